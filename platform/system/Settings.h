@@ -1,0 +1,30 @@
+// Settings of the stand-in operating-system services, all taken from the environment here
+// and nowhere else, so that tests and the demo can run in a sandbox.
+#pragma once
+
+#include <string>
+
+namespace orvex::sys {
+
+// orvexRoot returns ORVEX_ROOT without a trailing slash, or "" when unset; it prefixes every
+// fixed absolute path of the hook and the installer databases.
+std::string orvexRoot();
+
+// rootedPath returns the fixed absolute path `path` ("/Library/...") under orvexRoot().
+std::string rootedPath(const std::string& path);
+
+// hdiutilPath returns ORVEX_HDIUTIL, else "/usr/bin/hdiutil".
+std::string hdiutilPath();
+
+// consoleUserSetting returns ORVEX_CONSOLE_USER ("uid:gid"), or "" when unset.
+std::string consoleUserSetting();
+
+// localAppSupportFolder returns the application-support folder of the local domain:
+// "$ORVEX_ROOT/var/lib".
+std::string localAppSupportFolder();
+
+// userCachesFolder returns the user's caches folder: $XDG_CACHE_HOME, else $HOME/.cache;
+// "" when neither is set.
+std::string userCachesFolder();
+
+} // namespace orvex::sys
