@@ -1,0 +1,42 @@
+// IPkgFileSystem: the only way the package library reaches files.
+#pragma once
+
+#include <pkglib/BaseAppContext.h>
+#include <pkglib/IPkgFSFile.h>
+#include <pkglib/IPkgFSFileName.h>
+
+#include <boost/shared_ptr.hpp>
+
+#include <ios>
+
+namespace pkg {
+
+// IPkgFileSystem opens files by name and open mode and makes uniquely named temporary files.
+// Open modes are the standard stream bits; `ate` and `binary` are ignored, and the four modes
+// in, out (or out|trunc), in|out and in|out|trunc are supported. Failures throw
+// PackageIOException.
+template <class Ctx>
+class IPkgFileSystem {
+public:
+    typedef typename Ctx::String String;
+    typedef boost::shared_ptr<IPkgFSFile<Ctx>> FilePtr;
+    typedef boost::shared_ptr<IPkgFSFileName<Ctx>> NamePtr;
+
+    // openFile opens the file `name` with `mode`; any other mode (one with app, say) throws
+    // PkgErr_UnsupportedOperation and opens nothing.
+    virtual FilePtr openFile(const NamePtr& name, std::ios_base::openmode mode) = 0;
+    // createTempFile creates, exclusively and empty, a new temporary file open for reading and
+    // writing (mode in|out|trunc); its name comes from getName(). Without a temporary folder it
+    // throws PkgErr_CreateTempFile before touching the disk.
+    virtual FilePtr createTempFile() = 0;
+    // reopenTempFileByName opens a temporary file again, exactly like openFile.
+    virtual FilePtr reopenTempFileByName(const NamePtr& name, std::ios_base::openmode mode) = 0;
+    // deleteTempFileByName removes the file `name` from disk; it never throws.
+    virtual void deleteTempFileByName(const NamePtr& name) = 0;
+    // getFSFileName returns a name object for the UTF-8 path `path`; nothing on disk is touched.
+    virtual NamePtr getFSFileName(const String& path) = 0;
+    // ~IPkgFileSystem releases the file system.
+    virtual ~IPkgFileSystem() {}
+};
+
+} // namespace pkg
