@@ -1,0 +1,34 @@
+#include "ContainerFileParser.h"
+
+#include <tinyxml.h>
+
+const char* const CONTAINER_TAG = "container";
+const char* const VERSION_ATTR = "vumos:packageVersion";
+
+namespace {
+
+// kUnderstoodVersion is what an unreadable descriptor counts as.
+const int kUnderstoodVersion = 1;
+
+} // namespace
+
+ContainerFileParser::ContainerFileParser(const boost::filesystem::path& file) : fFile(file) {}
+
+int ContainerFileParser::GetVersionNumber() const {
+    TiXmlDocument document(fFile.string());
+    if (!document.LoadFile(TIXML_DEFAULT_ENCODING))
+        return kUnderstoodVersion;
+
+    // Comments and the XML declaration are top-level nodes too; FirstChild skips every node
+    // whose name differs, so they do not hide the root.
+    TiXmlNode* root = document.FirstChild(CONTAINER_TAG);
+    TiXmlElement* element = root ? root->ToElement() : nullptr;
+    if (!element)
+        return kUnderstoodVersion;
+
+    // QueryIntAttribute takes the decimal number at the start of the value ("3abc" is 3).
+    int version = kUnderstoodVersion;
+    if (element->QueryIntAttribute(VERSION_ATTR, &version) != TIXML_SUCCESS)
+        return kUnderstoodVersion;
+    return version;
+}

@@ -1,0 +1,70 @@
+#include "ContainerFileParser.h"
+#include "TempFolderUtility.h"
+
+#include <boost/filesystem.hpp>
+#include <fstream>
+#include <gtest/gtest.h>
+
+namespace fs = boost::filesystem;
+
+namespace {
+
+struct DescriptorCase {
+    const char* what;
+    const char* xml;
+    int version;
+};
+
+const DescriptorCase kDescriptors[] = {
+    {"version 2",
+     "<container vumos:packageVersion=\"2\" xmlns:vumos=\"urn:x\"><rootfiles/></container>", 2},
+    {"version 1", "<container vumos:packageVersion=\"1\"/>", 1},
+    {"version 0", "<container vumos:packageVersion=\"0\"/>", 0},
+    {"negative", "<container vumos:packageVersion=\"-3\"/>", -3},
+    {"number then letters", "<container vumos:packageVersion=\"3abc\"/>", 3},
+    {"declaration and comment first",
+     "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!-- made by hand -->\n"
+     "<container vumos:packageVersion=\"2\"/>",
+     2},
+    {"prefixed root", "<c:container xmlns:c=\"urn:c\" vumos:packageVersion=\"2\"/>", 1},
+    {"other root", "<package vumos:packageVersion=\"2\"/>", 1},
+    {"attribute without prefix", "<container packageVersion=\"2\"/>", 1},
+    {"attribute missing", "<container/>", 1},
+    {"attribute not a number", "<container vumos:packageVersion=\"two\"/>", 1},
+    {"not well-formed", "<container vumos:packageVersion=\"2\">", 1},
+    {"empty file", "", 1},
+};
+
+class ContainerFileParserTest : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(fFolder.Made()); }
+
+    fs::path Write(const std::string& text) {
+        fs::path file = fFolder.Path() / "container.xml";
+        std::ofstream(file.string(), std::ios::binary) << text;
+        return file;
+    }
+
+    TempFolder fFolder{"OrvexVumosTest"};
+};
+
+TEST_F(ContainerFileParserTest, ReadsTheVersionOrFallsBackToOne) {
+    for (const DescriptorCase& c : kDescriptors) {
+        EXPECT_EQ(ContainerFileParser(Write(c.xml)).GetVersionNumber(), c.version) << c.what;
+    }
+}
+
+TEST_F(ContainerFileParserTest, MissingFileGivesOne) {
+    EXPECT_EQ(ContainerFileParser(fFolder.Path() / "nothing.xml").GetVersionNumber(), 1);
+}
+
+TEST_F(ContainerFileParserTest, ConstructionTouchesNothingAndParsingKeepsTheFile) {
+    fs::path file = fFolder.Path() / "later.xml";
+    ContainerFileParser parser(file);
+    EXPECT_FALSE(fs::exists(file));
+    std::ofstream(file.string()) << "<container vumos:packageVersion=\"2\"/>";
+    EXPECT_EQ(parser.GetVersionNumber(), 2);
+    EXPECT_TRUE(fs::exists(file));
+}
+
+} // namespace
