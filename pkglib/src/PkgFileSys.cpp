@@ -1,0 +1,290 @@
+#include "PkgFileSys.h"
+
+#include <pkglib/PackageException.h>
+
+#include <boost/make_shared.hpp>
+
+#include <cassert>
+#include <cerrno>
+#include <ctime>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace pkg {
+
+namespace {
+
+typedef PackageIOException<PkgString> IOError;
+
+// throwOSFailure reports the failure behind errno value `err` with the system's text.
+[[noreturn]] void throwOSFailure(int err) {
+    throw IOError(PkgOSFailure(), err);
+}
+
+std::uint16_t rotateRight4(std::uint16_t v) {
+    return static_cast<std::uint16_t>((v >> 4) | (v << 12));
+}
+
+} // namespace
+
+std::string pkgFormatTempName(std::int32_t processID, std::uint16_t counter, std::uint16_t seed) {
+    char text[32];
+    unsigned value = static_cast<std::uint16_t>(rotateRight4(counter) ^ seed);
+    std::snprintf(text, sizeof text, "pkg%05X%04X", static_cast<unsigned>(processID), value);
+    return text;
+}
+
+const char* pkgStdOpenMode(std::ios_base::openmode mode) {
+    using std::ios_base;
+    mode &= ~(ios_base::ate | ios_base::binary);
+    if (mode == ios_base::in)
+        return "rb";
+    if (mode == ios_base::out || mode == (ios_base::out | ios_base::trunc))
+        return "wb";
+    if (mode == (ios_base::in | ios_base::out))
+        return "r+b";
+    if (mode == (ios_base::in | ios_base::out | ios_base::trunc))
+        return "w+b";
+    return nullptr;
+}
+
+// ---- BasePkgFileSystem
+
+template <class Ctx>
+std::atomic<BasePkgFileSystem<Ctx>*> BasePkgFileSystem<Ctx>::fInstance(nullptr);
+
+template <class Ctx>
+PkgMutualExclusion BasePkgFileSystem<Ctx>::fMutex;
+
+template <class Ctx>
+BasePkgFileSystem<Ctx>* BasePkgFileSystem<Ctx>::getInstance() {
+    BasePkgFileSystem* fs = fInstance.load(std::memory_order_acquire);
+    if (fs != nullptr)
+        return fs;
+    PkgMutexLock hold(fMutex);
+    fs = fInstance.load(std::memory_order_acquire);
+    if (fs == nullptr) {
+        // The instance lives until the process exits; its destructor clears fInstance.
+        static BasePkgFileSystem sInstance{InstanceTag()};
+        fs = &sInstance;
+    }
+    return fs;
+}
+
+template <class Ctx>
+BasePkgFileSystem<Ctx>::BasePkgFileSystem(InstanceTag)
+    : fProcessID(static_cast<std::int32_t>(::getpid())),
+      fTempCounter(static_cast<std::uint16_t>(-static_cast<std::uint32_t>(fProcessID))),
+      fTempSeed(0xFFFF) {
+    String dir;
+    getTemporaryItemsDir(dir);
+    if (!dir.empty() && dir[dir.size() - 1] != '/')
+        dir += '/';
+    fTempDirectory = dir;
+
+    assert(fInstance.load() == nullptr);
+    fInstance.store(this, std::memory_order_release);
+
+    // The processor-time counter differs between runs of the same process ID, so names made
+    // by a reused ID rarely start on a file a crashed predecessor left behind.
+    std::uint16_t ticks = static_cast<std::uint16_t>(std::clock());
+    std::uint16_t swapped = static_cast<std::uint16_t>((ticks >> 8) | (ticks << 8));
+    fTempSeed = static_cast<std::uint16_t>(swapped ^ fTempCounter);
+    if (fTempSeed == 0)
+        fTempSeed = 0xFFFF;
+}
+
+template <class Ctx>
+BasePkgFileSystem<Ctx>::BasePkgFileSystem(const String& tempDirectory, std::int32_t processID,
+                                          std::uint16_t counter, std::uint16_t seed)
+    : fProcessID(processID), fTempCounter(counter), fTempSeed(seed == 0 ? 0xFFFF : seed),
+      fTempDirectory(tempDirectory) {
+    if (!fTempDirectory.empty() && fTempDirectory[fTempDirectory.size() - 1] != '/')
+        fTempDirectory += '/';
+}
+
+template <class Ctx>
+BasePkgFileSystem<Ctx>::~BasePkgFileSystem() {
+    BasePkgFileSystem* self = this;
+    fInstance.compare_exchange_strong(self, nullptr);
+}
+
+template <class Ctx>
+typename BasePkgFileSystem<Ctx>::FilePtr
+BasePkgFileSystem<Ctx>::openFile(const NamePtr& name, std::ios_base::openmode mode) {
+    assert(name);
+    const char* cmode = pkgStdOpenMode(mode);
+    if (cmode == nullptr)
+        throw IOError(PkgErr_UnsupportedOperation);
+    String path = name->getName();
+    std::FILE* f = std::fopen(Ctx::toUTF8(path).get(), cmode);
+    if (f == nullptr)
+        throwOSFailure(errno);
+    return boost::make_shared<BasePkgFSFile<Ctx>>(this, name, mode, f);
+}
+
+template <class Ctx>
+typename BasePkgFileSystem<Ctx>::FilePtr BasePkgFileSystem<Ctx>::createTempFile() {
+    for (unsigned attempts = 0;;) {
+        String path = fTempDirectory;
+        if (!path.empty()) {
+            std::uint16_t v = fTempCounter++;
+            path += Ctx::fromUTF8(pkgFormatTempName(fProcessID, v, fTempSeed).c_str());
+        }
+        if (path.empty())
+            throw IOError(PkgErr_CreateTempFile);
+
+        int fd = ::open(Ctx::toUTF8(path).get(), O_RDWR | O_CREAT | O_EXCL, 0600);
+        if (fd < 0) {
+            int err = errno;
+            if (err != EEXIST)
+                throwOSFailure(err);
+            if (++attempts >= 65536)
+                throw IOError(PkgErr_CreateTempFile);
+            continue;
+        }
+
+        NamePtr name = getFSFileName(path);
+        std::FILE* f = ::fdopen(fd, "r+");
+        if (f == nullptr) {
+            int err = errno;
+            ::close(fd);
+            ::unlink(Ctx::toUTF8(path).get());
+            throwOSFailure(err);
+        }
+        using std::ios_base;
+        return boost::make_shared<BasePkgFSFile<Ctx>>(
+            this, name, ios_base::in | ios_base::out | ios_base::trunc, f);
+    }
+}
+
+template <class Ctx>
+typename BasePkgFileSystem<Ctx>::FilePtr
+BasePkgFileSystem<Ctx>::reopenTempFileByName(const NamePtr& name, std::ios_base::openmode mode) {
+    return openFile(name, mode);
+}
+
+template <class Ctx>
+void BasePkgFileSystem<Ctx>::deleteTempFileByName(const NamePtr& name) {
+    if (!name)
+        return;
+    String path = name->getName();
+    ::unlink(Ctx::toUTF8(path).get());
+}
+
+template <class Ctx>
+typename BasePkgFileSystem<Ctx>::NamePtr BasePkgFileSystem<Ctx>::getFSFileName(const String& path) {
+    return boost::make_shared<BasePkgFSFileName<Ctx>>(this, path);
+}
+
+// ---- BasePkgFSFile
+
+template <class Ctx>
+BasePkgFSFile<Ctx>::BasePkgFSFile(IPkgFileSystem<Ctx>* owner, const NamePtr& name,
+                                  std::ios_base::openmode mode, std::FILE* file)
+    : fOwnerFS(owner), fFSName(name), fOpenMode(mode), fStdFile(file), fIsOpen(true),
+      fLastOp(kNone) {}
+
+template <class Ctx>
+BasePkgFSFile<Ctx>::~BasePkgFSFile() {
+    if (fIsOpen) {
+        fIsOpen = false;
+        std::fclose(fStdFile); // nobody is left to hear of a failure here
+    }
+}
+
+template <class Ctx>
+std::FILE* BasePkgFSFile<Ctx>::openStream() const {
+    if (!fIsOpen)
+        throwOSFailure(EBADF);
+    return fStdFile;
+}
+
+// switchTo repositions the stream when the direction changes: the C library leaves the result
+// undefined when a read follows a write (or the reverse) without a seek or flush between.
+template <class Ctx>
+void BasePkgFSFile<Ctx>::switchTo(LastOp op) {
+    std::FILE* f = openStream();
+    if (fLastOp != kNone && fLastOp != op && ::fseeko(f, 0, SEEK_CUR) != 0)
+        throwOSFailure(errno);
+    fLastOp = op;
+}
+
+template <class Ctx>
+int BasePkgFSFile<Ctx>::close() {
+    std::FILE* f = openStream();
+    fIsOpen = false;
+    fStdFile = nullptr;
+    if (std::fclose(f) != 0)
+        throwOSFailure(errno);
+    return 0;
+}
+
+template <class Ctx>
+int BasePkgFSFile<Ctx>::read(void* buffer, int n) {
+    if (n <= 0)
+        return 0;
+    switchTo(kRead);
+    std::size_t got = std::fread(buffer, 1, static_cast<std::size_t>(n), fStdFile);
+    if (got == 0 && std::ferror(fStdFile)) {
+        int err = errno;
+        std::clearerr(fStdFile);
+        throwOSFailure(err);
+    }
+    return static_cast<int>(got);
+}
+
+template <class Ctx>
+int BasePkgFSFile<Ctx>::write(const void* buffer, int n) {
+    if (n <= 0)
+        return 0;
+    switchTo(kWrite);
+    std::size_t put = std::fwrite(buffer, 1, static_cast<std::size_t>(n), fStdFile);
+    if (put != static_cast<std::size_t>(n)) {
+        if (std::ferror(fStdFile)) {
+            int err = errno;
+            std::clearerr(fStdFile);
+            throwOSFailure(err);
+        }
+        throw IOError(PkgErr_WriteFile);
+    }
+    return 0;
+}
+
+template <class Ctx>
+int BasePkgFSFile<Ctx>::seek(std::int64_t offset, int whence) {
+    std::FILE* f = openStream();
+    if (::fseeko(f, static_cast<off_t>(offset), whence) != 0)
+        throwOSFailure(errno);
+    fLastOp = kNone;
+    return 0;
+}
+
+template <class Ctx>
+std::int64_t BasePkgFSFile<Ctx>::tell() {
+    off_t pos = ::ftello(openStream());
+    if (pos < 0)
+        throwOSFailure(errno);
+    return static_cast<std::int64_t>(pos);
+}
+
+template <class Ctx>
+int BasePkgFSFile<Ctx>::flush() {
+    if (std::fflush(openStream()) != 0)
+        throwOSFailure(errno);
+    return 0;
+}
+
+template <class Ctx>
+int BasePkgFSFile<Ctx>::truncate(std::int64_t length) {
+    std::FILE* f = openStream();
+    if (std::fflush(f) != 0 || ::ftruncate(::fileno(f), static_cast<off_t>(length)) != 0)
+        throwOSFailure(errno);
+    return 0;
+}
+
+template class BasePkgFileSystem<PkgAppContext>;
+template class BasePkgFSFile<PkgAppContext>;
+
+} // namespace pkg

@@ -1,0 +1,141 @@
+// BasePkgFileSystem, BasePkgFSFileName and BasePkgFSFile: the package file system over the C
+// library, with 64-bit positions and uniquely named temporary files in the user's
+// temporary-items folder.
+#pragma once
+
+#include "PkgMutex.h"
+
+#include <pkglib/IPkgFileSystem.h>
+
+#include <atomic>
+#include <cstdint>
+#include <cstdio>
+
+namespace pkg {
+
+// getTemporaryItemsDir stores in `out` the path (UTF-8, without a trailing "/") of the folder
+// "TemporaryItems" in the user's caches folder, creating it (and a missing caches folder) when
+// it does not exist. When no caches folder is known, the path exists but is not a folder, or
+// the folder cannot be created, `out` is left unchanged. It never throws.
+template <class String>
+void getTemporaryItemsDir(String& out);
+
+// pkgFormatTempName returns the file name part of a temporary file: "pkg%05X%04X" of the
+// process ID and the counter value rotated right by 4 bits (within 16) and XORed with seed.
+std::string pkgFormatTempName(std::int32_t processID, std::uint16_t counter, std::uint16_t seed);
+
+// pkgStdOpenMode returns the C library mode for a package open mode ("rb", "wb", "r+b" or
+// "w+b"; ate and binary are ignored), or null when the mode is not supported.
+const char* pkgStdOpenMode(std::ios_base::openmode mode);
+
+template <class Ctx>
+class BasePkgFSFile;
+
+// BasePkgFileSystem is the file system over the C library. The process-wide instance comes
+// from getInstance(); private instances (with a chosen temporary folder and naming state) can
+// be made for tools and tests and are never registered as the instance.
+template <class Ctx>
+class BasePkgFileSystem : public IPkgFileSystem<Ctx> {
+public:
+    typedef typename Ctx::String String;
+    typedef typename IPkgFileSystem<Ctx>::FilePtr FilePtr;
+    typedef typename IPkgFileSystem<Ctx>::NamePtr NamePtr;
+
+    // getInstance returns the process-wide file system, creating it on first use; it lives
+    // until the process exits.
+    static BasePkgFileSystem* getInstance();
+
+    // BasePkgFileSystem makes a private file system whose temporary files go to
+    // `tempDirectory` (a "/" is appended when missing; empty means no temporary folder), named
+    // from processID, the running counter and seed (0 becomes 0xFFFF).
+    BasePkgFileSystem(const String& tempDirectory, std::int32_t processID, std::uint16_t counter,
+                      std::uint16_t seed);
+    ~BasePkgFileSystem() override;
+
+    BasePkgFileSystem(const BasePkgFileSystem&) = delete;
+    BasePkgFileSystem& operator=(const BasePkgFileSystem&) = delete;
+
+    FilePtr openFile(const NamePtr& name, std::ios_base::openmode mode) override;
+    FilePtr createTempFile() override;
+    FilePtr reopenTempFileByName(const NamePtr& name, std::ios_base::openmode mode) override;
+    void deleteTempFileByName(const NamePtr& name) override;
+    NamePtr getFSFileName(const String& path) override;
+
+    // getTempDirectory returns the temporary folder, ending in "/", or "" when there is none.
+    const String& getTempDirectory() const { return fTempDirectory; }
+
+private:
+    struct InstanceTag {};
+    explicit BasePkgFileSystem(InstanceTag);
+
+    std::int32_t fProcessID;
+    std::uint16_t fTempCounter;
+    std::uint16_t fTempSeed;
+    String fTempDirectory;
+
+    static std::atomic<BasePkgFileSystem*> fInstance;
+    static PkgMutualExclusion fMutex;
+};
+
+// BasePkgFSFileName is a full path in a BasePkgFileSystem.
+template <class Ctx>
+class BasePkgFSFileName : public IPkgFSFileName<Ctx> {
+public:
+    typedef typename Ctx::String String;
+
+    // BasePkgFSFileName names `path` in `owner` (not owned).
+    BasePkgFSFileName(IPkgFileSystem<Ctx>* owner, const String& path)
+        : fOwnerFS(owner), fPathName(path) {}
+
+    IPkgFileSystem<Ctx>* getFileSystem() const override { return fOwnerFS; }
+    String getName() const override { return fPathName; }
+
+private:
+    IPkgFileSystem<Ctx>* fOwnerFS;
+    String fPathName;
+};
+
+// BasePkgFSFile is an open C library stream. Every failing call throws PackageIOException with
+// the system's text and PkgErr_Unknown; a short write without a system error throws
+// PkgErr_WriteFile. Switching between reading and writing repositions the stream as the C
+// library requires, so callers may alternate freely.
+template <class Ctx>
+class BasePkgFSFile : public IPkgFSFile<Ctx> {
+public:
+    typedef boost::shared_ptr<IPkgFSFileName<Ctx>> NamePtr;
+
+    // BasePkgFSFile takes over the open stream `file` (opened with `mode`) for `name`.
+    BasePkgFSFile(IPkgFileSystem<Ctx>* owner, const NamePtr& name, std::ios_base::openmode mode,
+                  std::FILE* file);
+    // ~BasePkgFSFile closes the stream unless close() did; a failure there is ignored.
+    ~BasePkgFSFile() override;
+
+    BasePkgFSFile(const BasePkgFSFile&) = delete;
+    BasePkgFSFile& operator=(const BasePkgFSFile&) = delete;
+
+    std::ios_base::openmode getMode() const override { return fOpenMode; }
+    int close() override;
+    int read(void* buffer, int n) override;
+    int write(const void* buffer, int n) override;
+    int seek(std::int64_t offset, int whence) override;
+    std::int64_t tell() override;
+    int flush() override;
+    int truncate(std::int64_t length) override;
+    std::uint32_t getCapabilities() override { return 31; }
+    IPkgFileSystem<Ctx>* getFileSystem() const override { return fOwnerFS; }
+    NamePtr getName() const override { return fFSName; }
+
+private:
+    enum LastOp { kNone, kRead, kWrite };
+    std::FILE* openStream() const;
+    void switchTo(LastOp op);
+
+    IPkgFileSystem<Ctx>* fOwnerFS;
+    NamePtr fFSName;
+    std::ios_base::openmode fOpenMode;
+    std::FILE* fStdFile;
+    bool fIsOpen;
+    LastOp fLastOp;
+};
+
+} // namespace pkg

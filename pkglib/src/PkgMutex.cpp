@@ -1,0 +1,29 @@
+#include "PkgMutex.h"
+
+#include <cassert>
+#include <cstdlib>
+
+namespace pkg {
+
+PkgMutualExclusion::PkgMutualExclusion() {
+    if (pthread_mutex_init(&fMutex, nullptr) != 0)
+        std::abort();
+}
+
+PkgMutualExclusion::~PkgMutualExclusion() {
+    pthread_mutex_destroy(&fMutex);
+}
+
+void PkgMutualExclusion::lock() {
+    int rc = pthread_mutex_lock(&fMutex);
+    assert(rc == 0);
+    (void)rc;
+}
+
+void PkgMutualExclusion::unlock() {
+    int rc = pthread_mutex_unlock(&fMutex);
+    assert(rc == 0);
+    (void)rc;
+}
+
+} // namespace pkg

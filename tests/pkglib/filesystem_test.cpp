@@ -1,0 +1,349 @@
+// Tests of the package file system over the C library: open modes, byte I/O with 64-bit
+// positions, temporary files and the temporary-items folder.
+#include "PkgFileSys.h"
+
+#include <pkglib/PackageException.h>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+using pkg::PkgString;
+typedef pkg::BasePkgFileSystem<pkg::PkgAppContext> FileSystem;
+typedef pkg::PackageException<PkgString> PkgError;
+typedef pkg::PackageIOException<PkgString> PkgIOError;
+using std::ios_base;
+
+// Sandbox is a fresh folder for one test, removed with everything in it afterwards.
+class Sandbox {
+public:
+    Sandbox() {
+        char tmpl[] = "/tmp/pkgfs-test-XXXXXX";
+        fPath = ::mkdtemp(tmpl);
+    }
+    ~Sandbox() { std::system(("rm -rf '" + fPath + "'").c_str()); }
+    std::string path(const std::string& name) const { return fPath + "/" + name; }
+    const std::string& root() const { return fPath; }
+
+private:
+    std::string fPath;
+};
+
+void writeText(const std::string& path, const std::string& text) {
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+std::string readText(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+bool exists(const std::string& path) {
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0;
+}
+
+// ScopedEnv sets (or, with null, unsets) an environment variable and restores it afterwards.
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, const char* value) : fName(name) {
+        const char* old = std::getenv(name);
+        fHad = old != nullptr;
+        if (fHad)
+            fOld = old;
+        if (value)
+            ::setenv(name, value, 1);
+        else
+            ::unsetenv(name);
+    }
+    ~ScopedEnv() {
+        if (fHad)
+            ::setenv(fName.c_str(), fOld.c_str(), 1);
+        else
+            ::unsetenv(fName.c_str());
+    }
+
+private:
+    std::string fName, fOld;
+    bool fHad;
+};
+
+struct ModeCase {
+    const char* label;
+    ios_base::openmode mode;
+    const char* cmode; // expected C mode, null when refused
+    bool opensMissing; // a missing file is created
+    bool truncates;    // existing content is dropped
+};
+
+const ModeCase kModes[] = {
+    {"in", ios_base::in, "rb", false, false},
+    {"in|ate|binary", ios_base::in | ios_base::ate | ios_base::binary, "rb", false, false},
+    {"out", ios_base::out, "wb", true, true},
+    {"out|trunc|binary", ios_base::out | ios_base::trunc | ios_base::binary, "wb", true, true},
+    {"in|out", ios_base::in | ios_base::out, "r+b", false, false},
+    {"in|out|trunc", ios_base::in | ios_base::out | ios_base::trunc, "w+b", true, true},
+    {"in|app", ios_base::in | ios_base::app, nullptr, false, false},
+    {"out|app", ios_base::out | ios_base::app, nullptr, false, false},
+    {"in|trunc", ios_base::in | ios_base::trunc, nullptr, false, false},
+    {"none", ios_base::openmode(), nullptr, false, false},
+};
+
+TEST(PkgFileSystem, OpenModesMapToTheCLibraryAndAppIsRefused) {
+    Sandbox box;
+    FileSystem fs(box.root(), 1, 0, 1);
+    for (const ModeCase& c : kModes) {
+        SCOPED_TRACE(c.label);
+        EXPECT_STREQ(c.cmode, pkg::pkgStdOpenMode(c.mode));
+
+        std::string existing = box.path(std::string("existing-") + c.label);
+        std::string missing = box.path(std::string("missing-") + c.label);
+        writeText(existing, "hello");
+        if (c.cmode == nullptr) {
+            try {
+                fs.openFile(fs.getFSFileName(missing), c.mode);
+                ADD_FAILURE() << "mode accepted";
+            } catch (const PkgIOError& e) {
+                EXPECT_EQ(pkg::PkgErr_UnsupportedOperation, e.getErrorCode());
+            }
+            EXPECT_FALSE(exists(missing)) << "nothing may be opened";
+            EXPECT_EQ("hello", readText(existing));
+            continue;
+        }
+
+        {
+            FileSystem::FilePtr f = fs.openFile(fs.getFSFileName(existing), c.mode);
+            EXPECT_EQ(c.mode, f->getMode());
+            EXPECT_EQ(existing, f->getName()->getName());
+            EXPECT_TRUE(f->isSeekable());
+        }
+        EXPECT_EQ(c.truncates ? "" : "hello", readText(existing));
+
+        if (c.opensMissing) {
+            fs.openFile(fs.getFSFileName(missing), c.mode)->close();
+            EXPECT_TRUE(exists(missing));
+        } else {
+            // A real failure of the operating system: its own text, code PkgErr_Unknown.
+            try {
+                fs.openFile(fs.getFSFileName(missing), c.mode);
+                ADD_FAILURE() << "missing file opened";
+            } catch (const PkgError& e) {
+                EXPECT_NE(nullptr, dynamic_cast<const PkgIOError*>(&e));
+                EXPECT_EQ(pkg::PkgErr_Unknown, e.getErrorCode());
+                EXPECT_STREQ(std::strerror(ENOENT), e.what());
+            }
+        }
+    }
+}
+
+TEST(PkgFileSystem, ReadWriteSeekAndTruncateWith64BitPositions) {
+    Sandbox box;
+    FileSystem fs(box.root(), 1, 0, 1);
+    std::string path = box.path("data");
+    FileSystem::FilePtr f =
+        fs.openFile(fs.getFSFileName(path), ios_base::in | ios_base::out | ios_base::trunc);
+    EXPECT_EQ(0, f->write("0123456789", 10));
+    // Reading straight after writing needs no seek in between.
+    f->seek(2, 0);
+    char buf[16] = {};
+    EXPECT_EQ(3, f->read(buf, 3));
+    EXPECT_EQ("234", std::string(buf, 3));
+    EXPECT_EQ(0, f->write("xy", 2));
+    EXPECT_EQ(7, f->tell());
+    f->seek(-1, 2);
+    EXPECT_EQ(1, f->read(buf, 16));
+    EXPECT_EQ('9', buf[0]);
+
+    // Reading at the end returns 0, and again, without an exception.
+    EXPECT_EQ(0, f->read(buf, 16));
+    EXPECT_EQ(0, f->read(buf, 16));
+    f->flush();
+    EXPECT_EQ("01234xy789", readText(path));
+
+    // Positions beyond 4 GiB (the file stays sparse).
+    const std::int64_t far = 0x100000005LL;
+    f->seek(far, 0);
+    EXPECT_EQ(far, f->tell());
+    f->write("Z", 1);
+    f->seek(0, 2);
+    EXPECT_EQ(far + 1, f->tell());
+    f->seek(far, 0);
+    EXPECT_EQ(1, f->read(buf, 16));
+    EXPECT_EQ('Z', buf[0]);
+    f->truncate(4);
+    f->seek(0, 2);
+    EXPECT_EQ(4, f->tell());
+    EXPECT_EQ(0, f->close());
+    EXPECT_EQ("0123", readText(path));
+}
+
+TEST(PkgFileSystem, FailuresOfTheSystemCarryItsText) {
+    Sandbox box;
+    FileSystem fs(box.root(), 1, 0, 1);
+    // A full disk shows up when buffered data reaches the system.
+    FileSystem::FilePtr full = fs.openFile(fs.getFSFileName("/dev/full"), ios_base::out);
+    full->write("abc", 3);
+    try {
+        full->flush();
+        ADD_FAILURE() << "flush to /dev/full succeeded";
+    } catch (const PkgIOError& e) {
+        EXPECT_EQ(pkg::PkgErr_Unknown, e.getErrorCode());
+        EXPECT_STREQ(std::strerror(ENOSPC), e.what());
+    }
+
+    // Writing a file opened for reading only fails with the system's error.
+    writeText(box.path("ro"), "abc");
+    FileSystem::FilePtr ro = fs.openFile(fs.getFSFileName(box.path("ro")), ios_base::in);
+    EXPECT_THROW(ro->write("x", 1), PkgIOError);
+    EXPECT_THROW(ro->seek(0, 7), PkgIOError);
+
+    // A closed file refuses further use instead of touching a released stream, and its
+    // destructor does not close it a second time.
+    ro->close();
+    char c;
+    EXPECT_THROW(ro->read(&c, 1), PkgIOError);
+    EXPECT_THROW(ro->close(), PkgIOError);
+}
+
+TEST(PkgFileSystem, TemporaryNamesFollowCounterAndSeed) {
+    EXPECT_EQ("pkg012343123", pkg::pkgFormatTempName(0x1234, 0xEDCC, 0xFFFF));
+    EXPECT_EQ("pkg012342123", pkg::pkgFormatTempName(0x1234, 0xEDCD, 0xFFFF));
+    EXPECT_EQ("pkg000000000", pkg::pkgFormatTempName(0, 0, 0));
+    EXPECT_EQ("pkgFFFFFFFFF", pkg::pkgFormatTempName(0xFFFFF, 0xFFFF, 0));
+}
+
+TEST(PkgFileSystem, TemporaryFilesAreNewExclusiveAndPrivate) {
+    Sandbox box;
+    FileSystem fs(box.root(), 0x1234, 0xEDCC, 0xFFFF);
+    EXPECT_EQ(box.root() + "/", fs.getTempDirectory());
+
+    // The first name is taken already: it is skipped and left as it was.
+    writeText(box.path("pkg012343123"), "someone else's");
+    FileSystem::FilePtr a = fs.createTempFile();
+    FileSystem::FilePtr b = fs.createTempFile();
+    EXPECT_EQ(box.path("pkg012342123"), a->getName()->getName());
+    EXPECT_EQ(box.path("pkg012341123"), b->getName()->getName());
+    EXPECT_EQ("someone else's", readText(box.path("pkg012343123")));
+    EXPECT_EQ(ios_base::in | ios_base::out | ios_base::trunc, a->getMode());
+
+    struct stat st;
+    ASSERT_EQ(0, ::stat(a->getName()->getName().c_str(), &st));
+    EXPECT_EQ(0600u, st.st_mode & 0777);
+    EXPECT_EQ(0, st.st_size);
+
+    a->write("staged", 6);
+    a->seek(0, 0);
+    char buf[8];
+    EXPECT_EQ(6, a->read(buf, 8));
+    a->close();
+
+    // Reopening by name sees the content; deleting twice is harmless.
+    FileSystem::FilePtr again = fs.reopenTempFileByName(a->getName(), ios_base::in | ios_base::out);
+    EXPECT_EQ(6, again->read(buf, 8));
+    again->close();
+    fs.deleteTempFileByName(a->getName());
+    EXPECT_FALSE(exists(box.path("pkg012342123")));
+    fs.deleteTempFileByName(a->getName());
+    fs.deleteTempFileByName(FileSystem::NamePtr());
+}
+
+TEST(PkgFileSystem, NoTemporaryFolderFailsBeforeTouchingTheDisk) {
+    FileSystem fs(PkgString(), 0x1234, 0, 1);
+    try {
+        fs.createTempFile();
+        ADD_FAILURE() << "temporary file created without a folder";
+    } catch (const PkgIOError& e) {
+        EXPECT_EQ(pkg::PkgErr_CreateTempFile, e.getErrorCode());
+    }
+    EXPECT_FALSE(exists("pkg012340001")) << "a bare name must not land in the working folder";
+
+    // A folder that has gone away is a failure of the system, with its text.
+    Sandbox box;
+    FileSystem gone(box.path("gone"), 0x1234, 0, 1);
+    try {
+        gone.createTempFile();
+        ADD_FAILURE();
+    } catch (const PkgIOError& e) {
+        EXPECT_EQ(pkg::PkgErr_Unknown, e.getErrorCode());
+        EXPECT_STREQ(std::strerror(ENOENT), e.what());
+    }
+}
+
+TEST(PkgFileSystem, TemporaryItemsFolderIsFoundInTheUserCaches) {
+    Sandbox box;
+    const std::string untouched = "untouched";
+    {
+        // A caches folder that does not exist yet is made, with TemporaryItems inside.
+        ScopedEnv xdg("XDG_CACHE_HOME", box.path("cache/").c_str());
+        PkgString out;
+        pkg::getTemporaryItemsDir(out);
+        EXPECT_EQ(box.path("cache/TemporaryItems"), out);
+        struct stat st;
+        ASSERT_EQ(0, ::stat(out.c_str(), &st));
+        EXPECT_TRUE(S_ISDIR(st.st_mode));
+        pkg::getTemporaryItemsDir(out);
+        EXPECT_EQ(box.path("cache/TemporaryItems"), out);
+    }
+    {
+        // Without XDG_CACHE_HOME the folder is $HOME/.cache.
+        ScopedEnv xdg("XDG_CACHE_HOME", nullptr);
+        ScopedEnv home("HOME", box.path("home").c_str());
+        PkgString out;
+        pkg::getTemporaryItemsDir(out);
+        EXPECT_EQ(box.path("home/.cache/TemporaryItems"), out);
+    }
+    struct Case {
+        const char* label;
+        const char* xdg;
+        const char* home;
+    };
+    writeText(box.path("plainfile"), "x");
+    ::mkdir(box.path("c2").c_str(), 0700);
+    writeText(box.path("c2/TemporaryItems"), "x");
+    std::string underFile = box.path("plainfile/sub");
+    std::string fileItems = box.path("c2");
+    const Case cases[] = {
+        {"no caches folder known", nullptr, nullptr},
+        {"caches folder under a plain file", underFile.c_str(), nullptr},
+        {"TemporaryItems is a plain file", fileItems.c_str(), nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        ScopedEnv xdg("XDG_CACHE_HOME", c.xdg);
+        ScopedEnv home("HOME", c.home);
+        PkgString out = untouched;
+        pkg::getTemporaryItemsDir(out);
+        EXPECT_EQ(untouched, out);
+    }
+}
+
+TEST(PkgFileSystem, InstanceIsOneAndMakesTemporaryFilesInItsFolder) {
+    Sandbox box;
+    ScopedEnv xdg("XDG_CACHE_HOME", box.root().c_str());
+    FileSystem* fs = FileSystem::getInstance();
+    ASSERT_NE(nullptr, fs);
+    EXPECT_EQ(fs, FileSystem::getInstance());
+    const PkgString& dir = fs->getTempDirectory();
+    ASSERT_FALSE(dir.empty());
+    EXPECT_EQ('/', dir[dir.size() - 1]);
+    FileSystem::FilePtr t = fs->createTempFile();
+    PkgString name = t->getName()->getName();
+    EXPECT_EQ(0u, name.find(dir + "pkg"));
+    EXPECT_EQ(dir.size() + 12, name.size());
+    t->close();
+    fs->deleteTempFileByName(t->getName());
+    EXPECT_FALSE(exists(name));
+}
+
+} // namespace
