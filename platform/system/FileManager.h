@@ -1,0 +1,34 @@
+// FileManager: whole-tree file operations with the semantics of the platform's file manager,
+// which the installer hook uses to put plug-in bundles into hosts and take them out again.
+// Every failure comes back as false with a readable description of what went wrong.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace orvex::sys {
+
+// copyItem copies the file, folder tree or symbolic link at `source` to `target`. The target
+// must not exist yet: an existing item there is never replaced or merged into, and the copy then
+// fails. Regular files keep their permission bits plus write permission for their new owner (a
+// copy taken off read-only media can later be removed by that owner); symbolic links are copied
+// as links. A copy that fails half-way removes what it had made. Returns true on success; on
+// failure `error` receives a description such as "\"A.aip\" couldn't be copied to \"Formats\"
+// because an item with the same name already exists."
+bool copyItem(const std::string& source, const std::string& target, std::string& error);
+
+// removeItem deletes the file, symbolic link or folder tree at `path` (links are removed, never
+// followed). Returns true on success; on failure, including an item that does not exist,
+// `error` receives a description.
+bool removeItem(const std::string& path, std::string& error);
+
+// createDirectoryChain creates the folder `path` and every missing parent (mode 0755 before the
+// umask). An existing folder counts as success; an existing non-folder is an error.
+bool createDirectoryChain(const std::string& path, std::string& error);
+
+// listDirectory fills `names` with the names of the items in the folder `path`, without "." and
+// "..", in the order the file system returns them. Returns false with a description when the
+// folder cannot be read.
+bool listDirectory(const std::string& path, std::vector<std::string>& names, std::string& error);
+
+} // namespace orvex::sys
