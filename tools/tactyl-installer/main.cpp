@@ -1,0 +1,89 @@
+// tactyl-installer: runs the phases of an install mode through the hook library and prints the
+// hook's log, one line per callback; records installed products in the product database.
+#include "AddProduct.h"
+#include "platform/installer/Installer.h"
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+using orvex::installer::HookLibrary;
+using orvex::installer::InstallMode;
+
+namespace {
+
+const char kTool[] = "tactyl-installer";
+
+int usage() {
+    std::fprintf(stderr,
+                 "usage: %s install|reinstall|uninstall --media PATH [--hook LIBRARY]\n"
+                 "       %s add-product PAYLOADID INSTALLDIR [--hook LIBRARY]\n",
+                 kTool, kTool);
+    return 1;
+}
+
+int fail(const std::string& what, const std::string& message) {
+    std::fprintf(stderr, "%s: %s: %s\n", kTool, what.c_str(), message.c_str());
+    return 1;
+}
+
+void printLine(const char* line) {
+    std::fputs(line, stdout);
+    const size_t length = std::strlen(line);
+    if (length == 0 || line[length - 1] != '\n')
+        std::fputc('\n', stdout);
+    std::fflush(stdout);
+}
+
+int runMode(const std::string& verb, InstallMode mode, const std::string& media,
+            const std::string& hookPath) {
+    HookLibrary hook;
+    std::string error;
+    if (!hook.load(hookPath, error))
+        return fail(verb, error);
+    const orvex::installer::LogSink sink = printLine;
+    std::vector<int32_t> results;
+    int32_t result = hook.runMode(mode, {{"mediaPath", media}}, &sink, &results);
+    if (result != 0)
+        return fail(verb, "the hook returned " + std::to_string(result));
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    std::vector<std::string> positional;
+    std::string media, hookPath = orvex::installer::defaultHookPath();
+    bool haveMedia = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if ((arg == "--media" || arg == "--hook") && i + 1 < argc) {
+            (arg == "--media" ? media : hookPath) = argv[++i];
+            haveMedia = haveMedia || arg == "--media";
+        } else if (arg.compare(0, 2, "--") == 0) {
+            return usage();
+        } else {
+            positional.push_back(arg);
+        }
+    }
+    if (positional.empty())
+        return usage();
+    const std::string& verb = positional[0];
+    static const struct {
+        const char* verb;
+        InstallMode mode;
+    } gModes[] = {{"install", InstallMode::kInstall},
+                  {"reinstall", InstallMode::kReinstall},
+                  {"uninstall", InstallMode::kUninstall}};
+    for (const auto& entry : gModes) {
+        if (verb == entry.verb) {
+            if (positional.size() != 1 || !haveMedia)
+                return usage();
+            return runMode(verb, entry.mode, media, hookPath);
+        }
+    }
+    if (verb == "add-product" && positional.size() == 3 && !haveMedia)
+        return addProduct(positional[1], positional[2], hookPath);
+    return usage();
+}
