@@ -1,0 +1,153 @@
+// Paths, existence tests, folders and their owner and permissions.
+#include "plat_utils.h"
+
+#include "system/AppSupportFolder.h"
+
+#include <cerrno>
+#include <libgen.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr uid_t kDbOwner = 0;
+constexpr gid_t kDbGroup = 80;
+constexpr mode_t kFolderMode = 0755;
+constexpr mode_t kSharedFolderMode = 01777;
+constexpr mode_t kFileMode = 0644;
+constexpr mode_t kSharedFileMode = 0666;
+
+bool ownStatus(const std::string& path, struct stat& status) {
+    return lstat(path.c_str(), &status) == 0;
+}
+
+// isFolder follows symbolic links: a link to a folder is as good as the folder for creating
+// what lies below it.
+bool isFolder(const std::string& path) {
+    struct stat status;
+    return stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
+}
+
+// posixPart applies basename or dirname to a private copy, as both may change their argument.
+std::string posixPart(const std::string& path, char* (*part)(char*)) {
+    std::vector<char> copy(path.begin(), path.end());
+    copy.push_back('\0');
+    return part(copy.data());
+}
+
+} // namespace
+
+bool capsiDbPath(std::string& out) {
+    std::string folder;
+    if (!orvex::sys::findLocalAppSupportFolder(folder))
+        return false;
+    out = folder + "/Orvex";
+    return true;
+}
+
+bool capsiPathAppend(const std::string& first, const std::string& second, std::string& out) {
+    if (first.size() + second.size() > kCapsiPathLimit)
+        return false;
+    out = first;
+    if (second.empty())
+        return true;
+    size_t start = second.find_first_not_of('/');
+    if (out.empty() || out.back() != '/')
+        out += '/';
+    if (start != std::string::npos)
+        out.append(second, start, std::string::npos);
+    return true;
+}
+
+bool capsiPathBasename(const std::string& path, std::string& out) {
+    out = posixPart(path, basename);
+    return true;
+}
+
+bool capsiPathParent(const std::string& path, std::string& out) {
+    out = posixPart(path, dirname);
+    return true;
+}
+
+bool capsiPathExists(const std::string& path) {
+    struct stat status;
+    return ownStatus(path, status);
+}
+
+bool capsiFileExists(const std::string& path) {
+    struct stat status;
+    return ownStatus(path, status) && S_ISREG(status.st_mode);
+}
+
+bool capsiDirectoryExists(const std::string& path) {
+    struct stat status;
+    return ownStatus(path, status) && S_ISDIR(status.st_mode);
+}
+
+time_t capsiGetFileModTime(const std::string& path) {
+    struct stat status;
+    return ownStatus(path, status) ? status.st_mtime : 0;
+}
+
+int capsiCreateDirectory(const std::string& path) {
+    if (geteuid() != 0)
+        return kCapsiAccessDenied;
+    mode_t previous = umask(002);
+    int made = mkdir(path.c_str(), 0777);
+    int error = errno;
+    umask(previous);
+    if (made == 0)
+        return kCapsiOK;
+    switch (error) {
+    case EEXIST:
+        return isFolder(path) ? kCapsiOK : kCapsiFileError;
+    case ENAMETOOLONG:
+        return kCapsiBadArgument;
+    case EACCES:
+    case EPERM:
+        return kCapsiAccessDenied;
+    default:
+        return kCapsiFileError;
+    }
+}
+
+int capsiCreatePath(const std::string& path) {
+    if (capsiPathExists(path))
+        return isFolder(path) ? kCapsiOK : kCapsiFileError;
+    std::string parent;
+    if (!capsiPathParent(path, parent) || parent.empty())
+        return kCapsiFileError;
+    if (parent != path) {
+        int made = capsiCreatePath(parent);
+        if (made != kCapsiOK)
+            return made;
+    }
+    return capsiCreateDirectory(path);
+}
+
+int capsiSetDBMod(const std::string& path) {
+    return chmod(path.c_str(), kFileMode);
+}
+
+int capsiSetDbAccess(const std::string& folder, const std::string& name, bool shared) {
+    std::string file;
+    bool haveFile = capsiPathAppend(folder, name, file);
+    const std::string* paths[] = {&folder, haveFile ? &file : nullptr};
+    for (const std::string* path : paths) {
+        struct stat status;
+        if (!path || !ownStatus(*path, status))
+            continue;
+        if (geteuid() == 0 && (status.st_uid != kDbOwner || status.st_gid != kDbGroup))
+            (void)chown(path->c_str(), kDbOwner, kDbGroup);
+        mode_t mode = S_ISDIR(status.st_mode) ? (shared ? kSharedFolderMode : kFolderMode)
+                                              : (shared ? kSharedFileMode : kFileMode);
+        (void)chmod(path->c_str(), mode);
+    }
+    return kCapsiOK;
+}
+
+void capsiFlushFileBuffers(const std::string&) {}
+
+FILE* openFile(const std::string& path) {
+    return std::fopen(path.c_str(), "rb");
+}

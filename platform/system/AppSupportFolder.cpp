@@ -1,0 +1,18 @@
+#include "AppSupportFolder.h"
+
+#include "Settings.h"
+
+#include <sys/stat.h>
+
+namespace orvex::sys {
+
+bool findLocalAppSupportFolder(std::string& out) {
+    std::string folder = localAppSupportFolder();
+    struct stat status;
+    if (stat(folder.c_str(), &status) != 0 || !S_ISDIR(status.st_mode))
+        return false;
+    out = folder;
+    return true;
+}
+
+} // namespace orvex::sys
