@@ -1,0 +1,181 @@
+// ZipPackage: a package stored as a ZIP archive.
+#pragma once
+
+#include "BasePackage.h"
+
+#include <pkglib/SPRefType.h>
+
+#include <boost/scoped_ptr.hpp>
+
+#include <map>
+#include <vector>
+
+namespace pkg {
+namespace zip {
+
+template <class Ctx>
+class ZpCentralDir;
+template <class Ctx>
+class ZpCentralDirEntry;
+template <class Ctx>
+class ZipPkgEntry;
+template <class Ctx>
+class ZipPkgFile;
+template <class Ctx>
+class ZipPkgDirectory;
+
+// ZipPackage is a ZIP-based package. It owns its central directory, the index of every entry
+// object made so far (one per canonical name), the queues of entries waiting to be written and
+// the state of the update in progress. Opening reads only the directory; entry objects are made
+// the first time they are looked up or iterated.
+template <class Ctx>
+class ZipPackage : public BasePackage<Ctx> {
+public:
+    typedef typename BasePackage<Ctx>::String String;
+    typedef typename BasePackage<Ctx>::openmode openmode;
+    typedef typename BasePackage<Ctx>::FilePtr FilePtr;
+    typedef typename BasePackage<Ctx>::FileNamePtr FileNamePtr;
+    typedef typename IPackage<Ctx>::IteratorImplPtr IteratorImplPtr;
+    typedef SPRefType<IPkgEntry<Ctx>> EntryPtr;
+    typedef SPRefType<IPkgFile<Ctx>> FileHandle;
+    typedef SPRefType<IPkgDirectory<Ctx>> DirHandle;
+    typedef std::map<String, EntryPtr> EntryMap; // byte-wise ordered by canonical name
+    typedef std::vector<EntryPtr> EntryList;     // insertion order
+    typedef ZpCentralDir<Ctx> CentralDir;
+    typedef ZpCentralDirEntry<Ctx> CDEntry;
+
+    // ZipPackage makes a package that is not open, for the file `fileName` of `fs`.
+    ZipPackage(const FileNamePtr& fileName, IPkgFileSystem<Ctx>* fs, IXMLParser* parser,
+               const IPkgPolicies* policies);
+    // ~ZipPackage commits nothing: changes not committed by an update are lost; staging files
+    // of entries released with the index are deleted.
+    ~ZipPackage() override;
+
+    // openFile records `mode` as the open mode and opens the package file with it.
+    void openFile(openmode mode);
+    // attachFile makes the already open `file` the package file; its mode is the open mode.
+    void attachFile(const FilePtr& file);
+    // init reads the archive's directory (unless the package is new: mode with trunc or without
+    // in), sets the open flag, makes the root directory and checks the "mimetype" entry.
+    void init();
+
+    // Update protocol.
+    void beginUpdate() override;
+    void beginUpdate(const String& name, openmode mode) override;
+    void beginUpdate(const FileNamePtr& fileName, openmode mode) override;
+    void doUNSAFEUpdateInPlace() override;
+    void endUpdate() override;
+    void cancelUpdate() override;
+    void saveAs(const String& name, openmode mode) override;
+    void saveAs(const FileNamePtr& fileName, openmode mode) override;
+
+    // Opening and closing.
+    void close() override;
+    void closeWithoutSave() override;
+
+    // Lookups.
+    PkgEntryType entryExists(const String& path) override;
+    PkgEntryType entryExists(const String& path, const DirHandle& directory) override;
+    FileHandle getFile(const String& path, bool mustExist) override;
+    FileHandle getFile(const String& path, const DirHandle& directory, bool mustExist) override;
+    DirHandle getDirectory(const String& path, bool mustExist) override;
+    DirHandle getDirectory(const String& path, const DirHandle& directory, bool mustExist) override;
+    DirHandle getRootDirectory() const override;
+    void initIterator(IteratorImplPtr& impl, const DirHandle& directory,
+                      const String& pattern) override;
+
+    // MIME type, properties, conformance.
+    void setMIMEType(const String& type) override;
+    String getMIMEType() override;
+    String getProperty(PkgPropertyName name) override;
+    void setProperty(PkgPropertyName name, const String& value) override;
+    PkgLib_Package_Error checkConformance() override { return fConformance; }
+
+    // getEntry returns the entry object of a central record, making it (without adding a
+    // reference beyond the index's) when the index does not hold its name yet.
+    EntryPtr getEntry(CDEntry* record);
+    // findCDEntry returns the first record of the current central directory whose name is
+    // byte for byte `utf8Name`, or null.
+    CDEntry* findCDEntry(const char* utf8Name) const;
+    // deleteCDirEntry erases the first record named `utf8Name` from the update's directory
+    // (during an update) or the current one, and unhooks the entry from it.
+    void deleteCDirEntry(const char* utf8Name);
+    // addNewEntry queues `entry` for writing: in fNewEntries outside an update (marking it and
+    // the package modified), in fUpdateEntries during one.
+    void addNewEntry(ZipPkgEntry<Ctx>* entry);
+    // privateUpdate starts an update into a new file: "mimetype" first when a repair is
+    // pending, then every archived entry, then the new ones.
+    void privateUpdate();
+
+    // getFileOpenForWrite returns the file whose write stream writes into the output, or null.
+    ZipPkgFile<Ctx>* getFileOpenForWrite() const { return fFileOpenForWrite; }
+    // setFileOpenForWrite sets it; only during an update unless it is cleared.
+    void setFileOpenForWrite(ZipPkgFile<Ctx>* file);
+    // isInUpdate is true while an update is in progress.
+    bool isInUpdate() const { return fInUpdate; }
+    // isUpdateToNewFile is true while the update writes a new file.
+    bool isUpdateToNewFile() const { return fUpdateToNewFile; }
+    // isUpdateWritten and setUpdateWritten: something was written during this update.
+    bool isUpdateWritten() const { return fUpdateWritten; }
+    void setUpdateWritten(bool value) { fUpdateWritten = value; }
+    // getUpdateFile returns the update's output file (empty outside an update).
+    const FilePtr& getUpdateFile() const { return fUpdateFile; }
+    // getCentralDir returns the current central directory (null before init).
+    CentralDir* getCentralDir() const { return fCentralDir.get(); }
+    // getUpdateCentralDir returns the directory the update builds (null outside an update).
+    CentralDir* getUpdateCentralDir() const { return fUpdateCentralDir.get(); }
+    // isMimetypeVerified and setMimetypeVerified: "mimetype" was found conforming or opened
+    // for writing.
+    bool isMimetypeVerified() const { return fMimetypeVerified; }
+    void setMimetypeVerified(bool value) { fMimetypeVerified = value; }
+    // isMimetypeRepairPending is true when the next commit must write "mimetype" first.
+    bool isMimetypeRepairPending() const { return fMimetypeRepairPending; }
+    // setConformance sets the conformance status.
+    void setConformance(PkgLib_Package_Error status) { fConformance = status; }
+    // getEntries, getNewEntries and getUpdateEntries give the index and the two queues.
+    EntryMap& getEntries() { return fEntries; }
+    EntryList& getNewEntries() { return fNewEntries; }
+    EntryList& getUpdateEntries() { return fUpdateEntries; }
+
+protected:
+    // lookupName canonicalises a lookup path (no leading separator).
+    static String lookupName(const String& path);
+    // joinPath joins a relative path to a directory handle's name.
+    static String joinPath(const String& path, const DirHandle& directory);
+    // checkFileConformance applies the "mimetype first" gate of getFile under
+    // kConformanceMaintain.
+    void checkFileConformance(const String& name, bool mustExist);
+    // readFirstWord returns the first white-space delimited word of the file `file`.
+    String readFirstWord(const FileHandle& file);
+    // checkMimetype applies the conformance rules to the "mimetype" entry after opening.
+    void checkMimetype(unsigned long policy);
+
+    boost::scoped_ptr<CentralDir> fCentralDir;
+    DirHandle fRootDir;
+    bool fMimetypeVerified;
+    PkgLib_Package_Error fConformance;
+    bool fMimetypeRepairPending;
+
+    EntryMap fEntries;
+    EntryList fNewEntries;
+    EntryList fUpdateEntries;
+
+    bool fInUpdate;
+    bool fUpdateToNewFile;
+    ZipPkgFile<Ctx>* fFileOpenForWrite; // not owned; the index holds it
+    bool fUpdateWritten;
+    FilePtr fUpdateFile;
+    boost::scoped_ptr<CentralDir> fUpdateCentralDir;
+
+    template <class C>
+    friend class ZipPkgEntryIteratorImpl;
+    template <class C>
+    friend class ZipPkgStreamBuf;
+    template <class C>
+    friend class ZipPkgStreamData;
+    template <class C>
+    friend class ZipPkgStream;
+};
+
+} // namespace zip
+} // namespace pkg

@@ -1,0 +1,46 @@
+// ZipPkgDirectory: a directory entry of a ZIP package.
+#pragma once
+
+#include "ZipPkgEntry.h"
+
+namespace pkg {
+namespace zip {
+
+// ZipPkgDirectory is a directory of a ZIP package. A directory without a record of its own
+// (one that only prefixes other names, or a new one) is new and not created until create() is
+// called, and only then written.
+template <class Ctx>
+class ZipPkgDirectory : public ZipPkgEntry<Ctx>, public virtual IPkgDirectory<Ctx> {
+public:
+    typedef typename ZipPkgEntry<Ctx>::String String;
+    typedef typename ZipPkgEntry<Ctx>::CDEntry CDEntry;
+
+    // ZipPkgDirectory(name, mustExist, package) makes the directory `name` (see ZipPkgEntry).
+    ZipPkgDirectory(const String& name, bool mustExist, ZipPackage<Ctx>* package);
+    // ZipPkgDirectory(record, package) makes the directory of a central record (not new).
+    ZipPkgDirectory(CDEntry* record, ZipPackage<Ctx>* package);
+
+    SPRefType<IPkgDirectory<Ctx>> toDirectory() override;
+    void create() override;
+    void write() override;
+    void endUpdate() override;
+
+    // isNew is true when the directory has no record in the archive.
+    bool isNew() const { return fIsNew; }
+    // isNotCreated is true when the directory is new and create() was not called on it.
+    bool isNotCreated() const { return fNotCreated; }
+    // setNew sets both fIsNew and fNotCreated.
+    void setNew(bool value) { fIsNew = fNotCreated = value; }
+
+protected:
+    ~ZipPkgDirectory() override {}
+
+    bool fIsNew;
+    bool fNotCreated;
+
+    template <class C>
+    friend class ZipPackage;
+};
+
+} // namespace zip
+} // namespace pkg
