@@ -299,6 +299,51 @@ int CapsiDataStore::queryList(const char*** values, const char* format, ...) {
     return kCapsiOK;
 }
 
+int CapsiDataStore::queryTable(const char*** cells, int* rows, int* columns, const char* format,
+                               ...) {
+    if (!cells || !rows || !columns)
+        return kCapsiBadArgument;
+    *cells = gEmptyList;
+    *rows = 0;
+    *columns = 0;
+    va_list args;
+    va_start(args, format);
+    sqlite3_stmt* statement = nullptr;
+    int result = prepare(&statement, format, args);
+    va_end(args);
+    if (result != kCapsiOK)
+        return result;
+
+    ListResult list{&pool, {}, kCapsiOK};
+    *columns = sqlite3_column_count(statement);
+    int stepped;
+    while ((stepped = sqlite3_step(statement)) == SQLITE_ROW && takeRow(statement, &list))
+        ++*rows;
+    if (stepped != SQLITE_ROW && stepped != SQLITE_DONE && stepped != SQLITE_ERROR)
+        result = capsiSQLiteErrorMap(stepped);
+    int finalized = sqlite3_finalize(statement);
+    if (finalized != SQLITE_OK)
+        result = capsiSQLiteErrorMap(finalized);
+    if (result == kCapsiOK)
+        result = list.code;
+    if (result != kCapsiOK) {
+        *rows = 0;
+        return result;
+    }
+    if (list.entries.empty())
+        return kCapsiOK;
+    auto* block =
+        static_cast<const char**>(pool.malloc((list.entries.size() + 1) * sizeof(const char*)));
+    if (!block) {
+        *rows = 0;
+        return kCapsiNoMemory;
+    }
+    std::memcpy(block, list.entries.data(), list.entries.size() * sizeof(const char*));
+    block[list.entries.size()] = nullptr;
+    *cells = block;
+    return kCapsiOK;
+}
+
 int CapsiDataStore::loadSchema(int version) {
     if (!db)
         return kCapsiError;

@@ -66,6 +66,12 @@ public:
     // rows the result is 8 and *values a shared empty list.
     int queryList(const char*** values, const char* format, ...);
 
+    // queryTable delivers a whole result table: *rows rows of *columns cells each, row-major
+    // in *cells (pool strings, null entries for SQL NULL, then a null terminator). A query
+    // without rows gives 0 with *rows 0 and the statement's column count; a store that is not
+    // open gives 8 for a "SELECT". 10 when an out-parameter is null.
+    int queryTable(const char*** cells, int* rows, int* columns, const char* format, ...);
+
     // prepare formats and compiles one statement. On a store that is not open it returns 8 for
     // a "SELECT" and `status` for anything else. Outside a transaction, a statement beginning
     // with "INSERT ", "UPDATE " or "DELETE " first runs "BEGIN"; that transaction stays open
