@@ -1,0 +1,196 @@
+// ZpCentralDir.cpp: finding the end records and reading the central directory.
+#include "ZpCentralDir.h"
+
+#include "BasePkgHexStrings.h"
+#include "PkgPropertyMgr.h"
+
+#include <pkglib/PackageException.h>
+
+#include <algorithm>
+#include <cstring>
+
+namespace pkg {
+namespace zip {
+
+namespace {
+
+// The end-record search reads the file backwards through one buffer of this size; each
+// window repeats the first three bytes of the region examined before it, so a signature that
+// straddles two windows is seen whole.
+constexpr std::size_t kSearchBufferSize = 4096;
+constexpr std::size_t kSignatureLen = 4;
+constexpr std::size_t kSearchStep = kSearchBufferSize - (kSignatureLen - 1);
+
+const std::uint8_t kECDSignatureBytes[kSignatureLen] = {0x50, 0x4B, 0x05, 0x06};
+
+// fileLength returns the length of a seekable file; the position is left at its end.
+std::uint64_t fileLength(IPkgFSFileCommon& file) {
+    file.seek(0, 2);
+    const std::int64_t end = file.tell();
+    return end > 0 ? static_cast<std::uint64_t>(end) : 0;
+}
+
+} // namespace
+
+template <class Ctx>
+ZpCentralDir<Ctx>::ZpCentralDir(bool reserve)
+    : fECD(), fZip64ECD(), fZip64Locator(), fTotalEntries(0), fCDSize(0), fCDOffset(0),
+      fCommentLen(0), fFileSize(0), fECDOffset(0) {
+    if (reserve)
+        fEntries.reserve(10);
+}
+
+template <class Ctx>
+ZpCentralDir<Ctx>::~ZpCentralDir() {}
+
+template <class Ctx>
+void ZpCentralDir<Ctx>::readECD(IPkgFSFileCommon& file, PkgPropertyMgr<Ctx>& props) {
+    typedef PackageIOException<String> IOError;
+
+    if (!file.isSeekable())
+        throw IOError(PkgErr_ReadECD);
+    fFileSize = fileLength(file);
+    // A file shorter than the record cannot hold one; seeking before its start would only
+    // report the system's "Invalid argument".
+    if (fFileSize < EndCentralDirectory::kSize)
+        throw PackageException<String>(PkgErr_FindECD);
+
+    std::uint64_t last = fFileSize - EndCentralDirectory::kSize;
+    std::uint8_t record[EndCentralDirectory::kSize];
+    file.seek(static_cast<std::int64_t>(last), 0);
+    if (readFully(file, record, sizeof(record)) != sizeof(record))
+        throw IOError(PkgErr_ReadECD);
+
+    bool searched = false;
+    std::uint64_t found = last;
+    if (std::memcmp(record, kECDSignatureBytes, kSignatureLen) != 0) {
+        searched = true;
+        std::uint8_t window[kSearchBufferSize];
+        bool hit = false;
+        for (std::uint64_t p = last; p > 0 && !hit;) {
+            const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(p, kSearchStep));
+            file.seek(static_cast<std::int64_t>(p - n), 0);
+            if (readFully(file, window, n + kSignatureLen - 1) != n + kSignatureLen - 1)
+                throw IOError(PkgErr_ReadECD);
+            for (std::size_t off = n; off-- > 0;) {
+                if (std::memcmp(window + off, kECDSignatureBytes, kSignatureLen) == 0) {
+                    found = p - n + off;
+                    hit = true;
+                    break;
+                }
+            }
+            p -= n;
+        }
+        if (!hit)
+            throw PackageException<String>(PkgErr_FindECD);
+        file.seek(static_cast<std::int64_t>(found), 0);
+        if (readFully(file, record, sizeof(record)) != sizeof(record))
+            throw IOError(PkgErr_ReadECD);
+    }
+
+    ByteReader r(record, sizeof(record));
+    fECD = EndCentralDirectory::read(r);
+    fECDOffset = found;
+
+    if (searched) {
+        // Only a record found by the search has its comment read: one that ends the file has
+        // no room for a comment.
+        fComment.reset(new char[fECD.fCommentLen + 1]);
+        fCommentLen = fECD.fCommentLen;
+        file.seek(static_cast<std::int64_t>(found + EndCentralDirectory::kSize), 0);
+        if (readFully(file, fComment.get(), fCommentLen) != fCommentLen)
+            throw IOError(PkgErr_ReadFileComment);
+        fComment[fCommentLen] = 0;
+        props.setZipProperty(Ctx::fromUTF8(PkgPropertyMgr<Ctx>::sPkgPath), kPropComment,
+                             Ctx::fromUTF8(fComment.get()), true);
+    }
+
+    fTotalEntries = fECD.fTotalEntries;
+    fCDSize = fECD.fCDSize;
+    fCDOffset = fECD.fCDOffset;
+}
+
+template <class Ctx>
+void ZpCentralDir<Ctx>::readZip64Data(IPkgFSFileCommon& file) {
+    typedef PackageIOException<String> IOError;
+
+    const bool sizeOrOffsetSaturated =
+        fECD.fCDSize == kZip64Marker32 || fECD.fCDOffset == kZip64Marker32;
+    if (fECD.fTotalEntries != kZip64Marker16 && !sizeOrOffsetSaturated)
+        return;
+    if (!file.isSeekable())
+        throw IOError(PkgErr_ReadZip64ECDL);
+
+    // The locator stands directly in front of the classic end record.
+    const std::uint64_t locatorSize = Zip64EndCentralDirectoryLocator::kSize;
+    if (fECDOffset < locatorSize) {
+        if (!sizeOrOffsetSaturated)
+            return;
+        throw IOError(PkgErr_ReadZip64ECDL);
+    }
+    std::uint8_t raw[Zip64EndCentralDirectory::kSize];
+    file.seek(static_cast<std::int64_t>(fECDOffset - locatorSize), 0);
+    if (readFully(file, raw, locatorSize) != locatorSize)
+        throw IOError(PkgErr_ReadZip64ECDL);
+    ByteReader rl(raw, locatorSize);
+    const Zip64EndCentralDirectoryLocator locator = Zip64EndCentralDirectoryLocator::read(rl);
+    if (locator.fSignature != Zip64EndCentralDirectoryLocator::kSignature) {
+        // Info-ZIP and Python write an archive of exactly 65,535 entries without ZIP64
+        // records; only a saturated size or offset needs them.
+        if (!sizeOrOffsetSaturated)
+            return;
+        throw IOError(PkgErr_BadZip64ECDLSignature);
+    }
+    fZip64Locator = locator;
+
+    const std::uint64_t recordSize = Zip64EndCentralDirectory::kSize;
+    if (locator.fZip64ECDOffset > fFileSize || fFileSize - locator.fZip64ECDOffset < recordSize)
+        throw IOError(PkgErr_ReadZip64ECD);
+    file.seek(static_cast<std::int64_t>(locator.fZip64ECDOffset), 0);
+    if (readFully(file, raw, recordSize) != recordSize)
+        throw IOError(PkgErr_ReadZip64ECD);
+    ByteReader rz(raw, recordSize);
+    fZip64ECD = Zip64EndCentralDirectory::read(rz);
+    if (fZip64ECD.fSignature != Zip64EndCentralDirectory::kSignature)
+        throw IOError(PkgErr_BadZip64ECDSignature);
+
+    fTotalEntries = fZip64ECD.fTotalEntries;
+    fCDSize = fZip64ECD.fCDSize;
+    fCDOffset = fZip64ECD.fCDOffset;
+}
+
+template <class Ctx>
+void ZpCentralDir<Ctx>::readCDEntries(IPkgFSFileCommon& file, PkgPropertyMgr<Ctx>& props) {
+    if (fTotalEntries > kMaxCDEntries)
+        throw PackageIOException<String>(PkgErr_TooManyCDEntries);
+
+    // Reserve only what the directory and the file can hold: every header takes at least 46
+    // bytes, so a short file that claims millions of entries costs no more than its size.
+    std::uint64_t room = fCDSize;
+    if (file.isSeekable()) {
+        const std::uint64_t length = fileLength(file);
+        room = std::min(room, length > fCDOffset ? length - fCDOffset : 0);
+        file.seek(static_cast<std::int64_t>(fCDOffset), 0);
+    }
+    const std::uint64_t expected = std::min(fTotalEntries, room / CentralDirHeader::kSize);
+    fEntries.reserve(fEntries.size() + static_cast<std::size_t>(expected) + 10);
+
+    IPkgHexStrings<Ctx>* hex = BasePkgHexStrings<Ctx>::getInstance();
+    for (std::uint64_t i = 0; i < fTotalEntries; ++i) {
+        EntryPtr entry(new Entry());
+        entry->readCDH(file, props);
+        fEntries.push_back(entry);
+        const String name = entry->getName();
+        props.setZipProperty(
+            name, kPropDOSDate,
+            hex->iToHexString(static_cast<unsigned short>(entry->fCDH.fLastModDate)), true);
+        props.setZipProperty(
+            name, kPropDOSTime,
+            hex->iToHexString(static_cast<unsigned short>(entry->fCDH.fLastModTime)), true);
+    }
+}
+
+template class ZpCentralDir<PkgAppContext>;
+
+} // namespace zip
+} // namespace pkg

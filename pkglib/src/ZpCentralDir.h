@@ -1,0 +1,86 @@
+// ZpCentralDir: the end records and the central directory of one package, read once when
+// the package is opened and built anew by an update.
+#ifndef PKGLIB_ZPCENTRALDIR_H
+#define PKGLIB_ZPCENTRALDIR_H
+
+#include "ZipRecords.h"
+#include "ZpCentralDirEntry.h"
+
+#include <pkglib/IPkgFSFile.h>
+
+#include <boost/shared_ptr.hpp>
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace pkg {
+
+template <class Ctx>
+class PkgPropertyMgr;
+
+namespace zip {
+
+// kMaxCDEntries is the largest entry count a central directory may claim.
+constexpr std::uint64_t kMaxCDEntries = 0x1FFFFFFF;
+
+// ZpCentralDir holds the classic and ZIP64 end records, the archive comment, the 64-bit
+// directory values and the entries in file order. Open a package by calling readECD, then
+// readZip64Data, then readCDEntries; every failure throws a package exception and leaves the
+// state partly filled, to be discarded by the caller.
+template <class Ctx>
+class ZpCentralDir {
+public:
+    typedef typename Ctx::String String;
+    typedef ZpCentralDirEntry<Ctx> Entry;
+    typedef boost::shared_ptr<Entry> EntryPtr;
+    typedef std::vector<EntryPtr> EntryList;
+
+    // ZpCentralDir starts with signature-only end records, zero values and no entries; with
+    // reserve set it makes room for 10 entries.
+    explicit ZpCentralDir(bool reserve);
+    virtual ~ZpCentralDir();
+
+    ZpCentralDir(const ZpCentralDir&) = delete;
+    ZpCentralDir& operator=(const ZpCentralDir&) = delete;
+
+    // readECD finds the classic end record, nearest the end of the file, and reads the archive
+    // comment that follows it into fComment and into props as the package's comment property.
+    // A file that cannot seek fails with PkgErr_ReadECD, a file without the record (one
+    // shorter than the record included) with PkgErr_FindECD.
+    void readECD(IPkgFSFileCommon& file, PkgPropertyMgr<Ctx>& props);
+
+    // readZip64Data reads the ZIP64 locator in front of the end record and the ZIP64 end
+    // record it points to when the classic record has a saturated field, and takes the three
+    // 64-bit values from it. An archive of exactly 65,535 entries needs no ZIP64 records: when
+    // only the count is saturated and no locator is there, the classic values stand.
+    void readZip64Data(IPkgFSFileCommon& file);
+
+    // readCDEntries reads every counted central header from the directory offset and records
+    // each entry's DOS date and time in props. A count above kMaxCDEntries fails with
+    // PkgErr_TooManyCDEntries before anything is read.
+    void readCDEntries(IPkgFSFileCommon& file, PkgPropertyMgr<Ctx>& props);
+
+    // getCommentLength returns the length of fComment (0 when there is none).
+    std::uint16_t getCommentLength() const { return fCommentLen; }
+
+    EndCentralDirectory fECD;
+    Zip64EndCentralDirectory fZip64ECD;
+    Zip64EndCentralDirectoryLocator fZip64Locator;
+    // fComment holds the archive comment and a NUL; null until one is read.
+    std::unique_ptr<char[]> fComment;
+    std::uint64_t fTotalEntries;
+    std::uint64_t fCDSize;
+    std::uint64_t fCDOffset;
+    EntryList fEntries;
+
+private:
+    std::uint16_t fCommentLen;
+    std::uint64_t fFileSize;  // length of the file readECD searched
+    std::uint64_t fECDOffset; // where readECD found the classic end record
+};
+
+} // namespace zip
+} // namespace pkg
+
+#endif // PKGLIB_ZPCENTRALDIR_H

@@ -1,0 +1,73 @@
+// ZpCentralDirEntry: one central-directory record with its name, extra field and comment.
+#ifndef PKGLIB_ZPCENTRALDIRENTRY_H
+#define PKGLIB_ZPCENTRALDIRENTRY_H
+
+#include "ZipRecords.h"
+
+#include <pkglib/IPkgFSFile.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+namespace pkg {
+
+template <class Ctx>
+class PkgPropertyMgr;
+
+namespace zip {
+
+// readFully reads n bytes into buffer, repeating short reads, and returns how many it got;
+// fewer than n means the file ended.
+std::size_t readFully(IPkgFSFileCommon& file, void* buffer, std::size_t n);
+
+// ZpCentralDirEntry is a central-directory record in host byte order together with its
+// owned variable parts and the 64-bit values that the ZIP64 block may carry.
+template <class Ctx>
+class ZpCentralDirEntry {
+public:
+    typedef typename Ctx::String String;
+
+    // ZpCentralDirEntry is an empty record (signature only, no name, sizes 0).
+    ZpCentralDirEntry();
+    // ZpCentralDirEntry copies the header and the 64-bit values and duplicates the buffers.
+    ZpCentralDirEntry(const ZpCentralDirEntry& other);
+    ZpCentralDirEntry& operator=(const ZpCentralDirEntry& other);
+    virtual ~ZpCentralDirEntry();
+
+    // readCDH reads one central header with its name, extra field and comment from the
+    // current position of file, takes the 64-bit sizes and offset from a ZIP64 block, and
+    // records a Mac type and creator block in props under the entry's name. Short reads and a
+    // bad signature throw PackageIOException (PkgErr_CDHShortRead, PkgErr_BadCDHSignature,
+    // PkgErr_ReadFileName, PkgErr_ReadExtraField, PkgErr_ReadFileComment).
+    void readCDH(IPkgFSFileCommon& file, PkgPropertyMgr<Ctx>& props);
+
+    // getName returns the entry's name as a String (empty when it has none).
+    String getName() const;
+    // setFilename replaces the name with the len bytes at utf8 and sets fFilenameLen; len
+    // must fit in 16 bits.
+    void setFilename(const char* utf8, std::size_t len);
+    // setExtraField replaces the extra field with len bytes and sets fExtraFieldLen.
+    void setExtraField(const std::uint8_t* data, std::size_t len);
+    // setFileComment replaces the comment with len bytes and sets fFileCommentLen.
+    void setFileComment(const char* text, std::size_t len);
+
+    // fCDH is the header; its length fields give the sizes of the three buffers below.
+    CentralDirHeader fCDH;
+    // fFilename holds fCDH.fFilenameLen bytes and a NUL; null when the length is 0.
+    std::unique_ptr<char[]> fFilename;
+    // fExtraField holds fCDH.fExtraFieldLen bytes as read; null when the length is 0.
+    std::unique_ptr<std::uint8_t[]> fExtraField;
+    // fFileComment holds fCDH.fFileCommentLen bytes and a NUL; null when the length is 0.
+    std::unique_ptr<char[]> fFileComment;
+    // The 64-bit values: the 32-bit header fields, or the ZIP64 block's where those are
+    // 0xFFFFFFFF.
+    std::uint64_t fUncompressedSize;
+    std::uint64_t fCompressedSize;
+    std::uint64_t fLocalHeaderOffset;
+};
+
+} // namespace zip
+} // namespace pkg
+
+#endif // PKGLIB_ZPCENTRALDIRENTRY_H

@@ -1,0 +1,76 @@
+// ZpLocalFileEntry: the local header of one entry, as read from the archive or built for
+// writing.
+#ifndef PKGLIB_ZPLOCALFILEENTRY_H
+#define PKGLIB_ZPLOCALFILEENTRY_H
+
+#include "ZipRecords.h"
+#include "ZpCentralDirEntry.h"
+
+#include <pkglib/IPkgFSFile.h>
+
+#include <cstdint>
+#include <memory>
+
+namespace pkg {
+
+template <class Ctx>
+class PkgPropertyMgr;
+
+namespace zip {
+
+// ZpLocalFileEntry is a local header in host byte order with its owned name and extra field,
+// an optional data descriptor and the state of its local ZIP64 block. Local ZIP64 blocks in
+// fExtraField hold their two sizes in host byte order.
+template <class Ctx>
+class ZpLocalFileEntry {
+public:
+    typedef typename Ctx::String String;
+
+    // ZpLocalFileEntry is an empty local header (signature only).
+    ZpLocalFileEntry();
+    // ZpLocalFileEntry builds the local header to write for cde: fields from its central
+    // header, its name, a local ZIP64 block when either 64-bit size is 0xFFFFFFFF or more,
+    // and a Mac type and creator block when props holds one for the entry. A name holding a
+    // NUL byte before its stated length throws PackageException with PkgErr_BadArgument.
+    ZpLocalFileEntry(const ZpCentralDirEntry<Ctx>& cde, PkgPropertyMgr<Ctx>& props);
+    virtual ~ZpLocalFileEntry();
+
+    ZpLocalFileEntry(const ZpLocalFileEntry&) = delete;
+    ZpLocalFileEntry& operator=(const ZpLocalFileEntry&) = delete;
+
+    // readLFH reads one local header with its name and extra field from the current position
+    // of file; nothing is compared with the central header. Short reads and a bad signature
+    // throw PackageIOException (PkgErr_CDHShortRead, PkgErr_BadLFHSignature,
+    // PkgErr_ReadFileName, PkgErr_ReadExtraField).
+    void readLFH(IPkgFSFileCommon& file);
+
+    // updateFromCDEntry brings this header into line with cde once the entry's data is
+    // written and returns true when the header, its data descriptor or its ZIP64 block
+    // changed. Sizes beyond 32 bits without a ZIP64 block throw PkgErr_FileSizeTooBig; sizes
+    // that differ while cannotRewrite is true throw PkgErr_BadLFHSize (both PackageException).
+    bool updateFromCDEntry(bool cannotRewrite, const ZpCentralDirEntry<Ctx>& cde);
+
+    // findZip64Block returns the offset of the first local ZIP64 block (identifier 1, data
+    // size 16, wholly inside the extra field) in fExtraField, or -1.
+    long findZip64Block() const;
+    // getExtraFieldLen returns the number of bytes in fExtraField.
+    std::uint16_t getExtraFieldLen() const { return fLFH.fExtraFieldLen; }
+
+    // fLFH is the header; fLFH.fFilenameLen and fExtraFieldLen size the buffers below.
+    LocalFileHeader fLFH;
+    // fFilename holds the name and a NUL; null when the length is 0.
+    std::unique_ptr<char[]> fFilename;
+    // fExtraField holds fLFH.fExtraFieldLen bytes; null when the length is 0.
+    std::unique_ptr<std::uint8_t[]> fExtraField;
+    // fDataDescriptor is present once an entry with flag bit 3 has complete data.
+    std::unique_ptr<DataDescriptor> fDataDescriptor;
+    // fZip64 is true when the header carries the local ZIP64 block.
+    bool fZip64;
+    // fZip64Offset is the offset of the ZIP64 block in the extra field as last written.
+    std::uint32_t fZip64Offset;
+};
+
+} // namespace zip
+} // namespace pkg
+
+#endif // PKGLIB_ZPLOCALFILEENTRY_H
