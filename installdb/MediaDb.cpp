@@ -42,7 +42,14 @@ const char* cell(const char* value) {
 extern "C" {
 
 int mdbOpenSession(CapsSession** session) {
-    int opened = installdb::openDbSession(session, mediaDbSpec(true), false);
+    // A local file made here gets both versions: under the media rules a file without version
+    // rows counts as version 1 and would only be offered version 2, which needs the tables of
+    // version 1, leaving an empty file into which no later medium could be merged.
+    installdb::DbFileSpec spec = mediaDbSpec(true);
+    std::string path;
+    if (installdb::dbFilePath(spec, path) && !capsiPathExists(path))
+        spec.schemaType = kSchemaTypeStandard;
+    int opened = installdb::openDbSession(session, spec, false);
     if (opened != kCapsiOK)
         return opened;
     std::string folder;

@@ -224,14 +224,20 @@ TEST(MediaSessions, LocalSessionsAndTheUpgradeOfAVersionOneFile) {
     EXPECT_EQ(dbtest::modeOf(file), 0644);
 }
 
-TEST(MediaSessions, FreshLocalFileStaysEmptyBecauseVersionTwoNeedsVersionOne) {
+TEST(MediaSessions, FreshLocalFileGetsTheWholeSchemaAndTakesMerges) {
     Sandbox box;
     CapsSession* session = nullptr;
     ASSERT_EQ(mdbOpenSession(&session), 0);
     const char** list = nullptr;
-    EXPECT_EQ(mdbGetProductIDList(session, &list), 12);
+    EXPECT_EQ(mdbGetProductIDList(session, &list), 8) << "the tables are there, empty";
     EXPECT_EQ(mdbCloseSession(session), 0);
-    EXPECT_TRUE(capsiFileExists(dbtest::localMediaFolder(box) + "/Media_db.db"));
+    std::string file = dbtest::localMediaFolder(box) + "/Media_db.db";
+    EXPECT_EQ(selectText(file, "SELECT value FROM pcd_meta ORDER BY key"), "1;2");
+
+    std::string medium = box.path("medium");
+    makeMediaDb(medium, dbtest::sampleMediumSql());
+    EXPECT_EQ(UpdateLocalMediaDB(medium.c_str(), nullptr), 0);
+    EXPECT_EQ(selectText(file, "SELECT COUNT(*) FROM Payloads"), "3");
 }
 
 } // namespace
