@@ -9,7 +9,7 @@ extern "C" int GetSetupManifest(CapsSession* session, const char* mediaFolder, c
     if (!session || !buffer)
         return kCapsiBadArgument;
     std::string payloads, manifest;
-    if (!mediaFolder || !capsiDirectoryExists(mediaFolder) ||
+    if (!mediaFolder || !capsiPathExists(mediaFolder) ||
         !capsiPathAppend(mediaFolder, "payloads", payloads) ||
         !capsiPathAppend(payloads, "setup.xml", manifest) || !capsiFileExists(manifest))
         return kCapsiNotFound;

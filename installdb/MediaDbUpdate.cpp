@@ -123,7 +123,7 @@ int mergeMedium(const char* mediaFolder, CapsiProgressFunction progress) {
 
 int updateLocal(const char* mediaFolder, CapsiProgressFunction progress) {
     std::string mediumFile;
-    if (!mediaFolder || !capsiDirectoryExists(mediaFolder) ||
+    if (!mediaFolder || !capsiPathExists(mediaFolder) ||
         !capsiPathAppend(mediaFolder, kMediaDbFile, mediumFile) || !capsiFileExists(mediumFile))
         return kCapsiNotFound;
 

@@ -69,6 +69,15 @@ TEST_F(Update, FirstMediumIsCopiedByteForByte) {
     EXPECT_EQ(dbtest::modeOf(localFile), 0644);
 }
 
+TEST_F(Update, MediumReachedThroughALinkedFolder) {
+    // Mounted media are often reached through a symbolic link to their folder.
+    makeMediaDb(medium, dbtest::sampleMediumSql());
+    std::string link = box.path("link");
+    ASSERT_EQ(symlink(medium.c_str(), link.c_str()), 0);
+    EXPECT_EQ(UpdateLocalMediaDB(link.c_str(), nullptr), 0);
+    EXPECT_EQ(readFile(localFile), readFile(medium + "/Media_db.db"));
+}
+
 TEST_F(Update, CancelAtOnceTouchesNothing) {
     makeMediaDb(medium, dbtest::sampleMediumSql());
     gCancelAfter = 0;
