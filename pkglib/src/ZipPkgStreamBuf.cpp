@@ -1,0 +1,464 @@
+#include "ZipPkgStreamBuf.h"
+
+#include "ZipPackage.h"
+#include "ZipPkgFile.h"
+#include "ZpCentralDirEntry.h"
+#include "ZpLocalFileEntry.h"
+
+#include <pkglib/PackageException.h>
+
+#include <cassert>
+#include <climits>
+#include <cstring>
+#include <new>
+#include <vector>
+
+namespace pkg {
+namespace zip {
+
+namespace {
+
+// checkedAdd returns a + b, or fails with PkgErr_FileSizeTooBig when a crafted header makes the
+// sum leave the range of file offsets.
+template <class String>
+std::int64_t checkedAdd(std::int64_t a, std::uint64_t b) {
+    if (a < 0 || b > static_cast<std::uint64_t>(INT64_MAX - a))
+        throw PackageException<String>(PkgErr_FileSizeTooBig);
+    return a + static_cast<std::int64_t>(b);
+}
+
+const int kMaxChunk = 1 << 30;
+
+const std::uint8_t kVersionDefault = 20;
+const std::uint8_t kVersionZip64 = 45;
+
+// narrow32 returns a 64-bit value for a 32-bit header field: itself, or the ZIP64 marker.
+std::uint32_t narrow32(std::uint64_t v) {
+    return v >= kZip64Marker32 ? kZip64Marker32 : static_cast<std::uint32_t>(v);
+}
+
+// setZip64Fields puts a finished record's sizes and offset into its header. When one of them
+// does not fit, the extra field gets a ZIP64 block first with exactly those values and the
+// versions become 45; blocks of other kinds (a Mac type and creator) are kept behind it, so a
+// large entry copied from the archive keeps them. Otherwise the versions become 20.
+template <class Ctx>
+void setZip64Fields(ZpCentralDirEntry<Ctx>& r) {
+    const std::uint64_t values[3] = {r.fUncompressedSize, r.fCompressedSize, r.fLocalHeaderOffset};
+    r.fCDH.fUncompressedSize = narrow32(values[0]);
+    r.fCDH.fCompressedSize = narrow32(values[1]);
+    r.fCDH.fLocalHeaderOffset = narrow32(values[2]);
+    std::uint8_t block[ExtraDataHeader::kSize + 3 * 8];
+    ByteWriter w(block, sizeof block);
+    w.u16(kExtraZip64ID);
+    w.u16(0);
+    for (std::uint64_t v : values)
+        if (v >= kZip64Marker32)
+            w.u64(v);
+    const std::size_t blockSize = w.position();
+    if (blockSize == ExtraDataHeader::kSize) {
+        r.fCDH.fVersionMadeBy = kVersionDefault;
+        r.fCDH.fVersionNeeded = kVersionDefault;
+        return;
+    }
+    ByteWriter sizeField(block + 2, 2);
+    sizeField.u16(static_cast<std::uint16_t>(blockSize - ExtraDataHeader::kSize));
+
+    std::vector<std::uint8_t> extra(block, block + blockSize);
+    walkExtraField(r.fExtraField.get(), r.fCDH.fExtraFieldLen, [&](ExtraBlock& b) {
+        std::size_t n = b.fData.remaining();
+        if (b.fID == kExtraZip64ID || extra.size() + ExtraDataHeader::kSize + n > kMaxCommentLength)
+            return true;
+        std::uint8_t head[ExtraDataHeader::kSize];
+        ByteWriter hw(head, sizeof head);
+        hw.u16(b.fID);
+        hw.u16(static_cast<std::uint16_t>(n));
+        extra.insert(extra.end(), head, head + sizeof head);
+        extra.insert(extra.end(), b.fData.current(), b.fData.current() + n);
+        return true;
+    });
+    r.setExtraField(extra.data(), extra.size());
+    r.fCDH.fVersionMadeBy = kVersionZip64;
+    r.fCDH.fVersionNeeded = kVersionZip64;
+}
+
+} // namespace
+
+template <class Ctx>
+voidpf ZipPkgStreamBuf<Ctx>::zAlloc(voidpf, uInt items, uInt size) {
+    if (size != 0 && items > static_cast<std::size_t>(-1) / size)
+        return nullptr;
+    return ::operator new(static_cast<std::size_t>(items) * size, std::nothrow);
+}
+
+template <class Ctx>
+void ZipPkgStreamBuf<Ctx>::zFree(voidpf, voidpf address) {
+    ::operator delete(address);
+}
+
+template <class Ctx>
+ZipPkgStreamBuf<Ctx>::ZipPkgStreamBuf(ZipPkgFile<Ctx>* file, std::ios_base::openmode mode, bool raw)
+    : fData(FilePtr(), 0, false, 0, 0), fFile(file), fMode(mode), fRaw(raw), fOpen(true),
+      fUsingTempFile(false), fHeaderWritten(false), fPosition(0), fSize(0) {
+    typedef PackageException<typename Ctx::String> Error;
+    assert(file != nullptr);
+    const bool reading = (mode & std::ios_base::in) != 0;
+    const bool writing = (mode & std::ios_base::out) != 0;
+    if (reading && writing)
+        throw Error(PkgErr_NotImplemented);
+    if (!reading && !writing)
+        throw Error(PkgErr_BadArgument);
+    setg(fGetArea + kPutBack, fGetArea + kPutBack, fGetArea + kPutBack);
+
+    typename ZipPkgFile<Ctx>::MyTempFile& staging = file->fTempFile;
+    ZipPackage<Ctx>* package = file->getZipPackage();
+    if (staging.exists() && !staging.fFile)
+        staging.fFile = package->getFileSystem()->reopenTempFileByName(
+            staging.fName, std::ios_base::in | std::ios_base::out);
+    // A staging file that createTempFile is still filling is not the content yet.
+    const bool visible =
+        staging.exists() && staging.fState == ZipPkgFile<Ctx>::MyTempFile::kVisible;
+    if (reading)
+        fUsingTempFile = !raw && visible;
+    else
+        fUsingTempFile = !(package->isInUpdate() && package->getFileOpenForWrite() == nullptr);
+
+    if (fUsingTempFile)
+        setUpStagingFile();
+    else if (reading)
+        setUpReading();
+    else
+        setUpWriting();
+}
+
+template <class Ctx>
+ZipPkgStreamBuf<Ctx>::~ZipPkgStreamBuf() {
+    if (fInflate)
+        ::inflateEnd(&fInflate->fStream);
+    if (fDeflate)
+        ::deflateEnd(&fDeflate->fStream);
+}
+
+template <class Ctx>
+void ZipPkgStreamBuf<Ctx>::setUpStagingFile() {
+    typename ZipPkgFile<Ctx>::MyTempFile& staging = fFile->fTempFile;
+    FilePtr f = staging.fFile;
+    assert(f);
+    if (!f->isSeekable())
+        throw PackageException<typename Ctx::String>(PkgErr_UnsupportedOperation);
+    f->seek(0, 2);
+    std::int64_t length = f->tell();
+    fData.fFilePtr = f;
+    fData.fMethod = 0;
+    fData.fPlain = true;
+    fData.fStart = 0;
+    fData.fFilePos = 0;
+    fData.fEnd = length;
+    fSize = length;
+}
+
+template <class Ctx>
+void ZipPkgStreamBuf<Ctx>::setUpReading() {
+    typedef typename Ctx::String String;
+    typedef PackageException<String> Error;
+    ZpCentralDirEntry<Ctx>* record = fFile->fCDEntry;
+    ZpLocalFileEntry<Ctx>* local = fFile->fLocalEntry.get();
+    if (record == nullptr)
+        throw Error(PkgErr_EntryNotFound);
+    // The data starts behind the local header, whose name and extra field may differ in
+    // length from the central record's; without it the data cannot be found.
+    if (local == nullptr)
+        throw Error(PkgErr_UnsupportedOperation);
+    ZipPackage<Ctx>* package = fFile->getZipPackage();
+    fData.fFilePtr = package->fPackageFile;
+    assert(fData.fFilePtr);
+    // The method comes from the record that describes the data, not from the method a
+    // caller chose for the entry's next write.
+    fData.fMethod = fRaw ? 0 : (record->fCDH.fCompressionMethod != 0 ? 8 : 0);
+    std::int64_t headerOffset = checkedAdd<String>(0, record->fLocalHeaderOffset);
+    fData.fStart = checkedAdd<String>(headerOffset, LocalFileHeader::kSize +
+                                                        std::uint64_t(local->fLFH.fFilenameLen) +
+                                                        local->fLFH.fExtraFieldLen);
+    fData.fFilePos = fData.fStart;
+    fData.fEnd = checkedAdd<String>(fData.fStart, record->fCompressedSize);
+    fSize = fRaw ? fFile->getCompressedSize64() : fFile->getSize64();
+    if (fData.isDeflated()) {
+        fInflate.reset(new ZipZState);
+        z_stream& z = fInflate->fStream;
+        z.zalloc = &ZipPkgStreamBuf::zAlloc;
+        z.zfree = &ZipPkgStreamBuf::zFree;
+        fInflate->fLimit = record->fUncompressedSize;
+        if (::inflateInit2(&z, -15) != Z_OK) {
+            fInflate.reset();
+            throw Error(PkgErr_Decompress);
+        }
+    }
+}
+
+template <class Ctx>
+void ZipPkgStreamBuf<Ctx>::setUpWriting() {
+    typedef typename Ctx::String String;
+    typedef PackageException<String> Error;
+    ZpCentralDirEntry<Ctx>* record = fFile->fNewCDEntry;
+    ZpLocalFileEntry<Ctx>* local = fFile->fNewLocalEntry.get();
+    assert(record != nullptr && local != nullptr);
+    ZipPackage<Ctx>* package = fFile->getZipPackage();
+    fData.fFilePtr = package->getUpdateFile();
+    assert(fData.fFilePtr);
+    fData.fMethod = fRaw ? 0 : (record->fCDH.fCompressionMethod != 0 ? 8 : 0);
+    std::int64_t headerOffset = checkedAdd<String>(0, record->fLocalHeaderOffset);
+    fData.fStart = checkedAdd<String>(headerOffset, LocalFileHeader::kSize +
+                                                        std::uint64_t(local->fLFH.fFilenameLen) +
+                                                        local->fLFH.fExtraFieldLen);
+    fData.fFilePos = fData.fEnd = fData.fStart;
+    fSize = 0;
+    record->fCDH.fCRC32 = fRaw ? fFile->fExpectedCRC32 : 0;
+    if (fData.isDeflated()) {
+        fDeflate.reset(new ZipZState);
+        z_stream& z = fDeflate->fStream;
+        z.zalloc = &ZipPkgStreamBuf::zAlloc;
+        z.zfree = &ZipPkgStreamBuf::zFree;
+        if (::deflateInit2(&z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -15, 9, Z_DEFAULT_STRATEGY) !=
+            Z_OK) {
+            fDeflate.reset();
+            throw Error(PkgErr_Compress);
+        }
+    }
+}
+
+// keepPutBack makes the last (up to 4) of the `count` bytes delivered before `end` the
+// put-back area, with an empty get buffer behind it.
+template <class Ctx>
+void ZipPkgStreamBuf<Ctx>::keepPutBack(const char* end, std::int64_t count) {
+    int k = count < kPutBack ? static_cast<int>(count) : kPutBack;
+    std::memmove(fGetArea + kPutBack - k, end - k, static_cast<std::size_t>(k));
+    setg(fGetArea + kPutBack - k, fGetArea + kPutBack, fGetArea + kPutBack);
+}
+
+template <class Ctx>
+typename ZipPkgStreamBuf<Ctx>::int_type ZipPkgStreamBuf<Ctx>::underflow() {
+    if (gptr() < egptr())
+        return traits_type::to_int_type(*gptr());
+    if (!fOpen || !(fMode & std::ios_base::in))
+        return traits_type::eof();
+    keepPutBack(gptr(), gptr() - eback());
+    int got = fData.read(fGetArea + kPutBack, kGetSize, fInflate.get());
+    fPosition += got;
+    setg(eback(), fGetArea + kPutBack, fGetArea + kPutBack + got);
+    return got > 0 ? traits_type::to_int_type(*gptr()) : traits_type::eof();
+}
+
+template <class Ctx>
+std::streamsize ZipPkgStreamBuf<Ctx>::xsgetn(char_type* buffer, std::streamsize n) {
+    if (n <= 0)
+        return 0;
+    std::streamsize done = egptr() - gptr();
+    if (done > n)
+        done = n;
+    std::memcpy(buffer, gptr(), static_cast<std::size_t>(done));
+    gbump(static_cast<int>(done));
+    if (!fOpen || !(fMode & std::ios_base::in))
+        return done;
+    while (done < n) {
+        std::streamsize want = n - done < kMaxChunk ? n - done : kMaxChunk;
+        int got = fData.read(buffer + done, static_cast<int>(want), fInflate.get());
+        if (got <= 0)
+            break;
+        done += got;
+        fPosition += got;
+        keepPutBack(buffer + done, done);
+    }
+    return done;
+}
+
+template <class Ctx>
+void ZipPkgStreamBuf<Ctx>::switchToStagingFile() {
+    typename ZipPkgFile<Ctx>::MyTempFile& staging = fFile->fTempFile;
+    if (!staging.exists())
+        fFile->createTempFile();
+    if (!staging.fFile)
+        staging.fFile = fFile->getZipPackage()->getFileSystem()->reopenTempFileByName(
+            staging.fName, std::ios_base::in | std::ios_base::out);
+    if (fInflate) {
+        ::inflateEnd(&fInflate->fStream);
+        fInflate.reset();
+    }
+    std::int64_t current = fPosition - (egptr() - gptr());
+    setUpStagingFile();
+    fUsingTempFile = true;
+    fPosition = current;
+    fData.fFilePos = current;
+    setg(fGetArea + kPutBack, fGetArea + kPutBack, fGetArea + kPutBack);
+}
+
+template <class Ctx>
+typename ZipPkgStreamBuf<Ctx>::pos_type
+ZipPkgStreamBuf<Ctx>::seekoff(off_type offset, std::ios_base::seekdir direction,
+                              std::ios_base::openmode) {
+    typedef PackageException<typename Ctx::String> Error;
+    if (!fOpen)
+        return pos_type(off_type(-1));
+    std::int64_t current = fPosition - (egptr() - gptr());
+    if (direction == std::ios_base::cur && offset == 0)
+        return pos_type(current);
+    if (direction == std::ios_base::beg && offset == current)
+        return pos_type(current);
+    std::int64_t base;
+    if (direction == std::ios_base::beg)
+        base = 0;
+    else if (direction == std::ios_base::cur)
+        base = current;
+    else if (direction == std::ios_base::end)
+        base = fSize;
+    else
+        throw Error(PkgErr_BadArgument);
+
+    if (fData.isDeflated() && !fUsingTempFile) {
+        if (fMode & std::ios_base::out)
+            throw Error(PkgErr_UnsupportedOperation);
+        switchToStagingFile();
+        current = fPosition;
+        if (direction == std::ios_base::end)
+            base = fSize;
+    }
+    std::int64_t target;
+    if (__builtin_add_overflow(base, static_cast<std::int64_t>(offset), &target))
+        throw Error(PkgErr_BadArgument);
+    if (target == current)
+        return pos_type(current);
+    fPosition = target;
+    // A target outside the entry is not refused; reads there return nothing.
+    if (__builtin_add_overflow(fData.fStart, target, &fData.fFilePos))
+        fData.fFilePos = target < 0 ? INT64_MIN : INT64_MAX;
+    setg(fGetArea + kPutBack, fGetArea + kPutBack, fGetArea + kPutBack);
+    return pos_type(target);
+}
+
+template <class Ctx>
+typename ZipPkgStreamBuf<Ctx>::pos_type
+ZipPkgStreamBuf<Ctx>::seekpos(pos_type position, std::ios_base::openmode which) {
+    if (!fOpen)
+        return pos_type(off_type(-1));
+    std::int64_t current = fPosition - (egptr() - gptr());
+    if (off_type(position) == current)
+        return pos_type(current);
+    return seekoff(off_type(position), std::ios_base::beg, which);
+}
+
+template <class Ctx>
+void ZipPkgStreamBuf<Ctx>::writeLocalHeaderOnce() {
+    if (fHeaderWritten)
+        return;
+    // The local header writer arrives with the update protocol.
+    throw PackageException<typename Ctx::String>(PkgErr_NotImplemented);
+}
+
+template <class Ctx>
+std::streamsize ZipPkgStreamBuf<Ctx>::xsputn(const char_type* buffer, std::streamsize n) {
+    typedef PackageException<typename Ctx::String> Error;
+    if (!fOpen || !(fMode & std::ios_base::out) || n <= 0)
+        return 0;
+    std::streamsize done = 0;
+    while (done < n) {
+        int want = n - done < kMaxChunk ? static_cast<int>(n - done) : kMaxChunk;
+        if (!fUsingTempFile) {
+            writeLocalHeaderOnce();
+            if (!fRaw) {
+                ZpCentralDirEntry<Ctx>* record = fFile->fNewCDEntry;
+                record->fCDH.fCRC32 = static_cast<std::uint32_t>(
+                    ::crc32(record->fCDH.fCRC32, reinterpret_cast<const Bytef*>(buffer + done),
+                            static_cast<uInt>(want)));
+            }
+        }
+        int taken = fData.write(buffer + done, want, fDeflate.get());
+        done += taken;
+        fPosition += taken;
+        if (fPosition > fSize)
+            fSize = fPosition;
+        if (taken < want)
+            throw Error(PkgErr_DeflateFailed);
+    }
+    return done;
+}
+
+template <class Ctx>
+typename ZipPkgStreamBuf<Ctx>::int_type ZipPkgStreamBuf<Ctx>::overflow(int_type c) {
+    if (traits_type::eq_int_type(c, traits_type::eof()))
+        return 0;
+    char_type ch = traits_type::to_char_type(c);
+    return xsputn(&ch, 1) == 1 ? c : traits_type::eof();
+}
+
+template <class Ctx>
+void ZipPkgStreamBuf<Ctx>::finish() {
+    typedef PackageException<typename Ctx::String> Error;
+    if (!fOpen)
+        return;
+    fOpen = false;
+    setg(fGetArea + kPutBack, fGetArea + kPutBack, fGetArea + kPutBack);
+    int status = Z_OK;
+    if (fInflate) {
+        status = ::inflateEnd(&fInflate->fStream);
+        fInflate.reset();
+    }
+    if (fDeflate) {
+        boost::scoped_ptr<ZipZState> deflater(fDeflate.get());
+        fDeflate.reset();
+        int finished = Z_OK;
+        try {
+            if (deflater->fStatus == Z_OK && deflater->fGotInput)
+                finished = fData.finishDeflate(deflater.get());
+        } catch (...) {
+            ::deflateEnd(&deflater->fStream);
+            throw;
+        }
+        int ended = ::deflateEnd(&deflater->fStream);
+        // Ending a stream that never got input reports a data error that means nothing.
+        if (!deflater->fGotInput && ended == Z_DATA_ERROR)
+            ended = Z_OK;
+        if (status == Z_OK)
+            status = finished != Z_OK ? finished : ended;
+    }
+    if (status != Z_OK) {
+        fData.fFilePtr.reset();
+        throw Error(PkgErr_ClosePackageFile);
+    }
+    if (fMode & std::ios_base::out) {
+        if (fUsingTempFile)
+            fFile->setExpectedSize(fData.fEnd);
+        else
+            finishDirectWrite();
+    }
+    fData.fFilePtr.reset();
+}
+
+// finishDirectWrite completes the central record of a direct write: sizes (the announced size
+// for raw compressed data), stored for an empty entry, the ZIP64 block and versions, and the
+// local header when no byte was written.
+template <class Ctx>
+void ZipPkgStreamBuf<Ctx>::finishDirectWrite() {
+    ZpCentralDirEntry<Ctx>* record = fFile->fNewCDEntry;
+    ZpLocalFileEntry<Ctx>* local = fFile->fNewLocalEntry.get();
+    assert(record != nullptr && local != nullptr);
+    std::uint64_t uncompressed = static_cast<std::uint64_t>(fSize);
+    if (fRaw && record->fCDH.fCompressionMethod != 0 && fSize != 0)
+        uncompressed = static_cast<std::uint64_t>(fFile->fExpectedSize);
+    std::uint64_t compressed = static_cast<std::uint64_t>(fData.fEnd - fData.fStart);
+    if (uncompressed != 0) {
+        record->fUncompressedSize = uncompressed;
+        record->fCompressedSize = compressed;
+    } else {
+        // An empty entry is always stored.
+        local->fLFH.fCompressionMethod = kMethodStored;
+        record->fCDH.fCompressionMethod = kMethodStored;
+        record->fUncompressedSize = 0;
+        record->fCompressedSize = 0;
+    }
+    setZip64Fields(*record);
+    if (!fHeaderWritten)
+        writeLocalHeaderOnce();
+}
+
+template class ZipPkgStreamBuf<PkgAppContext>;
+
+} // namespace zip
+} // namespace pkg

@@ -1,0 +1,93 @@
+// ZipPkgStreamBuf: the stream buffer behind an entry stream.
+#pragma once
+
+#include "ZipPkgStreamData.h"
+
+#include <boost/scoped_ptr.hpp>
+
+#include <cstdint>
+#include <ios>
+#include <streambuf>
+
+namespace pkg {
+namespace zip {
+
+template <class Ctx>
+class ZipPkgFile;
+
+// ZipPkgStreamBuf reads an entry's bytes from the package file (inflating deflated data), or
+// from the entry's staging file once it holds the content; or writes them into the update's
+// output (deflating, keeping the CRC-32) or into the staging file. It has a 6-byte get buffer
+// with 4 bytes of put-back and no put area, so every byte written reaches xsputn or overflow.
+// Failures are thrown as package exceptions; the standard stream turns them into its bad state.
+// A read stream on deflated data that is asked to seek switches for good to the staging file,
+// which is filled once per entry.
+template <class Ctx>
+class ZipPkgStreamBuf : public std::streambuf {
+public:
+    typedef boost::shared_ptr<IPkgFSFile<Ctx>> FilePtr;
+
+    // ZipPkgStreamBuf sets up reading (mode with in) or writing (mode with out) of `file`;
+    // `raw` moves the stored bytes as they are.
+    ZipPkgStreamBuf(ZipPkgFile<Ctx>* file, std::ios_base::openmode mode, bool raw);
+    ~ZipPkgStreamBuf() override;
+
+    ZipPkgStreamBuf(const ZipPkgStreamBuf&) = delete;
+    ZipPkgStreamBuf& operator=(const ZipPkgStreamBuf&) = delete;
+
+    // finish ends zlib, forgets the file and, for writes, completes the entry's records. It
+    // clears the open flag also when it throws (PkgErr_ClosePackageFile when zlib could not be
+    // ended cleanly).
+    void finish();
+
+    // isOpen is true from construction until finish.
+    bool isOpen() const { return fOpen; }
+    // getMode returns the open mode.
+    std::ios_base::openmode getMode() const { return fMode; }
+    // getFile returns the entry.
+    ZipPkgFile<Ctx>* getFile() const { return fFile; }
+    // isUsingTempFile is true while the data comes from or goes to the staging file.
+    bool isUsingTempFile() const { return fUsingTempFile; }
+
+    // zAlloc and zFree give zlib its memory from the global allocation operator; a null
+    // result makes zlib report a memory error.
+    static voidpf zAlloc(voidpf opaque, uInt items, uInt size);
+    static void zFree(voidpf opaque, voidpf address);
+
+protected:
+    pos_type seekoff(off_type offset, std::ios_base::seekdir direction,
+                     std::ios_base::openmode which) override;
+    pos_type seekpos(pos_type position, std::ios_base::openmode which) override;
+    std::streamsize xsgetn(char_type* buffer, std::streamsize n) override;
+    int_type underflow() override;
+    std::streamsize xsputn(const char_type* buffer, std::streamsize n) override;
+    int_type overflow(int_type c) override;
+
+private:
+    static const int kPutBack = 4;
+    static const int kGetSize = 6;
+
+    void setUpStagingFile();
+    void setUpReading();
+    void setUpWriting();
+    void switchToStagingFile();
+    void keepPutBack(const char* delivered, std::int64_t count);
+    void writeLocalHeaderOnce();
+    void finishDirectWrite();
+
+    ZipPkgStreamData<Ctx> fData;
+    boost::scoped_ptr<ZipZState> fInflate;
+    boost::scoped_ptr<ZipZState> fDeflate;
+    ZipPkgFile<Ctx>* fFile;
+    std::ios_base::openmode fMode;
+    bool fRaw;
+    bool fOpen;
+    bool fUsingTempFile;
+    bool fHeaderWritten;
+    char fGetArea[kPutBack + kGetSize];
+    std::int64_t fPosition;
+    std::int64_t fSize;
+};
+
+} // namespace zip
+} // namespace pkg
