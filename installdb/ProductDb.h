@@ -2,7 +2,9 @@
 // its install state, data values, dependencies, upgrade pairs and the user actions taken on it,
 // and the installed-state lookup that finds where an installed product lives now. Every
 // function returns a library result code (0 success) unless its comment says otherwise; lists
-// and values handed out belong to the session and stay valid until it is closed.
+// and values handed out belong to the session and stay valid until it is closed. Every payload
+// operation gives 10 for a null session or a null required pointer, and 9 for a session that
+// holds no store.
 #pragma once
 
 #include "CapsSession.h"
@@ -23,10 +25,10 @@ struct PdbPayload {
     int32_t installTime;
 };
 
-// Install states written to `payloads.installState`.
+// kPdbState...: the install states written to `payloads.installState`.
 enum { kPdbStateRegistered = 0, kPdbStateInstalled = 2 };
 
-// Dependency types of the `dependency_type` table.
+// kPdbDependency...: dependency types of the `dependency_type` table.
 enum {
     kPdbDependencyConflicts = 0,
     kPdbDependencyUpgrades = 1,
@@ -34,7 +36,7 @@ enum {
     kPdbDependencyLast = 7
 };
 
-// Values of the installed-state lookup.
+// kPdbNotInstalled...kPdbInstalledLost: the values the installed-state lookup reports.
 enum {
     kPdbNotInstalled = 0,   // not installed, or no install folder recorded
     kPdbInstalledHere = 1,  // installed where the database says
@@ -81,7 +83,7 @@ int pdbAddPayload(CapsSession* session, const char* payloadID, const char* produ
 int pdbRemovePayload(CapsSession* session, const char* payloadID);
 
 // pdbGetPayload fills `payload` from the payload's row: 9 when the session holds no store, 8 when
-// the store is not open or the payload is not listed, 12 when the row has an unexpected shape.
+// the store is not open or the payload is not listed.
 int pdbGetPayload(CapsSession* session, const char* payloadID, PdbPayload* payload);
 
 // pdbGetPayloads lists the payload ids with install state `filter` (0 to 3), or all of them for
