@@ -104,6 +104,15 @@ std::string Sandbox::handlersFile() const {
                 "/.config/orvex/default-handlers");
 }
 
+void Sandbox::writeHandlers(const std::string& content) const {
+    const std::string file = handlersFile();
+    const std::string orvexFolder = file.substr(0, file.rfind('/'));
+    const std::string configFolder = orvexFolder.substr(0, orvexFolder.rfind('/'));
+    makeTree(orvexFolder, {{"default-handlers", content}});
+    for (const std::string& path : {configFolder, orvexFolder, file})
+        ASSERT_EQ(0, chown(path.c_str(), fUid, fGid)) << path;
+}
+
 std::vector<std::string> Sandbox::tempLeftovers() const {
     std::vector<std::string> names, leftovers;
     std::string ignored;

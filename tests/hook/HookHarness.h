@@ -31,6 +31,9 @@ public:
     gid_t consoleGid() const { return fGid; }
     // handlersFile is the console user's default-handler file inside the sandbox.
     std::string handlersFile() const;
+    // writeHandlers gives the console user a default-handler file with `content`, owned by that
+    // user as the system's own would be.
+    void writeHandlers(const std::string& content) const;
     // tempLeftovers lists the "ZQVHK-*" items in the sandbox's tmp folder.
     std::vector<std::string> tempLeftovers() const;
 
