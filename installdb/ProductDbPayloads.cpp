@@ -160,16 +160,20 @@ int pdbGetPayload(CapsSession* session, const char* payloadID, PdbPayload* paylo
         return kCapsiBadArgument;
     if (int result = pdbStore(session, store); result != kCapsiOK)
         return result;
-    // The payload id is the key, so at most one row of seven entries comes back; only the id
-    // is never null, the other columns may hold SQL NULL (a null entry).
     const char** row = nullptr;
-    int result = store->queryList(&row,
-                                  "SELECT payloadID, productFamily, productName, version, "
-                                  "signature, installState, installTime FROM payloads WHERE "
-                                  "PayloadID = '%q'",
-                                  payloadID);
+    int rows = 0, columns = 0;
+    int result = store->queryTable(&row, &rows, &columns,
+                                   "SELECT payloadID, productFamily, productName, version, "
+                                   "signature, installState, installTime FROM payloads WHERE "
+                                   "PayloadID = '%q'",
+                                   payloadID);
     if (result != kCapsiOK)
         return result;
+    if (rows == 0)
+        return kCapsiNotFound;
+    if (columns != 7)
+        return kCapsiDatabaseError;
+    // Columns other than the id may hold SQL NULL (a null cell): strings become "", numbers 0.
     const char* strings[5];
     for (int i = 0; i < 5; ++i) {
         if (!(strings[i] = poolCopy(store, row[i])))

@@ -204,11 +204,6 @@ TEST_F(StateFixture, PayloadCacheAndMediaTemplateFindAMovedConfigurationFile) {
     ASSERT_EQ(pcdCloseSession(cache), 0);
     EXPECT_EQ(lookUp(), (Answer{0, 3, "<null>"})) << "without the media database's template";
 
-    // The local media database is a copy of a medium's file, which carries version 1.
-    std::string script;
-    for (const char* const* statement = gMdbSchemas[0]; *statement; ++statement)
-        script += std::string(*statement) + ";\n";
-    ASSERT_EQ(dbtest::execSql(box.path("var/lib/Orvex/caps/Media_db.db"), script), SQLITE_OK);
     CapsSession* media = nullptr;
     ASSERT_EQ(mdbOpenSession(&media), 0);
     ASSERT_EQ(
@@ -230,10 +225,6 @@ TEST_F(StateFixture, UpdateApplicabilityFollowsTheChannelsInstalledPayloads) {
     EXPECT_FALSE(canApply);
     EXPECT_EQ(pdbCanApplyUpdateForInventory(session, nullptr, &canApply), 10);
 
-    std::string script;
-    for (const char* const* statement = gMdbSchemas[0]; *statement; ++statement)
-        script += std::string(*statement) + ";\n";
-    ASSERT_EQ(dbtest::execSql(box.path("var/lib/Orvex/caps/Media_db.db"), script), SQLITE_OK);
     CapsSession* media = nullptr;
     ASSERT_EQ(mdbOpenSession(&media), 0);
     struct {
