@@ -1,0 +1,145 @@
+// ZipPkgEntry::createZipData: the records an entry gets when an update writes it.
+#include "BasePkgHexStrings.h"
+#include "DOSTime.h"
+#include "PkgPropertyMgr.h"
+#include "ZipPackage.h"
+#include "ZipPkgEntry.h"
+#include "ZpCentralDir.h"
+#include "ZpCentralDirEntry.h"
+#include "ZpLocalFileEntry.h"
+
+#include <pkglib/IPkgPolicies.h>
+#include <pkglib/PackageException.h>
+
+#include <boost/shared_ptr.hpp>
+
+#include <cassert>
+
+namespace pkg {
+namespace zip {
+
+namespace {
+
+const std::uint8_t kVersionDefault = 20;
+const std::uint16_t kFlagDeflateNormal = 0x0002;
+const std::uint32_t kExternalDirectory = 0x10;
+
+std::uint32_t narrow32(std::uint64_t v) {
+    return v >= kZip64Marker32 ? kZip64Marker32 : static_cast<std::uint32_t>(v);
+}
+
+// recordSize is what a central record adds to the directory's size.
+template <class Ctx>
+std::uint64_t recordSize(const ZpCentralDirEntry<Ctx>& r) {
+    return std::uint64_t(CentralDirHeader::kSize) + r.fCDH.fFilenameLen + r.fCDH.fExtraFieldLen +
+           r.fCDH.fFileCommentLen;
+}
+
+// dosField returns the entry's DOS date or time property, storing `now` as the property first
+// when none is set.
+template <class Ctx>
+std::uint16_t dosField(PkgPropertyMgr<Ctx>& props, const typename Ctx::String& name,
+                       PkgPropertyName which, std::uint16_t now) {
+    IPkgHexStrings<Ctx>& hex = *BasePkgHexStrings<Ctx>::getInstance();
+    typename Ctx::String text = props.getZipProperty(name, which);
+    if (text.empty()) {
+        props.setZipProperty(name, which, hex.iToHexString(now), true);
+        return now;
+    }
+    unsigned short value = 0;
+    hex.hexStringToI(text, value);
+    return value;
+}
+
+} // namespace
+
+template <class Ctx>
+void ZipPkgEntry<Ctx>::createZipData(bool copy) {
+    typedef PackageException<String> Error;
+    ZipPackage<Ctx>* package = getZipPackage();
+    ZpCentralDir<Ctx>* dir = package->getUpdateCentralDir();
+    assert(dir != nullptr);
+    PkgPropertyMgr<Ctx>& props = *package->getPropertyMgr();
+    const String& name = this->fEntryName;
+    boost::shared_ptr<char> utf8 = Ctx::toUTF8(name);
+    const std::size_t nameLen = name.size();
+
+    copy = copy && fCDEntry != nullptr;
+
+    // Written earlier in this update: that record goes; its bytes stay in the output,
+    // unreferenced, and no longer count towards the directory's size.
+    if (fNewCDEntry != nullptr) {
+        std::uint64_t size = recordSize(*fNewCDEntry);
+        dir->fCDSize = dir->fCDSize >= size ? dir->fCDSize - size : 0;
+        package->deleteCDirEntry(utf8.get());
+        fNewCDEntry = nullptr;
+    }
+
+    boost::shared_ptr<ZpCentralDirEntry<Ctx>> record;
+    if (copy) {
+        record.reset(new ZpCentralDirEntry<Ctx>(*fCDEntry));
+    } else {
+        if (nameLen > kMaxCommentLength)
+            throw Error(PkgErr_BadArgument);
+        record.reset(new ZpCentralDirEntry<Ctx>());
+        CentralDirHeader& h = record->fCDH;
+        h.fVersionMadeBy = kVersionDefault;
+        h.fVersionMadeByHost = 0;
+        h.fVersionNeeded = kVersionDefault;
+        h.fVersionNeededHost = 0;
+        h.fFlags = this->fCompressionMethod == deflated ? kFlagDeflateNormal : 0;
+        h.fCompressionMethod =
+            this->fCompressionMethod == deflated ? kMethodDeflated : kMethodStored;
+        record->setFilename(utf8.get(), nameLen);
+        record->fUncompressedSize = static_cast<std::uint64_t>(fExpectedSize);
+        record->fCompressedSize = static_cast<std::uint64_t>(fExpectedSize);
+    }
+
+    IPkgFSFileCommon& out = *package->getUpdateFile();
+    const bool seekable = out.isSeekable();
+    if (seekable)
+        out.seek(0, 2);
+    record->fLocalHeaderOffset = static_cast<std::uint64_t>(out.tell());
+
+    assert(record->fCDH.fFilenameLen > 0);
+    dir->fEntries.push_back(record);
+    dir->fTotalEntries += 1;
+    dir->fCDSize += recordSize(*record);
+    fNewCDEntry = record.get();
+
+    ZpLocalFileEntry<Ctx>* local = new ZpLocalFileEntry<Ctx>(*record, props);
+    setNewLocalEntry(local);
+    record->fCDH.fFlags |= kFlagUTF8;
+    local->fLFH.fFlags |= kFlagUTF8;
+
+    const unsigned long ddPolicy = package->getPolicy(IPkgPolicies::kDataDescriptorPolicy);
+    const bool descriptor = ddPolicy == 2 || (ddPolicy != 3 && !seekable);
+    if (descriptor) {
+        record->fCDH.fFlags |= kFlagDataDescriptor;
+        local->fLFH.fFlags |= kFlagDataDescriptor;
+    } else if (!seekable) {
+        // The header goes out before the data and cannot be patched: it must carry the sizes.
+        local->fLFH.fUncompressedSize = narrow32(record->fUncompressedSize);
+        local->fLFH.fCompressedSize = narrow32(record->fCompressedSize);
+    }
+    const unsigned long crcPolicy = package->getPolicy(IPkgPolicies::kCRCPolicy);
+    if (!seekable && (crcPolicy == 0 || crcPolicy == 4))
+        local->fLFH.fCRC32 = fExpectedCRC32;
+
+    if (!copy) {
+        DOSTime now = getDOSTime();
+        std::uint16_t date = dosField(props, name, kPropDOSDate, dosDatePart(now));
+        std::uint16_t time = dosField(props, name, kPropDOSTime, dosTimePart(now));
+        DOSTime stamp = makeDOSTime(date, time);
+        local->fLFH.setDateTime(stamp);
+        record->fCDH.setDateTime(stamp);
+    }
+
+    if (this->fEntryType == PkgEntry_Directory)
+        record->fCDH.fExternalAttributes |= kExternalDirectory;
+}
+
+template void ZipPkgEntry<PkgAppContext>::createZipData(bool);
+
+} // namespace zip
+} // namespace pkg
