@@ -1,5 +1,6 @@
 #include "HookHarness.h"
 
+#include "ProductDb.h"
 #include "system/FileManager.h"
 #include "system/Task.h"
 
@@ -12,7 +13,6 @@
 #include <fcntl.h>
 #include <fstream>
 #include <pwd.h>
-#include <sqlite3.h>
 #include <sstream>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -68,6 +68,9 @@ Sandbox::Sandbox() {
     fRoot = made;
     chmod(fRoot.c_str(), 0755);
     mkdir(path("/tmp").c_str(), 0755);
+    // The local application-support folder exists on every system the installer runs on.
+    std::string ignored;
+    orvex::sys::createDirectoryChain(path("/var/lib"), ignored);
     if (geteuid() == 0) {
         struct passwd* nobody = getpwnam("nobody");
         fUid = nobody ? nobody->pw_uid : 65534;
@@ -224,25 +227,34 @@ HookRun runMode(const Sandbox& sandbox, orvex::installer::InstallMode mode,
 
 void recordProduct(const Sandbox& sandbox, const std::string& payloadID,
                    const std::string& installDir, bool installed) {
-    const std::string folder = sandbox.path("/var/lib/Orvex/caps");
-    mustCreateFolders(folder);
-    sqlite3* db = nullptr;
-    ASSERT_EQ(SQLITE_OK, sqlite3_open((folder + "/pdb.db").c_str(), &db));
-    char* sql = sqlite3_mprintf(
-        "CREATE TABLE IF NOT EXISTS payloads (PayloadID TEXT NOT NULL PRIMARY KEY, productFamily "
-        "TEXT, productName TEXT, version TEXT, signature TEXT, installState INT NOT NULL DEFAULT "
-        "0, installTime INT);"
-        "CREATE TABLE IF NOT EXISTS payload_data (PayloadID TEXT NOT NULL, domain TEXT NOT NULL, "
-        "key TEXT NOT NULL, value TEXT, PRIMARY KEY (PayloadID, domain, key));"
-        "INSERT OR REPLACE INTO payloads (PayloadID, installState) VALUES ('%q', %d);"
-        "INSERT OR REPLACE INTO payload_data (PayloadID, domain, key, value) "
-        "VALUES ('%q', 0, 'INSTALLDIR', '%q');",
-        payloadID.c_str(), installed ? 2 : 0, payloadID.c_str(), installDir.c_str());
-    char* error = nullptr;
-    EXPECT_EQ(SQLITE_OK, sqlite3_exec(db, sql, nullptr, nullptr, &error)) << error;
-    sqlite3_free(error);
-    sqlite3_free(sql);
-    sqlite3_close(db);
+    // Through the library's own database functions, as the installer records its products.
+    HookRun run = runInChild(sandbox, [&](const orvex::installer::HookLibrary& hook,
+                                          const orvex::installer::LogSink&,
+                                          std::vector<int32_t>& results) {
+        auto open = reinterpret_cast<decltype(pdbOpenSession)*>(hook.symbol("pdbOpenSession"));
+        auto add = reinterpret_cast<decltype(pdbAddPayload)*>(hook.symbol("pdbAddPayload"));
+        auto setData =
+            reinterpret_cast<decltype(pdbSetPayloadData)*>(hook.symbol("pdbSetPayloadData"));
+        auto setState =
+            reinterpret_cast<decltype(pdbSetInstallState)*>(hook.symbol("pdbSetInstallState"));
+        auto close = reinterpret_cast<decltype(pdbCloseSession)*>(hook.symbol("pdbCloseSession"));
+        if (!open || !add || !setData || !setState || !close) {
+            results.push_back(-1);
+            return;
+        }
+        CapsSession* session = nullptr;
+        results.push_back(open(&session));
+        if (!session)
+            return;
+        const char* id = payloadID.c_str();
+        results.push_back(add(session, id, "Orvex", id, "1.0", "", nullptr, nullptr));
+        results.push_back(setData(session, id, 0, "INSTALLDIR", installDir.c_str()));
+        if (installed)
+            results.push_back(setState(session, id, 2));
+        results.push_back(close(session));
+    });
+    EXPECT_EQ(0, run.exitStatus);
+    EXPECT_EQ(std::vector<int32_t>(installed ? 5 : 4, 0), run.results) << payloadID;
 }
 
 void makeTree(const std::string& folder, const std::map<std::string, std::string>& files) {
