@@ -18,6 +18,20 @@ ProductInfo productList[kProductCount] = {
      "/Orvex Rastelle KX6", nullptr},
 };
 
+namespace {
+
+// The found folders live as long as the library; they are given back when it is unloaded.
+struct InstallDirsRelease {
+    ~InstallDirsRelease() {
+        for (ProductInfo& product : productList) {
+            std::free(product.installDir);
+            product.installDir = nullptr;
+        }
+    }
+} gInstallDirsRelease;
+
+} // namespace
+
 bool populateInstallDirs(const CCustomHookSession& session, ProductInfo* products, int count) {
     hookdb::ProductSession* db = hookdb::openProductDatabase();
     if (!db) {

@@ -60,7 +60,7 @@ echo "== sandbox $ROOT, console user $ORVEX_CONSOLE_USER"
 
 echo "== tactyl-installer install --media $MEDIA"
 "$INSTALLER" install --media "$MEDIA"
-diff -r "$BUNDLE" "$DRAFTEL" >/dev/null || fail "the Draftel copy differs from $BUNDLE"
+diff -r "$BUNDLE" "$DRAFTEL" || fail "the Draftel copy differs from $BUNDLE"
 [ -d "$RASTELLE" ] || fail "no Rastelle copy at $RASTELLE"
 grep -qx 'dyn.ah62d4rv4ge81k7dbsm=com.orvex.draftel' "$HANDLERS" || fail "vumo handler not set"
 grep -qx 'dyn.ah62d4rv4ge81e7dxr3=com.orvex.rastelle' "$HANDLERS" || fail "rtlx handler not set"
