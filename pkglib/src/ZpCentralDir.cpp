@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 namespace pkg {
 namespace zip {
@@ -188,6 +189,88 @@ void ZpCentralDir<Ctx>::readCDEntries(IPkgFSFileCommon& file, PkgPropertyMgr<Ctx
             name, kPropDOSTime,
             hex->iToHexString(static_cast<unsigned short>(entry->fCDH.fLastModTime)), true);
     }
+}
+
+template <class Ctx>
+void ZpCentralDir<Ctx>::addEntry(const EntryPtr& entry) {
+    fEntries.push_back(entry);
+    fTotalEntries += 1;
+    fCDSize += CentralDirHeader::kSize + entry->fCDH.fFilenameLen + entry->fCDH.fExtraFieldLen +
+               entry->fCDH.fFileCommentLen;
+}
+
+template <class Ctx>
+bool ZpCentralDir<Ctx>::needsZip64() const {
+    return fTotalEntries >= kZip64Marker16 || fCDSize >= kZip64Marker32 ||
+           fCDOffset >= kZip64Marker32;
+}
+
+template <class Ctx>
+void ZpCentralDir<Ctx>::writeDirectory(IPkgFSFileCommon& file, PkgPropertyMgr<Ctx>& props) {
+    checkCommentFits(props);
+    fCDOffset = static_cast<std::uint64_t>(file.tell());
+    std::uint64_t written = 0;
+    for (const EntryPtr& entry : fEntries)
+        written += entry->writeCDH(file, props);
+    fCDSize = written;
+    writeECD(file, props);
+}
+
+template <class Ctx>
+void ZpCentralDir<Ctx>::checkCommentFits(PkgPropertyMgr<Ctx>& props) const {
+    const String comment =
+        props.getZipProperty(Ctx::fromUTF8(PkgPropertyMgr<Ctx>::sPkgPath), kPropComment);
+    if (comment.size() > kMaxCommentLength)
+        throw PackageException<String>(PkgErr_BadArgument);
+}
+
+template <class Ctx>
+void ZpCentralDir<Ctx>::writeECD(IPkgFSFileCommon& file, PkgPropertyMgr<Ctx>& props) {
+    const String comment =
+        props.getZipProperty(Ctx::fromUTF8(PkgPropertyMgr<Ctx>::sPkgPath), kPropComment);
+    // The string type holds UTF-8 already; its bytes are the comment as written.
+    const char* utf8 = comment.data();
+    const std::size_t commentLen = comment.size();
+    if (commentLen > kMaxCommentLength)
+        throw PackageException<String>(PkgErr_BadArgument);
+
+    std::vector<std::uint8_t> out;
+    if (needsZip64()) {
+        fZip64ECD = Zip64EndCentralDirectory();
+        fZip64ECD.updateFromECD(EndCentralDirectory());
+        fZip64ECD.fEntriesThisDisk = fTotalEntries;
+        fZip64ECD.fTotalEntries = fTotalEntries;
+        fZip64ECD.fCDSize = fCDSize;
+        fZip64ECD.fCDOffset = fCDOffset;
+        fZip64Locator = Zip64EndCentralDirectoryLocator();
+        fZip64Locator.fZip64ECDDisk = 0;
+        fZip64Locator.fZip64ECDOffset = static_cast<std::uint64_t>(file.tell());
+        fZip64Locator.fTotalDisks = 1;
+        out.resize(Zip64EndCentralDirectory::kSize + Zip64EndCentralDirectoryLocator::kSize);
+        ByteWriter w(out.data(), out.size());
+        fZip64ECD.write(w);
+        fZip64Locator.write(w);
+    }
+
+    fECD = EndCentralDirectory();
+    const std::uint16_t count =
+        static_cast<std::uint16_t>(std::min<std::uint64_t>(fTotalEntries, kZip64Marker16));
+    fECD.fEntriesThisDisk = count;
+    fECD.fTotalEntries = count;
+    fECD.fCDSize = static_cast<std::uint32_t>(std::min<std::uint64_t>(fCDSize, kZip64Marker32));
+    fECD.fCDOffset = static_cast<std::uint32_t>(std::min<std::uint64_t>(fCDOffset, kZip64Marker32));
+    fECD.fCommentLen = static_cast<std::uint16_t>(commentLen);
+    const std::size_t at = out.size();
+    out.resize(at + EndCentralDirectory::kSize);
+    ByteWriter w(out.data() + at, EndCentralDirectory::kSize);
+    fECD.write(w);
+    out.insert(out.end(), utf8, utf8 + commentLen);
+    file.write(out.data(), static_cast<int>(out.size()));
+
+    fCommentLen = static_cast<std::uint16_t>(commentLen);
+    fComment.reset(new char[commentLen + 1]);
+    std::memcpy(fComment.get(), utf8, commentLen);
+    fComment[commentLen] = 0;
 }
 
 template class ZpCentralDir<PkgAppContext>;

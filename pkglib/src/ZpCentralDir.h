@@ -61,6 +61,31 @@ public:
     // PkgErr_TooManyCDEntries before anything is read.
     void readCDEntries(IPkgFSFileCommon& file, PkgPropertyMgr<Ctx>& props);
 
+    // addEntry appends a record built for writing and counts it: one more entry and its
+    // header's length (46 plus name, extra field and comment) more directory bytes.
+    void addEntry(const EntryPtr& entry);
+
+    // writeDirectory writes every record with writeCDH at the current position of file,
+    // which becomes fCDOffset, sets fCDSize to the bytes written and then writes the end
+    // records with writeECD. The size is counted as written because writing a header may
+    // change its extra field.
+    void writeDirectory(IPkgFSFileCommon& file, PkgPropertyMgr<Ctx>& props);
+
+    // writeECD writes the end records for the directory described by fTotalEntries, fCDSize
+    // and fCDOffset at the current position of file: the ZIP64 end record and locator when
+    // the count reaches 0xFFFF or the size or offset 0xFFFFFFFF, then the classic record
+    // (saturated where the values do not fit) and the package's comment property, which
+    // becomes fComment. A comment longer than 65,535 bytes throws PkgErr_BadArgument before
+    // anything is written.
+    void writeECD(IPkgFSFileCommon& file, PkgPropertyMgr<Ctx>& props);
+
+    // checkCommentFits throws PkgErr_BadArgument when the package's comment property is
+    // longer than the 65,535 bytes an end record can announce.
+    void checkCommentFits(PkgPropertyMgr<Ctx>& props) const;
+
+    // needsZip64 is true when the directory's values need ZIP64 end records.
+    bool needsZip64() const;
+
     // getCommentLength returns the length of fComment (0 when there is none).
     std::uint16_t getCommentLength() const { return fCommentLen; }
 

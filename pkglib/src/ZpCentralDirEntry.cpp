@@ -6,9 +6,11 @@
 
 #include <pkglib/PackageException.h>
 
+#include <algorithm>
 #include <cassert>
 #include <climits>
 #include <cstring>
+#include <vector>
 
 namespace pkg {
 namespace zip {
@@ -158,7 +160,142 @@ void ZpCentralDirEntry<Ctx>::readCDH(IPkgFSFileCommon& file, PkgPropertyMgr<Ctx>
         props.setZipProperty(getName(), kPropMacTypeCreator, macTypeCreator, true);
 }
 
+template <class Ctx>
+HeaderProperties<Ctx> HeaderProperties<Ctx>::read(PkgPropertyMgr<Ctx>& props,
+                                                  const typename Ctx::String& name) {
+    typedef typename Ctx::String String;
+    IPkgHexStrings<Ctx>* hex = BasePkgHexStrings<Ctx>::getInstance();
+    HeaderProperties result;
+    const String date = props.getZipProperty(name, kPropDOSDate);
+    if (!date.empty()) {
+        unsigned short v = 0;
+        hex->hexStringToI(date, v);
+        result.fHasDate = true;
+        result.fDate = v;
+    }
+    const String time = props.getZipProperty(name, kPropDOSTime);
+    if (!time.empty()) {
+        unsigned short v = 0;
+        hex->hexStringToI(time, v);
+        result.fHasTime = true;
+        result.fTime = v;
+    }
+    const String typeCreator = props.getZipProperty(name, kPropMacTypeCreator);
+    if (!typeCreator.empty()) {
+        std::uint8_t bytes[FileTypeAndCreator_2705::kSize] = {};
+        unsigned long size = sizeof(bytes);
+        hex->decodeHexString(typeCreator, bytes, size);
+        std::memcpy(result.fTypeCreator.fType, bytes, 4);
+        std::memcpy(result.fTypeCreator.fCreator, bytes + 4, 4);
+        result.fHasTypeCreator = true;
+    }
+    return result;
+}
+
+namespace {
+
+// appendBytes adds n bytes to out.
+void appendBytes(std::vector<std::uint8_t>& out, const std::uint8_t* data, std::size_t n) {
+    out.insert(out.end(), data, data + n);
+}
+
+// appendMacBlock adds a 16-byte Mac type and creator block.
+void appendMacBlock(std::vector<std::uint8_t>& out, const FileTypeAndCreator_2705& tc) {
+    std::uint8_t block[ExtraData_2705::kSize];
+    ByteWriter w(block, sizeof(block));
+    ExtraData_2705(tc).write(w);
+    appendBytes(out, block, sizeof(block));
+}
+
+} // namespace
+
+template <class Ctx>
+std::size_t ZpCentralDirEntry<Ctx>::writeCDH(IPkgFSFileCommon& file, PkgPropertyMgr<Ctx>& props) {
+    HeaderProperties<Ctx> hp;
+    if (fCDH.fFilenameLen != 0) {
+        hp = HeaderProperties<Ctx>::read(props, getName());
+        if (hp.fHasDate)
+            fCDH.fLastModDate = hp.fDate;
+        if (hp.fHasTime)
+            fCDH.fLastModTime = hp.fTime;
+    }
+
+    // The 32-bit fields follow the 64-bit values and hold the marker exactly when a value does
+    // not fit, so that the ZIP64 block below carries every saturated value and only those.
+    struct Wide {
+        std::uint32_t field;
+        std::uint64_t value;
+    } wide[3] = {{fCDH.fUncompressedSize, fUncompressedSize},
+                 {fCDH.fCompressedSize, fCompressedSize},
+                 {fCDH.fLocalHeaderOffset, fLocalHeaderOffset}};
+    std::uint8_t zip64[ExtraDataHeader::kSize + 3 * 8];
+    ByteWriter zw(zip64, sizeof(zip64));
+    zw.u16(kExtraZip64ID);
+    zw.u16(0); // data size, patched below
+    for (Wide& w : wide) {
+        w.field = static_cast<std::uint32_t>(std::min<std::uint64_t>(w.value, kZip64Marker32));
+        if (w.field == kZip64Marker32)
+            zw.u64(w.value);
+    }
+    const std::size_t zip64Data = zw.position() - ExtraDataHeader::kSize;
+    zip64[2] = static_cast<std::uint8_t>(zip64Data);
+    fCDH.fUncompressedSize = wide[0].field;
+    fCDH.fCompressedSize = wide[1].field;
+    fCDH.fLocalHeaderOffset = wide[2].field;
+
+    // The ZIP64 block stands where the first one stood, or first; the Mac block where the
+    // first one stood, or last; every other block is kept as it is.
+    std::vector<std::uint8_t> extra;
+    bool zip64Done = zip64Data == 0;
+    bool macDone = !hp.fHasTypeCreator;
+    bool zip64Seen = false, macSeen = false;
+    if (!zip64Done) {
+        bool hasZip64 = false;
+        walkExtraField(fExtraField.get(), fCDH.fExtraFieldLen, [&](ExtraBlock& b) {
+            hasZip64 = hasZip64 || b.fID == kExtraZip64ID;
+            return !hasZip64;
+        });
+        if (!hasZip64) {
+            appendBytes(extra, zip64, zw.position());
+            zip64Done = true;
+        }
+    }
+    walkExtraField(fExtraField.get(), fCDH.fExtraFieldLen, [&](ExtraBlock& b) {
+        if (b.fID == kExtraZip64ID) {
+            if (!zip64Seen && !zip64Done)
+                appendBytes(extra, zip64, zw.position());
+            zip64Seen = zip64Done = true;
+        } else if (b.fID == kExtra2705ID) {
+            if (!macSeen && !macDone)
+                appendMacBlock(extra, hp.fTypeCreator);
+            macSeen = macDone = true;
+        } else {
+            appendBytes(extra, fExtraField.get() + b.fDataOffset - ExtraDataHeader::kSize,
+                        ExtraDataHeader::kSize + b.fData.remaining());
+        }
+        return true;
+    });
+    if (!macDone)
+        appendMacBlock(extra, hp.fTypeCreator);
+    if (extra.size() > kMaxCommentLength)
+        throw PackageException<String>(PkgErr_BadArgument);
+    if (zip64Data != 0 && fCDH.fVersionNeeded < kZipVersion45)
+        fCDH.fVersionNeeded = kZipVersion45;
+
+    setExtraField(extra.data(), extra.size());
+    std::vector<std::uint8_t> out(CentralDirHeader::kSize);
+    ByteWriter hw(out.data(), out.size());
+    fCDH.write(hw);
+    appendBytes(out, reinterpret_cast<const std::uint8_t*>(fFilename.get()), fCDH.fFilenameLen);
+    appendBytes(out, fExtraField.get(), fCDH.fExtraFieldLen);
+    appendBytes(out, reinterpret_cast<const std::uint8_t*>(fFileComment.get()),
+                fCDH.fFileCommentLen);
+    file.write(out.data(), static_cast<int>(out.size()));
+    return out.size();
+}
+
 template class ZpCentralDirEntry<PkgAppContext>;
+template struct HeaderProperties<PkgAppContext>;
 
 } // namespace zip
 } // namespace pkg

@@ -21,6 +21,22 @@ namespace zip {
 // fewer than n means the file ended.
 std::size_t readFully(IPkgFSFileCommon& file, void* buffer, std::size_t n);
 
+// HeaderProperties are the zip properties a writer puts into an entry's headers: the DOS
+// date and time (each present only when its property is set) and the Mac type and creator
+// (eight bytes, present only when its property is set).
+template <class Ctx>
+struct HeaderProperties {
+    bool fHasDate = false;
+    bool fHasTime = false;
+    std::uint16_t fDate = 0;
+    std::uint16_t fTime = 0;
+    bool fHasTypeCreator = false;
+    FileTypeAndCreator_2705 fTypeCreator;
+
+    // read takes the three properties stored under name in props.
+    static HeaderProperties read(PkgPropertyMgr<Ctx>& props, const typename Ctx::String& name);
+};
+
 // ZpCentralDirEntry is a central-directory record in host byte order together with its
 // owned variable parts and the 64-bit values that the ZIP64 block may carry.
 template <class Ctx>
@@ -41,6 +57,16 @@ public:
     // bad signature throw PackageIOException (PkgErr_CDHShortRead, PkgErr_BadCDHSignature,
     // PkgErr_ReadFileName, PkgErr_ReadExtraField, PkgErr_ReadFileComment).
     void readCDH(IPkgFSFileCommon& file, PkgPropertyMgr<Ctx>& props);
+
+    // writeCDH writes the header, name, extra field and comment at the current position of
+    // file. The DOS date, time and Mac type and creator properties stored under the entry's
+    // name replace the header's values; the extra field keeps its other blocks and gets a
+    // ZIP64 block holding exactly the values that 32 bits cannot hold (their 32-bit fields
+    // then hold 0xFFFFFFFF, the others the values; version needed at least 45), and a Mac block
+    // only while the property is set. The record in memory becomes what was written; the result is
+    // the number of bytes written. An extra field that would outgrow 65,535 bytes throws
+    // PkgErr_BadArgument before anything is written.
+    std::size_t writeCDH(IPkgFSFileCommon& file, PkgPropertyMgr<Ctx>& props);
 
     // getName returns the entry's name as a String (empty when it has none).
     String getName() const;

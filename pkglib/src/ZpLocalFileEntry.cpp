@@ -6,8 +6,10 @@
 
 #include <pkglib/PackageException.h>
 
+#include <cassert>
 #include <cstring>
 #include <new>
+#include <vector>
 
 namespace pkg {
 namespace zip {
@@ -183,6 +185,76 @@ bool ZpLocalFileEntry<Ctx>::updateFromCDEntry(bool cannotRewrite,
         }
     }
     return changed;
+}
+
+template <class Ctx>
+void ZpLocalFileEntry<Ctx>::writeLFH(IPkgFSFileCommon& file, PkgPropertyMgr<Ctx>& props) {
+    assert(fLFH.fFilenameLen > 0);
+    const HeaderProperties<Ctx> hp =
+        HeaderProperties<Ctx>::read(props, Ctx::fromUTF8(fFilename.get()));
+    if (hp.fHasDate)
+        fLFH.fLastModDate = hp.fDate;
+    if (hp.fHasTime)
+        fLFH.fLastModTime = hp.fTime;
+
+    // The extra field as written, in file byte order.
+    std::vector<std::uint8_t> extra;
+    bool zip64Written = false;
+    std::uint32_t zip64At = 0;
+    bool macWritten = false;
+    walkExtraField(fExtraField.get(), fLFH.fExtraFieldLen, [&](ExtraBlock& b) {
+        const std::uint8_t* start = fExtraField.get() + b.fDataOffset - ExtraDataHeader::kSize;
+        if (b.fID == kExtraZip64ID) {
+            if (!zip64Written && b.fDeclaredSize == Zip64LocalExtendedInfo::kDataSize &&
+                b.fData.remaining() == Zip64LocalExtendedInfo::kDataSize) {
+                Zip64LocalExtendedInfo z64;
+                z64.fUncompressedSize = loadHost64(start + kZip64UncompressedAt);
+                z64.fCompressedSize = loadHost64(start + kZip64CompressedAt);
+                zip64At = static_cast<std::uint32_t>(extra.size());
+                std::uint8_t bytes[Zip64LocalExtendedInfo::kSize];
+                ByteWriter w(bytes, sizeof(bytes));
+                z64.write(w);
+                extra.insert(extra.end(), bytes, bytes + sizeof(bytes));
+                zip64Written = true;
+            }
+        } else if (b.fID == kExtra2705ID) {
+            if (!macWritten && hp.fHasTypeCreator) {
+                std::uint8_t bytes[ExtraData_2705::kSize];
+                ByteWriter w(bytes, sizeof(bytes));
+                ExtraData_2705(hp.fTypeCreator).write(w);
+                extra.insert(extra.end(), bytes, bytes + sizeof(bytes));
+                macWritten = true;
+            }
+        } else {
+            extra.insert(extra.end(), start, start + ExtraDataHeader::kSize + b.fData.remaining());
+        }
+        return true;
+    });
+    if (extra.size() > kMaxCommentLength)
+        throw PackageException<String>(PkgErr_BadArgument);
+
+    fLFH.fExtraFieldLen = static_cast<std::uint16_t>(extra.size());
+    fZip64 = zip64Written;
+    fZip64Offset = zip64At;
+
+    std::vector<std::uint8_t> out(LocalFileHeader::kSize);
+    ByteWriter hw(out.data(), out.size());
+    fLFH.write(hw);
+    out.insert(out.end(), fFilename.get(), fFilename.get() + fLFH.fFilenameLen);
+    out.insert(out.end(), extra.begin(), extra.end());
+    file.write(out.data(), static_cast<int>(out.size()));
+
+    // Keep in memory what was written, with the ZIP64 sizes in host order again.
+    fExtraField.reset();
+    if (!extra.empty()) {
+        fExtraField.reset(new std::uint8_t[extra.size()]);
+        std::memcpy(fExtraField.get(), extra.data(), extra.size());
+        if (zip64Written) {
+            ByteReader r(extra.data() + zip64At + kZip64UncompressedAt, 16);
+            storeHost64(fExtraField.get() + zip64At + kZip64UncompressedAt, r.u64());
+            storeHost64(fExtraField.get() + zip64At + kZip64CompressedAt, r.u64());
+        }
+    }
 }
 
 template class ZpLocalFileEntry<PkgAppContext>;

@@ -44,6 +44,15 @@ public:
     // PkgErr_ReadFileName, PkgErr_ReadExtraField).
     void readLFH(IPkgFSFileCommon& file);
 
+    // writeLFH writes the header, name and extra field at the current position of file. The
+    // DOS date and time properties stored under the entry's name replace the header's values;
+    // of the extra field, a local ZIP64 block (data size 16) is written and its offset kept in
+    // fZip64Offset, a ZIP64 block of another size is dropped, the Mac block is rebuilt from
+    // its property and dropped when that is not set, other blocks are kept. The extra-field
+    // length written is that of the bytes written, and the record in memory becomes what was
+    // written.
+    void writeLFH(IPkgFSFileCommon& file, PkgPropertyMgr<Ctx>& props);
+
     // updateFromCDEntry brings this header into line with cde once the entry's data is
     // written and returns true when the header, its data descriptor or its ZIP64 block
     // changed. Sizes beyond 32 bits without a ZIP64 block throw PkgErr_FileSizeTooBig; sizes

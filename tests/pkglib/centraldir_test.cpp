@@ -894,9 +894,9 @@ TEST(CentralDir, AgreesWithPythonZipfile) {
             EXPECT_EQ(e.fLocalHeaderOffset, offset) << c.name << " " << name;
         }
         EXPECT_EQ(i, r.dir.fEntries.size()) << c.name;
-        EXPECT_EQ(r.dir.fECD.fTotalEntries == kZip64Marker16, c.zip64End) << c.name;
+        EXPECT_EQ(+r.dir.fECD.fTotalEntries == kZip64Marker16, c.zip64End) << c.name;
         if (c.zip64End) {
-            EXPECT_EQ(r.dir.fZip64ECD.fTotalEntries, i) << c.name;
+            EXPECT_EQ(+r.dir.fZip64ECD.fTotalEntries, i) << c.name;
         }
         EXPECT_GT(i, 0u) << c.name;
         std::system(("rm -rf '" + dir + "'").c_str());
