@@ -1,0 +1,83 @@
+// The tactyl-installer command: recording products, running a mode, printing the hook's log.
+#include "ExpectedLog.h"
+#include "HookHarness.h"
+#include "system/Task.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sstream>
+#include <unistd.h>
+
+using namespace hooktest;
+
+namespace {
+
+const char kInstaller[] = ORVEX_BUILD_DIR "/bin/tactyl-installer";
+
+// runInstaller runs the command with `arguments`; its printed lines go to `lines`.
+int runInstaller(const Sandbox& sandbox, const std::vector<std::string>& arguments,
+                 Lines* lines = nullptr) {
+    const std::string out = sandbox.path("/installer.out");
+    int fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    std::string error;
+    int status = orvex::sys::runTask(kInstaller, arguments, fd, error);
+    close(fd);
+    if (lines) {
+        std::istringstream text(readFile(out));
+        std::string line;
+        lines->clear();
+        while (std::getline(text, line))
+            lines->push_back(line);
+    }
+    return status;
+}
+
+} // namespace
+
+TEST(TactylInstaller, RecordsAProductAndPrintsOneLinePerCallback) {
+    Sandbox sandbox;
+    const std::string apps = sandbox.path("/Applications");
+    ASSERT_EQ(0, runInstaller(sandbox, {"add-product", kPayloadIDs[2], apps}));
+    makeTree(sandbox.path("/media"), {{"setup.xml", ""}});
+
+    Lines lines;
+    EXPECT_EQ(
+        0, runInstaller(sandbox, {"install", "--media", sandbox.path("/media/setup.xml")}, &lines));
+
+    // Without an image the copies are skipped; the associations are still set.
+    Lines expected = {"QVHK: BEGIN", "QVHK: (1) Populate INSTALLDIRS"};
+    append(expected, discoveryLines({{2, apps}}));
+    ASSERT_GE(lines.size(), 4 + expected.size());
+    EXPECT_EQ(expected, Lines(lines.begin() + 4, lines.begin() + 4 + expected.size()));
+    // The lines that end in a line feed are printed as they are, not followed by a blank one.
+    Lines tail = associationLines(sandbox.consoleUid(), sandbox.consoleGid(), true);
+    for (std::string& line : tail) {
+        if (!line.empty() && line.back() == '\n')
+            line.pop_back();
+    }
+    append(tail, {"QVHK: END", "In InstallSessionCloseProc"});
+    ASSERT_GE(lines.size(), tail.size());
+    EXPECT_EQ(tail, Lines(lines.end() - static_cast<long>(tail.size()), lines.end()));
+}
+
+TEST(TactylInstaller, RefusesMalformedCommands) {
+    Sandbox sandbox;
+    for (const std::vector<std::string>& arguments : std::vector<std::vector<std::string>>{
+             {},
+             {"install"},
+             {"install", "--media"},
+             {"upgrade", "--media", "/m/setup.xml"},
+             {"add-product", kPayloadIDs[0]},
+             {"add-product", kPayloadIDs[0], "/Applications", "--media", "/m"},
+             {"install", "--media", "/m/setup.xml", "--verbose"}}) {
+        std::string joined;
+        for (const std::string& argument : arguments)
+            joined += argument + " ";
+        SCOPED_TRACE(joined);
+        EXPECT_EQ(1, runInstaller(sandbox, arguments));
+    }
+    // A missing hook library is a readable failure, not a crash.
+    EXPECT_EQ(1, runInstaller(sandbox, {"uninstall", "--media", "/m/setup.xml", "--hook",
+                                        sandbox.path("/none.so")}));
+}
