@@ -280,7 +280,7 @@ void makeImage(const std::string& image, const std::string& folder) {
         "        for f in sorted(files):\n"
         "            z.write(os.path.join(base, f), os.path.normpath(os.path.join(rel, f)))\n";
     std::string error;
-    ASSERT_EQ(0, orvex::sys::runTask("/usr/bin/python3", {"-c", gScript, image, folder}, -1, error))
+    ASSERT_EQ(0, orvex::sys::runTask(ORVEX_PYTHON3, {"-c", gScript, image, folder}, -1, error))
         << error;
 }
 
