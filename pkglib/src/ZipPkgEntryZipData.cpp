@@ -102,9 +102,7 @@ void ZipPkgEntry<Ctx>::createZipData(bool copy) {
     record->fLocalHeaderOffset = static_cast<std::uint64_t>(out.tell());
 
     assert(record->fCDH.fFilenameLen > 0);
-    dir->fEntries.push_back(record);
-    dir->fTotalEntries += 1;
-    dir->fCDSize += recordSize(*record);
+    dir->addEntry(record);
     fNewCDEntry = record.get();
 
     ZpLocalFileEntry<Ctx>* local = new ZpLocalFileEntry<Ctx>(*record, props);

@@ -1,5 +1,6 @@
 #include "ZipPkgStreamBuf.h"
 
+#include "PkgPropertyMgr.h"
 #include "ZipPackage.h"
 #include "ZipPkgFile.h"
 #include "ZpCentralDirEntry.h"
@@ -348,8 +349,23 @@ template <class Ctx>
 void ZipPkgStreamBuf<Ctx>::writeLocalHeaderOnce() {
     if (fHeaderWritten)
         return;
-    // The local header writer arrives with the update protocol.
-    throw PackageException<typename Ctx::String>(PkgErr_NotImplemented);
+    fHeaderWritten = true;
+    ZpCentralDirEntry<Ctx>* record = fFile->fNewCDEntry;
+    ZpLocalFileEntry<Ctx>* local = fFile->fNewLocalEntry.get();
+    IPkgFSFileCommon& out = *fFile->getZipPackage()->getUpdateFile();
+    std::int64_t headerOffset = checkedAdd<typename Ctx::String>(0, record->fLocalHeaderOffset);
+    if (out.isSeekable())
+        out.seek(headerOffset, 0);
+    local->writeLFH(out, *fFile->getZipPackage()->getPropertyMgr());
+    // The extra field written may differ from the one the record was built with (a Mac block
+    // whose property is gone); the data follows what was written, and no data is there yet.
+    std::int64_t start = checkedAdd<typename Ctx::String>(
+        headerOffset, LocalFileHeader::kSize + std::uint64_t(local->fLFH.fFilenameLen) +
+                          local->fLFH.fExtraFieldLen);
+    std::int64_t shift = start - fData.fStart;
+    fData.fStart += shift;
+    fData.fFilePos += shift;
+    fData.fEnd += shift;
 }
 
 template <class Ctx>
