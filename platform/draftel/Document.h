@@ -1,0 +1,70 @@
+#ifndef DRAFTEL_DOCUMENT_H
+#define DRAFTEL_DOCUMENT_H
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace draftel {
+
+// ArtObject is one object of a document. `type` is one of the art types of the suites header
+// (kPathArt, kPlacedArt, kRasterArt, ...); `kind` and `attributes` keep what the importer read
+// (for SVG artwork the element name and its attributes, in order), so that the document can be
+// shown or written out again. A placed object links to `linkedFile`; embedding it reads that
+// file into `embeddedData` of a new raster object that remembers the link in `embeddedFrom`.
+struct ArtObject {
+    int16_t type = 0;
+    std::string kind;
+    std::vector<std::pair<std::string, std::string>> attributes;
+    std::string linkedFile;
+    std::string embeddedFrom;
+    std::string embeddedData;
+    int32_t userAttributes = 0;
+
+    // attribute returns the value of attribute `name`, empty when there is none.
+    std::string attribute(const std::string& name) const;
+};
+
+// Swatch is one colour of a document's swatch list: a name and its colour text ("#rrggbb").
+struct Swatch {
+    std::string name;
+    std::string color;
+};
+
+// Document is one open document: its art objects in stacking order and its swatches.
+class Document {
+public:
+    // Document is empty and carries `name` (the title the host shows).
+    explicit Document(std::string name) : fName(std::move(name)) {}
+
+    // name returns the document's title.
+    const std::string& name() const { return fName; }
+
+    // add appends `object` on top of the stack and returns the stored object.
+    ArtObject& add(ArtObject object);
+
+    // art returns the objects, bottom first.
+    const std::vector<std::unique_ptr<ArtObject>>& art() const { return fArt; }
+
+    // contains tells whether `object` is one of this document's objects.
+    bool contains(const ArtObject* object) const;
+
+    // replace puts `replacement` where `old` is and returns it; `old` is destroyed. Null when
+    // `old` is not in the document.
+    ArtObject* replace(const ArtObject* old, ArtObject replacement);
+
+    // swatches returns the swatch list, in the order the swatches were added.
+    std::vector<Swatch>& swatches() { return fSwatches; }
+    const std::vector<Swatch>& swatches() const { return fSwatches; }
+
+private:
+    std::string fName;
+    std::vector<std::unique_ptr<ArtObject>> fArt;
+    std::vector<Swatch> fSwatches;
+};
+
+} // namespace draftel
+
+#endif
