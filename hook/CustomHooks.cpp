@@ -11,7 +11,7 @@ typedef int (*ModeProc)(const CCustomHookSession&);
 
 const uint32_t kEntryModeCount = 5;
 
-// gModeProcs: one column per install mode, indexed by entry mode.
+// One column of procedures per install mode, indexed by entry mode.
 const ModeProc gInstallProcs[kEntryModeCount] = {InstallPreSystemCheckProc, PrePayloadInstallProc,
                                                  PostPayloadInstallProc, InstallSessionOpenProc,
                                                  InstallSessionCloseProc};
