@@ -1,21 +1,298 @@
-// PkgPropertiesDoc.cpp: the package-properties document, which holds the generic properties
-// of a package's entries.
+// PkgPropertiesDoc.cpp: the package-properties document "/META-INF/pkgproperties.xml", which
+// holds the generic properties (date-time text, Mac type, Mac creator) of a package's entries:
+// storing them, reading the document through the client's XML parser, and writing it back.
 #include "PkgPropertyMgr.h"
 
+#include "BasePackage.h"
+
+#include <pkglib/IXMLParser.h>
 #include <pkglib/PackageException.h>
+
+#include <cstring>
 
 namespace pkg {
 
+namespace {
+
+// kPkgPropertiesNamespace is the namespace of the document's root element.
+const char kPkgPropertiesNamespace[] = "http://ns.orvex.com/pkgproperties/1.0/";
+
+// The document keys of the three generic properties, in the order of their names.
+struct GenericKey {
+    PkgPropertyName name;
+    const char* key;
+};
+const GenericKey kGenericKeys[] = {
+    {kPropDateTime, "datetime"},
+    {kPropMacType, "mac_type"},
+    {kPropMacCreator, "mac_creator"},
+};
+
+bool isGenericName(PkgPropertyName name) {
+    return name == kPropDateTime || name == kPropMacType || name == kPropMacCreator;
+}
+
+const char* keyOf(PkgPropertyName name) {
+    for (const GenericKey& k : kGenericKeys)
+        if (k.name == name)
+            return k.key;
+    return nullptr;
+}
+
+// escapeXML writes &, <, > and the double quote as entities; everything else as it is.
+std::string escapeXML(const std::string& text) {
+    std::string out;
+    out.reserve(text.size());
+    for (char c : text) {
+        switch (c) {
+        case '&':
+            out += "&amp;";
+            break;
+        case '<':
+            out += "&lt;";
+            break;
+        case '>':
+            out += "&gt;";
+            break;
+        case '"':
+            out += "&quot;";
+            break;
+        default:
+            out += c;
+        }
+    }
+    return out;
+}
+
+} // namespace
+
+// MyEventHandler reads the document's events into the manager, checking that every element
+// stands where the format puts it; the first misplaced element makes the whole read invalid.
 template <class Ctx>
-void PkgPropertyMgr<Ctx>::setGenericProperty(const String&, PkgPropertyName, const String&, bool) {
-    throw PackageException<String>(PkgErr_NotImplemented);
+class PkgPropertyMgr<Ctx>::MyEventHandler : public IXMLParser_EventHandler {
+public:
+    explicit MyEventHandler(PkgPropertyMgr* manager)
+        : fManager(manager), fDepth(0), fPkgPropertiesElemCount(0), fPackageElemCount(0),
+          fEntriesElemCount(0), fInPkgPropertiesElem(false), fInPackageElem(false),
+          fInEntriesElem(false), fInEntryElem(false), fInProp(false), fValid(true), fCurrentPath(),
+          fCurrentKey(), fSavedProperties(manager->fProperties) {}
+
+    int startElement(const char* name, const char** attributes) override {
+        if (!fValid)
+            return -1;
+        ++fDepth;
+        if (std::strcmp(name, "pkgProperties") == 0) {
+            if (fDepth == 1 && fPkgPropertiesElemCount == 0) {
+                fPkgPropertiesElemCount = 1;
+                fInPkgPropertiesElem = true;
+            } else {
+                fValid = false;
+            }
+        } else if (std::strcmp(name, "package") == 0) {
+            if (fDepth == 2 && fInPkgPropertiesElem && fPackageElemCount == 0) {
+                ++fPackageElemCount;
+                fInPackageElem = true;
+                fCurrentPath = Ctx::fromUTF8(sPkgPath);
+            } else {
+                fValid = false;
+            }
+        } else if (std::strcmp(name, "entries") == 0) {
+            if (fDepth == 2 && fInPkgPropertiesElem && fEntriesElemCount == 0) {
+                ++fEntriesElemCount;
+                fInEntriesElem = true;
+            } else {
+                fValid = false;
+            }
+        } else if (std::strcmp(name, "entry") == 0) {
+            if (fDepth == 3 && fInEntriesElem) {
+                fInEntryElem = true;
+                if (const char* path = attribute(attributes, "path"))
+                    fCurrentPath = Ctx::fromUTF8(path);
+                if (fCurrentPath.empty())
+                    fValid = false;
+            } else {
+                fValid = false;
+            }
+        } else if (std::strcmp(name, "prop") == 0) {
+            if ((fDepth == 3 && fInPackageElem) || (fDepth == 4 && fInEntryElem)) {
+                fInProp = true;
+                if (const char* key = attribute(attributes, "key"))
+                    fCurrentKey = Ctx::fromUTF8(key);
+                if (fCurrentKey.empty())
+                    fValid = false;
+            } else {
+                fValid = false;
+            }
+        }
+        return fValid ? 0 : -1;
+    }
+
+    int endElement(const char* name) override {
+        if (!fValid)
+            return -1;
+        if (std::strcmp(name, "pkgProperties") == 0) {
+            closes(fDepth == 1 && fInPkgPropertiesElem, fInPkgPropertiesElem);
+        } else if (std::strcmp(name, "package") == 0) {
+            closes(fDepth == 2 && fInPackageElem, fInPackageElem);
+            fCurrentPath.clear();
+        } else if (std::strcmp(name, "entries") == 0) {
+            closes(fDepth == 2 && fInEntriesElem, fInEntriesElem);
+        } else if (std::strcmp(name, "entry") == 0) {
+            closes(fDepth == 3 && fInEntryElem, fInEntryElem);
+            fCurrentPath.clear();
+        } else if (std::strcmp(name, "prop") == 0) {
+            closes(fInProp && ((fDepth == 3 && fInPackageElem) || (fDepth == 4 && fInEntryElem)),
+                   fInProp);
+            fCurrentKey.clear();
+        }
+        if (fDepth <= 0)
+            fValid = false;
+        else
+            --fDepth;
+        return fValid ? 0 : -1;
+    }
+
+    int characterData(const char* text, int length) override {
+        if (!fValid)
+            return -1;
+        for (const GenericKey& k : kGenericKeys) {
+            if (fCurrentKey == Ctx::fromUTF8(k.key)) {
+                const std::string value(text, length > 0 ? static_cast<std::size_t>(length) : 0);
+                fManager->setGenericProperty(fCurrentPath, k.name, Ctx::fromUTF8(value.c_str()),
+                                             true);
+                break;
+            }
+        }
+        return 0;
+    }
+
+    int processingInstruction(const char*, const char*, int) override { return fValid ? 0 : -1; }
+    int comment(const char*, int) override { return fValid ? 0 : -1; }
+
+    bool isValid() const { return fValid; }
+    // restore puts the properties back as they were before the read.
+    void restore() { fManager->fProperties = fSavedProperties; }
+
+private:
+    static const char* attribute(const char** attributes, const char* wanted) {
+        for (const char** a = attributes; a != nullptr && a[0] != nullptr && a[1] != nullptr;
+             a += 2)
+            if (std::strcmp(a[0], wanted) == 0)
+                return a[1];
+        return nullptr;
+    }
+    // closes clears an element's flag when it closes where it opened, else marks the read
+    // invalid.
+    void closes(bool wellPlaced, bool& flag) {
+        if (wellPlaced)
+            flag = false;
+        else
+            fValid = false;
+    }
+
+    PkgPropertyMgr* fManager;
+    std::int32_t fDepth;
+    std::int32_t fPkgPropertiesElemCount;
+    std::int32_t fPackageElemCount;
+    std::int32_t fEntriesElemCount;
+    bool fInPkgPropertiesElem;
+    bool fInPackageElem;
+    bool fInEntriesElem;
+    bool fInEntryElem;
+    bool fInProp;
+    bool fValid;
+    String fCurrentPath;
+    String fCurrentKey;
+    PathMap fSavedProperties;
+};
+
+template <class Ctx>
+void PkgPropertyMgr<Ctx>::setGenericProperty(const String& path, PkgPropertyName name,
+                                             const String& value, bool internal) {
+    if (fPackage == nullptr || fPackage->getXMLParser() == nullptr)
+        throw PackageException<String>(PkgErr_UnsupportedOperation);
+    if (!fInUpdate && !internal)
+        throw PackageException<String>(PkgErr_NotInUpdate);
+    if (!isGenericName(name) || path == Ctx::fromUTF8(sPkgPath))
+        throw PackageException<String>(PkgErr_BadArgument);
+    if (!fGenericRead && !internal)
+        readGenericProperties();
+    ValueElem& elem = fProperties[path][name];
+    elem.fChanged = true;
+    elem.fValue = value;
 }
 
 template <class Ctx>
-void PkgPropertyMgr<Ctx>::readGenericProperties() {}
+void PkgPropertyMgr<Ctx>::readGenericProperties() {
+    if (fPackage == nullptr || fPackage->getXMLParser() == nullptr)
+        return;
+    const String docPath = Ctx::fromUTF8(sPropertiesXMLFilePath);
+    if (fPackage->entryExists(docPath) != PkgEntry_File)
+        return;
+    typename IPkgFile<Ctx>::StreamPtr stream =
+        fPackage->getFile(docPath, true)->open(std::ios_base::in, false);
+    stream->exceptions(std::ios_base::badbit);
+
+    IXMLParser* parser = fPackage->getXMLParser();
+    MyEventHandler handler(this);
+    int status = 0;
+    try {
+        parser->setEventHandler(&handler);
+        status = parser->parse(*stream);
+        parser->reset();
+    } catch (...) {
+        // Whatever stopped the read, none of what it stored may stay.
+        parser->reset();
+        handler.restore();
+        throw;
+    }
+    stream->close();
+    // A document the parser could not read to its end counts as malformed as well.
+    if (handler.isValid() && status == 0)
+        fGenericRead = true;
+    else
+        handler.restore();
+}
 
 template <class Ctx>
-void PkgPropertyMgr<Ctx>::writeGenericProperties() {}
+void PkgPropertyMgr<Ctx>::writeGenericProperties() {
+    if (fPackage == nullptr || fPackage->getXMLParser() == nullptr)
+        return;
+    const String pkgPath = Ctx::fromUTF8(sPkgPath);
+    const String docPath = Ctx::fromUTF8(sPropertiesXMLFilePath);
+
+    std::string document;
+    std::size_t count = 0;
+    for (const typename PathMap::value_type& path : fProperties) {
+        if (path.first == pkgPath)
+            continue;
+        std::string props;
+        for (const typename PropertyMap::value_type& prop : path.second) {
+            if (!isGenericName(prop.first))
+                continue;
+            ++count;
+            props += std::string("<prop key=\"") + keyOf(prop.first) + "\">" +
+                     escapeXML(Ctx::toUTF8(prop.second.fValue).get()) + "</prop>\n";
+        }
+        if (!props.empty())
+            document += "<entry path=\"" + escapeXML(Ctx::toUTF8(path.first).get()) + "\">\n" +
+                        props + "</entry>\n";
+    }
+    if (count == 0) {
+        if (fPackage->entryExists(docPath) == PkgEntry_File)
+            fPackage->getFile(docPath, true)->remove();
+        return;
+    }
+    document = std::string("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n") +
+               "<pkgProperties xmlns=\"" + kPkgPropertiesNamespace + "\">\n" + "<package/>\n" +
+               "<entries>\n" + document + "</entries>\n" + "</pkgProperties>\n";
+
+    typename IPkgFile<Ctx>::StreamPtr stream =
+        fPackage->getFile(docPath, false)->open(std::ios_base::out | std::ios_base::trunc, false);
+    stream->exceptions(std::ios_base::badbit);
+    stream->write(document.data(), static_cast<std::streamsize>(document.size()));
+    stream->close();
+}
 
 template void PkgPropertyMgr<PkgAppContext>::setGenericProperty(const String&, PkgPropertyName,
                                                                 const String&, bool);

@@ -1,34 +1,177 @@
-// ZipPkgWrite.cpp: giving entries new content: opening files for writing, committing a whole
-// entry into an update's output, and the "mimetype" entry.
+// ZipPkgWrite.cpp: giving entries new content: opening files for writing (directly into an
+// update's output or staged), committing a whole entry into the output, writing directories,
+// and the "mimetype" entry.
 #include "ZipPackage.h"
 
+#include "PkgPropertyMgr.h"
 #include "ZipPkgDirectory.h"
 #include "ZipPkgFile.h"
+#include "ZipRecords.h"
+#include "ZpCentralDirEntry.h"
+#include "ZpLocalFileEntry.h"
 
 #include <pkglib/PackageException.h>
+
+#include <cstring>
 
 namespace pkg {
 namespace zip {
 
+namespace {
+
+const char kMimetypeName[] = "mimetype";
+const std::size_t kCopyBlock = 16384;
+
+// removeFirst takes the first handle of `entry` out of `queue`.
+template <class List, class Entry>
+void removeFirst(List& queue, const Entry* entry) {
+    for (typename List::iterator it = queue.begin(); it != queue.end(); ++it) {
+        if (it->get() == entry) {
+            queue.erase(it);
+            return;
+        }
+    }
+}
+
+} // namespace
+
 template <class Ctx>
-typename ZipPkgFile<Ctx>::StreamPtr ZipPkgFile<Ctx>::openForWrite(bool) {
-    throw PackageException<String>(PkgErr_NotImplemented);
+typename ZipPkgFile<Ctx>::StreamPtr ZipPkgFile<Ctx>::openForWrite(bool raw) {
+    ZipPackage<Ctx>* package = this->getZipPackage();
+    const bool isMimetype = this->fEntryName == Ctx::fromUTF8(kMimetypeName);
+    if (isMimetype && (package->getPolicy(IPkgPolicies::kConformancePolicy) &
+                       IPkgPolicies::kConformanceMaintain) != 0) {
+        if (this->fCompressionMethod != stored || package->isMimetypeVerified())
+            throw PackageException<String>(PkgErr_ConformanceViolation);
+    }
+    this->fDeleted = false;
+
+    StreamPtr stream;
+    if (package->isInUpdate() && package->getFileOpenForWrite() == nullptr) {
+        // Direct: the entry's header and data go straight to the end of the update's output.
+        if (this->fQueuedForUpdate) {
+            IPkgEntry<Ctx>* self = this;
+            removeFirst(package->getUpdateEntries(), self);
+            this->fQueuedForUpdate = false;
+        }
+        this->createZipData(raw);
+        stream = makeStream(std::ios_base::out, raw);
+        package->setFileOpenForWrite(this);
+        package->setUpdateWritten(true);
+    } else {
+        // Staged: the uncompressed content waits in the staging file until an update.
+        if (!this->fModified) {
+            package->addNewEntry(this);
+        } else if (!package->isInUpdate()) {
+            package->setModified(true);
+            this->fModified = true;
+        } else if (!this->fQueuedForUpdate) {
+            package->addNewEntry(this);
+        }
+        if (!fTempFile.exists()) {
+            fTempFile.create(MyTempFile::kVisible);
+        } else {
+            if (!fTempFile.fFile)
+                fTempFile.fFile = package->getFileSystem()->reopenTempFileByName(
+                    fTempFile.fName, std::ios_base::in | std::ios_base::out);
+            fTempFile.fFile->truncate(0);
+            fTempFile.fState = MyTempFile::kVisible;
+        }
+        stream = makeStream(std::ios_base::out, false);
+    }
+    fOpenedForWrite = true;
+    if (isMimetype)
+        package->setMimetypeVerified(true);
+    return stream;
 }
 
 template <class Ctx>
 void ZipPkgFile<Ctx>::write() {
-    throw PackageException<String>(PkgErr_NotImplemented);
+    // An unchanged entry is copied as stored in the archive, without recompressing it.
+    const bool raw = !this->fModified && !this->fQueuedForUpdate;
+    StreamPtr out = open(std::ios_base::out, raw);
+    if (this->fCDEntry != nullptr || usingTempFile()) {
+        StreamPtr in = open(std::ios_base::in, raw);
+        // A failing read must fail the commit, not end the copy early as if the entry ended.
+        in->exceptions(std::ios_base::badbit);
+        char block[kCopyBlock];
+        try {
+            for (;;) {
+                in->read(block, sizeof block);
+                const std::streamsize got = in->gcount();
+                if (got <= 0)
+                    break;
+                out->write(block, got);
+                if (!*out)
+                    throw PackageIOException<String>(PkgErr_WriteFile);
+            }
+        } catch (...) {
+            in->close();
+            throw;
+        }
+        in->close();
+        if (fTempFile.exists()) {
+            if (fTempFile.fFile) {
+                fTempFile.fFile->close();
+                fTempFile.fFile.reset();
+            }
+            this->getZipPackage()->getFileSystem()->deleteTempFileByName(fTempFile.fName);
+            fTempFile.fName.reset();
+        }
+    }
+    this->fQueuedForUpdate = false;
+    out->close();
 }
 
 template <class Ctx>
 void ZipPkgDirectory<Ctx>::write() {
-    throw PackageException<String>(PkgErr_NotImplemented);
+    ZipPackage<Ctx>* package = this->getZipPackage();
+    this->createZipData(!fIsNew);
+    CDEntry* record = this->fNewCDEntry;
+    ZpLocalFileEntry<Ctx>* local = this->fNewLocalEntry.get();
+
+    record->fCDH.fCompressionMethod = kMethodStored;
+    local->fLFH.fCompressionMethod = kMethodStored;
+    // A directory has no data, so it gets no data descriptor either: a header that announced
+    // one would make readers look for a descriptor that is never written.
+    record->fCDH.fFlags &= static_cast<std::uint16_t>(~kFlagDataDescriptor);
+    local->fLFH.fFlags &= static_cast<std::uint16_t>(~kFlagDataDescriptor);
+    record->fUncompressedSize = 0;
+    record->fCompressedSize = 0;
+    record->fCDH.fUncompressedSize = record->fCDH.fCompressedSize = 0;
+    local->fLFH.fUncompressedSize = local->fLFH.fCompressedSize = 0;
+    record->fCDH.fCRC32 = local->fLFH.fCRC32 = 0;
+
+    const std::uint64_t offset = record->fLocalHeaderOffset;
+    if (offset < kZip64Marker32) {
+        record->fCDH.fVersionMadeBy = record->fCDH.fVersionNeeded = kZipVersion20;
+        local->fLFH.fVersionNeeded = kZipVersion20;
+        record->fCDH.fLocalHeaderOffset = static_cast<std::uint32_t>(offset);
+    } else {
+        // The offset alone goes into a ZIP64 block: identifier 1, data size 8.
+        std::uint8_t block[12] = {1, 0, 8, 0};
+        for (int i = 0; i < 8; ++i)
+            block[4 + i] = static_cast<std::uint8_t>(offset >> (8 * i));
+        record->setExtraField(block, sizeof block);
+        record->fCDH.fVersionMadeBy = record->fCDH.fVersionNeeded = kZipVersion45;
+        local->fLFH.fVersionNeeded = kZipVersion45;
+        record->fCDH.fLocalHeaderOffset = kZip64Marker32;
+    }
+    local->writeLFH(*package->getUpdateFile(), *package->getPropertyMgr());
+    if (package->isInUpdate())
+        package->setUpdateWritten(true);
 }
 
 template <class Ctx>
-void ZipPackage<Ctx>::setMIMEType(const String&) {
+void ZipPackage<Ctx>::setMIMEType(const String& type) {
     this->checkOpen();
-    throw PackageException<String>(PkgErr_NotImplemented);
+    FileHandle file = getFile(Ctx::fromUTF8(kMimetypeName), false);
+    file->setCompressionMethod(stored);
+    typename IPkgFile<Ctx>::StreamPtr stream = file->open(std::ios_base::out, false);
+    stream->exceptions(std::ios_base::badbit);
+    boost::shared_ptr<char> utf8 = Ctx::toUTF8(type);
+    stream->write(utf8.get(), static_cast<std::streamsize>(std::strlen(utf8.get())));
+    stream->close();
 }
 
 #define PKG_INSTANTIATE(Ctx)                                                                       \

@@ -1,0 +1,251 @@
+// ZipPkgEntryIndex.cpp: the package's index of entry objects, the lookups that fill it, the
+// queues of entries waiting to be written and the removal of central records.
+#include "ZipPackage.h"
+
+#include "ZipPkgDirectory.h"
+#include "ZipPkgEntryIterator.h"
+#include "ZipPkgFile.h"
+#include "ZpCentralDir.h"
+
+#include <pkglib/PackageException.h>
+#include <pkglib/ZipPackageFactory.h>
+
+#include <algorithm>
+#include <cassert>
+#include <cstring>
+
+namespace pkg {
+namespace zip {
+
+namespace {
+
+const char kMimetypeName[] = "mimetype";
+
+// recordName returns the NUL-terminated name of a central record ("" when it has none).
+template <class Ctx>
+const char* recordName(const ZpCentralDirEntry<Ctx>& record) {
+    return record.fFilename ? record.fFilename.get() : "";
+}
+
+// endsWithSep is true when `name` ends with the package path separator.
+template <class String>
+bool endsWithSep(const String& name, const String& sep) {
+    return !name.empty() && name[name.length() - 1] == sep[0];
+}
+
+} // namespace
+
+template <class Ctx>
+typename ZipPackage<Ctx>::CDEntry* ZipPackage<Ctx>::findCDEntry(const char* utf8Name) const {
+    if (!fCentralDir)
+        return nullptr;
+    for (auto& record : fCentralDir->fEntries) {
+        if (std::strcmp(recordName(*record), utf8Name) == 0)
+            return record.get();
+    }
+    return nullptr;
+}
+
+template <class Ctx>
+void ZipPackage<Ctx>::deleteCDirEntry(const char* utf8Name) {
+    ZipPkgEntry<Ctx>* entry = nullptr;
+    typename EntryMap::iterator found = fEntries.find(Ctx::fromUTF8(utf8Name));
+    if (found != fEntries.end())
+        entry = dynamic_cast<ZipPkgEntry<Ctx>*>(found->second.get());
+
+    CentralDir* dir = fInUpdate ? fUpdateCentralDir.get() : fCentralDir.get();
+    if (dir != nullptr) {
+        auto& records = dir->fEntries;
+        for (auto it = records.begin(); it != records.end(); ++it) {
+            if (std::strcmp(recordName(**it), utf8Name) == 0) {
+                if (entry != nullptr) {
+                    // Unhook the entry only from the record that goes away.
+                    if (fInUpdate && entry->getNewCDEntry() == it->get())
+                        entry->setNewCDEntry(nullptr);
+                    if (!fInUpdate && entry->getCDEntry() == it->get())
+                        entry->setCDEntry(nullptr);
+                }
+                records.erase(it);
+                if (dir->fTotalEntries > 0)
+                    --dir->fTotalEntries;
+                break;
+            }
+        }
+    }
+}
+
+template <class Ctx>
+typename ZipPackage<Ctx>::EntryPtr ZipPackage<Ctx>::getEntry(CDEntry* record) {
+    const String name = Ctx::fromUTF8(recordName(*record));
+    typename EntryMap::iterator found = fEntries.find(name);
+    if (found != fEntries.end())
+        return found->second;
+
+    EntryPtr handle;
+    if (endsWithSep(name, BasePackageFactory<Ctx>::sSep)) {
+        ZipPkgDirectory<Ctx>* dir = new ZipPkgDirectory<Ctx>(record, this);
+        dir->setNew(false);
+        handle = adoptRef<IPkgEntry<Ctx>>(dir);
+    } else {
+        handle = adoptRef<IPkgEntry<Ctx>>(new ZipPkgFile<Ctx>(record, this));
+    }
+    fEntries[name] = handle;
+    return handle;
+}
+
+template <class Ctx>
+PkgEntryType ZipPackage<Ctx>::entryExists(const String& path) {
+    this->checkOpen();
+    const String name = lookupName(path);
+    typename EntryMap::iterator found = fEntries.find(name);
+    if (found != fEntries.end())
+        return found->second->isDeleted() ? PkgEntry_None : found->second->getEntryType();
+
+    boost::shared_ptr<char> utf8Name = Ctx::toUTF8(name);
+    if (CDEntry* record = findCDEntry(utf8Name.get())) {
+        assert(std::strlen(utf8Name.get()) >= 1);
+        (void)record;
+        return endsWithSep(name, BasePackageFactory<Ctx>::sSep) ? PkgEntry_Directory
+                                                                : PkgEntry_File;
+    }
+    return PkgEntry_None;
+}
+
+template <class Ctx>
+PkgEntryType ZipPackage<Ctx>::entryExists(const String& path, const DirHandle& directory) {
+    return entryExists(joinPath(path, directory));
+}
+
+template <class Ctx>
+void ZipPackage<Ctx>::checkFileConformance(const String& name, bool mustExist) {
+    if ((this->getPolicy(IPkgPolicies::kConformancePolicy) & IPkgPolicies::kConformanceMaintain) ==
+        0)
+        return;
+    const bool isMimetype = name == Ctx::fromUTF8(kMimetypeName);
+    if (fInUpdate) {
+        // Only the root exists yet: the first file of the package must be "mimetype".
+        if (fEntries.size() == 1 && !isMimetype)
+            throw PackageException<String>(PkgErr_ConformanceViolation);
+        return;
+    }
+    if (fConformance == PkgErr_MissingMimetype) {
+        if (isMimetype && !mustExist) {
+            fConformance = PkgErr_None;
+            return;
+        }
+        throw PackageException<String>(PkgErr_ConformanceViolation);
+    }
+    if (!isMimetype) {
+        IteratorImplPtr walk(new ZipPkgEntryIteratorImpl<Ctx>(this, DirHandle(), String()));
+        if (!walk->isValid())
+            throw PackageException<String>(PkgErr_ConformanceViolation);
+    }
+}
+
+template <class Ctx>
+typename ZipPackage<Ctx>::FileHandle ZipPackage<Ctx>::getFile(const String& path, bool mustExist) {
+    this->checkOpen();
+    const String name = lookupName(path);
+    checkFileConformance(name, mustExist);
+
+    typename EntryMap::iterator found = fEntries.find(name);
+    if (found != fEntries.end()) {
+        if (found->second->getEntryType() != PkgEntry_File)
+            throw PackageException<String>(PkgErr_UnsupportedOperation);
+        return found->second->toFile();
+    }
+
+    ZipPkgFile<Ctx>* file = new ZipPkgFile<Ctx>(name, mustExist, this);
+    if (name.empty() || endsWithSep(name, BasePackageFactory<Ctx>::sSep)) {
+        file->release();
+        throw PackageException<String>(PkgErr_BadArgument);
+    }
+    fEntries[name] = adoptRef<IPkgEntry<Ctx>>(file);
+    return shareRef<IPkgFile<Ctx>>(file);
+}
+
+template <class Ctx>
+typename ZipPackage<Ctx>::FileHandle
+ZipPackage<Ctx>::getFile(const String& path, const DirHandle& directory, bool mustExist) {
+    return getFile(joinPath(path, directory), mustExist);
+}
+
+template <class Ctx>
+typename ZipPackage<Ctx>::DirHandle ZipPackage<Ctx>::getDirectory(const String& path,
+                                                                  bool mustExist) {
+    this->checkOpen();
+    const String& sep = BasePackageFactory<Ctx>::sSep;
+    const String name = lookupName(path.empty() || endsWithSep(path, sep) ? path : path + sep);
+
+    typename EntryMap::iterator found = fEntries.find(name);
+    if (found != fEntries.end()) {
+        if (found->second->getEntryType() != PkgEntry_Directory)
+            throw PackageException<String>(PkgErr_UnsupportedOperation);
+        return found->second->toDirectory();
+    }
+
+    ZipPkgDirectory<Ctx>* dir = new ZipPkgDirectory<Ctx>(name, mustExist, this);
+    if (name.empty() || !endsWithSep(name, sep)) {
+        dir->release();
+        throw PackageException<String>(PkgErr_BadArgument);
+    }
+    dir->setNew(dir->getCDEntry() == nullptr);
+    dir->setCompressionMethod(stored);
+    fEntries[name] = adoptRef<IPkgEntry<Ctx>>(dir);
+    return shareRef<IPkgDirectory<Ctx>>(dir);
+}
+
+template <class Ctx>
+typename ZipPackage<Ctx>::DirHandle
+ZipPackage<Ctx>::getDirectory(const String& path, const DirHandle& directory, bool mustExist) {
+    return getDirectory(joinPath(path, directory), mustExist);
+}
+
+template <class Ctx>
+void ZipPackage<Ctx>::initIterator(IteratorImplPtr& impl, const DirHandle& directory,
+                                   const String& pattern) {
+    this->checkOpen();
+    impl.reset(new ZipPkgEntryIteratorImpl<Ctx>(this, directory, pattern));
+    if (!pattern.empty())
+        throw PackageException<String>(PkgErr_NotImplemented);
+}
+
+template <class Ctx>
+void ZipPackage<Ctx>::addNewEntry(ZipPkgEntry<Ctx>* entry) {
+    EntryList& queue = fInUpdate ? fUpdateEntries : fNewEntries;
+    if (!fInUpdate) {
+        this->setModified(true);
+        entry->setModified(true);
+    } else {
+        entry->setQueuedForUpdate(true);
+    }
+    IPkgEntry<Ctx>* asEntry = entry;
+    for (const EntryPtr& queued : queue) {
+        if (queued.get() == asEntry)
+            return;
+    }
+    queue.push_back(shareRef<IPkgEntry<Ctx>>(asEntry));
+}
+
+#define PKG_INSTANTIATE(Ctx)                                                                       \
+    template ZipPackage<Ctx>::CDEntry* ZipPackage<Ctx>::findCDEntry(const char*) const;            \
+    template void ZipPackage<Ctx>::deleteCDirEntry(const char*);                                   \
+    template ZipPackage<Ctx>::EntryPtr ZipPackage<Ctx>::getEntry(CDEntry*);                        \
+    template PkgEntryType ZipPackage<Ctx>::entryExists(const String&);                             \
+    template PkgEntryType ZipPackage<Ctx>::entryExists(const String&, const DirHandle&);           \
+    template void ZipPackage<Ctx>::checkFileConformance(const String&, bool);                      \
+    template ZipPackage<Ctx>::FileHandle ZipPackage<Ctx>::getFile(const String&, bool);            \
+    template ZipPackage<Ctx>::FileHandle ZipPackage<Ctx>::getFile(const String&, const DirHandle&, \
+                                                                  bool);                           \
+    template ZipPackage<Ctx>::DirHandle ZipPackage<Ctx>::getDirectory(const String&, bool);        \
+    template ZipPackage<Ctx>::DirHandle ZipPackage<Ctx>::getDirectory(const String&,               \
+                                                                      const DirHandle&, bool);     \
+    template void ZipPackage<Ctx>::initIterator(IteratorImplPtr&, const DirHandle&,                \
+                                                const String&);                                    \
+    template void ZipPackage<Ctx>::addNewEntry(ZipPkgEntry<Ctx>*);
+
+PKG_INSTANTIATE(PkgAppContext)
+#undef PKG_INSTANTIATE
+
+} // namespace zip
+} // namespace pkg

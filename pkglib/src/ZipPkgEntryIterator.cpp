@@ -1,0 +1,111 @@
+// ZipPkgEntryIterator.cpp: walking the central records and the new entries of a package,
+// synthesising each direct child directory once.
+#include "ZipPkgEntryIterator.h"
+
+#include "ZipPkgDirectory.h"
+#include "ZpCentralDir.h"
+
+#include <pkglib/ZipPackageFactory.h>
+
+namespace pkg {
+namespace zip {
+
+template <class Ctx>
+ZipPkgEntryIteratorImpl<Ctx>::ZipPkgEntryIteratorImpl(ZipPackage<Ctx>* package,
+                                                      const DirHandle& directory,
+                                                      const String& pattern)
+    : fPackage(package), fDirectory(directory), fPattern(pattern), fPhase(0), fCDPos(0), fNewPos(0),
+      fYielded(), fSynthesised() {
+    position();
+}
+
+template <class Ctx>
+typename ZipPkgEntryIteratorImpl<Ctx>::EntryPtr ZipPkgEntryIteratorImpl<Ctx>::current() const {
+    if (fPhase == 0) {
+        ZpCentralDir<Ctx>* dir = fPackage->getCentralDir();
+        if (dir != nullptr && fCDPos < dir->fEntries.size())
+            return fPackage->getEntry(dir->fEntries[fCDPos].get());
+        return EntryPtr();
+    }
+    const typename ZipPackage<Ctx>::EntryList& queue = fPackage->getNewEntries();
+    return fNewPos < queue.size() ? queue[fNewPos] : EntryPtr();
+}
+
+template <class Ctx>
+void ZipPkgEntryIteratorImpl<Ctx>::advance() {
+    if (fPhase == 0)
+        ++fCDPos;
+    else
+        ++fNewPos;
+}
+
+template <class Ctx>
+void ZipPkgEntryIteratorImpl<Ctx>::position() {
+    for (;;) {
+        if (fPhase == 0) {
+            ZpCentralDir<Ctx>* dir = fPackage->getCentralDir();
+            if (dir == nullptr || fCDPos >= dir->fEntries.size()) {
+                fPhase = 1;
+                continue;
+            }
+        } else if (fNewPos >= fPackage->getNewEntries().size()) {
+            return;
+        }
+        if (isValidEntry(current()))
+            return;
+        advance();
+    }
+}
+
+template <class Ctx>
+bool ZipPkgEntryIteratorImpl<Ctx>::isValidEntry(const EntryPtr& entry) {
+    if (!entry || entry->isDeleted())
+        return false;
+    if (!fDirectory)
+        return true;
+
+    const String& sep = BasePackageFactory<Ctx>::sSep;
+    const String name = entry->getName();
+    const String dirName = fDirectory->getName();
+    const bool isRoot = dirName == sep;
+    std::size_t searchFrom = 0;
+    if (!isRoot) {
+        if (name.length() <= dirName.length() || name.compare(0, dirName.length(), dirName) != 0)
+            return false;
+        searchFrom = dirName.length() + 1;
+    }
+    const std::size_t slash = name.find(sep[0], searchFrom);
+    if (slash == String::npos)
+        return true; // a direct child file
+
+    const String childDir = name.substr(0, slash + 1);
+    if (fYielded.count(childDir) != 0)
+        return false;
+    fYielded.insert(childDir);
+    fSynthesised = fPackage->getDirectory(childDir, false);
+    return true;
+}
+
+template <class Ctx>
+typename ZipPkgEntryIteratorImpl<Ctx>::EntryPtr ZipPkgEntryIteratorImpl<Ctx>::dereference() const {
+    return fSynthesised ? fSynthesised : current();
+}
+
+template <class Ctx>
+void ZipPkgEntryIteratorImpl<Ctx>::increment() {
+    fSynthesised.reset();
+    advance();
+    position();
+}
+
+template <class Ctx>
+bool ZipPkgEntryIteratorImpl<Ctx>::isValid() const {
+    if (fPhase == 0)
+        return true;
+    return fNewPos < fPackage->getNewEntries().size();
+}
+
+template class ZipPkgEntryIteratorImpl<PkgAppContext>;
+
+} // namespace zip
+} // namespace pkg

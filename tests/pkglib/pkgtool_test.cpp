@@ -1,0 +1,281 @@
+// Tests of pkgtool's reading verbs against archives made by Info-ZIP and Python's zipfile: the
+// listing must match what Python's zipfile reports, and cat must give each entry's bytes.
+#include "package_test_support.h"
+
+#include <cstdint>
+#include <cstring>
+
+namespace {
+
+using namespace pkgtest;
+
+const std::string kPkgTool = std::string(ORVEX_BUILD_DIR) + "/bin/pkgtool";
+
+// Result is what one pkgtool run printed and returned.
+struct Result {
+    int status;
+    std::string out;
+    std::string err;
+};
+
+// pkgtool runs pkgtool with the given (already quoted) arguments.
+Result pkgtool(const Sandbox& box, const std::string& args) {
+    const std::string out = box.path("stdout"), err = box.path("stderr");
+    Result r;
+    r.status = run("'" + kPkgTool + "' " + args + " > '" + out + "' 2> '" + err + "'");
+    r.out = readFile(out);
+    r.err = readFile(err);
+    return r;
+}
+
+std::string quote(const std::string& word) {
+    std::string q = "'";
+    for (char c : word)
+        q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return q + "'";
+}
+
+// kPyListing prints an archive's entries in central-directory order in pkgtool's list format,
+// as Python's zipfile sees them.
+const char kPyListing[] = R"(
+import sys, zipfile
+with open(sys.argv[2], 'w', encoding='utf-8') as out:
+    for i in zipfile.ZipFile(sys.argv[1]).infolist():
+        if i.filename.endswith('/'):
+            out.write('dir\t0\t0\t00000000\t%s\n' % i.filename)
+        else:
+            method = 'stored' if i.compress_type == 0 else 'deflated'
+            out.write('%s\t%d\t%d\t%08x\t%s\n' % (method, i.file_size, i.compress_size, i.CRC, i.filename))
+)";
+
+// pyListing returns the listing Python's zipfile gives for `zip`.
+std::string pyListing(const Sandbox& box, const std::string& zip) {
+    writeFile(box.path("listing.py"), kPyListing);
+    const std::string out = box.path("py-listing.txt");
+    EXPECT_EQ(
+        0, run("python3 " + quote(box.path("listing.py")) + " " + quote(zip) + " " + quote(out)));
+    return readFile(out);
+}
+
+// pyExtract writes entry `name` of `zip` to the file `out` with Python's zipfile.
+std::string pyContent(const Sandbox& box, const std::string& zip, const std::string& name) {
+    const std::string out = box.path("py-content.bin");
+    runPython(box, "import zipfile\nopen(" + quote(out) + ", 'wb').write(zipfile.ZipFile(" +
+                       quote(zip) + ").read(" + quote(name) + "))\n");
+    return readFile(out);
+}
+
+// listedNames returns the NAME column of a listing.
+std::vector<std::string> listedNames(const std::string& listing) {
+    std::vector<std::string> found;
+    std::istringstream lines(listing);
+    std::string line;
+    while (std::getline(lines, line))
+        found.push_back(line.substr(line.rfind('\t') + 1));
+    return found;
+}
+
+TEST(PkgToolRead, InfoZipStreamedArchiveWithDirectoriesAndComment) {
+    Sandbox box;
+    fs::create_directories(box.path("src/sub/deep"));
+    std::string numbers;
+    for (int i = 1; i <= 3000; ++i)
+        numbers += std::to_string(i) + "\n";
+    writeFile(box.path("src/numbers.txt"), numbers);
+    std::string noise;
+    std::uint32_t x = 12345;
+    for (int i = 0; i < 5000; ++i) {
+        x = x * 1103515245u + 12345u;
+        noise += static_cast<char>(x >> 24);
+    }
+    writeFile(box.path("src/noise.bin"), noise);
+    writeFile(box.path("src/sub/s.txt"), "small\n");
+    writeFile(box.path("src/sub/empty.txt"), "");
+    // Writing to a pipe makes Info-ZIP use data descriptors; -n stores .bin files as they are.
+    const std::string zip = box.path("iz-stdout-datadesc.zip");
+    ASSERT_EQ(0, run("cd " + quote(box.path("src")) +
+                     " && printf 'made by Info-ZIP\\nsecond line\\n' | zip -q -r -n .bin -z - . "
+                     "| cat > " +
+                     quote(zip)));
+    // An entry read from standard input ("-"), also streamed.
+    const std::string stdinZip = box.path("iz-stdin.zip");
+    ASSERT_EQ(0, run("printf 'from stdin\\n' | zip -q - - | cat > " + quote(stdinZip)));
+
+    for (const std::string& archive : {zip, stdinZip}) {
+        SCOPED_TRACE(archive);
+        const std::string expected = pyListing(box, archive);
+        const Result list = pkgtool(box, "list " + quote(archive));
+        EXPECT_EQ(0, list.status) << list.err;
+        EXPECT_EQ(expected, list.out);
+        for (const std::string& name : listedNames(list.out)) {
+            if (name.back() == '/')
+                continue;
+            const Result cat = pkgtool(box, "cat " + quote(archive) + " " + quote(name));
+            EXPECT_EQ(0, cat.status) << name << ": " << cat.err;
+            EXPECT_EQ(pyContent(box, archive, name), cat.out) << name;
+        }
+    }
+    EXPECT_NE(std::string::npos, pyListing(box, zip).find("dir\t0\t0\t00000000\tsub/deep/\n"));
+    EXPECT_NE(std::string::npos, pyListing(box, zip).find("stored\t5000\t5000\t"));
+
+    const Result info = pkgtool(box, "info " + quote(zip));
+    EXPECT_EQ(0, info.status) << info.err;
+    // Info-ZIP stores the comment's line ends as CR LF.
+    EXPECT_EQ("mimetype: \nconformance: 47\nentries: 6\ncomment: made by Info-ZIP\r\nsecond line\n",
+              info.out);
+}
+
+TEST(PkgToolRead, PythonForcedZip64With70000EntriesAndUTF8Names) {
+    Sandbox box;
+    const std::string zip = pyZip(box, "py-zip64-forced.zip", R"(
+def put(name, data, method=zipfile.ZIP_STORED):
+    info = zipfile.ZipInfo(name)
+    info.compress_type = method
+    with z.open(info, 'w', force_zip64=True) as f:
+        f.write(data)
+put('mimetype', b'application/x-orvex-test')
+put('empty.txt', b'')
+put('caf\u00e9/\u65e5\u672c\u8a9e.txt', 'gr\u00fc\u00dfe'.encode('utf-8'), zipfile.ZIP_DEFLATED)
+put('big/deflated.txt', b'line of text\n' * 4000, zipfile.ZIP_DEFLATED)
+for i in range(70000):
+    put('many/%05d' % i, b'%d' % i, zipfile.ZIP_DEFLATED if i % 2 else zipfile.ZIP_STORED)
+)");
+    const std::string expected = pyListing(box, zip);
+    const Result list = pkgtool(box, "list " + quote(zip));
+    EXPECT_EQ(0, list.status) << list.err;
+    EXPECT_EQ(70004u, listedNames(list.out).size());
+    EXPECT_TRUE(list.out == expected) << "pkgtool list differs from Python's zipfile";
+
+    // Every kind of entry once; running cat for all 70,004 would only repeat these.
+    const std::vector<std::pair<std::string, std::string>> samples = {
+        {"mimetype", "application/x-orvex-test"},
+        {"empty.txt", ""},
+        {"caf\xc3\xa9/\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e.txt", "gr\xc3\xbc\xc3\x9f"
+                                                                 "e"},
+        {"many/00001", "1"},
+        {"many/69998", "69998"},
+    };
+    for (const auto& sample : samples) {
+        const Result cat = pkgtool(box, "cat " + quote(zip) + " " + quote(sample.first));
+        EXPECT_EQ(0, cat.status) << sample.first << ": " << cat.err;
+        EXPECT_EQ(sample.second, cat.out) << sample.first;
+    }
+    std::string lines;
+    for (int i = 0; i < 4000; ++i)
+        lines += "line of text\n";
+    EXPECT_EQ(lines, pkgtool(box, "cat " + quote(zip) + " big/deflated.txt").out);
+    const Result info = pkgtool(box, "info " + quote(zip));
+    EXPECT_EQ("mimetype: application/x-orvex-test\nconformance: 0\nentries: 70004\ncomment: \n",
+              info.out)
+        << info.err;
+}
+
+// le appends `value` as `bytes` little-endian bytes.
+void le(std::string& out, std::uint64_t value, int bytes) {
+    for (int i = 0; i < bytes; ++i)
+        out += static_cast<char>((value >> (8 * i)) & 0xFF);
+}
+
+// zip64Claiming returns a few hundred bytes that start like a local header and end with ZIP64
+// end records claiming `count` entries in a directory at the end of the file.
+std::string zip64Claiming(std::uint64_t count) {
+    std::string bytes("PK\x03\x04", 4);
+    bytes += std::string(200, '\0');
+    const std::uint64_t zip64At = bytes.size();
+    const std::uint64_t cdOffset = zip64At + 56 + 20 + 22; // the end of the file: no headers
+    le(bytes, 0x06064B50, 4);
+    le(bytes, 44, 8);
+    le(bytes, 45, 2);
+    le(bytes, 45, 2);
+    le(bytes, 0, 4);
+    le(bytes, 0, 4);
+    le(bytes, count, 8);
+    le(bytes, count, 8);
+    le(bytes, 0, 8);
+    le(bytes, cdOffset, 8);
+    le(bytes, 0x07064B50, 4);
+    le(bytes, 0, 4);
+    le(bytes, zip64At, 8);
+    le(bytes, 1, 4);
+    le(bytes, 0x06054B50, 4);
+    le(bytes, 0, 4);
+    le(bytes, 0xFFFF, 2);
+    le(bytes, 0xFFFF, 2);
+    le(bytes, 0xFFFFFFFF, 4);
+    le(bytes, 0xFFFFFFFF, 4);
+    le(bytes, 0, 2);
+    return bytes;
+}
+
+TEST(PkgToolRead, ErrorsNameTheFileAndCarryTheCode) {
+    Sandbox box;
+    struct Case {
+        const char* name;
+        std::string bytes;
+        int code;
+    } cases[] = {
+        {"split.zip", std::string("PK\x07\x08PK\x03\x04", 8) + std::string(64, '\0'), 16},
+        {"text.txt", "plain text, not a package\n", 20},
+        {"empty.zip", "", 20},
+        {"no-end-record.zip", std::string("PK\x03\x04", 4) + std::string(300, 'z'), 11},
+        {"crafted-count-over-limit.zip", zip64Claiming(536870912ull), 9},
+        {"crafted-count-at-limit.zip", zip64Claiming(536870911ull), 2},
+    };
+    for (const Case& c : cases) {
+        const std::string path = box.path(c.name);
+        writeFile(path, c.bytes);
+        for (const char* verb : {"list", "info"}) {
+            const Result r = pkgtool(box, std::string(verb) + " " + quote(path));
+            EXPECT_EQ(1, r.status) << c.name;
+            EXPECT_EQ("", r.out) << c.name;
+            const std::string tail = " (code " + std::to_string(c.code) + ")\n";
+            EXPECT_EQ(0u, r.err.find("pkgtool: " + path + ": PKGLIB SAMPLE ERROR MESSAGE: "))
+                << r.err;
+            ASSERT_GE(r.err.size(), tail.size()) << r.err;
+            EXPECT_EQ(tail, r.err.substr(r.err.size() - tail.size())) << c.name << ": " << r.err;
+        }
+    }
+}
+
+TEST(PkgToolRead, CatOfAMissingEntryAndUsage) {
+    Sandbox box;
+    const std::string zip =
+        pyZip(box, "ok.zip", "z.writestr('a.txt', 'hello')\nz.writestr('d/', '')");
+    Result r = pkgtool(box, "cat " + quote(zip) + " missing.txt");
+    EXPECT_EQ(1, r.status);
+    EXPECT_EQ(
+        "pkgtool: missing.txt: PKGLIB SAMPLE ERROR MESSAGE: Package Entry not found (code 21)\n",
+        r.err);
+    r = pkgtool(box, "cat " + quote(zip) + " d/");
+    EXPECT_EQ(1, r.status);
+    EXPECT_NE(std::string::npos, r.err.find("(code 22)")) << r.err;
+    r = pkgtool(box, "cat " + quote(zip) + " ./a.txt");
+    EXPECT_EQ(0, r.status) << r.err;
+    EXPECT_EQ("hello", r.out);
+    for (const char* args : {"", "list", "cat only-one", "frobnicate x"}) {
+        r = pkgtool(box, args);
+        EXPECT_EQ(1, r.status) << args;
+        EXPECT_EQ(0u, r.err.find("pkgtool: ")) << r.err;
+    }
+    r = pkgtool(box, "list " + quote(box.path("does-not-exist.zip")));
+    EXPECT_EQ(1, r.status);
+    EXPECT_NE(std::string::npos, r.err.find("No such file or directory (code 50)")) << r.err;
+}
+
+TEST(PkgToolRead, CatOfDamagedDeflateDataFails) {
+    Sandbox box;
+    const std::string zip =
+        pyZip(box, "damaged.zip",
+              "z.writestr('d.txt', 'compressible text ' * 400, zipfile.ZIP_DEFLATED)");
+    std::string bytes = readFile(zip);
+    // Overwrite the middle of the compressed data (it starts after the 30-byte header and the
+    // 5-byte name).
+    for (std::size_t i = 40; i < 60; ++i)
+        bytes[i] = '\xFF';
+    writeFile(zip, bytes);
+    const Result r = pkgtool(box, "cat " + quote(zip) + " d.txt");
+    EXPECT_EQ(1, r.status);
+    EXPECT_NE(std::string::npos, r.err.find("(code 31)")) << r.err;
+}
+
+} // namespace
