@@ -1,0 +1,429 @@
+// Tests of entry streams for reading: stored and deflated data, byte by byte and in bulk, raw
+// reads, seeking through the staging file, damaged data and sizes that lie. Fixtures are made
+// by Python's zipfile at test time and, where the bytes are the point, patched afterwards.
+#include "PkgFileSys.h"
+
+#include <pkglib/Package.h>
+
+#include <gtest/gtest.h>
+
+#include <zlib.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+using pkg::PkgString;
+using std::ios_base;
+typedef pkg::BasePkgFileSystem<pkg::PkgAppContext> FileSystem;
+typedef pkg::PackageException<PkgString> PkgError;
+
+class Sandbox {
+public:
+    Sandbox() {
+        char tmpl[] = "/tmp/pkgstream-test-XXXXXX";
+        fPath = ::mkdtemp(tmpl);
+    }
+    ~Sandbox() { std::system(("rm -rf '" + fPath + "'").c_str()); }
+    std::string path(const std::string& name) const { return fPath + "/" + name; }
+
+private:
+    std::string fPath;
+};
+
+void writeBytes(const std::string& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+std::string readBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// Entry is one member of a fixture: its name, content and whether zipfile deflates it.
+struct Entry {
+    std::string name;
+    std::string content;
+    bool deflated;
+};
+
+// makeZip writes the entries with Python's zipfile into `zip`.
+void makeZip(const Sandbox& box, const std::string& zip, const std::vector<Entry>& entries) {
+    std::string script = box.path("mkzip.py");
+    writeBytes(script,
+               "import sys, zipfile\n"
+               "with zipfile.ZipFile(sys.argv[1], 'w') as z:\n"
+               "    for spec in sys.argv[2:]:\n"
+               "        name, method, src = spec.split(':', 2)\n"
+               "        kind = zipfile.ZIP_DEFLATED if method == 'd' else zipfile.ZIP_STORED\n"
+               "        z.write(src, name, compress_type=kind)\n");
+    std::string cmd = "python3 '" + script + "' '" + zip + "'";
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        std::string src = box.path("src" + std::to_string(i));
+        writeBytes(src, entries[i].content);
+        cmd += " '" + entries[i].name + (entries[i].deflated ? ":d:" : ":s:") + src + "'";
+    }
+    ASSERT_EQ(0, std::system(cmd.c_str()));
+}
+
+// textOf returns n bytes of text that compresses well but not trivially.
+std::string textOf(std::size_t n) {
+    std::string s;
+    unsigned v = 12345;
+    while (s.size() < n) {
+        v = v * 1103515245u + 12345u;
+        s += "word" + std::to_string((v >> 16) % 97) + (v % 7 == 0 ? "\n" : " ");
+    }
+    s.resize(n);
+    return s;
+}
+
+std::uint32_t le32(const std::string& b, std::size_t at) {
+    return std::uint32_t(std::uint8_t(b[at])) | std::uint32_t(std::uint8_t(b[at + 1])) << 8 |
+           std::uint32_t(std::uint8_t(b[at + 2])) << 16 |
+           std::uint32_t(std::uint8_t(b[at + 3])) << 24;
+}
+
+void putLE32(std::string& b, std::size_t at, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i)
+        b[at + i] = char((v >> (8 * i)) & 0xFF);
+}
+
+// Layout of the first entry of a one-entry archive: where its data lies and where its central
+// record is.
+struct Layout {
+    std::size_t dataStart, compressedSize, central;
+};
+
+Layout layoutOf(const std::string& zip) {
+    Layout l;
+    std::size_t nameLen = std::uint8_t(zip[26]) | std::uint8_t(zip[27]) << 8;
+    std::size_t extraLen = std::uint8_t(zip[28]) | std::uint8_t(zip[29]) << 8;
+    l.dataStart = 30 + nameLen + extraLen;
+    l.compressedSize = le32(zip, 18);
+    l.central = zip.find(std::string("PK\1\2", 4));
+    return l;
+}
+
+// countFiles returns the number of entries in folder `dir` (staging files of the package).
+int countFiles(const std::string& dir) {
+    int n = 0;
+    if (DIR* d = ::opendir(dir.c_str())) {
+        while (dirent* e = ::readdir(d))
+            if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0)
+                ++n;
+        ::closedir(d);
+    }
+    return n;
+}
+
+// Fixture opens packages with a private file system whose staging files go to the sandbox, so
+// that tests can see exactly which staging files exist.
+class EntryStreams : public ::testing::Test {
+protected:
+    EntryStreams() : fTemp(box.path("tmp")), fFS((::mkdir(fTemp.c_str(), 0700), fTemp), 77, 1, 3) {}
+
+    pkg::PkgPackagePtr open(const std::string& zip) {
+        return pkg::PkgFactory::getInstance()->openPackage(zip, ios_base::in | ios_base::binary,
+                                                           &fFS, nullptr, nullptr);
+    }
+    pkg::PkgStreamPtr openEntry(const pkg::PkgPackagePtr& p, const std::string& name,
+                                bool raw = false) {
+        return p->getFile(name, true)->open(ios_base::in, raw);
+    }
+    int stagingFiles() const { return countFiles(fTemp); }
+
+    Sandbox box;
+    std::string fTemp;
+    FileSystem fFS;
+};
+
+std::string readAll(std::istream& in) {
+    std::string out;
+    char buf[777];
+    while (in.read(buf, sizeof buf) || in.gcount() > 0)
+        out.append(buf, static_cast<std::size_t>(in.gcount()));
+    return out;
+}
+
+std::string readByteByByte(std::istream& in) {
+    std::string out;
+    for (int c = in.get(); c != EOF; c = in.get())
+        out += char(c);
+    return out;
+}
+
+TEST_F(EntryStreams, StoredAndDeflatedReadTheSameBytesEitherWay) {
+    const std::vector<Entry> entries = {
+        {"ten.txt", "0123456789", false},
+        {"text.txt", textOf(150000), true},
+        {"one.bin", "x", true},
+        {"empty-stored", "", false},
+        {"empty-deflated", "", true},
+        {"dir/binary.bin", std::string("\0\1\2\xFF\0", 5) + textOf(9000), true},
+    };
+    std::string zip = box.path("py-mixed.zip");
+    makeZip(box, zip, entries);
+    pkg::PkgPackagePtr p = open(zip);
+    for (const Entry& e : entries) {
+        SCOPED_TRACE(e.name);
+        pkg::PkgStreamPtr bulk = openEntry(p, e.name);
+        EXPECT_EQ(e.content, readAll(*bulk));
+        EXPECT_TRUE(bulk->eof());
+        pkg::PkgStreamPtr single = openEntry(p, e.name);
+        EXPECT_EQ(e.content, readByteByByte(*single));
+        bulk->close();
+        single->close();
+    }
+    EXPECT_EQ(0, stagingFiles()) << "plain reads need no staging file";
+
+    // A request larger than the entry returns what there is, then nothing.
+    pkg::PkgStreamPtr ten = openEntry(p, "ten.txt");
+    char buf[100];
+    EXPECT_EQ(10, ten->rdbuf()->sgetn(buf, 100));
+    EXPECT_EQ(0, ten->rdbuf()->sgetn(buf, 100));
+
+    // Mixed single and bulk reads, with put-back, keep the order of the bytes.
+    pkg::PkgStreamPtr mixed = openEntry(p, "text.txt");
+    std::string expect = entries[1].content;
+    std::string got;
+    got += char(mixed->get());
+    got += char(mixed->get());
+    mixed->unget();
+    got.pop_back();
+    char chunk[5000];
+    mixed->read(chunk, sizeof chunk);
+    got.append(chunk, static_cast<std::size_t>(mixed->gcount()));
+    got += char(mixed->peek());
+    EXPECT_EQ(expect.substr(0, got.size()), got);
+}
+
+TEST_F(EntryStreams, RawReadsGiveTheStoredBytesAndTheCompressedSize) {
+    const std::string content = textOf(60000);
+    std::string zip = box.path("py-deflated.zip");
+    makeZip(box, zip, {{"a.txt", content, true}});
+    std::string bytes = readBytes(zip);
+    Layout l = layoutOf(bytes);
+
+    pkg::PkgPackagePtr p = open(zip);
+    pkg::PkgStreamPtr raw = openEntry(p, "a.txt", true);
+    std::string compressed = readAll(*raw);
+    EXPECT_EQ(bytes.substr(l.dataStart, l.compressedSize), compressed);
+    raw->clear();
+    EXPECT_EQ(std::streamoff(l.compressedSize),
+              std::streamoff(raw->seekg(0, ios_base::end).tellg()));
+    EXPECT_EQ(0, stagingFiles()) << "raw data is plain; seeking it needs no staging file";
+
+    // What came out raw inflates to the content.
+    std::string inflated(content.size(), '\0');
+    z_stream z;
+    std::memset(&z, 0, sizeof z);
+    ASSERT_EQ(Z_OK, inflateInit2(&z, -15));
+    z.next_in = reinterpret_cast<Bytef*>(&compressed[0]);
+    z.avail_in = static_cast<uInt>(compressed.size());
+    z.next_out = reinterpret_cast<Bytef*>(&inflated[0]);
+    z.avail_out = static_cast<uInt>(inflated.size());
+    EXPECT_EQ(Z_STREAM_END, inflate(&z, Z_FINISH));
+    inflateEnd(&z);
+    EXPECT_EQ(content, inflated);
+}
+
+TEST_F(EntryStreams, SeekingStoredDataStaysInTheEntry) {
+    std::string zip = box.path("py-stored.zip");
+    makeZip(box, zip, {{"first", "abcdefghij", false}, {"second", "0123456789", false}});
+    pkg::PkgPackagePtr p = open(zip);
+    pkg::PkgStreamPtr s = openEntry(p, "second");
+    char buf[16];
+    s->seekg(5);
+    EXPECT_EQ(5, s->rdbuf()->sgetn(buf, 16));
+    EXPECT_EQ("56789", std::string(buf, 5));
+    s->seekg(0, ios_base::end);
+    EXPECT_EQ(10, s->tellg());
+    EXPECT_EQ(0, s->rdbuf()->sgetn(buf, 16));
+    s->seekg(2, ios_base::beg);
+    s->seekg(3, ios_base::cur);
+    EXPECT_EQ('5', s->get());
+    s->seekg(-2, ios_base::cur);
+    EXPECT_EQ('4', s->get());
+    // Beyond either end of the entry nothing is read: not the bytes of the records around it.
+    s->seekg(100);
+    EXPECT_EQ(0, s->rdbuf()->sgetn(buf, 16));
+    s->clear();
+    s->seekg(-8, ios_base::beg);
+    EXPECT_EQ(0, s->rdbuf()->sgetn(buf, 16));
+    EXPECT_EQ(0, stagingFiles());
+}
+
+TEST_F(EntryStreams, SeekingDeflatedDataStagesTheEntryOnceAndOnlyWhenNeeded) {
+    const std::string content = textOf(20000);
+    std::string zip = box.path("py-deflated.zip");
+    makeZip(box, zip, {{"a.txt", content, true}, {"b.txt", "other", true}});
+    {
+        pkg::PkgPackagePtr p = open(zip);
+        pkg::PkgStreamPtr s = openEntry(p, "a.txt");
+        char buf[10];
+        s->read(buf, 10);
+        EXPECT_EQ(10, s->tellg());
+        s->seekg(10);
+        s->seekg(0, ios_base::cur);
+        EXPECT_EQ(0, stagingFiles()) << "seeking to the current position stages nothing";
+
+        // Learning the size the way the import does: seek to the end.
+        s->seekg(0, ios_base::end);
+        EXPECT_EQ(std::streamoff(content.size()), std::streamoff(s->tellg()));
+        EXPECT_EQ(1, stagingFiles());
+        s->seekg(12345);
+        s->read(buf, 10);
+        EXPECT_EQ(content.substr(12345, 10), std::string(buf, 10));
+
+        // A second stream reads the staged content and needs no second staging file; it
+        // can seek at once.
+        pkg::PkgStreamPtr t = openEntry(p, "a.txt");
+        EXPECT_EQ(content, readAll(*t));
+        t->clear();
+        t->seekg(3);
+        EXPECT_EQ(content[3], t->get());
+        EXPECT_EQ(1, stagingFiles());
+
+        // The raw bytes still come from the archive.
+        pkg::PkgStreamPtr raw = openEntry(p, "a.txt", true);
+        EXPECT_LT(readAll(*raw).size(), content.size());
+        s->close();
+        t->close();
+        raw->close();
+        EXPECT_EQ(1, stagingFiles()) << "closing the streams keeps the staged content";
+        EXPECT_EQ(content, readAll(*openEntry(p, "a.txt")));
+    }
+    EXPECT_EQ(0, stagingFiles()) << "the staging file goes with its package";
+}
+
+TEST_F(EntryStreams, DamagedOrTruncatedDeflateDataFailsAndKeepsFailing) {
+    const std::string content = textOf(40000);
+    std::string zip = box.path("py-deflated.zip");
+    makeZip(box, zip, {{"a.txt", content, true}});
+    const std::string good = readBytes(zip);
+    Layout l = layoutOf(good);
+
+    struct Case {
+        const char* label;
+        std::string bytes;
+    };
+    std::string garbled = good;
+    for (std::size_t i = l.dataStart + 10; i < l.dataStart + 40; ++i)
+        garbled[i] = char(0xFF);
+    std::string cut = good;
+    putLE32(cut, l.central + 20, std::uint32_t(l.compressedSize / 2));
+    const Case cases[] = {{"garbled data", garbled}, {"compressed size cut in half", cut}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        std::string path = box.path("damaged.zip");
+        writeBytes(path, c.bytes);
+        pkg::PkgPackagePtr p = open(path);
+        pkg::PkgStreamPtr s = openEntry(p, "a.txt");
+        s->exceptions(ios_base::badbit);
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            try {
+                readAll(*s);
+                ADD_FAILURE() << "damaged data read";
+            } catch (const PkgError& e) {
+                EXPECT_EQ(pkg::PkgErr_Decompress, e.getErrorCode());
+            }
+            s->clear();
+        }
+        // Without exceptions the stream just goes bad.
+        pkg::PkgStreamPtr quiet = openEntry(p, "a.txt");
+        readAll(*quiet);
+        EXPECT_TRUE(quiet->bad());
+        EXPECT_NO_THROW(quiet->close());
+        // Seeking has to inflate everything and fails the same way, leaving no staging file.
+        pkg::PkgStreamPtr seeker = openEntry(p, "a.txt");
+        EXPECT_THROW(seeker->rdbuf()->pubseekoff(0, ios_base::end), PkgError);
+        EXPECT_EQ(0, stagingFiles());
+    }
+
+    // A wrong CRC-32 in the directory is not noticed on reading.
+    std::string badCRC = good;
+    putLE32(badCRC, l.central + 16, le32(good, l.central + 16) ^ 0x5A5A5A5A);
+    std::string path = box.path("bad-crc.zip");
+    writeBytes(path, badCRC);
+    EXPECT_EQ(content, readAll(*openEntry(open(path), "a.txt")));
+}
+
+TEST_F(EntryStreams, InflatingPastTheRecordedSizeStopsWithDecompress) {
+    // The classic bomb: a megabyte of zeros that the directory says is 1000 bytes long.
+    const std::string zeros(1 << 20, '\0');
+    std::string zip = box.path("py-zeros.zip");
+    makeZip(box, zip, {{"bomb", zeros, true}, {"honest", "fine", true}});
+    std::string bytes = readBytes(zip);
+    Layout l = layoutOf(bytes);
+    putLE32(bytes, 22, 1000);             // local header
+    putLE32(bytes, l.central + 24, 1000); // central record
+    std::string path = box.path("crafted-size-lies.zip");
+    writeBytes(path, bytes);
+
+    pkg::PkgPackagePtr p = open(path);
+    EXPECT_EQ(1000, p->getFile("bomb", true)->getSize64());
+    pkg::PkgStreamPtr s = openEntry(p, "bomb");
+    std::vector<char> buf(zeros.size());
+    try {
+        s->rdbuf()->sgetn(buf.data(), static_cast<std::streamsize>(buf.size()));
+        ADD_FAILURE() << "inflated past the recorded size";
+    } catch (const PkgError& e) {
+        EXPECT_EQ(pkg::PkgErr_Decompress, e.getErrorCode());
+    }
+    EXPECT_THROW(s->rdbuf()->sgetc(), PkgError) << "the failure sticks";
+
+    // Byte by byte it stops at the same place: the 1000 recorded bytes, then the failure.
+    pkg::PkgStreamPtr single = openEntry(p, "bomb");
+    EXPECT_EQ(std::string(1000, '\0'), readByteByByte(*single));
+    EXPECT_TRUE(single->bad());
+
+    // Seeking would stage the whole entry: it fails instead, and leaves no staging file.
+    pkg::PkgStreamPtr seeker = openEntry(p, "bomb");
+    EXPECT_THROW(seeker->rdbuf()->pubseekoff(0, ios_base::end), PkgError);
+    EXPECT_EQ(0, stagingFiles());
+
+    // Raw reads are not affected, and the other entry reads fine.
+    EXPECT_EQ(l.compressedSize, readAll(*openEntry(p, "bomb", true)).size());
+    EXPECT_EQ("fine", readAll(*openEntry(p, "honest")));
+
+    // An honest size exactly at the limit is fine.
+    std::string exact = box.path("py-exact.zip");
+    makeZip(box, exact, {{"z", std::string(5000, 'z'), true}});
+    EXPECT_EQ(std::string(5000, 'z'), readAll(*openEntry(open(exact), "z")));
+}
+
+TEST_F(EntryStreams, ClosingIsOnceAndHandsTheStreamBack) {
+    std::string zip = box.path("py-stored.zip");
+    makeZip(box, zip, {{"a", "hello", false}, {"b", textOf(5000), true}});
+    pkg::PkgPackagePtr p = open(zip);
+    pkg::PkgFile* file = nullptr;
+    {
+        pkg::PkgStreamPtr s = openEntry(p, "a");
+        file = s->getFile();
+        EXPECT_NE(nullptr, file);
+        EXPECT_EQ("a", file->getName());
+        s->close();
+        EXPECT_EQ(nullptr, s->getFile());
+        EXPECT_NO_THROW(s->close());
+        char c;
+        EXPECT_EQ(0, s->rdbuf()->sgetn(&c, 1)) << "a closed stream reads nothing";
+    }
+    // Dropping an open stream closes it; the package can then be closed normally.
+    {
+        pkg::PkgStreamPtr s = openEntry(p, "b");
+        s->get();
+    }
+    EXPECT_NO_THROW(p->close());
+}
+
+} // namespace
