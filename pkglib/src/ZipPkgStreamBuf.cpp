@@ -417,8 +417,8 @@ void ZipPkgStreamBuf<Ctx>::finish() {
         fInflate.reset();
     }
     if (fDeflate) {
-        boost::scoped_ptr<ZipZState> deflater(fDeflate.get());
-        fDeflate.reset();
+        boost::scoped_ptr<ZipZState> deflater;
+        deflater.swap(fDeflate);
         int finished = Z_OK;
         try {
             if (deflater->fStatus == Z_OK && deflater->fGotInput)
