@@ -10,14 +10,16 @@
 namespace draftel {
 
 // ArtObject is one object of a document. `type` is one of the art types of the suites header
-// (kPathArt, kPlacedArt, kRasterArt, ...); `kind` and `attributes` keep what the importer read
-// (for SVG artwork the element name and its attributes, in order), so that the document can be
-// shown or written out again. A placed object links to `linkedFile`; embedding it reads that
-// file into `embeddedData` of a new raster object that remembers the link in `embeddedFrom`.
+// (kPathArt, kPlacedArt, kRasterArt, ...); `kind`, `attributes` and `content` keep what the
+// importer read (for SVG artwork the element name, its attributes in order and its inner
+// markup), so that the document can be shown or written out again. A placed object links to
+// `linkedFile`; embedding it reads that file into `embeddedData` of a new raster object that
+// remembers the link in `embeddedFrom`.
 struct ArtObject {
     int16_t type = 0;
     std::string kind;
     std::vector<std::pair<std::string, std::string>> attributes;
+    std::string content;
     std::string linkedFile;
     std::string embeddedFrom;
     std::string embeddedData;
@@ -55,6 +57,11 @@ public:
     // `old` is not in the document.
     ArtObject* replace(const ArtObject* old, ArtObject replacement);
 
+    // artboard holds the attributes of the document's drawing area as the importer read them
+    // (for SVG artwork those of the root element: width, height, viewBox, ...), in order.
+    std::vector<std::pair<std::string, std::string>>& artboard() { return fArtboard; }
+    const std::vector<std::pair<std::string, std::string>>& artboard() const { return fArtboard; }
+
     // swatches returns the swatch list, in the order the swatches were added.
     std::vector<Swatch>& swatches() { return fSwatches; }
     const std::vector<Swatch>& swatches() const { return fSwatches; }
@@ -62,6 +69,7 @@ public:
 private:
     std::string fName;
     std::vector<std::unique_ptr<ArtObject>> fArt;
+    std::vector<std::pair<std::string, std::string>> fArtboard;
     std::vector<Swatch> fSwatches;
 };
 

@@ -80,12 +80,18 @@ public:
     // false when absent.
     bool failImporter(const std::string& name, ASErr code);
 
+    // failRegistrations makes every later registration through the file-format suite fail with
+    // `code` (test knob; 0 restores it).
+    void failRegistrations(ASErr code) { fRegistrationFailure = code; }
+    ASErr registrationFailure() const { return fRegistrationFailure; }
+
     // removeFormatsOf removes the formats owned by `owner` (when it goes away).
     void removeFormatsOf(const HostPlugin* owner);
 
 private:
     std::vector<std::unique_ptr<FileFormat>> fFormats;
     std::vector<std::unique_ptr<ImporterPlugin>> fImporters;
+    ASErr fRegistrationFailure = kNoErr;
 };
 
 } // namespace draftel

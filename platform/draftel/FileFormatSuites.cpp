@@ -22,6 +22,8 @@ ASErr AddFileFormat(HXPlugin* ref, const char* name, const DTFileFormatData* dat
     HostPlugin* plugin = H() ? H()->plugin(ref) : nullptr;
     if (!plugin || !name || !data || !format)
         return kBadParameterErr;
+    if (H()->formats().registrationFailure())
+        return H()->formats().registrationFailure();
     FileFormat made;
     made.owner = plugin;
     made.name = name;
@@ -62,7 +64,11 @@ ASErr SendMessage(HXPlugin* ref, const char* caller, const char* selector, void*
     HostPlugin* plugin = H() ? H()->plugin(ref) : nullptr;
     if (!plugin || !caller || !selector || !message || !result)
         return kBadParameterErr;
-    *result = H()->send(*plugin, caller, selector, message);
+    try {
+        *result = H()->send(*plugin, caller, selector, message);
+    } catch (const HostError&) {
+        return kCantHappenErr; // the receiver's code is not loaded
+    }
     return kNoErr;
 }
 

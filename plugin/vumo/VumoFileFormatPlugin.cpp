@@ -52,8 +52,15 @@ ASErr VumoFileFormatPlugin::StartupPlugin(HXInterfaceMessage* message) {
     data.title = reinterpret_cast<const unsigned char*>(title);
     data.titleOrder = 0;
     data.extension = kFormatExtension;
-    return sDTFileFormat->AddFileFormat(message->d.self, kFormatName, &data, kRegistrationOptions,
-                                        &fFileFormat, 0);
+    error = sDTFileFormat->AddFileFormat(message->d.self, kFormatName, &data, kRegistrationOptions,
+                                         &fFileFormat, 0);
+    if (error && fAccessRef) {
+        // The object is deleted without a shut-down; a reference left held would keep the
+        // plug-in loaded for good.
+        (void)sHXAccess->ReleaseAccess(fAccessRef);
+        fAccessRef = nullptr;
+    }
+    return error;
 }
 
 ASErr VumoFileFormatPlugin::ShutdownPlugin(HXInterfaceMessage*) {

@@ -127,6 +127,17 @@ TEST(Lifecycle, SuiteMissingFromTheHostIsSilent) {
     EXPECT_EQ(host.suites().releases(kDTRuntimeSuite), 1);
 }
 
+TEST(Lifecycle, RefusedRegistrationFailsStartupAndLetsGoOfTheAccessReference) {
+    draftel::Host host;
+    draftel::LoadedPlugin& plugin = host.load(kVumoBundle);
+    host.formats().failRegistrations(dtFourCC("Nope"));
+    EXPECT_EQ(host.startup(plugin), dtFourCC("Nope"));
+    EXPECT_EQ(plugin.globals, nullptr);
+    EXPECT_EQ(plugin.accessReferences, 0) << "nothing keeps a plug-in loaded that did not start";
+    EXPECT_EQ(host.suites().totalHeld(), 0);
+    EXPECT_EQ(host.alerts().size(), 1u);
+}
+
 TEST_F(ProbeTest, MessagesBetweenUnloadAndReloadReachNoHandler) {
     EXPECT_EQ(host.sendBlank(*probe, kHXAccessCaller, kHXAccessUnloadSelector), kNoErr);
     EXPECT_EQ(TakeLog(*probe), "UnloadPlugin");
