@@ -1,0 +1,184 @@
+#!/usr/bin/env python3
+"""compare.py IN BUILD RAWUNZIP [SCENARIO...]: whole-process comparison of our tools with their peers.
+
+Each scenario runs every tool once per round; the order of the tools rotates from round to round
+(interleaved), the first round is a warm-up that is not counted, and the table shows the median of
+the counted rounds (ROUNDS, default 5), each tool's ratio to ours (time / our time: above 1 means
+slower than ours) and its peak resident set (the child's ru_maxrss from wait4). Every output goes
+below IN/out (the input's file system) and is removed before each run, untimed.
+
+Scenarios: extract-mixed extract-many extract-one-big extract-stored extract-vumo list-many
+create-mixed open-vumo (default: all).
+"""
+import os
+import shutil
+import statistics
+import subprocess
+import sys
+import time
+
+ROUNDS = int(os.environ.get("ROUNDS", "5"))
+PY_EXTRACT = "import sys, zipfile\nzipfile.ZipFile(sys.argv[1]).extractall(sys.argv[2])"
+PY_LIST = ("import sys, zipfile\n"
+           "sys.stdout.write(''.join(n + '\\n' for n in zipfile.ZipFile(sys.argv[1]).namelist()))")
+PY_CREATE = ("import os, sys, zipfile\n"
+             "os.chdir(sys.argv[2])\n"
+             "with zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED) as z:\n"
+             "    for top, dirs, files in os.walk('.'):\n"
+             "        dirs.sort()\n"
+             "        for f in sorted(files):\n"
+             "            z.write(os.path.join(top, f)[2:])\n")
+
+
+class Tool:
+    """One command of a scenario: argv (a list, or a function of the output path), how to prepare
+    the output path, where to run it, and the exit statuses that count as success."""
+
+    def __init__(self, name, argv, out_kind="dir", cwd=None, ok=(0,), mkdir=False):
+        self.name, self.argv, self.out_kind, self.cwd, self.ok, self.mkdir = (
+            name, argv, out_kind, cwd, ok, mkdir)
+
+
+def remove(path):
+    if os.path.isdir(path) and not os.path.islink(path):
+        shutil.rmtree(path)
+    elif os.path.lexists(path):
+        os.remove(path)
+
+
+def run_once(tool, out):
+    remove(out)
+    if tool.mkdir:
+        os.makedirs(out)
+    argv = tool.argv(out) if callable(tool.argv) else tool.argv
+    with open(os.devnull, "wb") as null:
+        start = time.perf_counter()
+        child = subprocess.Popen(argv, stdout=null, stderr=subprocess.PIPE, cwd=tool.cwd)
+        _, status, usage = os.wait4(child.pid, 0)
+        elapsed = time.perf_counter() - start
+        err = child.stderr.read().decode(errors="replace")
+        child.stderr.close()
+        child.returncode = os.waitstatus_to_exitcode(status)
+    if child.returncode not in tool.ok:
+        sys.exit("compare: %s failed with status %d: %s\n%s"
+                 % (tool.name, child.returncode, " ".join(argv), err.strip()))
+    return elapsed, usage.ru_maxrss
+
+
+def scenario(title, tools, outdir):
+    """Runs the interleaved rounds and prints one table; returns {tool: (median s, peak KiB)}."""
+    times = {t.name: [] for t in tools}
+    peaks = {t.name: 0 for t in tools}
+    for rnd in range(ROUNDS + 1):
+        shift = rnd % len(tools)
+        for tool in tools[shift:] + tools[:shift]:
+            elapsed, peak = run_once(tool, os.path.join(outdir, tool.name))
+            if rnd:  # round 0 is the warm-up
+                times[tool.name].append(elapsed)
+                peaks[tool.name] = max(peaks[tool.name], peak)
+    for tool in tools:
+        remove(os.path.join(outdir, tool.name))
+    ours = statistics.median(times[tools[0].name])
+    print("\n%s (median of %d after a warm-up)" % (title, ROUNDS))
+    print("  %-14s %10s %8s %12s" % ("tool", "median s", "ratio", "peak RSS"))
+    result = {}
+    for tool in tools:
+        med = statistics.median(times[tool.name])
+        result[tool.name] = (med, peaks[tool.name])
+        print("  %-14s %10.3f %8.2f %9.1f MiB" % (tool.name, med, med / ours, peaks[tool.name] / 1024.0))
+    sys.stdout.flush()
+    return result
+
+
+def extract_tools(build, raw, pkg):
+    return [
+        Tool("pkgtool", lambda o: [os.path.join(build, "bin/pkgtool"), "extract", pkg, o], ok=(0,)),
+        Tool("zlib-floor", lambda o: [raw, pkg, o]),
+        Tool("unzip", lambda o: ["unzip", "-qq", "-o", pkg, "-d", o]),
+        Tool("python", lambda o: [sys.executable, "-c", PY_EXTRACT, pkg, o]),
+        Tool("bsdtar", lambda o: ["bsdtar", "-xf", pkg, "-C", o], mkdir=True),
+        Tool("7z", lambda o: ["7z", "x", "-y", "-bd", "-bso0", "-bsp0", "-o" + o, pkg]),
+    ]
+
+
+def tree_files(tree):
+    files = []
+    for top, dirs, names in os.walk(tree):
+        dirs.sort()
+        for n in sorted(names):
+            full = os.path.join(top, n)
+            files.append((os.path.relpath(full, tree).replace(os.sep, "/"), full))
+    return files
+
+
+def main(argv):
+    if len(argv) < 4:
+        sys.exit("usage: compare.py IN BUILD RAWUNZIP [SCENARIO...]")
+    inputs, build, raw = (os.path.abspath(a) for a in argv[1:4])
+    wanted = argv[4:]
+    outdir = os.path.join(inputs, "out")
+    os.makedirs(outdir, exist_ok=True)
+    pkgtool = os.path.join(build, "bin/pkgtool")
+    host = os.path.join(build, "bin/vumo-host")
+    results = {}
+
+    def want(name):
+        return not wanted or name in wanted
+
+    for key, name in [("mixed", "mixed.zip"), ("many", "many.zip"), ("one-big", "one-big.zip"),
+                      ("stored", "stored.zip"), ("vumo", "big.vumo")]:
+        if want("extract-" + key):
+            pkg = os.path.join(inputs, name)
+            results["extract-" + key] = scenario("extract %s" % name,
+                                                 extract_tools(build, raw, pkg), outdir)
+
+    if want("list-many"):
+        many = os.path.join(inputs, "many.zip")
+        results["list-many"] = scenario("list many.zip", [
+            Tool("pkgtool", [pkgtool, "list", many], out_kind=None),
+            Tool("unzip -Z1", ["unzip", "-Z1", many]),
+            Tool("python", [sys.executable, "-c", PY_LIST, many]),
+            Tool("bsdtar", ["bsdtar", "-tf", many]),
+        ], outdir)
+
+    if want("create-mixed"):
+        tree = os.path.join(inputs, "tree-mixed")
+        if not os.path.isdir(tree):
+            subprocess.check_call(["unzip", "-qq", "-o", os.path.join(inputs, "mixed.zip"), "-d", tree])
+        args = ["%s=%s" % (name, full) for name, full in tree_files(tree)]
+        results["create-mixed"] = scenario("create a deflated package from the mixed tree", [
+            Tool("pkgtool", lambda o: [pkgtool, "create", o, "application/octet-stream"] + args),
+            Tool("zip -r", lambda o: ["zip", "-r", "-q", o, "."], cwd=tree),
+            Tool("python", lambda o: [sys.executable, "-c", PY_CREATE, o, tree]),
+        ], outdir)
+
+    if want("open-vumo"):
+        doc = os.path.join(inputs, "big.vumo")
+        results["open-vumo"] = scenario("open big.vumo", [
+            Tool("vumo-host", [host, "open", doc]),
+            Tool("unzip", lambda o: ["unzip", "-qq", "-o", doc, "-d", o]),
+        ], outdir)
+
+    print("\nGoals")
+    def ratio(key, peer, ours="pkgtool"):
+        r = results.get(key)
+        return None if not r else r[peer][0] / r[ours][0]
+    for key in [k for k in results if k.startswith("extract-")]:
+        r = results[key]
+        fastest_peer = min(v[0] for k, v in r.items() if k not in ("pkgtool", "zlib-floor"))
+        print("  %-16s fastest peer / ours = %.2f (goal > 1); ours / zlib floor = %.2f (goal <= 1.3)"
+              % (key, fastest_peer / r["pkgtool"][0], r["pkgtool"][0] / r["zlib-floor"][0]))
+    if "extract-one-big" in results:
+        print("  %-16s peak RSS %.1f MiB (goal <= 32)"
+              % ("extract-one-big", results["extract-one-big"]["pkgtool"][1] / 1024.0))
+    if "list-many" in results:
+        print("  %-16s unzip -Z1 / ours = %.2f (goal >= 5)" % ("list-many", ratio("list-many", "unzip -Z1")))
+    if "create-mixed" in results:
+        print("  %-16s zip -r / ours = %.2f (goal >= 1)" % ("create-mixed", ratio("create-mixed", "zip -r")))
+    if "open-vumo" in results:
+        print("  %-16s ours / unzip = %.2f (goal <= 1.2)"
+              % ("open-vumo", 1.0 / ratio("open-vumo", "unzip", "vumo-host")))
+
+
+if __name__ == "__main__":
+    main(sys.argv)
