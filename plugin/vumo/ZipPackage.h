@@ -1,0 +1,72 @@
+#ifndef ORVEX_VUMO_ZIPPACKAGE_H
+#define ORVEX_VUMO_ZIPPACKAGE_H
+
+#include <pkglib/Package.h>
+
+#include <boost/filesystem/path.hpp>
+#include <stdexcept>
+#include <string>
+
+// ExtractionError reports an entry that could not be written to disk intact: the target could
+// not be written, the entry's data could not be read, or its CRC-32 differs from its record.
+class ExtractionError : public std::runtime_error {
+public:
+    // ExtractionError carries a message naming the entry or the target file.
+    explicit ExtractionError(const std::string& what);
+};
+
+// ZipPackage is the plug-in's small read-only view of a Vumo package: it opens the package file
+// through the package library and writes entries below a folder on disk. Entry names never
+// leave that folder: a name with a ".." segment is not written.
+class ZipPackage {
+public:
+    // ZipPackage opens the package at path for reading. Every failure of the opening is
+    // absorbed: IsValid() is then false and the extraction functions write nothing. It never
+    // throws.
+    explicit ZipPackage(const std::string& path);
+
+    // ~ZipPackage closes the package, ignoring any failure of that.
+    ~ZipPackage();
+
+    ZipPackage(const ZipPackage&) = delete;
+    ZipPackage& operator=(const ZipPackage&) = delete;
+
+    // IsValid is true when the package opened and no extracted file has failed its CRC check.
+    bool IsValid() const { return fIsValid; }
+
+    // ExtractToDirectory writes every entry of the package below dir, in central-directory
+    // order. It returns true when all were written; false as soon as anything fails, including
+    // a file whose CRC-32 differs from its record (IsValid() is then false too). The file being
+    // written when the failure came is removed; the others stay for the caller to remove. It
+    // never throws; with no package it returns false and writes nothing.
+    bool ExtractToDirectory(const boost::filesystem::path& dir);
+
+    // ExtractFileToLocation writes the one entry entryName below dir. It returns false when the
+    // package has no such entry, or when looking it up or writing it fails (a CRC mismatch
+    // included); the partly written file is then removed. It never throws.
+    bool ExtractFileToLocation(const std::string& entryName, boost::filesystem::path& dir);
+
+    // CreateDiskEntry writes a file entry with CreateFileFromZipEntry and any other entry with
+    // CreateDirFromZipEntry; an empty handle does nothing. It throws what those throw.
+    void CreateDiskEntry(pkg::SPRefType<pkg::PkgEntry> entry, const boost::filesystem::path& dir);
+
+    // CreateDirFromZipEntry makes the folder dir / the entry's name with all missing parents; a
+    // name with a ".." segment makes nothing. It throws the file-system library's error.
+    void CreateDirFromZipEntry(pkg::SPRefType<pkg::PkgDirectory> directory,
+                               const boost::filesystem::path& dir);
+
+    // CreateFileFromZipEntry writes the file dir / the entry's name, copying the entry's
+    // uncompressed content in bounded blocks and computing its CRC-32 on the way, so memory use
+    // does not grow with the entry's size. A name with a ".." segment writes nothing. A failed
+    // write, a damaged stream or a CRC mismatch removes the file and throws ExtractionError; a
+    // CRC mismatch also clears IsValid().
+    void CreateFileFromZipEntry(pkg::SPRefType<pkg::PkgFile> file,
+                                const boost::filesystem::path& dir);
+
+private:
+    std::string fPackagePath;
+    pkg::PkgPackagePtr fPackageHandle;
+    bool fIsValid;
+};
+
+#endif
