@@ -78,6 +78,8 @@ void Suites::Acquire() {
                 fError = sHXBasic->AcquireSuite(row->name, row->version, row->suite);
                 if (fError == kNoErr && !*row->suite)
                     fError = kSuiteNotFoundErr;
+                if (fError != kNoErr)
+                    *row->suite = nullptr; // only suites really held are released later
             }
         }
         if (fError == kNoErr)
