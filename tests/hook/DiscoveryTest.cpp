@@ -55,6 +55,7 @@ TEST(HookDiscovery, NoProductDatabaseTouchesNoRow) {
 }
 
 TEST(HookDiscovery, OnlyTheInstalledRowGetsItsFolderWithOrWithoutALog) {
+    SKIP_UNLESS_SUPER_USER();
     Sandbox sandbox;
     recordProduct(sandbox, kPayloadIDs[3], "/Applications");
     recordProduct(sandbox, kPayloadIDs[0], "/Elsewhere", false);

@@ -36,6 +36,7 @@ const char kEntitiesWithoutMount[] =
 } // namespace
 
 TEST(HookDiskImageInfo, EveryAnswerOfTheInfoListIsHandledAndNoFileIsLeft) {
+    SKIP_UNLESS_SUPER_USER();
     Sandbox sandbox;
     const std::string apps = sandbox.path("/Applications");
     recordProduct(sandbox, kPayloadIDs[0], apps);

@@ -4,11 +4,22 @@
 
 #include "platform/installer/Installer.h"
 
+#include <gtest/gtest.h>
+
 #include <functional>
 #include <map>
 #include <string>
 #include <sys/types.h>
+#include <unistd.h>
 #include <vector>
+
+// SKIP_UNLESS_SUPER_USER skips a test that records products: the product database is created
+// only by the super-user, as the installer runs.
+#define SKIP_UNLESS_SUPER_USER()                                                                   \
+    do {                                                                                           \
+        if (geteuid() != 0)                                                                        \
+            GTEST_SKIP() << "recording products in the product database needs the super-user";     \
+    } while (0)
 
 namespace hooktest {
 

@@ -25,6 +25,7 @@ const std::map<std::string, std::string> kImageFiles = {
 class HookInstall : public testing::Test {
 protected:
     void SetUp() override {
+        SKIP_UNLESS_SUPER_USER();
         makeTree(sandbox.path("/image"), kImageFiles);
         makeTree(sandbox.path("/media"), {{"setup.xml", "<setup/>"}});
         makeImage(image(), sandbox.path("/image"));

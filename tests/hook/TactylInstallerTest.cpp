@@ -36,6 +36,7 @@ int runInstaller(const Sandbox& sandbox, const std::vector<std::string>& argumen
 } // namespace
 
 TEST(TactylInstaller, RecordsAProductAndPrintsOneLinePerCallback) {
+    SKIP_UNLESS_SUPER_USER();
     Sandbox sandbox;
     const std::string apps = sandbox.path("/Applications");
     ASSERT_EQ(0, runInstaller(sandbox, {"add-product", kPayloadIDs[2], apps}));

@@ -15,7 +15,10 @@ const char kRastelleFormats[] = "/Plug-ins/File Formats";
 
 class HookUninstall : public testing::Test {
 protected:
-    void SetUp() override { apps = sandbox.path("/Applications"); }
+    void SetUp() override {
+        SKIP_UNLESS_SUPER_USER();
+        apps = sandbox.path("/Applications");
+    }
 
     std::string host(int row) const { return apps + kFolderNames[row]; }
 
