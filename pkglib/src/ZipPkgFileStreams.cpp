@@ -121,7 +121,10 @@ void ZipPkgFile<Ctx>::streamClosed(ZipPkgStream<Ctx>* stream) {
         package->setFileOpenForWrite(nullptr);
         finishDirectRecords(*this);
     }
-    if (fTempFile.fFile) {
+    // Other streams still open on the file may read the same staging file: it stays open for
+    // them, and is closed with the last one.
+    const bool lastStream = fOpenStreams.size() <= 1;
+    if (fTempFile.fFile && lastStream) {
         FilePtr staging = fTempFile.fFile;
         fTempFile.fFile.reset();
         staging->close();

@@ -306,6 +306,27 @@ TEST_F(EntryStreams, SeekingDeflatedDataStagesTheEntryOnceAndOnlyWhenNeeded) {
     EXPECT_EQ(0, stagingFiles()) << "the staging file goes with its package";
 }
 
+TEST_F(EntryStreams, ClosingOneStreamLeavesTheOthersOnTheStagingFileReading) {
+    const std::string content = textOf(30000);
+    std::string zip = box.path("py-deflated.zip");
+    makeZip(box, zip, {{"a.txt", content, true}});
+    pkg::PkgPackagePtr p = open(zip);
+    pkg::PkgStreamPtr first = openEntry(p, "a.txt");
+    first->seekg(100);
+    pkg::PkgStreamPtr second = openEntry(p, "a.txt");
+    second->seekg(200);
+    first->close();
+    char buf[50];
+    ASSERT_TRUE(second->read(buf, sizeof buf));
+    EXPECT_EQ(content.substr(200, sizeof buf), std::string(buf, sizeof buf));
+    second->close();
+    // With every stream closed the staging file is closed too, and opened again on demand.
+    pkg::PkgStreamPtr third = openEntry(p, "a.txt");
+    third->seekg(-10, ios_base::end);
+    EXPECT_EQ(content.substr(content.size() - 10), readAll(*third));
+    EXPECT_EQ(1, stagingFiles());
+}
+
 TEST_F(EntryStreams, DamagedOrTruncatedDeflateDataFailsAndKeepsFailing) {
     const std::string content = textOf(40000);
     std::string zip = box.path("py-deflated.zip");
