@@ -74,7 +74,10 @@ template <class Ctx>
 void ZipPkgEntry<Ctx>::remove() {
     ZipPackage<Ctx>* package = getZipPackage();
     const std::ios_base::openmode mode = package->getOpenMode(true);
-    if ((mode & std::ios_base::in) && (mode & std::ios_base::out)) {
+    // A record this update already wrote must go as well, or the commit would list the entry
+    // although it was removed.
+    const bool writtenInUpdate = package->isInUpdate() && fNewCDEntry != nullptr;
+    if (((mode & std::ios_base::in) && (mode & std::ios_base::out)) || writtenInUpdate) {
         package->deleteCDirEntry(Ctx::toUTF8(this->fEntryName).get());
         this->fModified = false;
     } else {

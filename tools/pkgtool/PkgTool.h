@@ -39,4 +39,18 @@ int runInfo(Context& ctx, const Args& args);
 // runCat copies one entry's bytes to standard output.
 int runCat(Context& ctx, const Args& args);
 
+// runCreate makes a new conforming package with its "mimetype" entry first and the given
+// NAME=FILE entries (a NAME ending in "/" makes a directory).
+int runCreate(Context& ctx, const Args& args);
+// runAdd adds or replaces NAME=FILE entries of an existing package.
+int runAdd(Context& ctx, const Args& args);
+// runRemove removes the named entries of a package.
+int runRemove(Context& ctx, const Args& args);
+// runSaveAs writes the package under a new name; the original is left as it is.
+int runSaveAs(Context& ctx, const Args& args);
+// runRewrite rewrites the package file in place.
+int runRewrite(Context& ctx, const Args& args);
+// runComment sets the archive comment to TEXT, or removes it without TEXT.
+int runComment(Context& ctx, const Args& args);
+
 } // namespace pkgtool

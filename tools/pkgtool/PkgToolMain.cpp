@@ -12,7 +12,10 @@ namespace {
 
 typedef int (*VerbFn)(pkgtool::Context&, const pkgtool::Args&);
 
-const char kUsage[] = "pkgtool list PKG | info PKG | cat PKG NAME";
+const char kUsage[] =
+    "pkgtool list PKG | info PKG | cat PKG NAME | create PKG MIMETYPE NAME=FILE... | "
+    "add PKG NAME=FILE... | remove PKG NAME... | save-as PKG NEW | rewrite PKG | "
+    "comment PKG [TEXT]";
 
 int fail(const std::string& what, const std::string& message) {
     std::cout.flush();
@@ -25,9 +28,11 @@ int fail(const std::string& what, const std::string& message) {
 int main(int argc, char** argv) {
     std::ios_base::sync_with_stdio(false);
     const std::map<std::string, VerbFn> verbs = {
-        {"list", pkgtool::runList},
-        {"info", pkgtool::runInfo},
-        {"cat", pkgtool::runCat},
+        {"list", pkgtool::runList},       {"info", pkgtool::runInfo},
+        {"cat", pkgtool::runCat},         {"create", pkgtool::runCreate},
+        {"add", pkgtool::runAdd},         {"remove", pkgtool::runRemove},
+        {"save-as", pkgtool::runSaveAs},  {"rewrite", pkgtool::runRewrite},
+        {"comment", pkgtool::runComment},
     };
     if (argc < 2)
         return fail("usage", kUsage);

@@ -1,0 +1,150 @@
+// Tests of the package-properties document: reading it through a client's XML parser with its
+// placement rules, refusing malformed documents, and writing it back on commit.
+#include "package_test_support.h"
+
+#include "../../tools/pkgtool/TinyXMLParser.h"
+
+namespace {
+
+using namespace pkgtest;
+
+typedef pkg::SPRefType<pkg::PkgFile> FileHandle;
+
+const std::string kDocHead = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                             "<pkgProperties xmlns=\"http://ns.orvex.com/pkgproperties/1.0/\">\n"
+                             "<package/>\n<entries>\n";
+const std::string kDocTail = "</entries>\n</pkgProperties>\n";
+
+class PropDocTest : public ::testing::Test {
+protected:
+    // withDocument makes a package whose properties document is `doc` (none when empty).
+    std::string withDocument(const std::string& doc) {
+        writeFile(fBox.path("doc.xml"), doc);
+        const std::string name = "p" + std::to_string(fCount++) + ".zip";
+        return pyZip(fBox, name,
+                     "z.writestr(zipfile.ZipInfo('mimetype'), 'application/x-test')\n"
+                     "z.writestr('a.txt', 'aaa')\n"
+                     "z.writestr('dir/b & c.txt', 'bbb')\n" +
+                         std::string(doc.empty() ? ""
+                                                 : "z.write('doc.xml', "
+                                                   "'META-INF/pkgproperties.xml')\n"));
+    }
+    pkg::PkgPackagePtr open(const std::string& path, std::ios_base::openmode mode) {
+        return factory()->openPackage(path, mode, nullptr, nullptr, &fParser);
+    }
+
+    Sandbox fBox;
+    int fCount = 0;
+    pkgtool::TinyXMLParser fParser;
+};
+
+TEST_F(PropDocTest, ReadsPropertiesOfEntries) {
+    const std::string path =
+        withDocument(kDocHead +
+                     "<entry path=\"a.txt\">\n<prop key=\"datetime\">2012-03-04T05:06:07</prop>\n"
+                     "<prop key=\"mac_type\">TEXT</prop>\n<prop key=\"other\">ignored</prop>\n"
+                     "</entry>\n<entry path=\"dir/b &amp; c.txt\">\n"
+                     "<prop key=\"mac_creator\">R&amp;D&lt;1&gt;</prop>\n</entry>\n" +
+                     kDocTail);
+    pkg::PkgPackagePtr package = open(path, std::ios_base::in);
+    FileHandle a = package->getFile("a.txt", true);
+    EXPECT_EQ("2012-03-04T05:06:07", a->getProperty(pkg::kPropDateTime));
+    EXPECT_EQ("TEXT", a->getProperty(pkg::kPropMacType));
+    EXPECT_EQ("", a->getProperty(pkg::kPropMacCreator));
+    EXPECT_EQ("R&D<1>", package->getFile("dir/b & c.txt", true)->getProperty(pkg::kPropMacCreator));
+    EXPECT_EQ(pkg::PkgErr_BadArgument, errorCode([&] { a->getProperty(pkg::kPropComment); }));
+}
+
+TEST_F(PropDocTest, MalformedDocumentsChangeNoProperty) {
+    const std::string good = "<entry path=\"a.txt\"><prop key=\"mac_type\">TEXT</prop></entry>\n";
+    const std::vector<std::pair<const char*, std::string>> docs = {
+        {"two entries elements", kDocHead + good + "</entries><entries>" + good + kDocTail},
+        {"entry without path",
+         kDocHead + good + "<entry><prop key=\"mac_type\">X</prop></entry>\n" + kDocTail},
+        {"prop without key", kDocHead + "<entry path=\"a.txt\"><prop>X</prop></entry>" + kDocTail},
+        {"entry outside entries",
+         "<pkgProperties><entry path=\"a.txt\"><prop key=\"mac_type\">X</prop></entry>"
+         "</pkgProperties>"},
+        {"two roots' worth", kDocHead + good + kDocTail + "<pkgProperties/>"},
+        {"not XML at all", kDocHead + good + "<entry path=\"a.txt\">"},
+    };
+    for (const auto& doc : docs) {
+        pkg::PkgPackagePtr package = open(withDocument(doc.second), std::ios_base::in);
+        EXPECT_EQ("", package->getFile("a.txt", true)->getProperty(pkg::kPropMacType)) << doc.first;
+    }
+}
+
+TEST_F(PropDocTest, APropInsidePackageIsRefused) {
+    pkg::PkgPackagePtr package = open(
+        withDocument(kDocHead.substr(0, kDocHead.find("<package/>")) +
+                     "<package><prop key=\"mac_type\">X</prop></package>\n<entries>\n" +
+                     "<entry path=\"a.txt\"><prop key=\"mac_type\">T</prop></entry>\n" + kDocTail),
+        std::ios_base::in);
+    FileHandle a = package->getFile("a.txt", true);
+    EXPECT_EQ(pkg::PkgErr_BadArgument, errorCode([&] { a->getProperty(pkg::kPropMacType); }));
+}
+
+TEST_F(PropDocTest, WithoutAParserGenericPropertiesAreUnsupported) {
+    const std::string path = withDocument(kDocHead + kDocTail);
+    pkg::PkgPackagePtr package = openRead(path);
+    FileHandle a = package->getFile("a.txt", true);
+    EXPECT_EQ(pkg::PkgErr_UnsupportedOperation,
+              errorCode([&] { a->getProperty(pkg::kPropDateTime); }));
+    EXPECT_EQ(4u, a->getProperty(pkg::kPropDOSDate).size()) << "the date of the central record";
+    EXPECT_EQ(4u, a->getProperty(pkg::kPropDOSTime).size());
+}
+
+TEST_F(PropDocTest, SettingOutsideAnUpdateIsRefused) {
+    pkg::PkgPackagePtr package = open(withDocument(""), std::ios_base::in);
+    FileHandle a = package->getFile("a.txt", true);
+    EXPECT_EQ(pkg::PkgErr_NotInUpdate, errorCode([&] { a->setProperty(pkg::kPropMacType, "T"); }));
+    EXPECT_EQ(pkg::PkgErr_NotInUpdate,
+              errorCode([&] { package->setProperty(pkg::kPropMacType, "T"); }));
+    package->beginUpdate(fBox.path("out.zip"), std::ios_base::out | std::ios_base::trunc);
+    // The package itself holds no generic properties.
+    EXPECT_EQ(pkg::PkgErr_BadArgument,
+              errorCode([&] { package->setProperty(pkg::kPropMacType, "T"); }));
+    EXPECT_EQ(pkg::PkgErr_BadArgument, errorCode([&] { a->setProperty(pkg::kPropComment, "c"); }));
+    a->setProperty(pkg::kPropMacType, "T");
+    package->cancelUpdate();
+    EXPECT_EQ("", a->getProperty(pkg::kPropMacType)) << "cancelling restores the properties";
+}
+
+TEST_F(PropDocTest, WrittenOnCommitWithExactTextAndReadBack) {
+    const std::string path = withDocument("");
+    pkg::PkgPackagePtr package = open(path, std::ios_base::in);
+    package->beginUpdate(fBox.path("out.zip"), std::ios_base::out | std::ios_base::trunc);
+    package->getFile("dir/b & c.txt", true)->setProperty(pkg::kPropMacCreator, "R&D \"q\" <x>");
+    FileHandle a = package->getFile("a.txt", true);
+    a->setProperty(pkg::kPropMacType, "TEXT");
+    a->setProperty(pkg::kPropDateTime, "2012-01-01");
+    package->endUpdate();
+    package->close();
+
+    pkg::PkgPackagePtr written = open(fBox.path("out.zip"), std::ios_base::in);
+    EXPECT_EQ(kDocHead +
+                  "<entry path=\"a.txt\">\n<prop key=\"datetime\">2012-01-01</prop>\n"
+                  "<prop key=\"mac_type\">TEXT</prop>\n</entry>\n"
+                  "<entry path=\"dir/b &amp; c.txt\">\n"
+                  "<prop key=\"mac_creator\">R&amp;D &quot;q&quot; &lt;x&gt;</prop>\n</entry>\n" +
+                  kDocTail,
+              content(written, "META-INF/pkgproperties.xml"));
+    EXPECT_EQ("TEXT", written->getFile("a.txt", true)->getProperty(pkg::kPropMacType));
+    EXPECT_EQ("R&D \"q\" <x>",
+              written->getFile("dir/b & c.txt", true)->getProperty(pkg::kPropMacCreator));
+}
+
+TEST_F(PropDocTest, ACommitWithoutGenericPropertiesRemovesTheDocument) {
+    for (std::ios_base::openmode mode :
+         {std::ios_base::in, std::ios_base::in | std::ios_base::out}) {
+        pkg::PkgPackagePtr package = open(withDocument(kDocHead + kDocTail), mode);
+        EXPECT_EQ("", package->getFile("a.txt", true)->getProperty(pkg::kPropMacType));
+        package->saveAs(fBox.path("clean.zip"), std::ios_base::out | std::ios_base::trunc);
+        package->close();
+        pkg::PkgPackagePtr saved = open(fBox.path("clean.zip"), std::ios_base::in);
+        EXPECT_EQ(pkg::PkgEntry_None, saved->entryExists("META-INF/pkgproperties.xml")) << mode;
+        EXPECT_EQ("aaa", content(saved, "a.txt"));
+    }
+}
+
+} // namespace

@@ -1,0 +1,209 @@
+// PkgToolWrite.cpp: the writing verbs of pkgtool (create, add, remove, save-as, rewrite,
+// comment). Changes to an existing package are written into a new file next to it, which then
+// replaces it, so that a failure leaves the original untouched and no partial file behind.
+#include "PkgTool.h"
+#include "TinyXMLParser.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace pkgtool {
+
+namespace {
+
+const std::ios_base::openmode kRead = std::ios_base::in | std::ios_base::binary;
+const std::ios_base::openmode kWriteNew =
+    std::ios_base::out | std::ios_base::trunc | std::ios_base::binary;
+
+// One parser for the whole run: the packages keep a pointer to it.
+TinyXMLParser sParser;
+
+// Addition is one NAME=FILE operand.
+struct Addition {
+    std::string name;
+    std::string file;
+};
+
+Addition parseAddition(const std::string& operand) {
+    const std::size_t eq = operand.find('=');
+    if (eq == std::string::npos || eq == 0)
+        throw UsageError{"entries are given as NAME=FILE (NAME ending in / for a directory): " +
+                         operand};
+    return Addition{operand.substr(0, eq), operand.substr(eq + 1)};
+}
+
+// copyInto writes the bytes of the local file `path` into the entry `name`.
+void copyInto(Context& ctx, const pkg::PkgPackagePtr& package, const Addition& addition) {
+    ctx.subject = addition.file;
+    std::ifstream in(addition.file, std::ios::binary);
+    if (!in)
+        throw Failure{addition.file, std::strerror(errno)};
+    ctx.subject = addition.name;
+    pkg::PkgStreamPtr out = package->getFile(addition.name, false)->open(std::ios_base::out, false);
+    out->exceptions(std::ios_base::badbit);
+    char buffer[16384];
+    while (in.read(buffer, sizeof buffer) || in.gcount() > 0)
+        out->write(buffer, in.gcount());
+    if (in.bad())
+        throw Failure{addition.file, "read error"};
+    out->close();
+}
+
+// addEntries applies NAME=FILE operands: files get the file's bytes, directories are created.
+void addEntries(Context& ctx, const pkg::PkgPackagePtr& package, Args::const_iterator first,
+                Args::const_iterator last) {
+    for (Args::const_iterator it = first; it != last; ++it) {
+        const Addition addition = parseAddition(*it);
+        if (addition.name.back() == '/') {
+            ctx.subject = addition.name;
+            // An existing directory stays as it is; a missing or removed one is made.
+            if (package->entryExists(addition.name) != pkg::PkgEntry_Directory)
+                package->getDirectory(addition.name, false)->create();
+        } else {
+            copyInto(ctx, package, addition);
+        }
+    }
+}
+
+// Replacement is a temporary file next to a package that takes the package's place once it
+// is complete; it is removed again unless commit() was reached.
+class Replacement {
+public:
+    explicit Replacement(const std::string& target) : fTarget(target) {
+        std::string templ = target + ".pkgtool-XXXXXX";
+        const int fd = mkstemp(templ.data());
+        if (fd < 0)
+            throw Failure{target,
+                          std::string("cannot make a temporary file: ") + std::strerror(errno)};
+        ::close(fd);
+        fPath = templ;
+    }
+    ~Replacement() {
+        if (!fPath.empty())
+            std::remove(fPath.c_str());
+    }
+    const std::string& path() const { return fPath; }
+    // commit moves the finished file over the target, with the target's permissions (or the
+    // usual ones for a new file) rather than the private ones of a temporary file.
+    void commit() {
+        struct stat st;
+        mode_t mode;
+        if (::stat(fTarget.c_str(), &st) == 0) {
+            mode = st.st_mode & 07777;
+        } else {
+            const mode_t mask = ::umask(0);
+            ::umask(mask);
+            mode = 0666 & ~mask;
+        }
+        ::chmod(fPath.c_str(), mode);
+        if (std::rename(fPath.c_str(), fTarget.c_str()) != 0)
+            throw Failure{fTarget, std::strerror(errno)};
+        fPath.clear();
+    }
+
+private:
+    std::string fTarget;
+    std::string fPath;
+};
+
+pkg::PkgPackagePtr openWithParser(Context& ctx, const std::string& path) {
+    ctx.subject = path;
+    return pkg::PkgFactory::getInstance()->openPackage(path, kRead, nullptr, nullptr, &sParser);
+}
+
+// saveReplacing writes `package` into a new file that then replaces the file `path`.
+void saveReplacing(Context& ctx, const pkg::PkgPackagePtr& package, const std::string& path) {
+    ctx.subject = path;
+    Replacement replacement(path);
+    package->saveAs(replacement.path(), kWriteNew);
+    package->close();
+    replacement.commit();
+}
+
+void requireAtLeast(const Args& args, std::size_t count, const char* usage) {
+    if (args.size() < count)
+        throw UsageError{usage};
+}
+
+} // namespace
+
+int runCreate(Context& ctx, const Args& args) {
+    requireAtLeast(args, 2, "pkgtool create PKG MIMETYPE NAME=FILE...");
+    for (Args::const_iterator it = args.begin() + 2; it != args.end(); ++it)
+        parseAddition(*it); // refuse bad operands before the package file is touched
+    ctx.subject = args[0];
+    Replacement replacement(args[0]);
+    pkg::PkgPackagePtr package = pkg::PkgFactory::getInstance()->createConformingPackage(
+        replacement.path(), args[1], true, nullptr, nullptr, &sParser);
+    addEntries(ctx, package, args.begin() + 2, args.end());
+    ctx.subject = args[0];
+    package->endUpdate();
+    package->close();
+    replacement.commit();
+    return 0;
+}
+
+int runAdd(Context& ctx, const Args& args) {
+    requireAtLeast(args, 2, "pkgtool add PKG NAME=FILE...");
+    for (Args::const_iterator it = args.begin() + 1; it != args.end(); ++it)
+        parseAddition(*it);
+    pkg::PkgPackagePtr package = openWithParser(ctx, args[0]);
+    addEntries(ctx, package, args.begin() + 1, args.end());
+    saveReplacing(ctx, package, args[0]);
+    return 0;
+}
+
+int runRemove(Context& ctx, const Args& args) {
+    requireAtLeast(args, 2, "pkgtool remove PKG NAME...");
+    pkg::PkgPackagePtr package = openWithParser(ctx, args[0]);
+    for (Args::const_iterator it = args.begin() + 1; it != args.end(); ++it) {
+        ctx.subject = *it;
+        const pkg::PkgEntryType type = package->entryExists(*it);
+        if (type == pkg::PkgEntry_Directory)
+            package->getDirectory(*it, true)->remove();
+        else
+            package->getFile(*it, true)->remove(); // a missing name fails with its code
+    }
+    saveReplacing(ctx, package, args[0]);
+    return 0;
+}
+
+int runSaveAs(Context& ctx, const Args& args) {
+    if (args.size() != 2)
+        throw UsageError{"pkgtool save-as PKG NEW"};
+    pkg::PkgPackagePtr package = openWithParser(ctx, args[0]);
+    ctx.subject = args[1];
+    Replacement replacement(args[1]);
+    package->saveAs(replacement.path(), kWriteNew);
+    package->close();
+    replacement.commit();
+    return 0;
+}
+
+int runRewrite(Context& ctx, const Args& args) {
+    if (args.size() != 1)
+        throw UsageError{"pkgtool rewrite PKG"};
+    ctx.subject = args[0];
+    pkg::PkgPackagePtr package = pkg::PkgFactory::getInstance()->openPackage(
+        args[0], std::ios_base::in | std::ios_base::out | std::ios_base::binary, nullptr, nullptr,
+        &sParser);
+    package->doUNSAFEUpdateInPlace();
+    package->close();
+    return 0;
+}
+
+int runComment(Context& ctx, const Args& args) {
+    if (args.size() != 1 && args.size() != 2)
+        throw UsageError{"pkgtool comment PKG [TEXT]"};
+    pkg::PkgPackagePtr package = openWithParser(ctx, args[0]);
+    package->setProperty(pkg::kPropComment, args.size() == 2 ? args[1] : std::string());
+    saveReplacing(ctx, package, args[0]);
+    return 0;
+}
+
+} // namespace pkgtool
