@@ -28,7 +28,9 @@ extern const uint32_t kPhaseOrder[5];
 // HookLibrary is one loaded hook library.
 class HookLibrary {
 public:
+    // HookLibrary starts with no library loaded.
     HookLibrary() = default;
+    // ~HookLibrary unloads the library.
     ~HookLibrary();
     HookLibrary(const HookLibrary&) = delete;
     HookLibrary& operator=(const HookLibrary&) = delete;
