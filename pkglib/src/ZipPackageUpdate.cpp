@@ -1,71 +1,380 @@
-// ZipPackageUpdate.cpp: the update protocol of a ZIP package (begin, end, cancel, save-as and
-// the in-place rewrite). Until the protocol is in, every operation refuses plainly.
+// ZipPackageUpdate.cpp: the update protocol of a ZIP package: starting an update into the
+// package file or a new file, committing it (central directory and end records), cancelling
+// it, saving under a new name and rewriting the package file in place.
 #include "ZipPackage.h"
 
+#include "PkgPropertyMgr.h"
+#include "ZipPkgDirectory.h"
+#include "ZipPkgFile.h"
+#include "ZipPkgStream.h"
+#include "ZpCentralDir.h"
+
 #include <pkglib/PackageException.h>
+
+#include <cassert>
+#include <list>
+#include <set>
+#include <vector>
 
 namespace pkg {
 namespace zip {
 
 namespace {
 
-template <class String>
-[[noreturn]] void refuseUpdate() {
-    throw PackageException<String>(PkgErr_NotImplemented);
+const char kMimetypeName[] = "mimetype";
+
+// asZipEntry returns the ZIP entry behind a handle.
+template <class Ctx>
+ZipPkgEntry<Ctx>* asZipEntry(const SPRefType<IPkgEntry<Ctx>>& handle) {
+    ZipPkgEntry<Ctx>* entry = dynamic_cast<ZipPkgEntry<Ctx>*>(handle.get());
+    assert(entry != nullptr);
+    return entry;
+}
+
+// startPropertyUpdate snapshots the property store so that a cancelled update can restore it.
+template <class Ctx>
+void startPropertyUpdate(PkgPropertyMgr<Ctx>& props) {
+    assert(props.inUpdate() == false && "fInUpdate == false");
+    props.savedProperties() = props.properties();
+    props.setInUpdate(true);
+}
+
+// endPropertyUpdate drops the snapshot; restore puts it back first.
+template <class Ctx>
+void endPropertyUpdate(PkgPropertyMgr<Ctx>& props, bool restore) {
+    if (restore)
+        props.properties().swap(props.savedProperties());
+    props.savedProperties().clear();
+    props.setInUpdate(false);
+}
+
+// carryRecord puts a copy of an unchanged entry's current record into the update directory:
+// its data stays where it is and the new directory still lists it.
+template <class Ctx>
+void carryRecord(ZpCentralDir<Ctx>& updateDir, ZipPkgEntry<Ctx>& entry,
+                 const ZpCentralDirEntry<Ctx>& record) {
+    boost::shared_ptr<ZpCentralDirEntry<Ctx>> copy(new ZpCentralDirEntry<Ctx>(record));
+    updateDir.addEntry(copy);
+    entry.setNewCDEntry(copy.get());
+}
+
+// startFreshUpdate is the common start of every update: a new, empty update directory with
+// room for 10 records, the update flag set, no file writing into the output, nothing written
+// yet and "mimetype" to be verified again. It takes the package's fields.
+template <class Dir, class File>
+void startFreshUpdate(boost::scoped_ptr<Dir>& updateDir, bool& inUpdate, File*& openForWrite,
+                      bool& updateWritten, bool& mimetypeVerified) {
+    updateDir.reset(new Dir(true));
+    inUpdate = true;
+    openForWrite = nullptr;
+    updateWritten = false;
+    mimetypeVerified = false;
+}
+
+// writeArchivedAndQueued writes what an update starts with: the archived entries (every one
+// that is not deleted into a new file, unchanged ones raw; only the changed ones into the
+// package file itself, whose unchanged records are carried over so that the new directory
+// still lists them), then the entries changed outside an update; then it starts the property
+// store's update.
+template <class Ctx>
+void writeArchivedAndQueued(ZipPackage<Ctx>& package) {
+    typedef typename ZipPackage<Ctx>::CDEntry CDEntry;
+    typedef typename ZipPackage<Ctx>::EntryList EntryList;
+    typedef typename ZipPackage<Ctx>::EntryPtr EntryPtr;
+
+    const bool packageModified = package.isModified();
+    std::vector<CDEntry*> records;
+    if (ZpCentralDir<Ctx>* current = package.getCentralDir()) {
+        for (const auto& record : current->fEntries)
+            records.push_back(record.get());
+    }
+    for (CDEntry* record : records) {
+        EntryPtr handle = package.getEntry(record);
+        ZipPkgEntry<Ctx>* entry = asZipEntry(handle);
+        if (entry->isDeleted())
+            continue;
+        if (package.isUpdateToNewFile() || entry->isModified())
+            entry->write();
+        else if (entry->getNewCDEntry() == nullptr)
+            carryRecord(*package.getUpdateCentralDir(), *entry, *record);
+    }
+    package.setModified(packageModified);
+
+    // An archived entry among the queued ones was written above already; writing it again
+    // would read its old content once its staging file is gone.
+    const EntryList queued = package.getNewEntries();
+    for (const EntryPtr& handle : queued) {
+        ZipPkgEntry<Ctx>* entry = asZipEntry(handle);
+        if (!entry->isDeleted() && entry->getNewCDEntry() == nullptr)
+            entry->write();
+    }
+
+    startPropertyUpdate(*package.getPropertyMgr());
+}
+
+// diskEntryCount returns the entry count that the end records of dir announce.
+template <class Ctx>
+std::uint64_t diskEntryCount(const ZpCentralDir<Ctx>& dir) {
+    if (dir.fECD.fTotalEntries == kZip64Marker16 &&
+        dir.fZip64ECD.fSignature == Zip64EndCentralDirectory::kSignature &&
+        dir.fZip64ECD.fRecordSize != 0)
+        return dir.fZip64ECD.fTotalEntries;
+    return dir.fECD.fTotalEntries;
 }
 
 } // namespace
 
+// ---- Starting an update ----
+
 template <class Ctx>
 void ZipPackage<Ctx>::beginUpdate() {
     this->checkOpen();
-    refuseUpdate<String>();
+    if (fInUpdate)
+        throw PackageException<String>(PkgErr_UpdateInProgress);
+    if (!fUpdateToNewFile) {
+        this->fUpdateMode = this->fOpenMode;
+        fUpdateFile = this->fPackageFile;
+    }
+
+    startFreshUpdate(fUpdateCentralDir, fInUpdate, fFileOpenForWrite, fUpdateWritten,
+                     fMimetypeVerified);
+    writeArchivedAndQueued(*this);
 }
 
 template <class Ctx>
-void ZipPackage<Ctx>::beginUpdate(const String&, openmode) {
+void ZipPackage<Ctx>::beginUpdate(const String& name, openmode mode) {
     this->checkOpen();
-    refuseUpdate<String>();
+    beginUpdate(this->fFileSystem->getFSFileName(name), mode);
 }
 
 template <class Ctx>
-void ZipPackage<Ctx>::beginUpdate(const FileNamePtr&, openmode) {
+void ZipPackage<Ctx>::beginUpdate(const FileNamePtr& fileName, openmode mode) {
     this->checkOpen();
-    refuseUpdate<String>();
-}
+    if (fInUpdate)
+        throw PackageException<String>(PkgErr_UpdateInProgress);
+    if ((mode & std::ios_base::out) == 0)
+        throw PackageException<String>(PkgErr_UpdateRequiresWrite);
+    // Opening the package file itself for output would truncate the archive that the update
+    // copies from.
+    if (!fileName ||
+        (this->fPackageFileName && fileName->getName() == this->fPackageFileName->getName()))
+        throw PackageException<String>(PkgErr_BadArgument);
 
-template <class Ctx>
-void ZipPackage<Ctx>::doUNSAFEUpdateInPlace() {
-    refuseUpdate<String>();
-}
-
-template <class Ctx>
-void ZipPackage<Ctx>::endUpdate() {
-    this->checkOpen();
-    refuseUpdate<String>();
-}
-
-template <class Ctx>
-void ZipPackage<Ctx>::cancelUpdate() {
-    this->checkOpen();
-    refuseUpdate<String>();
-}
-
-template <class Ctx>
-void ZipPackage<Ctx>::saveAs(const String&, openmode) {
-    this->checkOpen();
-    refuseUpdate<String>();
-}
-
-template <class Ctx>
-void ZipPackage<Ctx>::saveAs(const FileNamePtr&, openmode) {
-    this->checkOpen();
-    refuseUpdate<String>();
+    fUpdateFile = this->fFileSystem->openFile(fileName, mode);
+    this->fUpdateMode = mode;
+    fUpdateToNewFile = true;
+    privateUpdate();
 }
 
 template <class Ctx>
 void ZipPackage<Ctx>::privateUpdate() {
-    refuseUpdate<String>();
+    startFreshUpdate(fUpdateCentralDir, fInUpdate, fFileOpenForWrite, fUpdateWritten,
+                     fMimetypeVerified);
+    if (fMimetypeRepairPending) {
+        ZipPkgFile<Ctx>* first = fNewEntries.empty()
+                                     ? nullptr
+                                     : dynamic_cast<ZipPkgFile<Ctx>*>(fNewEntries.front().get());
+        if (first == nullptr || first->getName() != Ctx::fromUTF8(kMimetypeName))
+            throw PackageException<String>(PkgErr_MissingMimetype);
+        first->write();
+        fNewEntries.erase(fNewEntries.begin());
+        fMimetypeRepairPending = false;
+    }
+    writeArchivedAndQueued(*this);
+}
+
+// ---- Committing ----
+
+template <class Ctx>
+void ZipPackage<Ctx>::endUpdate() {
+    this->checkOpen();
+    if (!fInUpdate)
+        throw PackageException<String>(PkgErr_UpdateNotInProgress);
+    PkgPropertyMgr<Ctx>& props = *this->fPropertyMgr;
+    // Refuse a comment the end record cannot carry before anything is written.
+    if (fUpdateCentralDir)
+        fUpdateCentralDir->checkCommentFits(props);
+
+    if (props.inUpdate()) {
+        props.writeGenericProperties();
+        endPropertyUpdate(props, false);
+    }
+
+    // The file writing into the output finishes its record by closing its streams.
+    if (ZipPkgFile<Ctx>* writer = fFileOpenForWrite) {
+        const std::list<ZipPkgStream<Ctx>*> streams = writer->getOpenStreams();
+        for (ZipPkgStream<Ctx>* stream : streams)
+            stream->close();
+        assert(writer->getOpenStreams().empty() && "fOpenStreams.empty()");
+        typename ZipPkgFile<Ctx>::MyTempFile& staging = writer->getTempFile();
+        if (staging.exists()) {
+            if (staging.fFile) {
+                staging.fFile->close();
+                staging.fFile.reset();
+            }
+            this->fFileSystem->deleteTempFileByName(staging.fName);
+            staging.fName.reset();
+        }
+    }
+
+    // Entries changed during the update that had to wait.
+    const EntryList waiting = fUpdateEntries;
+    for (const EntryPtr& handle : waiting) {
+        ZipPkgEntry<Ctx>* entry = asZipEntry(handle);
+        if (!entry->isDeleted())
+            entry->write();
+    }
+
+    // Nothing written into the package file and its directory unchanged: the file stays as it
+    // was. A removal or a new archive comment alone changes the directory all the same, and a
+    // new file always gets its directory, so that saving an empty package makes a valid
+    // archive.
+    const char* diskComment =
+        fCentralDir && fCentralDir->fComment ? fCentralDir->fComment.get() : "";
+    const bool directoryChanged =
+        !fCentralDir || fUpdateCentralDir->fEntries.size() != diskEntryCount(*fCentralDir) ||
+        props.getZipProperty(Ctx::fromUTF8(PkgPropertyMgr<Ctx>::sPkgPath), kPropComment) !=
+            Ctx::fromUTF8(diskComment);
+    if ((!fUpdateWritten && !fUpdateToNewFile && !directoryChanged) || !fUpdateFile) {
+        for (typename EntryMap::value_type& item : fEntries)
+            asZipEntry(item.second)->cancelUpdate();
+        fUpdateCentralDir.reset();
+        fInUpdate = false;
+        fFileOpenForWrite = nullptr;
+        fUpdateToNewFile = false;
+        return;
+    }
+
+    IPkgFSFileCommon& out = *fUpdateFile;
+    if (out.isSeekable())
+        out.seek(0, 2);
+    fUpdateCentralDir->writeDirectory(out, props);
+    out.flush();
+
+    // The output and its directory become the package's.
+    fInUpdate = false;
+    fFileOpenForWrite = nullptr;
+    this->setModified(false);
+    this->fPackageFile = fUpdateFile;
+    if (boost::shared_ptr<IPkgFSFileName<Ctx>> name = fUpdateFile->getName())
+        this->fPackageFileName = name;
+    fUpdateFile.reset();
+    this->fOpenMode = this->fUpdateMode;
+
+    std::set<const CDEntry*> current;
+    for (const typename CentralDir::EntryPtr& record : fUpdateCentralDir->fEntries)
+        current.insert(record.get());
+    fCentralDir.swap(fUpdateCentralDir);
+    fUpdateCentralDir.reset();
+    fNewEntries.clear();
+    fUpdateEntries.clear();
+
+    for (typename EntryMap::iterator it = fEntries.begin(); it != fEntries.end();) {
+        ZipPkgEntry<Ctx>* entry = asZipEntry(it->second);
+        if (entry->isDeleted()) {
+            // A client may still hold the entry; it must not reach the old directory.
+            entry->setCDEntry(nullptr);
+            entry->setNewCDEntry(nullptr);
+            it = fEntries.erase(it);
+            continue;
+        }
+        entry->endUpdate();
+        if (entry->getCDEntry() != nullptr && current.count(entry->getCDEntry()) == 0)
+            entry->setCDEntry(nullptr);
+        ++it;
+    }
+    fUpdateToNewFile = false;
+}
+
+// ---- Cancelling ----
+
+template <class Ctx>
+void ZipPackage<Ctx>::cancelUpdate() {
+    this->checkOpen();
+    if (!fInUpdate)
+        throw PackageException<String>(PkgErr_UpdateNotInProgress);
+    fUpdateToNewFile = false;
+    fInUpdate = false;
+    fFileOpenForWrite = nullptr;
+
+    // Entries that waited for the end of the update leave the index; a client still holding
+    // one must not reach the update directory that goes away below.
+    for (const EntryPtr& handle : fUpdateEntries) {
+        asZipEntry(handle)->cancelUpdate();
+        fEntries.erase(handle->getName());
+    }
+    for (typename EntryMap::iterator it = fEntries.begin(); it != fEntries.end();) {
+        ZipPkgEntry<Ctx>* entry = asZipEntry(it->second);
+        const bool createdInUpdate =
+            entry->getNewCDEntry() != nullptr && entry->getCDEntry() == nullptr;
+        entry->cancelUpdate();
+        if (createdInUpdate)
+            it = fEntries.erase(it);
+        else
+            ++it;
+    }
+    fUpdateEntries.clear();
+    fUpdateCentralDir.reset();
+    fUpdateFile.reset();
+
+    // A commit that failed after the properties were written has no snapshot left to restore.
+    PkgPropertyMgr<Ctx>& props = *this->fPropertyMgr;
+    if (props.inUpdate())
+        endPropertyUpdate(props, true);
+}
+
+// ---- Saving and rewriting ----
+
+template <class Ctx>
+void ZipPackage<Ctx>::saveAs(const String& name, openmode mode) {
+    this->checkOpen();
+    saveAs(this->fFileSystem->getFSFileName(name), mode);
+}
+
+template <class Ctx>
+void ZipPackage<Ctx>::saveAs(const FileNamePtr& fileName, openmode mode) {
+    beginUpdate(fileName, mode);
+    endUpdate();
+}
+
+template <class Ctx>
+void ZipPackage<Ctx>::doUNSAFEUpdateInPlace() {
+    this->checkOpen();
+    if (fInUpdate)
+        throw PackageException<String>(PkgErr_UpdateInProgress);
+
+    startFreshUpdate(fUpdateCentralDir, fInUpdate, fFileOpenForWrite, fUpdateWritten,
+                     fMimetypeVerified);
+    this->fUpdateMode = this->fOpenMode;
+    fUpdateFile = this->fPackageFile;
+    fUpdateWritten = true;
+
+    // Unchanged entries keep their data and their records.
+    std::vector<CDEntry*> records;
+    if (fCentralDir) {
+        for (const typename CentralDir::EntryPtr& record : fCentralDir->fEntries)
+            records.push_back(record.get());
+    }
+    for (CDEntry* record : records) {
+        ZipPkgEntry<Ctx>* entry = asZipEntry(getEntry(record));
+        if (!entry->isDeleted() && !entry->isModified() && entry->getNewCDEntry() == nullptr)
+            carryRecord(*fUpdateCentralDir, *entry, *record);
+    }
+
+    // The old directory and end records are cut off; changed entries are appended after the
+    // entries' data.
+    if (fUpdateFile->isSeekable() && fCentralDir)
+        fUpdateFile->truncate(static_cast<std::int64_t>(fCentralDir->fCDOffset));
+
+    const EntryList queued = fNewEntries;
+    for (const EntryPtr& handle : queued) {
+        ZipPkgEntry<Ctx>* entry = asZipEntry(handle);
+        if (!entry->isDeleted() && entry->getNewCDEntry() == nullptr)
+            entry->write();
+    }
+
+    startPropertyUpdate(*this->fPropertyMgr);
+    endUpdate();
 }
 
 #define PKG_INSTANTIATE(Ctx)                                                                       \

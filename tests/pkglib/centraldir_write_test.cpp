@@ -231,6 +231,45 @@ TEST(RecordWriters, EndRecordsAndTheZip64Threshold) {
     }
 }
 
+// An archive of 65,535 entries gets ZIP64 end records with both classic counts 0xFFFF (one
+// entry fewer gets none: EndRecordsAndTheZip64Threshold). Peers and our reader agree.
+TEST(RecordWriters, Zip64EndRecordsFromFFFFEntries) {
+    const std::string sb = sandbox("ffff");
+    for (std::size_t count : {std::size_t(0xFFFF)}) {
+        Props props(nullptr);
+        VecFile file;
+        CentralDir dir(true);
+        std::vector<std::pair<std::string, std::string>> entries;
+        for (std::size_t i = 0; i < count; ++i)
+            entries.push_back({"e" + std::to_string(i), ""});
+        writeArchive(file, props, entries, dir);
+        const Bytes& b = file.fData;
+        const bool zip64 = count == 0xFFFF;
+        EXPECT_EQ(slice(b, b.size() - 42, 4) == str("PK\x06\x07"), zip64) << count;
+        EXPECT_EQ(slice(b, b.size() - 22 + 8, 4),
+                  le16(std::uint16_t(count)) + le16(std::uint16_t(count)));
+
+        const std::string path = sb + "/n" + std::to_string(count) + ".zip";
+        saveBytes(path, b);
+        EXPECT_EQ(std::system(("python3 -c \"import zipfile,sys; "
+                               "assert len(zipfile.ZipFile(sys.argv[1]).infolist())==" +
+                               std::to_string(count) + "\" '" + path + "'")
+                                  .c_str()),
+                  0);
+        EXPECT_EQ(std::system(("unzip -tqq '" + path + "' > /dev/null").c_str()), 0) << count;
+        Props readProps(nullptr);
+        CentralDir back(true);
+        VecFile in;
+        in.fData = b;
+        back.readECD(in, readProps);
+        back.readZip64Data(in);
+        back.readCDEntries(in, readProps);
+        EXPECT_EQ(back.fEntries.size(), count);
+        EXPECT_EQ(back.fZip64Locator.fZip64ECDOffset != 0, zip64);
+    }
+    std::system(("rm -rf '" + sb + "'").c_str());
+}
+
 TEST(RecordWriters, ArchiveCommentLimit) {
     for (std::size_t len : {std::size_t(0), std::size_t(1), std::size_t(65535)}) {
         Props props(nullptr);
