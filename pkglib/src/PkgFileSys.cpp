@@ -184,7 +184,7 @@ template <class Ctx>
 BasePkgFSFile<Ctx>::BasePkgFSFile(IPkgFileSystem<Ctx>* owner, const NamePtr& name,
                                   std::ios_base::openmode mode, std::FILE* file)
     : fOwnerFS(owner), fFSName(name), fOpenMode(mode), fStdFile(file), fIsOpen(true),
-      fLastOp(kNone) {}
+      fLastOp(kNone), fPosition(0) {}
 
 template <class Ctx>
 BasePkgFSFile<Ctx>::~BasePkgFSFile() {
@@ -230,8 +230,11 @@ int BasePkgFSFile<Ctx>::read(void* buffer, int n) {
     if (got == 0 && std::ferror(fStdFile)) {
         int err = errno;
         std::clearerr(fStdFile);
+        fPosition = -1;
         throwOSFailure(err);
     }
+    if (fPosition >= 0)
+        fPosition += static_cast<std::int64_t>(got);
     return static_cast<int>(got);
 }
 
@@ -242,6 +245,7 @@ int BasePkgFSFile<Ctx>::write(const void* buffer, int n) {
     switchTo(kWrite);
     std::size_t put = std::fwrite(buffer, 1, static_cast<std::size_t>(n), fStdFile);
     if (put != static_cast<std::size_t>(n)) {
+        fPosition = -1;
         if (std::ferror(fStdFile)) {
             int err = errno;
             std::clearerr(fStdFile);
@@ -249,24 +253,39 @@ int BasePkgFSFile<Ctx>::write(const void* buffer, int n) {
         }
         throw IOError(PkgErr_WriteFile);
     }
+    if (fPosition >= 0)
+        fPosition += n;
     return 0;
 }
 
 template <class Ctx>
 int BasePkgFSFile<Ctx>::seek(std::int64_t offset, int whence) {
     std::FILE* f = openStream();
-    if (::fseeko(f, static_cast<off_t>(offset), whence) != 0)
+    // Readers seek before every read; when the stream is there already, the C library would
+    // still ask the kernel. Only the end-of-file mark has to go, as a seek would clear it.
+    if (whence == SEEK_SET && offset == fPosition) {
+        std::clearerr(f);
+        return 0;
+    }
+    if (::fseeko(f, static_cast<off_t>(offset), whence) != 0) {
+        fPosition = -1;
         throwOSFailure(errno);
+    }
     fLastOp = kNone;
+    fPosition = whence == SEEK_SET ? offset : -1;
     return 0;
 }
 
 template <class Ctx>
 std::int64_t BasePkgFSFile<Ctx>::tell() {
-    off_t pos = ::ftello(openStream());
+    std::FILE* f = openStream();
+    if (fPosition >= 0)
+        return fPosition;
+    off_t pos = ::ftello(f);
     if (pos < 0)
         throwOSFailure(errno);
-    return static_cast<std::int64_t>(pos);
+    fPosition = static_cast<std::int64_t>(pos);
+    return fPosition;
 }
 
 template <class Ctx>

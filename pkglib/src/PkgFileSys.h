@@ -136,6 +136,7 @@ private:
     std::FILE* fStdFile;
     bool fIsOpen;
     LastOp fLastOp;
+    std::int64_t fPosition; // the stream's position as far as it is known, else -1
 };
 
 } // namespace pkg

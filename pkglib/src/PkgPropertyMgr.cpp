@@ -2,6 +2,8 @@
 
 #include <pkglib/PackageException.h>
 
+#include <iterator>
+
 namespace pkg {
 
 template <class Ctx>
@@ -36,7 +38,20 @@ void PkgPropertyMgr<Ctx>::setZipProperty(const String& path, PkgPropertyName nam
                                          const String& value, bool fromArchive) {
     if (!isZipPropertyName(path, name))
         throw PackageException<String>(PkgErr_BadArgument);
-    ValueElem& elem = fProperties[path][name];
+    // Central records usually come in name order: appending after the last path, or adding to
+    // it, needs no search of the map.
+    typename PathMap::iterator slot;
+    if (fProperties.empty()) {
+        slot = fProperties.emplace_hint(fProperties.end(), path, PropertyMap());
+    } else {
+        slot = std::prev(fProperties.end());
+        const int order = slot->first.compare(path);
+        if (order < 0)
+            slot = fProperties.emplace_hint(fProperties.end(), path, PropertyMap());
+        else if (order > 0)
+            slot = fProperties.emplace(path, PropertyMap()).first;
+    }
+    ValueElem& elem = slot->second[name];
     elem.fChanged = !fromArchive;
     elem.fValue = value;
 }

@@ -188,6 +188,27 @@ TEST(PkgFileSystem, ReadWriteSeekAndTruncateWith64BitPositions) {
     EXPECT_EQ("0123", readText(path));
 }
 
+TEST(PkgFileSystem, SeekingToWhereTheFileIsSeesDataAddedMeanwhile) {
+    Sandbox box;
+    FileSystem fs(box.root(), 1, 0, 1);
+    std::string path = box.path("growing");
+    writeText(path, "abc");
+    FileSystem::FilePtr reader = fs.openFile(fs.getFSFileName(path), ios_base::in);
+    char buf[8];
+    EXPECT_EQ(3, reader->read(buf, 8));
+    EXPECT_EQ(0, reader->read(buf, 8));
+    FileSystem::FilePtr writer = fs.openFile(fs.getFSFileName(path), ios_base::in | ios_base::out);
+    writer->seek(0, 2);
+    writer->write("def", 3);
+    writer->flush();
+    reader->seek(3, 0);
+    ASSERT_EQ(3, reader->read(buf, 8));
+    EXPECT_EQ("def", std::string(buf, 3));
+    EXPECT_EQ(6, reader->tell());
+    reader->seek(-2, 2);
+    EXPECT_EQ(4, reader->tell());
+}
+
 TEST(PkgFileSystem, FailuresOfTheSystemCarryItsText) {
     Sandbox box;
     FileSystem fs(box.root(), 1, 0, 1);
