@@ -19,7 +19,9 @@
 
 enum { kChunk = 256 * 1024 };
 
-static unsigned le16(const unsigned char* p) { return p[0] | (p[1] << 8); }
+static unsigned le16(const unsigned char* p) {
+    return p[0] | (p[1] << 8);
+}
 static uint32_t le32(const unsigned char* p) {
     return (uint32_t)p[0] | ((uint32_t)p[1] << 8) | ((uint32_t)p[2] << 16) | ((uint32_t)p[3] << 24);
 }
