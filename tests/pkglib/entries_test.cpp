@@ -2,7 +2,9 @@
 // iteration, removal, sizes and CRCs, and reference resolution.
 #include "package_test_support.h"
 
+#include "ZipPackage.h"
 #include "ZipPkgFile.h"
+#include "ZpCentralDir.h"
 #include "ZpCentralDirEntry.h"
 
 #include <algorithm>
@@ -14,6 +16,7 @@ using namespace pkgtest;
 typedef pkg::SPRefType<pkg::PkgDirectory> DirHandle;
 typedef pkg::SPRefType<pkg::PkgFile> FileHandle;
 typedef pkg::zip::ZipPkgFile<pkg::PkgAppContext> ZipFile;
+typedef pkg::zip::ZipPackage<pkg::PkgAppContext> ZipPackage;
 
 class EntriesTest : public ::testing::Test {
 protected:
@@ -304,6 +307,35 @@ TEST_F(EntriesTest, ReferenceCountsBelongToHandleGroups) {
         EXPECT_EQ(3, zf->getRefCount());
     }
     EXPECT_EQ(2, zf->getRefCount());
+}
+
+TEST_F(EntriesTest, OpeningMakesOnlyTheRootAndIterationAddsNoReferences) {
+    pkg::PkgPackagePtr package =
+        open("for i in range(50):\n    z.writestr('d%d/f%d' % (i % 5, i), 'x')");
+    ZipPackage& zip = dynamic_cast<ZipPackage&>(*package);
+    EXPECT_EQ(1u, zip.getEntries().size());
+    EXPECT_EQ(50u, names(package, DirHandle()).size());
+    EXPECT_EQ(51u, zip.getEntries().size());
+    // Only the index holds the entries once the iteration is over.
+    auto* first = dynamic_cast<ZipFile*>(zip.getEntries().find("d0/f0")->second.get());
+    EXPECT_EQ(1, first->getRefCount());
+    EXPECT_EQ(5u, names(package, package->getRootDirectory()).size());
+}
+
+TEST_F(EntriesTest, RemovingFromAPackageOpenForInputAndOutputDropsTheRecordAtOnce) {
+    const std::string path = pyZip(fBox, "rw.zip", "z.writestr('a', '1')\nz.writestr('b', '2')");
+    pkg::PkgPackagePtr package = factory()->openPackage(
+        path, std::ios_base::in | std::ios_base::out, nullptr, nullptr, nullptr);
+    ZipPackage& zip = dynamic_cast<ZipPackage&>(*package);
+    FileHandle a = package->getFile("a", true);
+    a->remove();
+    EXPECT_TRUE(a->isDeleted());
+    EXPECT_FALSE(a->isModified());
+    EXPECT_EQ(1u, zip.getCentralDir()->fEntries.size());
+    EXPECT_EQ(1u, zip.getCentralDir()->fTotalEntries);
+    EXPECT_EQ(nullptr, dynamic_cast<ZipFile*>(a.get())->getCDEntry());
+    EXPECT_EQ(std::vector<std::string>{"b"}, names(package, DirHandle()));
+    EXPECT_EQ(pkg::PkgEntry_None, package->entryExists("a"));
 }
 
 } // namespace
