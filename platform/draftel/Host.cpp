@@ -228,6 +228,7 @@ std::vector<ArtObject*>* Host::artSetOf(DTArtSetHandle set) const {
 }
 
 DTArtSetHandle Host::newArtSet() {
+    ++fArtSetsMade;
     return Insert<DTArtSetHandle>(fArtSets, std::make_unique<std::vector<ArtObject*>>());
 }
 

@@ -142,6 +142,8 @@ public:
     size_t livePaths() const { return fPaths.size(); }
     size_t liveBlocks() const { return fBlocks.size(); }
     size_t liveArtSets() const { return fArtSets.size(); }
+    // artSetsMade counts the art sets plug-ins have created since the host started.
+    size_t artSetsMade() const { return fArtSetsMade; }
     size_t liveAccessReferences() const { return fAccess.size(); }
     size_t contextDepth() const { return fContextDepth; }
 
@@ -184,6 +186,7 @@ private:
     std::map<void*, std::unique_ptr<std::string>> fPaths;
     std::map<void*, std::unique_ptr<char[]>> fBlocks;
     std::map<void*, std::unique_ptr<std::vector<ArtObject*>>> fArtSets;
+    size_t fArtSetsMade = 0;
     std::map<void*, HostPlugin*> fAccess;
     size_t fContextDepth = 0;
 };

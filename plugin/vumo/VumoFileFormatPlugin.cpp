@@ -1,12 +1,19 @@
 #include "VumoFileFormatPlugin.h"
 
+#include "ContainerFileParser.h"
 #include "DtError.h"
 #include "DtPStr.h"
 #include "DtUnicodeString.h"
 #include "Suites.h"
+#include "TempFolderUtility.h"
+#include "ZipPackage.h"
 
+#include <boost/filesystem/path.hpp>
 #include <cstring>
 #include <exception>
+#include <string>
+
+namespace fs = boost::filesystem;
 
 namespace {
 
@@ -16,6 +23,62 @@ const char kFormatName[] = "com.orvex.vumos.document";
 constexpr uint32_t kFormatFileType = static_cast<uint32_t>(dtFourCC("VUMO"));
 constexpr int32_t kRegistrationOptions = kFileFormatRead;
 constexpr unsigned long kPascalLimit = 255;
+
+const char kTempFolderPrefix[] = "OrvexVumos";
+const char kDescriptorEntry[] = "META-INF/container.xml";
+const char kArtworkFile[] = "artwork.kvx";
+const char kColourThemeFile[] = "colortheme.ctm";
+constexpr long kArtworkOptions = kFileFormatRead | kFileFormatImportArt; // 9
+constexpr long kColourThemeOptions = kFileFormatImportStyles;            // 16
+constexpr int kHighestPackageVersion = 1;
+
+constexpr ASErr kNotAPackageErr = dtFourCC("FMT?"); // silent: the file is simply not ours
+constexpr ASErr kNoImporterErr = dtFourCC("FMTi");  // the host cannot read a file inside
+
+// LocalPath returns a host path for a local path, made with the plug-in's own encoding.
+dt::FilePath LocalPath(const fs::path& local) {
+    return dt::FilePath(dt::UnicodeString(local.string().c_str(), kDTPlatformEncoding), true);
+}
+
+// MessageHeader releases a message header that the host filled, also when the code between
+// throws.
+class MessageHeader {
+public:
+    MessageHeader(HXPlugin* plugin, void* message) : fPlugin(plugin), fMessage(message) {
+        (void)sHXInterface->SetupMessage(fPlugin, fMessage);
+    }
+    ~MessageHeader() { (void)sHXInterface->EmptyMessage(fPlugin, fMessage); }
+    MessageHeader(const MessageHeader&) = delete;
+    MessageHeader& operator=(const MessageHeader&) = delete;
+
+private:
+    HXPlugin* fPlugin;
+    void* fMessage;
+};
+
+// ArtSet disposes of a host art set on every exit unless Dispose() handed back its result.
+class ArtSet {
+public:
+    ArtSet() : fSet(nullptr), fError(sDTArtSet->NewArtSet(&fSet)) {}
+    ~ArtSet() {
+        if (!fDisposed)
+            (void)sDTArtSet->DisposeArtSet(&fSet);
+    }
+    ArtSet(const ArtSet&) = delete;
+    ArtSet& operator=(const ArtSet&) = delete;
+
+    ASErr CreateError() const { return fError; }
+    DTArtSetHandle Handle() const { return fSet; }
+    ASErr Dispose() {
+        fDisposed = true;
+        return sDTArtSet->DisposeArtSet(&fSet);
+    }
+
+private:
+    DTArtSetHandle fSet;
+    ASErr fError;
+    bool fDisposed = false;
+};
 
 } // namespace
 
@@ -84,6 +147,143 @@ ASErr VumoFileFormatPlugin::Message(char* caller, char* selector, void* message)
         return kNoErr;
     ReportError(result, caller, selector, message);
     return result;
+}
+
+ASErr VumoFileFormatPlugin::GoFileFormat(DTFileFormatMessage* message) {
+    return ExtractVumoPkg(dt::FilePath(message->filePath));
+}
+
+ASErr VumoFileFormatPlugin::CheckFileFormat(DTFileFormatMessage* message) {
+    std::string local;
+    (void)dt::SetPathFromDtPath(dt::FilePath(message->filePath), local);
+    ZipPackage package(local);
+    if (!package.IsValid())
+        return kNotAPackageErr;
+
+    // The host checks every file the user looks at, so the folder goes again before the answer.
+    TempFolder folder(kTempFolderPrefix);
+    if (!folder.Made())
+        return kCantHappenErr;
+    fs::path dir = folder.Path();
+    (void)package.ExtractFileToLocation(kDescriptorEntry, dir);
+    const int version = ContainerFileParser(dir / kDescriptorEntry).GetVersionNumber();
+    folder.Remove();
+    return version > kHighestPackageVersion ? kCantHappenErr : kNoErr;
+}
+
+ASErr VumoFileFormatPlugin::ExtractVumoPkg(const dt::FilePath& file) {
+    // The guard removes the folder should a host call throw; the paths below remove it
+    // themselves so that a failure to remove reaches Message.
+    TempFolder folder(kTempFolderPrefix);
+    if (!folder.Made())
+        return kCantHappenErr;
+    const dt::FilePath hostFolder = LocalPath(folder.Path());
+
+    std::string local;
+    (void)dt::SetPathFromDtPath(file, local);
+    ZipPackage package(local);
+
+    // A document that does not unpack intact would open with artwork or colours missing or
+    // corrupt; refuse it instead, so that the user is told.
+    if (!package.ExtractToDirectory(folder.Path()) || !package.IsValid()) {
+        DeleteDirectoryAndContents(hostFolder);
+        return kCantHappenErr;
+    }
+
+    const dt::FilePath artwork = LocalPath(folder.Path() / kArtworkFile);
+    if (artwork.Exists(true, nullptr, nullptr)) {
+        const ASErr error = ImportKvxFile(artwork);
+        if (error != kNoErr) {
+            DeleteDirectoryAndContents(hostFolder);
+            return error;
+        }
+    }
+
+    ASErr result = kNoErr;
+    const dt::FilePath theme = LocalPath(folder.Path() / kColourThemeFile);
+    if (theme.Exists(true, nullptr, nullptr))
+        result = ImportCtmFile(theme);
+
+    DeleteDirectoryAndContents(hostFolder);
+    return result;
+}
+
+ASErr VumoFileFormatPlugin::ImportKvxFile(const dt::FilePath& file) {
+    const ASErr error = ApplyFileFormatToFile(file, kArtworkOptions);
+    if (error != kNoErr)
+        return error;
+    return EmbedLinkedObjects();
+}
+
+ASErr VumoFileFormatPlugin::ImportCtmFile(const dt::FilePath& file) {
+    return ApplyFileFormatToFile(file, kColourThemeOptions);
+}
+
+ASErr VumoFileFormatPlugin::ApplyFileFormatToFile(dt::FilePath file, long options) {
+    const int32_t flags = static_cast<int32_t>(options);
+    DTFileFormatHandle format = nullptr;
+    int32_t count = 0;
+    const DTFilePathRef path = file.Ref();
+    if (sDTFileFormat->FindMatchingFileFormats(flags, &path, 1, &format, &count) != kNoErr ||
+        count == 0)
+        return kNoImporterErr;
+    HXPlugin* importer = nullptr;
+    if (sDTFileFormat->GetFileFormatPlugin(format, &importer) != kNoErr)
+        return kNoImporterErr;
+
+    DTFileFormatMessage message;
+    std::memset(&message, 0, sizeof(message));
+    MessageHeader header(importer, &message);
+    const dt::FilePath copy(file);
+    message.fileFormat = format;
+    message.option = flags;
+    message.filePath = copy.Ref();
+    file.GetAsHXPlatformFileSpec(message.spec);
+
+    ASErr result = kNoErr;
+    (void)sHXInterface->SendMessage(importer, kDTFileFormatCaller, kDTGoSelector, &message,
+                                    &result);
+    return result;
+}
+
+ASErr VumoFileFormatPlugin::EmbedLinkedObjects() {
+    ArtSet set;
+    if (set.CreateError() != kNoErr) {
+        const ASErr error = set.CreateError();
+        (void)set.Dispose();
+        return error;
+    }
+    DTArtSpec placed;
+    std::memset(&placed, 0, sizeof(placed));
+    placed.type = kPlacedArt;
+    ASErr error = sDTArtSet->MatchingArtSet(&placed, 1, set.Handle());
+    if (error != kNoErr)
+        return error;
+
+    size_t count = 0;
+    error = sDTArtSet->CountArtSet(set.Handle(), &count);
+    if (error != kNoErr)
+        return error;
+    for (size_t i = 0; i < count; ++i) {
+        DTArtHandle art = nullptr;
+        (void)sDTArtSet->IndexArtSet(set.Handle(), i, &art);
+        if (art == nullptr)
+            continue;
+        DTArtHandle embedded = nullptr;
+        error = sDTPlaced->EmbedPlaced(art, &embedded, 0);
+        if (error != kNoErr)
+            return error;
+        (void)sDTArt->SetArtUserAttr(embedded, kArtSelected, 0);
+    }
+    return set.Dispose();
+}
+
+ASErr VumoFileFormatPlugin::DeleteDirectoryAndContents(const dt::FilePath& folder) {
+    std::string local;
+    (void)dt::SetPathFromDtPath(folder, local);
+    if (!local.empty())
+        RemoveFolderTree(local);
+    return kNoErr;
 }
 
 void VumoFileFormatPlugin::CStrToPStr(char* text, unsigned long size) {

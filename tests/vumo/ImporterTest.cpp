@@ -1,0 +1,106 @@
+// The stand-in host's own readers of the files inside a Vumo document.
+#include "TempFolderUtility.h"
+#include "VumoTestSupport.h"
+
+#include "draftel/CtmImporter.h"
+#include "draftel/Host.h"
+#include "draftel/KvxImporter.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+const char kSvgOpen[] = "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"10\" height=\"8\">";
+
+class ImporterTest : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(fScratch.Made()); }
+
+    std::string Write(const std::string& name, const std::string& text) {
+        vumotest::WriteFile(fScratch.Path() / name, text);
+        return (fScratch.Path() / name).string();
+    }
+
+    TempFolder fScratch{"OrvexVumosTest"};
+    draftel::Host fHost;
+    draftel::Document fDocument{"imported"};
+};
+
+TEST_F(ImporterTest, ArtworkElementsBecomeObjects) {
+    const std::string path = Write(
+        "artwork.kvx", std::string(kSvgOpen) +
+                           "<title>t</title><rect id=\"r\" width=\"2\"/>"
+                           "<g id=\"g\"><circle r=\"1\"/></g><text id=\"t\">A &amp; B</text>"
+                           "<image id=\"linked\" xlink:href=\"images/a.png\"/>"
+                           "<image id=\"absolute\" href=\"/elsewhere/b.png\"/>"
+                           "<image id=\"inline\" href=\"data:image/png;base64,AAAA\"/></svg>");
+    ASSERT_EQ(draftel::KvxImporter().read(fHost, fDocument, path, 9), kNoErr);
+
+    const auto& art = fDocument.art();
+    ASSERT_EQ(art.size(), 6u);
+    const struct {
+        int16_t type;
+        const char* kind;
+        const char* content;
+        std::string link;
+    } expected[] = {
+        {kPathArt, "rect", "", ""},
+        {kGroupArt, "g", "<circle r=\"1\" />", ""},
+        {kTextFrameArt, "text", "A &amp; B", ""},
+        {kPlacedArt, "image", "", (fScratch.Path() / "images/a.png").string()},
+        {kPlacedArt, "image", "", "/elsewhere/b.png"},
+        {kRasterArt, "image", "", ""},
+    };
+    for (size_t i = 0; i < art.size(); ++i) {
+        EXPECT_EQ(art[i]->type, expected[i].type) << i;
+        EXPECT_EQ(art[i]->kind, expected[i].kind) << i;
+        EXPECT_EQ(art[i]->content, expected[i].content) << i;
+        EXPECT_EQ(art[i]->linkedFile, expected[i].link) << i;
+    }
+    ASSERT_EQ(fDocument.artboard().size(), 3u);
+    EXPECT_EQ(fDocument.artboard()[1], (std::pair<std::string, std::string>("width", "10")));
+}
+
+TEST_F(ImporterTest, UnreadableFilesAddNothing) {
+    struct Case {
+        const char* what;
+        bool artwork;
+        const char* text;
+    };
+    const Case cases[] = {
+        {"artwork not well-formed", true, "<svg><rect></svg>"},
+        {"artwork of another root", true, "<html><rect/></html>"},
+        {"artwork empty", true, ""},
+        {"theme not well-formed", false, "<colortheme><swatch"},
+        {"theme of another root", false, "<palette/>"},
+        {"swatch without a name", false, "<colortheme><swatch rgb=\"#000000\"/></colortheme>"},
+        {"swatch with a short colour", false,
+         "<colortheme><swatch name=\"a\" rgb=\"#abc\"/></colortheme>"},
+        {"swatch with a bad digit", false,
+         "<colortheme><swatch name=\"a\" rgb=\"#00000g\"/></colortheme>"},
+    };
+    for (const Case& c : cases) {
+        const std::string path = Write(c.artwork ? "a.kvx" : "a.ctm", c.text);
+        const ASErr result = c.artwork ? draftel::KvxImporter().read(fHost, fDocument, path, 9)
+                                       : draftel::CtmImporter().read(fHost, fDocument, path, 16);
+        EXPECT_EQ(result, dtFourCC("CANT")) << c.what;
+        EXPECT_TRUE(fDocument.art().empty()) << c.what;
+        EXPECT_TRUE(fDocument.swatches().empty()) << c.what;
+    }
+}
+
+TEST_F(ImporterTest, ThemeSwatchesAreAppendedInOrder) {
+    fDocument.swatches().push_back({"Existing", "#ffffff"});
+    const std::string path =
+        Write("colortheme.ctm", "<?xml version=\"1.0\"?><colortheme name=\"x\">"
+                                "<swatch name=\"Rust\" rgb=\"#B7410E\"/>"
+                                "<swatch name=\"Ink\" rgb=\"#1b1b2f\"/>"
+                                "</colortheme>");
+    ASSERT_EQ(draftel::CtmImporter().read(fHost, fDocument, path, 16), kNoErr);
+    ASSERT_EQ(fDocument.swatches().size(), 3u);
+    EXPECT_EQ(fDocument.swatches()[1].name, "Rust");
+    EXPECT_EQ(fDocument.swatches()[1].color, "#b7410e");
+    EXPECT_EQ(fDocument.swatches()[2].name, "Ink");
+}
+
+} // namespace

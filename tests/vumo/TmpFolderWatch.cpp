@@ -1,0 +1,43 @@
+#include "TmpFolderWatch.h"
+
+#include <boost/filesystem.hpp>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+namespace fs = boost::filesystem;
+
+namespace vumotest {
+
+TmpFolderWatch::TmpFolderWatch()
+    : fLock(open("/tmp/orvex-vumo-tests.lock", O_RDWR | O_CREAT | O_CLOEXEC, 0666)) {
+    if (fLock >= 0)
+        (void)flock(fLock, LOCK_EX);
+    fBefore = PluginFolders();
+}
+
+TmpFolderWatch::~TmpFolderWatch() {
+    if (fLock >= 0)
+        close(fLock);
+}
+
+std::set<std::string> TmpFolderWatch::NewFolders() const {
+    std::set<std::string> added;
+    for (const std::string& folder : PluginFolders())
+        if (!fBefore.count(folder))
+            added.insert(folder);
+    return added;
+}
+
+std::set<std::string> TmpFolderWatch::PluginFolders() {
+    std::set<std::string> folders;
+    boost::system::error_code error;
+    for (fs::directory_iterator it("/tmp", error), end; !error && it != end; it.increment(error)) {
+        const std::string name = it->path().filename().string();
+        if (name.compare(0, 11, "OrvexVumos.") == 0)
+            folders.insert(it->path().string());
+    }
+    return folders;
+}
+
+} // namespace vumotest
