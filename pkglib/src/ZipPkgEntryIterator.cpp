@@ -82,7 +82,16 @@ bool ZipPkgEntryIteratorImpl<Ctx>::isValidEntry(const EntryPtr& entry) {
     if (fYielded.count(childDir) != 0)
         return false;
     fYielded.insert(childDir);
-    fSynthesised = fPackage->getDirectory(childDir, false);
+    DirHandle child = fPackage->getDirectory(childDir, false);
+    // Archive names such as "/abs/x", "../x" or "a/../../x" would make the directory itself or
+    // one above it a "child"; a client walking the tree would then never finish.
+    const String childName = child->getName();
+    const bool below = isRoot ? childName != sep
+                              : childName.length() > dirName.length() &&
+                                    childName.compare(0, dirName.length(), dirName) == 0;
+    if (!below)
+        return false;
+    fSynthesised = child;
     return true;
 }
 

@@ -171,6 +171,17 @@ TEST_F(EntriesTest, EachChildDirectoryOnceAtItsFirstEntry) {
               names(package, DirHandle()));
 }
 
+TEST_F(EntriesTest, NamesClimbingOutOfADirectoryAreNotItsChildren) {
+    pkg::PkgPackagePtr package = open("z.writestr('../up/x.txt', 'u')\n"
+                                      "z.writestr('/abs/y.txt', 'a')\n"
+                                      "z.writestr('a/../../b/z.txt', 'b')\n"
+                                      "z.writestr('a/ok.txt', 'k')");
+    EXPECT_EQ(std::vector<std::string>{"a/"}, names(package, package->getRootDirectory()));
+    EXPECT_EQ(std::vector<std::string>{"a/ok.txt"},
+              names(package, package->getDirectory("a", true)));
+    EXPECT_EQ(4u, names(package, DirHandle()).size()) << "the flat walk shows every record";
+}
+
 TEST_F(EntriesTest, RemovedEntriesAreNotYieldedButStillReturned) {
     pkg::PkgPackagePtr package = open("z.writestr('a.txt', 'aaa')\nz.writestr('b.txt', 'bb')");
     FileHandle a = package->getFile("a.txt", true);
