@@ -279,6 +279,7 @@ void makeImage(const std::string& image, const std::string& folder) {
         "            z.write(base, rel + '/')\n"
         "        for f in sorted(files):\n"
         "            z.write(os.path.join(base, f), os.path.normpath(os.path.join(rel, f)))\n";
+    mustCreateFolders(image.substr(0, image.rfind('/')));
     std::string error;
     ASSERT_EQ(0, orvex::sys::runTask(ORVEX_PYTHON3, {"-c", gScript, image, folder}, -1, error))
         << error;

@@ -86,7 +86,8 @@ void recordProduct(const Sandbox& sandbox, const std::string& payloadID,
 // makeTree creates files below `folder`: each entry maps a relative path to its content.
 void makeTree(const std::string& folder, const std::map<std::string, std::string>& files);
 
-// makeImage writes the ZIP image `image` holding the files of `folder` (names relative to it).
+// makeImage writes the ZIP image `image` (creating its folder) holding the files of `folder`
+// (names relative to it).
 void makeImage(const std::string& image, const std::string& folder);
 
 // readTree maps every file below `folder` (relative path) to its content; folders end in "/".

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fcntl.h>
 #include <sstream>
 #include <unistd.h>
@@ -40,13 +41,17 @@ TEST(TactylInstaller, RecordsAProductAndPrintsOneLinePerCallback) {
     Sandbox sandbox;
     const std::string apps = sandbox.path("/Applications");
     ASSERT_EQ(0, runInstaller(sandbox, {"add-product", kPayloadIDs[2], apps}));
-    makeTree(sandbox.path("/media"), {{"setup.xml", ""}});
+    makeTree(sandbox.path("/image"), {{"OrvexRTLXLoader.plugin/Contents/Info.txt", "rtlx"}});
+    makeImage(sandbox.path("/media/Plugins.qdmg"), sandbox.path("/image"));
 
+    // The medium may be named by its folder; the hook then gets its "Setup.xml".
     Lines lines;
-    EXPECT_EQ(
-        0, runInstaller(sandbox, {"install", "--media", sandbox.path("/media/setup.xml")}, &lines));
+    EXPECT_EQ(0, runInstaller(sandbox, {"install", "--media", sandbox.path("/media")}, &lines));
+    EXPECT_EQ("rtlx",
+              readFile(apps + kFolderNames[2] +
+                       "/Plug-ins/File Formats/OrvexRTLXFileLoader.plugin/Contents/Info.txt"));
+    EXPECT_EQ(1, std::count(lines.begin(), lines.end(), sandbox.path("/media/Setup.xml")));
 
-    // Without an image the copies are skipped; the associations are still set.
     Lines expected = {"QVHK: BEGIN", "QVHK: (1) Populate INSTALLDIRS"};
     append(expected, discoveryLines({{2, apps}}));
     ASSERT_GE(lines.size(), 4 + expected.size());
@@ -62,8 +67,14 @@ TEST(TactylInstaller, RecordsAProductAndPrintsOneLinePerCallback) {
     EXPECT_EQ(tail, Lines(lines.end() - static_cast<long>(tail.size()), lines.end()));
 }
 
-TEST(TactylInstaller, RefusesMalformedCommands) {
+TEST(TactylInstaller, HelpAndRefusals) {
     Sandbox sandbox;
+    Lines lines;
+    for (const char* help : {"--help", "-h"}) {
+        EXPECT_EQ(0, runInstaller(sandbox, {help}, &lines));
+        ASSERT_FALSE(lines.empty());
+        EXPECT_EQ(0u, lines[0].find("usage: tactyl-installer"));
+    }
     for (const std::vector<std::string>& arguments : std::vector<std::vector<std::string>>{
              {},
              {"install"},
@@ -76,8 +87,11 @@ TEST(TactylInstaller, RefusesMalformedCommands) {
         for (const std::string& argument : arguments)
             joined += argument + " ";
         SCOPED_TRACE(joined);
-        EXPECT_EQ(1, runInstaller(sandbox, arguments));
+        EXPECT_EQ(2, runInstaller(sandbox, arguments));
     }
+    // Installing needs a medium; nothing runs without one.
+    EXPECT_EQ(1, runInstaller(sandbox, {"install", "--media", sandbox.path("/none")}, &lines));
+    EXPECT_TRUE(lines.empty());
     // A missing hook library is a readable failure, not a crash.
     EXPECT_EQ(1, runInstaller(sandbox, {"uninstall", "--media", "/m/setup.xml", "--hook",
                                         sandbox.path("/none.so")}));

@@ -1,15 +1,14 @@
 #include "AddProduct.h"
 
+#include "ToolMessages.h"
+
 #include "ProductDb.h"
 #include "platform/installer/Installer.h"
-
-#include <cstdio>
 
 namespace {
 
 int fail(const std::string& message) {
-    std::fprintf(stderr, "tactyl-installer: add-product: %s\n", message.c_str());
-    return 1;
+    return ::fail("add-product", message);
 }
 
 // lookUp finds `name` in the hook library with the type of its declaration.
@@ -26,7 +25,7 @@ int addProduct(const std::string& payloadID, const std::string& installDir,
     orvex::installer::HookLibrary hook;
     std::string error;
     if (!hook.load(hookPath, error))
-        return fail(error);
+        return failToLoadHook(hookPath, error);
     decltype(pdbOpenSession)* openSession = nullptr;
     decltype(pdbCloseSession)* closeSession = nullptr;
     decltype(pdbAddPayload)* addPayload = nullptr;

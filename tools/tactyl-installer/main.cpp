@@ -1,11 +1,13 @@
 // tactyl-installer: runs the phases of an install mode through the hook library and prints the
 // hook's log, one line per callback; records installed products in the product database.
 #include "AddProduct.h"
+#include "ToolMessages.h"
 #include "platform/installer/Installer.h"
 
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <sys/stat.h>
 #include <vector>
 
 using orvex::installer::HookLibrary;
@@ -13,19 +15,27 @@ using orvex::installer::InstallMode;
 
 namespace {
 
-const char kTool[] = "tactyl-installer";
+const char kMediumFile[] = "Setup.xml";
+const char kImageName[] = "Plugins.qdmg";
 
 int usage() {
-    std::fprintf(stderr,
-                 "usage: %s install|reinstall|uninstall --media PATH [--hook LIBRARY]\n"
-                 "       %s add-product PAYLOADID INSTALLDIR [--hook LIBRARY]\n",
-                 kTool, kTool);
-    return 1;
+    printUsage(false);
+    return kUsageStatus;
 }
 
-int fail(const std::string& what, const std::string& message) {
-    std::fprintf(stderr, "%s: %s: %s\n", kTool, what.c_str(), message.c_str());
-    return 1;
+// mediaPathFor turns the --media argument into the installer's "mediaPath": a file of the
+// medium is passed as it is, a folder as its "Setup.xml". False when the folder it names holds
+// no disk image.
+bool mediaPathFor(const std::string& medium, std::string& mediaPath) {
+    struct stat st;
+    if (stat(medium.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+        mediaPath = medium + "/" + kMediumFile;
+    } else {
+        mediaPath = medium;
+    }
+    const std::string::size_type slash = mediaPath.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : mediaPath.substr(0, slash);
+    return stat((folder + "/" + kImageName).c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
 void printLine(const char* line) {
@@ -36,12 +46,16 @@ void printLine(const char* line) {
     std::fflush(stdout);
 }
 
-int runMode(const std::string& verb, InstallMode mode, const std::string& media,
+int runMode(const std::string& verb, InstallMode mode, const std::string& medium,
             const std::string& hookPath) {
+    std::string media;
+    // Removal does not read the medium, so only installing needs one.
+    if (!mediaPathFor(medium, media) && mode != InstallMode::kUninstall)
+        return fail(medium, "no installation medium (Plugins.qdmg not found); pass --media FOLDER");
     HookLibrary hook;
     std::string error;
     if (!hook.load(hookPath, error))
-        return fail(verb, error);
+        return failToLoadHook(hookPath, error);
     const orvex::installer::LogSink sink = printLine;
     std::vector<int32_t> results;
     int32_t result = hook.runMode(mode, {{"mediaPath", media}}, &sink, &results);
@@ -58,6 +72,10 @@ int main(int argc, char** argv) {
     bool haveMedia = false;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
+        if (arg == "--help" || arg == "-h") {
+            printUsage(true);
+            return 0;
+        }
         if ((arg == "--media" || arg == "--hook") && i + 1 < argc) {
             (arg == "--media" ? media : hookPath) = argv[++i];
             haveMedia = haveMedia || arg == "--media";
