@@ -1,11 +1,35 @@
 #!/usr/bin/env bash
-# Builds everything and runs the main job on the bundled example.
+# Builds everything and runs the main job: the stand-in host Draftel loads the plug-in bundle
+# and opens the example sketch, the way the real host does when the user opens a .vumo file.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/build.sh
+
+out=build/demo
+mkdir -p "$out"
+leftovers() { find /tmp -maxdepth 1 -name 'OrvexVumos.*' -type d 2>/dev/null | sort; }
+before=$(leftovers)
+
 echo
-echo "Built:"
-for f in build/bin/* build/lib/*.so build/plugins/* build/examples/*; do
-    [ -e "$f" ] && echo "  $f"
+echo "== vumo-host open build/examples/sketch.vumo --export $out/sketch.svg"
+build/bin/vumo-host open build/examples/sketch.vumo --export "$out/sketch.svg"
+
+echo
+echo "== what the host answers when it checks each example"
+for doc in build/examples/*.vumo; do
+    printf '  %-32s %s\n' "$doc" "$(build/bin/vumo-host check "$doc" 2>/dev/null)"
 done
-exit 0
+
+if [ "$(leftovers)" != "$before" ]; then
+    echo "demo: a temporary OrvexVumos.* folder was left in /tmp" >&2
+    exit 1
+fi
+cat <<TEXT
+
+What you see above: the plug-in started, answered the check with 0, and opened the sketch:
+six objects (sky, hill, pond, caption and the two placed images sun and leaf, now embedded
+raster objects) and the four swatches of its colour theme. No OrvexVumos.* folder is left in
+/tmp. Open $out/sketch.svg in a browser to see the artwork with its images inline. The check
+answers are 0 for the sketch and the colour-theme-only document and CANT for the version-2
+package, which this loader refuses.
+TEXT

@@ -1,0 +1,95 @@
+// build/bin/vumo-host: what a user of the command sees.
+#include "TempFolderUtility.h"
+#include "TmpFolderWatch.h"
+#include "VumoTestSupport.h"
+
+#include <array>
+#include <cstdio>
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <tinyxml.h>
+
+using vumotest::Example;
+
+namespace {
+
+struct ToolRun {
+    int status;
+    std::string out;
+};
+
+// RunTool runs vumo-host with the arguments (no shell metacharacters in them) and collects its
+// standard output.
+ToolRun RunTool(const std::string& arguments) {
+    const std::string command =
+        std::string(ORVEX_BUILD_DIR) + "/bin/vumo-host " + arguments + " 2>/dev/null";
+    ToolRun run{-1, ""};
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe)
+        return run;
+    std::array<char, 4096> buffer;
+    size_t n;
+    while ((n = fread(buffer.data(), 1, buffer.size(), pipe)) > 0)
+        run.out.append(buffer.data(), n);
+    const int status = pclose(pipe);
+    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return run;
+}
+
+TEST(VumoHostTool, CheckPrintsThePluginsAnswer) {
+    vumotest::TmpFolderWatch watch;
+    TempFolder scratch("OrvexVumosTest");
+    ASSERT_TRUE(scratch.Made());
+    vumotest::WriteFile(scratch.Path() / "notes.txt", "plain text\n");
+    const std::string split =
+        vumotest::Fixture(scratch.Path() / "split.vumo", {"--split", "mimetype=stored:x"});
+    const std::pair<std::string, std::string> cases[] = {
+        {Example("sketch"), "0\n"},
+        {Example("version2"), "CANT\n"},
+        {(scratch.Path() / "notes.txt").string(), "FMT?\n"},
+        {split, "FMT?\n"},
+    };
+    for (const auto& c : cases) {
+        const ToolRun run = RunTool("check " + c.first);
+        EXPECT_EQ(run.status, 0) << c.first;
+        EXPECT_EQ(run.out, c.second) << c.first;
+    }
+    EXPECT_TRUE(watch.NewFolders().empty());
+}
+
+TEST(VumoHostTool, OpenPrintsAndExportsTheSketch) {
+    vumotest::TmpFolderWatch watch;
+    TempFolder scratch("OrvexVumosTest");
+    ASSERT_TRUE(scratch.Made());
+    const std::string svg = (scratch.Path() / "sketch.svg").string();
+    const ToolRun run = RunTool("open " + Example("sketch") + " --export " + svg);
+    EXPECT_EQ(run.status, 0) << run.out;
+    for (const char* line :
+         {"DT File Format / DT Check: 0\n", "DT File Format / DT Go: 0\n",
+          "6 objects, 2 embedded placed, 0 still linked, 4 swatches\n", "  swatch Sky #a8d8f0\n"})
+        EXPECT_NE(run.out.find(line), std::string::npos) << line << "\n" << run.out;
+    EXPECT_EQ(run.out.find("alert:"), std::string::npos) << run.out;
+
+    TiXmlDocument exported(svg);
+    ASSERT_TRUE(exported.LoadFile()) << exported.ErrorDesc();
+    int images = 0;
+    for (const TiXmlElement* e = exported.RootElement()->FirstChildElement("image"); e;
+         e = e->NextSiblingElement("image")) {
+        ++images;
+        EXPECT_EQ(std::string(e->Attribute("href")).rfind("data:image/png;base64,", 0), 0u);
+        EXPECT_EQ(e->Attribute("xlink:href"), nullptr);
+    }
+    EXPECT_EQ(images, 2);
+    EXPECT_TRUE(watch.NewFolders().empty());
+}
+
+TEST(VumoHostTool, OpenOfARefusedDocumentFailsWithTheAlert) {
+    vumotest::TmpFolderWatch watch;
+    const ToolRun run = RunTool("open " + Example("version2"));
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.out.find("DT File Format / DT Check: CANT\n"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("alert: The Vumo file cannot be opened"), std::string::npos) << run.out;
+    EXPECT_EQ(run.out.find("DT Go"), std::string::npos) << run.out;
+}
+
+} // namespace
