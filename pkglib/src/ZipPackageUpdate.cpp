@@ -112,6 +112,20 @@ void writeArchivedAndQueued(ZipPackage<Ctx>& package) {
     startPropertyUpdate(*package.getPropertyMgr());
 }
 
+// abandonSave cancels a failed save's update and removes the half-written copy; the original
+// failure is the one reported, so nothing here throws.
+template <class Ctx>
+void abandonSave(ZipPackage<Ctx>& package, const boost::shared_ptr<IPkgFSFileName<Ctx>>& fileName) {
+    try {
+        package.cancelUpdate();
+    } catch (...) {
+    }
+    try {
+        package.getFileSystem()->deleteTempFileByName(fileName);
+    } catch (...) {
+    }
+}
+
 // diskEntryCount returns the entry count that the end records of dir announce.
 template <class Ctx>
 std::uint64_t diskEntryCount(const ZpCentralDir<Ctx>& dir) {
@@ -239,6 +253,7 @@ void ZipPackage<Ctx>::endUpdate() {
         for (typename EntryMap::value_type& item : fEntries)
             asZipEntry(item.second)->cancelUpdate();
         fUpdateCentralDir.reset();
+        fUpdateFile.reset();
         fInUpdate = false;
         fFileOpenForWrite = nullptr;
         fUpdateToNewFile = false;
@@ -333,8 +348,19 @@ void ZipPackage<Ctx>::saveAs(const String& name, openmode mode) {
 
 template <class Ctx>
 void ZipPackage<Ctx>::saveAs(const FileNamePtr& fileName, openmode mode) {
-    beginUpdate(fileName, mode);
-    endUpdate();
+    this->checkOpen();
+    if (fInUpdate)
+        throw PackageException<String>(PkgErr_UpdateInProgress);
+    try {
+        beginUpdate(fileName, mode);
+        endUpdate();
+    } catch (...) {
+        // The caller began no update: once the copy was started, a failure leaves the package
+        // as it was and no half-written copy behind.
+        if (fInUpdate)
+            abandonSave(*this, fileName);
+        throw;
+    }
 }
 
 template <class Ctx>

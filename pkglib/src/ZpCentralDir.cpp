@@ -167,8 +167,10 @@ void ZpCentralDir<Ctx>::readCDEntries(IPkgFSFileCommon& file, PkgPropertyMgr<Ctx
 
     // Reserve only what the directory and the file can hold: every header takes at least 46
     // bytes, so a short file that claims millions of entries costs no more than its size.
-    std::uint64_t room = fCDSize;
+    // A file that cannot seek gives no length to bound the count by; its list grows as read.
+    std::uint64_t room = std::min<std::uint64_t>(fCDSize, 1024 * CentralDirHeader::kSize);
     if (file.isSeekable()) {
+        room = fCDSize;
         const std::uint64_t length = fileLength(file);
         room = std::min(room, length > fCDOffset ? length - fCDOffset : 0);
         file.seek(static_cast<std::int64_t>(fCDOffset), 0);

@@ -155,6 +155,7 @@ TEST(RecordWriters, ArchiveIsAcceptedByPeersAndReadBack) {
     const std::string sb = sandbox("peers");
     saveBytes(sb + "/out.zip", file.fData);
     EXPECT_EQ(std::system(("unzip -tq '" + sb + "/out.zip' > /dev/null").c_str()), 0);
+    EXPECT_EQ(std::system(("zipinfo '" + sb + "/out.zip' > /dev/null").c_str()), 0);
     const std::string py =
         "python3 -c \"import zipfile,sys\n"
         "z=zipfile.ZipFile(sys.argv[1])\n"

@@ -157,6 +157,20 @@ TEST(Update, SaveAsOntoItsOwnFileIsRefused) {
     EXPECT_EQ(content(package, "data.bin").size(), 256u);
 }
 
+TEST(Update, FailedSaveAsLeavesNoCopyAndNoUpdate) {
+    // Under kConformanceMaintain a package without "mimetype" must get one first; saving it
+    // without queuing one fails, and the half-made copy goes away.
+    Sandbox box;
+    const std::string path = pyZip(box, "plain.zip", "z.writestr('a.txt', 'no mimetype here')\n");
+    const std::string copy = box.path("copy.zip");
+    TestPolicies maintain(pkg::IPkgPolicies::kConformanceMaintain);
+    pkg::PkgPackagePtr package = openRead(path, &maintain);
+    EXPECT_EQ(errorCode([&] { package->saveAs(copy, kOut); }), pkg::PkgErr_MissingMimetype);
+    EXPECT_FALSE(fs::exists(copy));
+    EXPECT_EQ(errorCode([&] { package->cancelUpdate(); }), pkg::PkgErr_UpdateNotInProgress);
+    EXPECT_EQ(errorCode([&] { package->saveAs(copy, kOut); }), pkg::PkgErr_MissingMimetype);
+}
+
 TEST(Update, ProtocolErrors) {
     Sandbox box;
     const std::string path = sample(box);
