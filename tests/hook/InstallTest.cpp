@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 using namespace hooktest;
 using orvex::installer::InstallMode;
 
@@ -264,4 +266,41 @@ TEST_F(HookInstall, MissingImageIsReportedAndNothingCopied) {
                               "QVHK: (3) Set File associations"));
     EXPECT_FALSE(exists(host(1)));
     EXPECT_TRUE(sandbox.tempLeftovers().empty());
+}
+
+TEST_F(HookInstall, FailedDetachLeavesTheMountPointAndSaysSo) {
+    recordProduct(sandbox, kPayloadIDs[0], apps);
+    // A tool that attaches (one plug-in file at the mount point) but cannot detach.
+    const std::string tool = sandbox.path("/stuck-hdiutil");
+    makeTree(sandbox.root(),
+             {{"stuck-hdiutil", "#!/bin/sh\n"
+                                "case \"$1\" in\n"
+                                "attach) echo plug-in > \"${10}/OrvexVumosLoader.aip\"; exit 0 ;;\n"
+                                "esac\n"
+                                "exit 1\n"}});
+    ASSERT_EQ(0, chmod(tool.c_str(), 0755));
+    sandbox.env["ORVEX_HDIUTIL"] = tool;
+
+    HookRun run = install();
+
+    const Lines expected = {
+        "QVHK: Mounted Successfully",
+        "QVHK: Mount Successful",
+        "QVHK: Plugins.qdmg mounted beginning actual installation",
+        "QVHK: Source...",
+        "<MP>/OrvexVumosLoader.aip",
+        "QVHK: OLD Target...",
+        host(0) + kDraftelOld,
+        "QVHK: Target...",
+        host(0) + kDraftelTarget,
+        "QVHK: File copy Passed",
+        "QVHK: Error in unmount command",
+        "QVHK: Unmount failed, system reboot will automatically perform an unmount",
+        "QVHK: Error in removing tempMountPoint",
+        "QVHK: (3) Set File associations"};
+    EXPECT_EQ(expected, slice(withPlaceholders(run.lines), expected.front(), expected.back()));
+    // What is still attached is left alone, and so is its mount point.
+    ASSERT_EQ(1u, sandbox.tempLeftovers().size());
+    EXPECT_EQ("plug-in\n", readFile(sandbox.path("/tmp/" + sandbox.tempLeftovers()[0]) +
+                                    "/OrvexVumosLoader.aip"));
 }
