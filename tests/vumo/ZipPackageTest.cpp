@@ -64,14 +64,14 @@ TEST_F(ZipPackageTest, ContentCrossingCopyBlocksArrivesWhole) {
     }
 }
 
-TEST_F(ZipPackageTest, NamesWithParentSegmentsWriteNothingOutside) {
-    ZipPackage package(Package(
-        {"../x=evil", "a/../../y=evil", "a/..=evil", "../up/", "ok/..b=fine", "inside.txt=fine"}));
+TEST_F(ZipPackageTest, NamesNeverLeaveTheFolder) {
+    ZipPackage package(Package({"../x=evil", "a/../../y=evil", "a/..=evil", "../up/", "ok/..b=fine",
+                                "inside.txt=fine", "/rooted.txt=fine"}));
     ASSERT_TRUE(package.IsValid());
     EXPECT_TRUE(package.ExtractToDirectory(fTarget));
     EXPECT_EQ(ListTree(fScratch.Path()),
               (std::vector<std::string>{"fixture.zip", "target/", "target/inside.txt", "target/ok/",
-                                        "target/ok/..b"}));
+                                        "target/ok/..b", "target/rooted.txt"}));
 }
 
 TEST_F(ZipPackageTest, WhatIsNotAPackageWritesNothing) {
