@@ -228,11 +228,13 @@ TEST(PkgToolRead, ErrorsNameTheFileAndCarryTheCode) {
             const Result r = pkgtool(box, std::string(verb) + " " + quote(path));
             EXPECT_EQ(1, r.status) << c.name;
             EXPECT_EQ("", r.out) << c.name;
+            // The error line, then possibly a line that says what to do.
+            const std::string line = r.err.substr(0, r.err.find('\n') + 1);
             const std::string tail = " (code " + std::to_string(c.code) + ")\n";
-            EXPECT_EQ(0u, r.err.find("pkgtool: " + path + ": PKGLIB SAMPLE ERROR MESSAGE: "))
+            EXPECT_EQ(0u, line.find("pkgtool: " + path + ": PKGLIB SAMPLE ERROR MESSAGE: "))
                 << r.err;
-            ASSERT_GE(r.err.size(), tail.size()) << r.err;
-            EXPECT_EQ(tail, r.err.substr(r.err.size() - tail.size())) << c.name << ": " << r.err;
+            ASSERT_GE(line.size(), tail.size()) << r.err;
+            EXPECT_EQ(tail, line.substr(line.size() - tail.size())) << c.name << ": " << r.err;
         }
     }
 }
@@ -243,23 +245,76 @@ TEST(PkgToolRead, CatOfAMissingEntryAndUsage) {
         pyZip(box, "ok.zip", "z.writestr('a.txt', 'hello')\nz.writestr('d/', '')");
     Result r = pkgtool(box, "cat " + quote(zip) + " missing.txt");
     EXPECT_EQ(1, r.status);
-    EXPECT_EQ(
-        "pkgtool: missing.txt: PKGLIB SAMPLE ERROR MESSAGE: Package Entry not found (code 21)\n",
-        r.err);
+    EXPECT_EQ("pkgtool: " + zip +
+                  ": missing.txt: PKGLIB SAMPLE ERROR MESSAGE: Package Entry not found (code 21)\n"
+                  "pkgtool: 'pkgtool list " +
+                  zip + "' shows the entries\n",
+              r.err);
     r = pkgtool(box, "cat " + quote(zip) + " d/");
     EXPECT_EQ(1, r.status);
     EXPECT_NE(std::string::npos, r.err.find("(code 22)")) << r.err;
     r = pkgtool(box, "cat " + quote(zip) + " ./a.txt");
     EXPECT_EQ(0, r.status) << r.err;
     EXPECT_EQ("hello", r.out);
-    for (const char* args : {"", "list", "cat only-one", "frobnicate x"}) {
+    // Wrong arguments name the problem and show the usage, with status 2 as Info-ZIP's tools.
+    for (const char* args : {"", "list", "cat only-one", "frobnicate x", "list -v", "info a b"}) {
         r = pkgtool(box, args);
-        EXPECT_EQ(1, r.status) << args;
+        EXPECT_EQ(2, r.status) << args;
         EXPECT_EQ(0u, r.err.find("pkgtool: ")) << r.err;
+        EXPECT_NE(std::string::npos, r.err.find("\nusage: pkgtool list")) << r.err;
+        EXPECT_EQ("", r.out);
     }
     r = pkgtool(box, "list " + quote(box.path("does-not-exist.zip")));
     EXPECT_EQ(1, r.status);
     EXPECT_NE(std::string::npos, r.err.find("No such file or directory (code 50)")) << r.err;
+}
+
+TEST(PkgToolRead, HelpAndVersion) {
+    Sandbox box;
+    for (const char* flag : {"--help", "-h"}) {
+        const Result r = pkgtool(box, flag);
+        EXPECT_EQ(0, r.status);
+        EXPECT_EQ(0u, r.out.find("usage: pkgtool list [-v] PKG\n")) << r.out;
+        for (const char* verb :
+             {"info", "cat", "create", "add", "remove", "save-as", "rewrite", "comment"})
+            EXPECT_NE(std::string::npos, r.out.find(std::string("pkgtool ") + verb + " ")) << verb;
+        EXPECT_EQ("", r.err);
+    }
+    const Result v = pkgtool(box, "--version");
+    EXPECT_EQ(0, v.status);
+    EXPECT_EQ("pkgtool 1.0.0\n", v.out);
+}
+
+TEST(PkgToolRead, VerboseListMatchesUnzip) {
+    Sandbox box;
+    const std::string zip =
+        pyZip(box, "v.zip",
+              "import time\n"
+              "i = zipfile.ZipInfo('notes.txt', (2011, 12, 31, 23, 58, 0))\n"
+              "z.writestr(i, 'note ' * 300, zipfile.ZIP_DEFLATED)\n"
+              "i = zipfile.ZipInfo('raw.bin', (1999, 1, 2, 3, 4, 6))\n"
+              "z.writestr(i, bytes(range(256)))\n"
+              "z.writestr(zipfile.ZipInfo('empty', (2020, 2, 29, 12, 0, 0)), '')");
+    const Result r = pkgtool(box, "list -v " + quote(zip));
+    ASSERT_EQ(0, r.status) << r.err;
+    ASSERT_EQ(0, run("unzip -v " + quote(zip) + " > " + quote(box.path("unzip.txt"))));
+    std::string unzip = readFile(box.path("unzip.txt"));
+    unzip = unzip.substr(unzip.find('\n') + 1); // drop the "Archive:" line
+    EXPECT_EQ(unzip, r.out);
+}
+
+TEST(PkgToolRead, ProgressLineOnlyOnATerminal) {
+    Sandbox box;
+    writeFile(box.path("f.txt"), "data");
+    const std::string create = "'" + kPkgTool + "' create " + quote(box.path("p.vumo")) +
+                               " application/x-test a=" + quote(box.path("f.txt")) +
+                               " b=" + quote(box.path("f.txt"));
+    ASSERT_EQ(0, run("PKGTOOL_PROGRESS_AFTER_MS=0 script -qec " + quote(create) + " /dev/null > " +
+                     quote(box.path("tty.txt"))));
+    EXPECT_NE(std::string::npos, readFile(box.path("tty.txt")).find("2/2 entries"));
+    ASSERT_EQ(0,
+              run("PKGTOOL_PROGRESS_AFTER_MS=0 " + create + " 2> " + quote(box.path("pipe.txt"))));
+    EXPECT_EQ("", readFile(box.path("pipe.txt")));
 }
 
 TEST(PkgToolRead, CatOfDamagedDeflateDataFails) {

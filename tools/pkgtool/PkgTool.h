@@ -3,6 +3,7 @@
 
 #include <pkglib/Package.h>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -11,7 +12,8 @@ namespace pkgtool {
 // Args are the operands of one verb (the words after the verb itself).
 typedef std::vector<std::string> Args;
 
-// UsageError reports a verb called with the wrong operands; main prints its text and exits 1.
+// UsageError reports a verb called with the wrong operands; main prints the problem and the
+// usage and exits 2.
 struct UsageError {
     std::string text;
 };
@@ -24,15 +26,44 @@ struct Failure {
 
 // Context tracks what a verb is working on, so that an error names it.
 struct Context {
-    // subject is the package or entry the current step works on (the WHAT of an error).
-    std::string subject;
+    // package is the package file the verb works on; entry the entry inside it, or empty.
+    std::string package;
+    std::string entry;
+
+    // what names the package and, when there is one, the entry: the WHAT of an error line.
+    std::string what() const { return entry.empty() ? package : package + ": " + entry; }
+    // at makes `path` the package worked on, with no entry yet.
+    void at(const std::string& path) {
+        package = path;
+        entry.clear();
+    }
+};
+
+// Progress shows "pkgtool: WHAT: N/M entries" on standard error, rewritten in place, but only
+// when standard error is a terminal and the work has run longer than PKGTOOL_PROGRESS_AFTER_MS
+// milliseconds (default 1000; 0 shows it at once).
+class Progress {
+public:
+    Progress(const std::string& what, std::size_t total);
+    // ~Progress ends a shown progress line.
+    ~Progress();
+    // update reports that `done` of the entries are finished.
+    void update(std::size_t done);
+
+private:
+    std::string fWhat;
+    std::size_t fTotal;
+    bool fEnabled;
+    bool fShown;
+    std::chrono::steady_clock::time_point fStart;
+    std::chrono::milliseconds fAfter;
 };
 
 // openForReading opens the package `path` for reading, with no policies and no parser.
 pkg::PkgPackagePtr openForReading(Context& ctx, const std::string& path);
 
 // runList prints one line per entry in central-directory order:
-// METHOD<TAB>SIZE<TAB>COMPRESSED<TAB>CRC32<TAB>NAME.
+// METHOD<TAB>SIZE<TAB>COMPRESSED<TAB>CRC32<TAB>NAME; with -v a table like unzip -v's.
 int runList(Context& ctx, const Args& args);
 // runInfo prints the mimetype, conformance, entries and comment lines of a package.
 int runInfo(Context& ctx, const Args& args);

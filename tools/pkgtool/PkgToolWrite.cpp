@@ -39,11 +39,10 @@ Addition parseAddition(const std::string& operand) {
 
 // copyInto writes the bytes of the local file `path` into the entry `name`.
 void copyInto(Context& ctx, const pkg::PkgPackagePtr& package, const Addition& addition) {
-    ctx.subject = addition.file;
     std::ifstream in(addition.file, std::ios::binary);
     if (!in)
         throw Failure{addition.file, std::strerror(errno)};
-    ctx.subject = addition.name;
+    ctx.entry = addition.name;
     pkg::PkgStreamPtr out = package->getFile(addition.name, false)->open(std::ios_base::out, false);
     out->exceptions(std::ios_base::badbit);
     char buffer[16384];
@@ -56,17 +55,20 @@ void copyInto(Context& ctx, const pkg::PkgPackagePtr& package, const Addition& a
 
 // addEntries applies NAME=FILE operands: files get the file's bytes, directories are created.
 void addEntries(Context& ctx, const pkg::PkgPackagePtr& package, Args::const_iterator first,
-                Args::const_iterator last) {
+                Args::const_iterator last, Progress* progress = nullptr) {
+    std::size_t done = 0;
     for (Args::const_iterator it = first; it != last; ++it) {
         const Addition addition = parseAddition(*it);
         if (addition.name.back() == '/') {
-            ctx.subject = addition.name;
+            ctx.entry = addition.name;
             // An existing directory stays as it is; a missing or removed one is made.
             if (package->entryExists(addition.name) != pkg::PkgEntry_Directory)
                 package->getDirectory(addition.name, false)->create();
         } else {
             copyInto(ctx, package, addition);
         }
+        if (progress != nullptr)
+            progress->update(++done);
     }
 }
 
@@ -112,36 +114,39 @@ private:
 };
 
 pkg::PkgPackagePtr openWithParser(Context& ctx, const std::string& path) {
-    ctx.subject = path;
+    ctx.at(path);
     return pkg::PkgFactory::getInstance()->openPackage(path, kRead, nullptr, nullptr, &sParser);
 }
 
 // saveReplacing writes `package` into a new file that then replaces the file `path`.
 void saveReplacing(Context& ctx, const pkg::PkgPackagePtr& package, const std::string& path) {
-    ctx.subject = path;
+    ctx.at(path);
     Replacement replacement(path);
     package->saveAs(replacement.path(), kWriteNew);
     package->close();
     replacement.commit();
 }
 
-void requireAtLeast(const Args& args, std::size_t count, const char* usage) {
+void requireAtLeast(const Args& args, std::size_t count, const char* verb) {
     if (args.size() < count)
-        throw UsageError{usage};
+        throw UsageError{std::string("wrong number of operands for ") + verb};
 }
 
 } // namespace
 
 int runCreate(Context& ctx, const Args& args) {
-    requireAtLeast(args, 2, "pkgtool create PKG MIMETYPE NAME=FILE...");
+    requireAtLeast(args, 2, "create");
     for (Args::const_iterator it = args.begin() + 2; it != args.end(); ++it)
         parseAddition(*it); // refuse bad operands before the package file is touched
-    ctx.subject = args[0];
+    ctx.at(args[0]);
     Replacement replacement(args[0]);
     pkg::PkgPackagePtr package = pkg::PkgFactory::getInstance()->createConformingPackage(
         replacement.path(), args[1], true, nullptr, nullptr, &sParser);
-    addEntries(ctx, package, args.begin() + 2, args.end());
-    ctx.subject = args[0];
+    {
+        Progress progress(args[0], args.size() - 2);
+        addEntries(ctx, package, args.begin() + 2, args.end(), &progress);
+    }
+    ctx.at(args[0]);
     package->endUpdate();
     package->close();
     replacement.commit();
@@ -149,7 +154,7 @@ int runCreate(Context& ctx, const Args& args) {
 }
 
 int runAdd(Context& ctx, const Args& args) {
-    requireAtLeast(args, 2, "pkgtool add PKG NAME=FILE...");
+    requireAtLeast(args, 2, "add");
     for (Args::const_iterator it = args.begin() + 1; it != args.end(); ++it)
         parseAddition(*it);
     pkg::PkgPackagePtr package = openWithParser(ctx, args[0]);
@@ -159,10 +164,10 @@ int runAdd(Context& ctx, const Args& args) {
 }
 
 int runRemove(Context& ctx, const Args& args) {
-    requireAtLeast(args, 2, "pkgtool remove PKG NAME...");
+    requireAtLeast(args, 2, "remove");
     pkg::PkgPackagePtr package = openWithParser(ctx, args[0]);
     for (Args::const_iterator it = args.begin() + 1; it != args.end(); ++it) {
-        ctx.subject = *it;
+        ctx.entry = *it;
         const pkg::PkgEntryType type = package->entryExists(*it);
         if (type == pkg::PkgEntry_Directory)
             package->getDirectory(*it, true)->remove();
@@ -175,11 +180,20 @@ int runRemove(Context& ctx, const Args& args) {
 
 int runSaveAs(Context& ctx, const Args& args) {
     if (args.size() != 2)
-        throw UsageError{"pkgtool save-as PKG NEW"};
+        throw UsageError{"wrong number of operands for save-as"};
     pkg::PkgPackagePtr package = openWithParser(ctx, args[0]);
-    ctx.subject = args[1];
+    std::size_t entries = 0;
+    for (pkg::PkgEntryIterator it(*package, pkg::SPRefType<pkg::PkgDirectory>()); it.isValid();
+         ++it)
+        ++entries;
+    ctx.at(args[1]);
     Replacement replacement(args[1]);
-    package->saveAs(replacement.path(), kWriteNew);
+    {
+        // The library writes the whole package in one step; the line shows its start and end.
+        Progress progress(args[1], entries);
+        package->saveAs(replacement.path(), kWriteNew);
+        progress.update(entries);
+    }
     package->close();
     replacement.commit();
     return 0;
@@ -187,8 +201,8 @@ int runSaveAs(Context& ctx, const Args& args) {
 
 int runRewrite(Context& ctx, const Args& args) {
     if (args.size() != 1)
-        throw UsageError{"pkgtool rewrite PKG"};
-    ctx.subject = args[0];
+        throw UsageError{"wrong number of operands for rewrite"};
+    ctx.at(args[0]);
     pkg::PkgPackagePtr package = pkg::PkgFactory::getInstance()->openPackage(
         args[0], std::ios_base::in | std::ios_base::out | std::ios_base::binary, nullptr, nullptr,
         &sParser);
@@ -199,7 +213,7 @@ int runRewrite(Context& ctx, const Args& args) {
 
 int runComment(Context& ctx, const Args& args) {
     if (args.size() != 1 && args.size() != 2)
-        throw UsageError{"pkgtool comment PKG [TEXT]"};
+        throw UsageError{"wrong number of operands for comment"};
     pkg::PkgPackagePtr package = openWithParser(ctx, args[0]);
     package->setProperty(pkg::kPropComment, args.size() == 2 ? args[1] : std::string());
     saveReplacing(ctx, package, args[0]);
