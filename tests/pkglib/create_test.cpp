@@ -218,6 +218,30 @@ TEST(CreateEntries, MimetypeRulesUnderMaintain) {
     package->cancelUpdate();
 }
 
+TEST(CreateEntries, UnderMaintainTheFirstFileOfANewPackageMustBeMimetype) {
+    Sandbox box;
+    TestPolicies policies(kMaintain);
+    const std::ios_base::openmode fresh = std::ios_base::out | std::ios_base::trunc;
+    // Outside an update: refused while the package yields no entry at all.
+    pkg::PkgPackagePtr a =
+        factory()->openPackage(box.path("a.zip"), fresh, nullptr, &policies, nullptr);
+    EXPECT_EQ(pkg::PkgErr_ConformanceViolation, errorCode([&] { a->getFile("x.txt", false); }));
+    a->setMIMEType("application/x-test");
+    a->getFile("x.txt", false); // "mimetype" is queued, so the package is no longer empty
+    // In an update: refused while the index holds only the root.
+    pkg::PkgPackagePtr b =
+        factory()->openPackage(box.path("b.zip"), fresh, nullptr, &policies, nullptr);
+    b->beginUpdate();
+    EXPECT_EQ(pkg::PkgErr_ConformanceViolation, errorCode([&] { b->getFile("x.txt", false); }));
+    b->setMIMEType("application/x-test");
+    writeEntry(b->getFile("x.txt", false), "x");
+    b->endUpdate();
+    b->close();
+    const std::vector<std::string> lines = inspect(box, box.path("b.zip"));
+    ASSERT_EQ(2u, lines.size());
+    EXPECT_EQ("mimetype", field(lines[0], 0));
+}
+
 TEST(CreateEntries, RepairUnderMaintainWritesAConformingMimetypeFirst) {
     Sandbox box;
     const std::string path = pyZip(box, "bad.zip",
