@@ -4,7 +4,7 @@
 Each scenario runs every tool once per round; the order of the tools rotates from round to round
 (interleaved), the first round is a warm-up that is not counted, and the table shows the median of
 the counted rounds (ROUNDS, default 5), each tool's ratio to ours (time / our time: above 1 means
-slower than ours) and its peak resident set (the child's ru_maxrss from wait4). Every output goes
+slower than ours) and its peak resident set (GNU time's %M). Every output goes
 below IN/out (the input's file system) and is removed before each run, untimed.
 
 Scenarios: extract-mixed extract-many extract-one-big extract-stored extract-vumo list-many
@@ -18,6 +18,7 @@ import sys
 import time
 
 ROUNDS = int(os.environ.get("ROUNDS", "5"))
+RSS_FILE = "/tmp/compare-rss.%d" % os.getpid()
 PY_EXTRACT = "import sys, zipfile\nzipfile.ZipFile(sys.argv[1]).extractall(sys.argv[2])"
 PY_LIST = ("import sys, zipfile\n"
            "sys.stdout.write(''.join(n + '\\n' for n in zipfile.ZipFile(sys.argv[1]).namelist()))")
@@ -51,18 +52,19 @@ def run_once(tool, out):
     if tool.mkdir:
         os.makedirs(out)
     argv = tool.argv(out) if callable(tool.argv) else tool.argv
+    # The peak resident set comes from GNU time: the rusage of a child forked from this Python
+    # process would count the interpreter's pages that the child held before its exec.
     with open(os.devnull, "wb") as null:
         start = time.perf_counter()
-        child = subprocess.Popen(argv, stdout=null, stderr=subprocess.PIPE, cwd=tool.cwd)
-        _, status, usage = os.wait4(child.pid, 0)
+        child = subprocess.run(["/usr/bin/time", "-f", "%M", "-o", RSS_FILE] + argv, stdout=null,
+                               stderr=subprocess.PIPE, cwd=tool.cwd)
         elapsed = time.perf_counter() - start
-        err = child.stderr.read().decode(errors="replace")
-        child.stderr.close()
-        child.returncode = os.waitstatus_to_exitcode(status)
     if child.returncode not in tool.ok:
         sys.exit("compare: %s failed with status %d: %s\n%s"
-                 % (tool.name, child.returncode, " ".join(argv), err.strip()))
-    return elapsed, usage.ru_maxrss
+                 % (tool.name, child.returncode, " ".join(argv), child.stderr.decode(errors="replace").strip()))
+    with open(RSS_FILE) as f:
+        peak = int(f.read().split()[-1])
+    return elapsed, peak
 
 
 def scenario(title, tools, outdir):
@@ -123,7 +125,13 @@ def main(argv):
     results = {}
 
     def want(name):
-        return not wanted or name in wanted
+        if wanted and name not in wanted:
+            return False
+        tool = host if name == "open-vumo" else pkgtool
+        if not os.access(tool, os.X_OK):
+            print("\n%s: skipped, %s is missing" % (name, tool))
+            return False
+        return True
 
     for key, name in [("mixed", "mixed.zip"), ("many", "many.zip"), ("one-big", "one-big.zip"),
                       ("stored", "stored.zip"), ("vumo", "big.vumo")]:

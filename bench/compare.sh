@@ -15,8 +15,9 @@ for f in mixed.zip many.zip one-big.zip stored.zip big.vumo; do
     [ -f "$in/$f" ] || { echo "compare: $in/$f missing; run bench/inputs.sh $in first" >&2; exit 1; }
 done
 if [ ! -x "$build/bin/pkgtool" ] || [ ! -x "$build/bin/vumo-host" ]; then
-    cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
-    cmake --build "$build" -j"$(nproc)" --target pkgtool vumo-host OrvexVumosLoader >/dev/null
+    [ -f "$build/CMakeCache.txt" ] || cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
+    cmake --build "$build" -j"$(nproc)" --target pkgtool vumo-host OrvexVumosLoader >/dev/null ||
+        echo "compare: warning: could not build every tool in $build; their scenarios are skipped" >&2
 fi
 cache="$build/CMakeCache.txt"
 if ! grep -q '^CMAKE_BUILD_TYPE:STRING=Release' "$cache" || grep -q '^SANITIZE:BOOL=ON' "$cache"; then

@@ -51,8 +51,14 @@ static void writeAll(int fd, const void* buf, size_t n) {
     }
 }
 
-/* makeParents creates every folder on the way to path (path is modified and restored). */
+/* makeParents creates every folder on the way to path (path is modified and restored). The
+ * folder of the previous entry is remembered, so entries of one folder cost no system call. */
 static void makeParents(char* path) {
+    static char last[8192];
+    char* slash = strrchr(path, '/');
+    size_t len = slash ? (size_t)(slash - path) : 0;
+    if (len == strlen(last) && strncmp(path, last, len) == 0)
+        return;
     for (char* p = path + 1; *p; ++p) {
         if (*p != '/')
             continue;
@@ -60,6 +66,10 @@ static void makeParents(char* path) {
         if (mkdir(path, 0755) != 0 && errno != EEXIST)
             die(path);
         *p = '/';
+    }
+    if (len < sizeof last) {
+        memcpy(last, path, len);
+        last[len] = 0;
     }
     errno = 0;
 }
