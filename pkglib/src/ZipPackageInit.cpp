@@ -14,6 +14,7 @@
 
 #include <cassert>
 #include <cstring>
+#include <iomanip>
 
 namespace pkg {
 namespace zip {
@@ -21,6 +22,8 @@ namespace zip {
 namespace {
 
 const char kMimetypeName[] = "mimetype";
+// kMaxMimeTypeWord bounds the word read from "mimetype" (real MIME types are far shorter).
+const int kMaxMimeTypeWord = 4096;
 
 } // namespace
 
@@ -98,8 +101,10 @@ typename ZipPackage<Ctx>::String ZipPackage<Ctx>::readFirstWord(const FileHandle
     typename IPkgFile<Ctx>::StreamPtr stream = file->open(std::ios_base::in, false);
     // A failure inside the stream must reach the caller rather than read as an empty word.
     stream->exceptions(std::ios_base::badbit);
+    // A MIME type is a few dozen bytes; a hostile entry of gigabytes without white space must
+    // not be read into memory whole.
     std::string word;
-    *stream >> word;
+    *stream >> std::setw(kMaxMimeTypeWord) >> word;
     stream->close();
     return Ctx::fromUTF8(word.c_str());
 }

@@ -115,6 +115,15 @@ TEST(GetMIMEType, FirstWordOfTheEntry) {
     }
 }
 
+TEST(GetMIMEType, AHugeWordIsNotReadWhole) {
+    Sandbox box;
+    const std::string zip =
+        pyZip(box, "huge.zip", "z.writestr('mimetype', 'a' * 1000000, zipfile.ZIP_DEFLATED)");
+    const std::string word = openRead(zip)->getMIMEType();
+    EXPECT_EQ(4096u, word.size());
+    EXPECT_EQ(std::string::npos, word.find_first_not_of('a'));
+}
+
 TEST(OpenFailures, NotAPackage) {
     Sandbox box;
     struct Case {
