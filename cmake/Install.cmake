@@ -1,0 +1,42 @@
+# Install rules of the deliverables and tools (the package library installs itself from
+# pkglib/CMakeLists.txt). `cmake --install build --prefix P` lays them out as:
+#   P/bin/                      pkgtool, vumo-host, tactyl-installer, hdiutil
+#   P/lib/TactylPlugin.so       the installer hook, where tactyl-installer looks (../lib)
+#   P/lib/orvex/plugins/OrvexVumosLoader.aip/   the plug-in bundle
+#   P/share/orvex/media/        the installation medium (Plugins.qdmg, Setup.xml)
+#   P/share/orvex/examples/     the example Vumo documents
+# Targets are named here rather than in their folders so that each folder's owner keeps its
+# CMakeLists.txt; a target that is not part of this tree yet is skipped.
+include(GNUInstallDirs)
+
+set(ORVEX_INSTALL_PLUGINS_DIR ${CMAKE_INSTALL_LIBDIR}/orvex/plugins)
+set(ORVEX_INSTALL_DATA_DIR ${CMAKE_INSTALL_DATADIR}/orvex)
+
+foreach(tool pkgtool vumo-host tactyl-installer hdiutil)
+    if(TARGET ${tool})
+        install(TARGETS ${tool} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT tools)
+    endif()
+endforeach()
+
+if(TARGET TactylPlugin)
+    install(TARGETS TactylPlugin LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT hook)
+endif()
+
+if(TARGET OrvexVumosLoader)
+    set(bundle OrvexVumosLoader.aip)
+    install(TARGETS OrvexVumosLoader
+        LIBRARY DESTINATION ${ORVEX_INSTALL_PLUGINS_DIR}/${bundle}/Contents/Linux
+        COMPONENT plugin)
+    install(DIRECTORY ${ORVEX_PLUGINS_DIR}/${bundle}/Contents/Resources
+        DESTINATION ${ORVEX_INSTALL_PLUGINS_DIR}/${bundle}/Contents COMPONENT plugin)
+endif()
+
+if(TARGET installation_media)
+    install(FILES ${ORVEX_MEDIA_DIR}/Plugins.qdmg ${ORVEX_MEDIA_DIR}/Setup.xml
+        DESTINATION ${ORVEX_INSTALL_DATA_DIR}/media COMPONENT media)
+endif()
+
+if(TARGET examples)
+    install(DIRECTORY ${ORVEX_EXAMPLES_DIR}/ DESTINATION ${ORVEX_INSTALL_DATA_DIR}/examples
+        COMPONENT examples FILES_MATCHING PATTERN "*.vumo" PATTERN CMakeFiles EXCLUDE)
+endif()
