@@ -9,8 +9,9 @@ namespace fs = boost::filesystem;
 
 namespace vumotest {
 
-TmpFolderWatch::TmpFolderWatch()
-    : fLock(open("/tmp/orvex-vumo-tests.lock", O_RDWR | O_CREAT | O_CLOEXEC, 0666)) {
+// The lock is taken on /tmp itself, which every test run on the machine shares and which a lock
+// file would only litter.
+TmpFolderWatch::TmpFolderWatch() : fLock(open("/tmp", O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
     if (fLock >= 0)
         (void)flock(fLock, LOCK_EX);
     fBefore = PluginFolders();

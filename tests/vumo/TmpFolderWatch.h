@@ -7,8 +7,8 @@
 namespace vumotest {
 
 // TmpFolderWatch tells which plug-in folders (/tmp/OrvexVumos.*) appeared while it lived. ctest
-// runs tests in parallel processes, so every watch holds an exclusive lock on a file under /tmp
-// for its lifetime: no other test of this binary makes plug-in folders meanwhile.
+// runs tests in parallel processes, so every watch holds an exclusive lock on /tmp for its
+// lifetime: no other test of this binary, in any build folder, makes plug-in folders meanwhile.
 class TmpFolderWatch {
 public:
     // TmpFolderWatch takes the lock and notes the plug-in folders that exist now.
