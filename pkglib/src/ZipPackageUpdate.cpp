@@ -388,8 +388,13 @@ void ZipPackage<Ctx>::doUNSAFEUpdateInPlace() {
     }
 
     // The old directory and end records are cut off; changed entries are appended after the
-    // entries' data.
-    if (fUpdateFile->isSeekable() && fCentralDir)
+    // entries' data. An archive that keeps entries behind its directory would lose them to
+    // the cut, so it is only appended to.
+    bool dataBehindDirectory = false;
+    for (const typename CentralDir::EntryPtr& record : fUpdateCentralDir->fEntries)
+        dataBehindDirectory = dataBehindDirectory ||
+                              (fCentralDir && record->fLocalHeaderOffset >= fCentralDir->fCDOffset);
+    if (fUpdateFile->isSeekable() && fCentralDir && !dataBehindDirectory)
         fUpdateFile->truncate(static_cast<std::int64_t>(fCentralDir->fCDOffset));
 
     const EntryList queued = fNewEntries;

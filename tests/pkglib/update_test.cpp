@@ -307,6 +307,38 @@ TEST(Update, RewriteInPlaceWithOneRemovedAndOneNewFile) {
     EXPECT_EQ(bytes.find("PK\x01\x02"), bytes.find("PK\x01\x02", after.back().offset));
 }
 
+TEST(Update, RewriteInPlaceKeepsDataStoredBehindTheDirectory) {
+    // The directory stands between the two entries' data; cutting the file at the directory
+    // would lose the second entry, so the rewrite appends instead.
+    Sandbox box;
+    runPython(box,
+              "import struct, zlib\n"
+              "def lfh(n, d):\n"
+              "    return struct.pack('<IHHHHHIIIHH', 0x04034b50, 10, 0, 0, 0, 0x21, "
+              "zlib.crc32(d), len(d), len(d), len(n), 0) + n + d\n"
+              "def cdh(n, d, off):\n"
+              "    return struct.pack('<IBBBBHHHHIIIHHHHHII', 0x02014b50, 20, 0, 10, 0, 0, 0, "
+              "0, 0x21, zlib.crc32(d), len(d), len(d), len(n), 0, 0, 0, 0, 0, off) + n\n"
+              "m, b = b'application/x-test', b'behind the directory'\n"
+              "first = lfh(b'mimetype', m)\n"
+              "cd = cdh(b'mimetype', m, 0) + cdh(b'b.txt', b, len(first) + 46 * 2 + 8 + 5)\n"
+              "end = struct.pack('<IHHHHIIH', 0x06054b50, 0, 0, 2, 2, len(cd), len(first), 0)\n"
+              "open('behind.zip', 'wb').write(first + cd + lfh(b'b.txt', b) + end)\n");
+    const std::string path = box.path("behind.zip");
+    {
+        pkg::PkgPackagePtr package =
+            factory()->openPackage(path, kInOut, nullptr, nullptr, nullptr);
+        EXPECT_EQ(content(package, "b.txt"), "behind the directory");
+        writeEntry(package, "new.txt", "new");
+        package->doUNSAFEUpdateInPlace();
+        package->close();
+    }
+    pkg::PkgPackagePtr reopened = openRead(path);
+    EXPECT_EQ(content(reopened, "b.txt"), "behind the directory");
+    EXPECT_EQ(content(reopened, "new.txt"), "new");
+    EXPECT_EQ(content(reopened, "mimetype"), "application/x-test");
+}
+
 TEST(Update, ArchiveCommentLimit) {
     Sandbox box;
     const std::string path = sample(box);
