@@ -317,6 +317,34 @@ TEST(PkgToolRead, ProgressLineOnlyOnATerminal) {
     EXPECT_EQ("", readFile(box.path("pipe.txt")));
 }
 
+TEST(PkgToolRead, ExtractWritesTheTreeAndChecksCRCs) {
+    Sandbox box;
+    const std::string zip = pyZip(box, "x.zip",
+                                  "z.writestr(zipfile.ZipInfo('mimetype'), 'application/x-test')\n"
+                                  "z.writestr('d/e/f.txt', 'deep' * 100, zipfile.ZIP_DEFLATED)\n"
+                                  "z.writestr('top.bin', bytes(range(256)))");
+    Result r = pkgtool(box, "extract " + quote(zip) + " " + quote(box.path("out")));
+    EXPECT_EQ(0, r.status) << r.err;
+    EXPECT_EQ("application/x-test", readFile(box.path("out/mimetype")));
+    EXPECT_EQ(pyContent(box, zip, "d/e/f.txt"), readFile(box.path("out/d/e/f.txt")));
+    EXPECT_EQ(256u, readFile(box.path("out/top.bin")).size());
+
+    // A wrong CRC in the central record of top.bin: the bytes read fine but do not match.
+    std::string bytes = readFile(zip);
+    const std::size_t central = bytes.rfind("PK\x01\x02");
+    ASSERT_NE(std::string::npos, central);
+    bytes[central + 16] = static_cast<char>(bytes[central + 16] ^ 0x5A);
+    writeFile(box.path("bad-crc.zip"), bytes);
+    r = pkgtool(box, "extract " + quote(box.path("bad-crc.zip")) + " " + quote(box.path("bad")));
+    EXPECT_EQ(2, r.status) << r.err;
+    EXPECT_NE(std::string::npos, r.err.find("CRC")) << r.err;
+
+    writeFile(box.path("text.txt"), "not a package\n");
+    r = pkgtool(box, "extract " + quote(box.path("text.txt")) + " " + quote(box.path("t")));
+    EXPECT_EQ(1, r.status);
+    EXPECT_NE(std::string::npos, r.err.find("(code 20)")) << r.err;
+}
+
 TEST(PkgToolRead, CatOfDamagedDeflateDataFails) {
     Sandbox box;
     const std::string zip =

@@ -1,6 +1,7 @@
 // PkgToolMain.cpp: pkgtool's command line. Picks the verb; a package or file error becomes one
 // line "pkgtool: WHAT: MESSAGE" on standard error and exit status 1, wrong arguments a line
 // naming the problem and the usage, and exit status 2.
+#include "ExtractCommand.h"
 #include "PkgTool.h"
 
 #include <cstring>
@@ -19,6 +20,7 @@ typedef int (*VerbFn)(pkgtool::Context&, const pkgtool::Args&);
 const char kUsage[] = "usage: pkgtool list [-v] PKG\n"
                       "       pkgtool info PKG\n"
                       "       pkgtool cat PKG NAME\n"
+                      "       pkgtool extract PKG DIR\n"
                       "       pkgtool create PKG MIMETYPE NAME=FILE... (NAME/ = a directory)\n"
                       "       pkgtool add PKG NAME=FILE...\n"
                       "       pkgtool remove PKG NAME...\n"
@@ -62,10 +64,10 @@ int main(int argc, char** argv) {
     std::ios_base::sync_with_stdio(false);
     const std::map<std::string, VerbFn> verbs = {
         {"list", pkgtool::runList},       {"info", pkgtool::runInfo},
-        {"cat", pkgtool::runCat},         {"create", pkgtool::runCreate},
-        {"add", pkgtool::runAdd},         {"remove", pkgtool::runRemove},
-        {"save-as", pkgtool::runSaveAs},  {"rewrite", pkgtool::runRewrite},
-        {"comment", pkgtool::runComment},
+        {"cat", pkgtool::runCat},         {"extract", pkgtool::runExtract},
+        {"create", pkgtool::runCreate},   {"add", pkgtool::runAdd},
+        {"remove", pkgtool::runRemove},   {"save-as", pkgtool::runSaveAs},
+        {"rewrite", pkgtool::runRewrite}, {"comment", pkgtool::runComment},
     };
     if (argc < 2)
         return usage("no verb given");
