@@ -42,13 +42,16 @@ int UsageError(const std::string& problem) {
     return 2;
 }
 
-// DefaultBundle is the plug-in bundle beside the tool: <build>/bin/../plugins/.
+// DefaultBundle is the plug-in bundle beside the tool: <bin>/../plugins/ in a build folder,
+// <bin>/../lib/orvex/plugins/ where it is installed; the first that exists, else the first.
 std::string DefaultBundle(const char* argv0) {
     std::string self(4096, '\0');
     const ssize_t n = readlink("/proc/self/exe", &self[0], self.size() - 1);
     self = n > 0 ? self.substr(0, static_cast<std::size_t>(n)) : std::string(argv0);
-    const fs::path bin = fs::path(self).parent_path();
-    return (bin.parent_path() / "plugins" / "OrvexVumosLoader.aip").string();
+    const fs::path prefix = fs::path(self).parent_path().parent_path();
+    const fs::path built = prefix / "plugins" / "OrvexVumosLoader.aip";
+    const fs::path installed = prefix / "lib" / "orvex" / "plugins" / "OrvexVumosLoader.aip";
+    return (fs::exists(built) || !fs::exists(installed) ? built : installed).string();
 }
 
 // Parse fills options; it returns "" or the problem with the command line.
