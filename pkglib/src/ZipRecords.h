@@ -56,7 +56,7 @@ inline std::uint64_t swapLE(std::uint64_t v) {
 // LocalFileHeader precedes each entry's data; the name and extra field follow it.
 //   off size field
 //     0  4   signature 0x04034B50 ("PK\3\4")
-//     4  1   version needed to extract: specification version (20 = 2.0)
+//     4  1   version needed to extract: ZIP version (20 = 2.0)
 //     5  1   version needed to extract: host system
 //     6  2   general purpose flags
 //     8  2   compression method
@@ -109,9 +109,9 @@ struct LocalFileHeader {
 // CentralDirHeader is one central-directory record; name, extra field and comment follow.
 //   off size field
 //     0  4   signature 0x02014B50 ("PK\1\2")
-//     4  1   version made by: specification version
+//     4  1   version made by: ZIP version
 //     5  1   version made by: host system
-//     6  1   version needed to extract: specification version
+//     6  1   version needed to extract: ZIP version
 //     7  1   version needed to extract: host system
 //     8  2   general purpose flags
 //    10  2   compression method
@@ -234,9 +234,9 @@ struct Zip64EndCentralDirectoryLocator {
 //   off size field
 //     0  4   signature 0x06064B50 ("PK\6\6")
 //     4  8   size of the rest of the record (44 when written)
-//    12  1   version made by: specification version
+//    12  1   version made by: ZIP version
 //    13  1   version made by: host system
-//    14  1   version needed to extract: specification version
+//    14  1   version needed to extract: ZIP version
 //    15  1   version needed to extract: host system
 //    16  4   number of this disk
 //    20  4   disk where the central directory starts
@@ -270,7 +270,7 @@ struct Zip64EndCentralDirectory {
     // byteswap returns a copy with every integer converted between file and host order.
     Zip64EndCentralDirectory byteswap() const;
     // updateFromECD fills the record from a classic end record: rest size 44, made by 45 on
-    // host 0, version-needed specification byte 0 (its host byte and the signature are left
+    // host 0, version-needed ZIP version byte 0 (its host byte and the signature are left
     // alone), disks 0, counts, directory size and offset widened from ecd.
     void updateFromECD(const EndCentralDirectory& ecd);
     // read parses the record from r; check r.ok() afterwards.
