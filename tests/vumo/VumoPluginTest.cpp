@@ -288,6 +288,26 @@ TEST_F(VumoPluginTest, EntriesNamedAboveTheFolderWriteNothingOutside) {
     EXPECT_TRUE(fWatch.NewFolders().empty());
 }
 
+TEST_F(VumoPluginTest, HostErrorsReachTheHostAsTheirCode) {
+    // A path reference the host has already destroyed makes the plug-in's path wrapper throw
+    // the host's code; the handler must hand that code back, shown once, and leave no folder.
+    for (const char* selector : {kDTCheckSelector, kDTGoSelector}) {
+        Restart();
+        Host().newDocument("opened");
+        const DTFilePathRef stale = Host().newPath(Example("sketch"));
+        Host().destroyPath(stale);
+        DTFileFormatMessage message = {};
+        message.fileFormat = fSession->Format()->handle();
+        message.option = kFileFormatRead;
+        message.filePath = stale;
+        EXPECT_EQ(Host().send(fSession->Plugin(), kDTFileFormatCaller, selector, &message),
+                  kBadParameterErr)
+            << selector;
+        EXPECT_EQ(Host().alerts().size(), 1u) << selector;
+        EXPECT_TRUE(fWatch.NewFolders().empty()) << selector;
+    }
+}
+
 TEST(VumoPluginStartup, MissingSuiteLeavesNoFormat) {
     draftel::Host host;
     host.suites().refuse("DT User Suite");
