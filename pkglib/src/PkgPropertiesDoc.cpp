@@ -260,6 +260,10 @@ void PkgPropertyMgr<Ctx>::writeGenericProperties() {
         return;
     const String pkgPath = Ctx::fromUTF8(sPkgPath);
     const String docPath = Ctx::fromUTF8(sPropertiesXMLFilePath);
+    // Properties nobody asked for were never read; writing without them would drop the
+    // document's contents on every commit.
+    if (!fGenericRead)
+        readGenericProperties();
 
     std::string document;
     std::size_t count = 0;
@@ -279,7 +283,8 @@ void PkgPropertyMgr<Ctx>::writeGenericProperties() {
                         props + "</entry>\n";
     }
     if (count == 0) {
-        if (fPackage->entryExists(docPath) == PkgEntry_File)
+        // A document that could not be read is left as it is rather than thrown away.
+        if (fGenericRead && fPackage->entryExists(docPath) == PkgEntry_File)
             fPackage->getFile(docPath, true)->remove();
         return;
     }

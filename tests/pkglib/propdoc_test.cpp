@@ -134,6 +134,22 @@ TEST_F(PropDocTest, WrittenOnCommitWithExactTextAndReadBack) {
               written->getFile("dir/b & c.txt", true)->getProperty(pkg::kPropMacCreator));
 }
 
+TEST_F(PropDocTest, ACommitKeepsADocumentNobodyRead) {
+    const std::string doc =
+        kDocHead + "<entry path=\"a.txt\">\n<prop key=\"mac_type\">TEXT</prop>\n</entry>\n" +
+        kDocTail;
+    for (const std::string& body : {doc, kDocHead + "<entries>" + kDocTail}) {
+        const std::string path = withDocument(body);
+        pkg::PkgPackagePtr package = open(path, std::ios_base::in);
+        package->saveAs(fBox.path("kept.zip"), std::ios_base::out | std::ios_base::trunc);
+        package->close();
+        pkg::PkgPackagePtr saved = open(fBox.path("kept.zip"), std::ios_base::in);
+        ASSERT_EQ(pkg::PkgEntry_File, saved->entryExists("META-INF/pkgproperties.xml"));
+        // The readable document is rewritten with the same properties, the malformed one kept.
+        EXPECT_EQ(body, content(saved, "META-INF/pkgproperties.xml"));
+    }
+}
+
 TEST_F(PropDocTest, ACommitWithoutGenericPropertiesRemovesTheDocument) {
     for (std::ios_base::openmode mode :
          {std::ios_base::in, std::ios_base::in | std::ios_base::out}) {
