@@ -170,6 +170,8 @@ public:
     int comment(const char*, int) override { return fValid ? 0 : -1; }
 
     bool isValid() const { return fValid; }
+    // saved returns the properties as they were before the read.
+    const PathMap& saved() const { return fSavedProperties; }
     // restore puts the properties back as they were before the read.
     void restore() { fManager->fProperties = fSavedProperties; }
 
@@ -248,10 +250,22 @@ void PkgPropertyMgr<Ctx>::readGenericProperties() {
     }
     stream->close();
     // A document the parser could not read to its end counts as malformed as well.
-    if (handler.isValid() && status == 0)
+    if (handler.isValid() && status == 0) {
         fGenericRead = true;
-    else
+        // Read during an update, the document's values must survive a cancel too: they are
+        // the package's state, not a change of the update.
+        if (fInUpdate)
+            for (const typename PathMap::value_type& path : fProperties)
+                for (const typename PropertyMap::value_type& prop : path.second) {
+                    typename PathMap::const_iterator before = handler.saved().find(path.first);
+                    if (isGenericName(prop.first) &&
+                        (before == handler.saved().end() ||
+                         before->second.find(prop.first) == before->second.end()))
+                        fSavedProperties[path.first][prop.first] = prop.second;
+                }
+    } else {
         handler.restore();
+    }
 }
 
 template <class Ctx>

@@ -134,6 +134,23 @@ TEST_F(PropDocTest, WrittenOnCommitWithExactTextAndReadBack) {
               written->getFile("dir/b & c.txt", true)->getProperty(pkg::kPropMacCreator));
 }
 
+TEST_F(PropDocTest, ADocumentReadDuringACancelledUpdateStaysRead) {
+    const std::string path = withDocument(
+        kDocHead + "<entry path=\"a.txt\"><prop key=\"mac_type\">TEXT</prop></entry>\n" + kDocTail);
+    pkg::PkgPackagePtr package = open(path, std::ios_base::in);
+    package->beginUpdate(fBox.path("first.zip"), std::ios_base::out | std::ios_base::trunc);
+    FileHandle a = package->getFile("a.txt", true);
+    a->setProperty(pkg::kPropMacCreator, "ABCD"); // reads the document first
+    package->cancelUpdate();
+    EXPECT_EQ("TEXT", a->getProperty(pkg::kPropMacType));
+    EXPECT_EQ("", a->getProperty(pkg::kPropMacCreator));
+    package->saveAs(fBox.path("second.zip"), std::ios_base::out | std::ios_base::trunc);
+    package->close();
+    EXPECT_EQ("TEXT", open(fBox.path("second.zip"), std::ios_base::in)
+                          ->getFile("a.txt", true)
+                          ->getProperty(pkg::kPropMacType));
+}
+
 TEST_F(PropDocTest, ACommitKeepsADocumentNobodyRead) {
     const std::string doc =
         kDocHead + "<entry path=\"a.txt\">\n<prop key=\"mac_type\">TEXT</prop>\n</entry>\n" +
