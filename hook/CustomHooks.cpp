@@ -5,6 +5,9 @@
 #include "ReinstallModeProcs.h"
 #include "UninstallModeProcs.h"
 
+#include <exception>
+#include <string>
+
 namespace {
 
 typedef int (*ModeProc)(const CCustomHookSession&);
@@ -57,5 +60,13 @@ extern "C" int32_t KXInstallerCustomHookProc(const KXPropertyPair* propertyMap, 
         session.log("Unsupported entry mode specified.");
         return kKXHookUnsupportedEntryMode;
     }
-    return column[entryMode](session);
+    // Nothing the tasks meet may stop the installer, so no exception leaves the hook either.
+    try {
+        return column[entryMode](session);
+    } catch (const std::exception& e) {
+        session.log(std::string("QVHK: Unexpected failure: ") + e.what());
+    } catch (...) {
+        session.log("QVHK: Unexpected failure");
+    }
+    return kKXHookOK;
 }

@@ -20,6 +20,29 @@ const char kRtlxTypeID[] = "dyn.ah62d4rv4ge81e7dxr3";
 // kAllRoles: the handler is made the default for every role.
 const uint32_t kAllRoles = 0xFFFFFFFFu;
 
+// EffectiveUser switches the process's effective user id for the lifetime of a scope; whatever
+// way the scope is left, also by an exception, the previous id is back afterwards.
+class EffectiveUser {
+public:
+    explicit EffectiveUser(uid_t uid) : fPrevious(geteuid()), fSwitched(seteuid(uid) == 0) {}
+    ~EffectiveUser() { restore(); }
+    EffectiveUser(const EffectiveUser&) = delete;
+    EffectiveUser& operator=(const EffectiveUser&) = delete;
+
+    // switched tells whether the id was switched (and not yet restored).
+    bool switched() const { return fSwitched; }
+    // restore goes back to the previous id; true when it is back.
+    bool restore() {
+        if (fSwitched && seteuid(fPrevious) == 0)
+            fSwitched = false;
+        return !fSwitched;
+    }
+
+private:
+    uid_t fPrevious;
+    bool fSwitched;
+};
+
 const char* typeIdentifierFor(const char* extension) {
     if (std::strcmp(extension, "vumo") == 0)
         return kVumoTypeID;
@@ -39,8 +62,8 @@ int registerFileType(const CCustomHookSession& session, const char* extension,
     }
     session.log("FILEASSOC: Got console user: uid=" + std::to_string(user.uid) +
                 ",gid=" + std::to_string(user.gid) + "\n");
-    const uid_t previous = geteuid();
-    if (seteuid(user.uid) != 0) {
+    EffectiveUser consoleUser(user.uid);
+    if (!consoleUser.switched()) {
         session.log("FILEASSOC: Unable to set UID of console user");
         return 1;
     }
@@ -58,7 +81,7 @@ int registerFileType(const CCustomHookSession& session, const char* extension,
         result = status == 0 ? 0 : 1;
         session.log("FILEASSOC: Return value was: " + std::to_string(result) + "\n");
     }
-    if (seteuid(previous) != 0) {
+    if (!consoleUser.restore()) {
         // Going back to the id we started with is not refused by the system (it is the real
         // or the saved id); the line is there should it ever be.
         session.log("FILEASSOC: Unable to reset UID");
