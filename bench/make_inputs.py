@@ -166,8 +166,8 @@ def make_stored(path, pool):
 
 
 def make_vumo(path, pool):
-    """Lays out the document's folder and packs it with the project's own packer rules
-    (examples/make_vumo.py): mimetype stored first, descriptor, then everything deflated."""
+    """A Vumo document laid out as the examples are: mimetype stored first, the descriptor,
+    then everything else deflated, with a directory record for each folder."""
     rng = random.Random(1105)
     tmp = path + ".part"
     images = 12
@@ -196,7 +196,7 @@ def make_vumo(path, pool):
                  b'    <rootfile full-path="colortheme.ctm" media-type="application/xml"/>\n'
                  b'  </rootfiles>\n</container>\n')
     theme = (b'<?xml version="1.0" encoding="UTF-8"?>\n<colortheme name="Large">\n'
-             b'  <swatch name="Sky" color="#a8d8f0"/>\n  <swatch name="Hill" color="#6cae4a"/>\n'
+             b'  <swatch name="Sky" rgb="#a8d8f0"/>\n  <swatch name="Hill" rgb="#6cae4a"/>\n'
              b'</colortheme>\n')
     with zipfile.ZipFile(tmp, "w") as zf:
         zf.writestr(info("mimetype", zipfile.ZIP_STORED), b"application/vnd.orvex.vumo+zip")
