@@ -2,18 +2,40 @@
 
 #include <boost/filesystem.hpp>
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/file.h>
+#include <sys/mount.h>
 #include <unistd.h>
 
 namespace fs = boost::filesystem;
 
 namespace vumotest {
 
+namespace {
+
+// PrivateTmp mounts an empty tmpfs on /tmp in a mount namespace of this process's own, once;
+// false when the process may not (then /tmp stays the machine's).
+bool PrivateTmp() {
+    static const bool made = [] {
+        if (unshare(CLONE_NEWNS) != 0)
+            return false;
+        if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+            return false;
+        return mount("tmpfs", "/tmp", "tmpfs", 0, "mode=1777") == 0;
+    }();
+    return made;
+}
+
+} // namespace
+
 // The lock is taken on /tmp itself, which every test run on the machine shares and which a lock
 // file would only litter.
-TmpFolderWatch::TmpFolderWatch() : fLock(open("/tmp", O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
-    if (fLock >= 0)
-        (void)flock(fLock, LOCK_EX);
+TmpFolderWatch::TmpFolderWatch() : fLock(-1) {
+    if (!PrivateTmp()) {
+        fLock = open("/tmp", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fLock >= 0)
+            (void)flock(fLock, LOCK_EX);
+    }
     fBefore = PluginFolders();
 }
 
