@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
-# consumer_test.sh BUILD_DIR APP_DIR CMAKE CXX: installs BUILD_DIR into a temporary prefix,
-# checks the installed layout and that every public header compiles on its own, then builds
-# APP_DIR against the prefix three ways (CMake package, shared and static; pkg-config) and
-# runs each program. Everything happens in its own temporary folder, removed at the end.
+# consumer_test.sh BUILD_DIR APP_DIR CMAKE CXX README: installs BUILD_DIR into a temporary
+# prefix, checks the installed layout and that every public header compiles on its own, then
+# builds APP_DIR against the prefix three ways (CMake package, shared and static; pkg-config)
+# and runs each program. The README's example program must be the one built here. Everything
+# happens in its own temporary folder, removed at the end.
 set -euo pipefail
 
-build=$1 app=$2 cmake=$3 cxx=$4
+build=$1 app=$2 cmake=$3 cxx=$4 readme=$5
 work=$(mktemp -d /tmp/pkglib-consumer.XXXXXX)
 trap 'rm -rf "$work"' EXIT
 prefix=$work/prefix
@@ -14,6 +15,14 @@ fail() {
     echo "consumer_install: $*" >&2
     exit 1
 }
+
+# The first C++ block after the heading "## Using the package library".
+awk '/^## Using the package library$/ { section = 1 }
+     section && /^```cpp$/ { inside = 1; next }
+     inside && /^```$/ { exit }
+     inside' "$readme" >"$work/readme_example.cpp"
+diff -u "$app/hello_package.cpp" "$work/readme_example.cpp" >&2 ||
+    fail "the example in README.md differs from $app/hello_package.cpp"
 
 "$cmake" --install "$build" --prefix "$prefix" >"$work/install.log" ||
     { cat "$work/install.log" >&2; fail "cmake --install failed (is $build fully built?)"; }

@@ -1,0 +1,81 @@
+// The progress line of pkgtool's long-running verbs: on a terminal it counts the entries in
+// place and ends with a line end; into a pipe nothing but the verb's own output is written.
+#include "ToolRun.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using tooltest::Env;
+using tooltest::TempFolder;
+using tooltest::ToolResult;
+
+// Showing the line at once keeps the test independent of how long the work takes.
+const Env kShowAtOnce = {{"PKGTOOL_PROGRESS_AFTER_MS", "0"}};
+
+// ProgressCase is one verb run in `sandbox`, with the name its progress line carries (the
+// package it writes) and the count it must end with.
+struct ProgressCase {
+    const char* verb;
+    std::vector<std::string> args; // NEW and SOURCE are packages inside the sandbox
+    const char* subject;
+    const char* finalCount;
+};
+
+const ProgressCase kVerbs[] = {
+    {"create", {"NEW", "text/x-demo", "a.txt=FILE", "b/=", "b/c.txt=FILE"}, "NEW", "3/3"},
+    {"save-as", {"SOURCE", "NEW"}, "NEW", "4/4"}, // mimetype and a, b, c
+};
+
+std::vector<std::string> resolve(const std::vector<std::string>& args, const TempFolder& box) {
+    std::vector<std::string> out;
+    for (std::string arg : args) {
+        for (const char* word : {"NEW", "SOURCE", "FILE"}) {
+            const std::string::size_type at = arg.find(word);
+            if (at != std::string::npos)
+                arg.replace(at, std::string(word).size(), box.file(word));
+        }
+        out.push_back(arg);
+    }
+    return out;
+}
+
+// prepare makes FILE and SOURCE (a package of "mimetype" and three entries) in the sandbox.
+void prepare(const TempFolder& box) {
+    ASSERT_TRUE(tooltest::writeFile(box.file("FILE"), std::string(5000, 'x')));
+    const ToolResult made = tooltest::runTool(
+        "pkgtool", resolve({"create", "SOURCE", "text/x-demo", "a=FILE", "b=FILE", "c=FILE"}, box));
+    ASSERT_EQ(made.status, 0) << made.err;
+}
+
+TEST(PkgToolProgress, CountsEntriesOnATerminalOnly) {
+    for (const ProgressCase& c : kVerbs) {
+        SCOPED_TRACE(c.verb);
+        std::vector<std::string> args = {c.verb};
+        for (const std::string& arg : c.args)
+            args.push_back(arg);
+
+        TempFolder terminalBox;
+        prepare(terminalBox);
+        const ToolResult terminal =
+            tooltest::runOnTerminal("pkgtool", resolve(args, terminalBox), kShowAtOnce);
+        EXPECT_EQ(terminal.status, 0) << terminal.out;
+        const std::string last =
+            "\rpkgtool: " + terminalBox.file(c.subject) + ": " + c.finalCount + " entries";
+        EXPECT_NE(terminal.out.find(last), std::string::npos) << terminal.out;
+        // The terminal shows "\n" as "\r\n": the line is ended, the prompt starts clean.
+        EXPECT_EQ(terminal.out.substr(terminal.out.size() - 2), "\r\n") << terminal.out;
+
+        TempFolder pipeBox;
+        prepare(pipeBox);
+        const ToolResult piped = tooltest::runTool("pkgtool", resolve(args, pipeBox), kShowAtOnce);
+        EXPECT_EQ(piped.status, 0) << piped.err;
+        EXPECT_EQ(piped.err, "");
+        EXPECT_EQ(piped.out, "");
+    }
+}
+
+} // namespace
