@@ -187,20 +187,32 @@ BENCHMARK(BM_ReadDeflatedBulk)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReadStoredByteByByte)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReadDeflatedByteByByte)->Unit(benchmark::kMillisecond);
 
-// payload returns `size` bytes of text-like content (compresses about 3:1) made from a seed.
+// payload returns `size` bytes of text-like content made from a fixed seed: words of 2 to 9
+// letters from a vocabulary of 4,096, so that deflate finds matches as it does in prose
+// (a handful of words repeated would make it search long hash chains and measure only that).
 std::vector<char> payload(std::size_t size) {
-    std::vector<char> data(size);
     std::uint32_t x = 2463534242u;
-    static const char kWords[][8] = {"alpha ", "beta ", "gamma ", "delta\n",
-                                     "eps ",   "zeta ", "eta ",   "theta "};
-    std::size_t i = 0;
-    while (i < size) {
+    auto next = [&x]() {
         x ^= x << 13;
         x ^= x >> 17;
         x ^= x << 5;
-        for (const char* w = kWords[x & 7]; *w && i < size; ++w)
-            data[i++] = (x & 0x700) == 0 ? static_cast<char>('a' + (x >> 11) % 26) : *w;
+        return x;
+    };
+    std::vector<std::string> words(4096);
+    for (std::string& word : words) {
+        const std::size_t length = 2 + next() % 8;
+        for (std::size_t i = 0; i < length; ++i)
+            word += static_cast<char>('a' + next() % 26);
     }
+    std::vector<char> data;
+    data.reserve(size + 16);
+    while (data.size() < size) {
+        const std::uint32_t r = next();
+        const std::string& word = words[(r % 4096) & (r >> 12) % 4096];
+        data.insert(data.end(), word.begin(), word.end());
+        data.push_back((r >> 24) % 12 == 0 ? '\n' : ' ');
+    }
+    data.resize(size);
     return data;
 }
 
