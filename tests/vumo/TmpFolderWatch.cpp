@@ -13,10 +13,21 @@ namespace vumotest {
 
 namespace {
 
+// UnderTmp tells whether the folder lies in /tmp, where a private /tmp would hide it.
+bool UnderTmp(const char* folder) {
+    boost::system::error_code error;
+    const fs::path real = fs::canonical(folder, error);
+    const std::string text = (error ? fs::path(folder) : real).string();
+    return text == "/tmp" || text.compare(0, 5, "/tmp/") == 0;
+}
+
 // PrivateTmp mounts an empty tmpfs on /tmp in a mount namespace of this process's own, once;
-// false when the process may not (then /tmp stays the machine's).
+// false when the process may not, or when the sources or the build live in /tmp (then /tmp
+// stays the machine's).
 bool PrivateTmp() {
     static const bool made = [] {
+        if (UnderTmp(ORVEX_SOURCE_DIR) || UnderTmp(ORVEX_BUILD_DIR))
+            return false;
         if (unshare(CLONE_NEWNS) != 0)
             return false;
         if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)

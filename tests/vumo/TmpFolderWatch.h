@@ -8,10 +8,11 @@ namespace vumotest {
 
 // TmpFolderWatch tells which plug-in folders (/tmp/OrvexVumos.*) appeared while it lived.
 // Other programs on the machine make such folders too (ctest runs tests, and other tests start
-// vumo-host, in parallel processes). Where the process may mount (root, as in CI), the first
-// watch gives the process and its children a /tmp of their own: an empty tmpfs in a private
-// mount namespace. Elsewhere every watch holds an exclusive lock on /tmp for its lifetime, which
-// keeps out the other tests of this binary.
+// vumo-host, in parallel processes). Where the process may mount (root, as in CI) and neither
+// the sources nor the build folder lie in /tmp, the first watch gives the process and its
+// children a /tmp of their own: an empty tmpfs in a private mount namespace. Elsewhere every
+// watch holds an exclusive lock on /tmp for its lifetime, which keeps out the other tests of
+// this binary.
 class TmpFolderWatch {
 public:
     // TmpFolderWatch isolates /tmp or takes the lock, and notes the plug-in folders that exist.
