@@ -56,10 +56,20 @@ TmpFolderWatch::~TmpFolderWatch() {
 }
 
 std::set<std::string> TmpFolderWatch::NewFolders() const {
+    // With the machine's /tmp, a folder may belong to another program that is still at work;
+    // such folders go away on their own, a leaked one stays. Wait a while for the others.
+    const int attempts = fLock >= 0 ? 100 : 1;
     std::set<std::string> added;
-    for (const std::string& folder : PluginFolders())
-        if (!fBefore.count(folder))
-            added.insert(folder);
+    for (int attempt = 0; attempt < attempts; ++attempt) {
+        if (attempt > 0)
+            usleep(100 * 1000);
+        added.clear();
+        for (const std::string& folder : PluginFolders())
+            if (!fBefore.count(folder))
+                added.insert(folder);
+        if (added.empty())
+            break;
+    }
     return added;
 }
 

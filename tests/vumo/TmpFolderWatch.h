@@ -22,7 +22,8 @@ public:
     TmpFolderWatch(const TmpFolderWatch&) = delete;
     TmpFolderWatch& operator=(const TmpFolderWatch&) = delete;
 
-    // NewFolders returns the plug-in folders that exist now and did not at construction.
+    // NewFolders returns the plug-in folders that exist now and did not at construction. With the
+    // machine's /tmp it waits up to 10 seconds for folders of other programs to go away.
     std::set<std::string> NewFolders() const;
 
     // PluginFolders returns every /tmp/OrvexVumos.* folder that exists now.
