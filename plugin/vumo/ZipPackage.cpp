@@ -118,9 +118,10 @@ void ZipPackage::CreateFileFromZipEntry(pkg::SPRefType<pkg::PkgFile> file, const
     pkg::PkgStreamPtr in = file->open(std::ios_base::in | std::ios_base::binary, false);
     std::ofstream out(target.string(),
                       std::ios_base::out | std::ios_base::binary | std::ios_base::trunc);
+    const bool created = static_cast<bool>(out);
     std::string failure;
     boost::crc_32_type crc;
-    if (!out) {
+    if (!created) {
         failure = "cannot create " + target.string();
     } else {
         char block[kCopyBlock];
@@ -154,8 +155,10 @@ void ZipPackage::CreateFileFromZipEntry(pkg::SPRefType<pkg::PkgFile> file, const
         failure = "CRC-32 mismatch in entry " + name;
     }
     if (!failure.empty()) {
-        boost::system::error_code ignored;
-        fs::remove(target, ignored);
+        if (created) {
+            boost::system::error_code ignored;
+            fs::remove(target, ignored);
+        }
         throw ExtractionError(failure);
     }
 }

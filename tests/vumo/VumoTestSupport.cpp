@@ -19,7 +19,7 @@ std::string Fixture(const fs::path& out, const std::vector<std::string>& items) 
     for (std::size_t i = 0; i < items.size(); ++i) {
         if (items[i].rfind("--", 0) == 0) {
             options.push_back(items[i]);
-            if (items[i] == "--bad-crc" && i + 1 < items.size())
+            if ((items[i] == "--bad-crc" || items[i] == "--bad-data") && i + 1 < items.size())
                 options.push_back(items[++i]);
         } else {
             rest.push_back(items[i]);

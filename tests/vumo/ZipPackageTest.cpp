@@ -116,6 +116,14 @@ TEST_F(ZipPackageTest, CrcMismatchFailsAndLeavesNoFile) {
     EXPECT_FALSE(fs::exists(fTarget / "bad.txt"));
 }
 
+TEST_F(ZipPackageTest, DamagedDataFailsAndLeavesNoFile) {
+    std::string text(100000, 'v');
+    ZipPackage package(Package({"--bad-data", "bad.txt", "good.txt=fine", "bad.txt=" + text}));
+    ASSERT_TRUE(package.IsValid());
+    EXPECT_FALSE(package.ExtractToDirectory(fTarget));
+    EXPECT_EQ(ListTree(fTarget), (std::vector<std::string>{"good.txt"}));
+}
+
 TEST_F(ZipPackageTest, FailedWriteRemovesThePartialFile) {
     ZipPackage package(Package({"small.txt=fits", "big.bin=zeros:200000"}));
     ASSERT_TRUE(package.IsValid());

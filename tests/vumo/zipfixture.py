@@ -9,6 +9,7 @@ ITEM is one of
 A "stored:" prefix on an item's value (NAME=stored:TEXT) stores it instead of deflating it.
 Options before the items:
   --bad-crc NAME   flip the CRC-32 of NAME in its local and central records after writing
+  --bad-data NAME  overwrite the first bytes of NAME's compressed data with 0xFF
   --split          prefix the archive with the split-archive marker 50 4B 07 08
 """
 import struct
@@ -67,11 +68,24 @@ def damage_crc(out, name):
     open(out, "wb").write(bytes(data))
 
 
+def damage_data(out, name):
+    with zipfile.ZipFile(out) as package:
+        local = package.getinfo(name).header_offset
+    data = bytearray(open(out, "rb").read())
+    n, m = struct.unpack_from("<HH", data, local + 26)
+    start = local + 30 + n + m
+    data[start:start + 4] = b"\xff\xff\xff\xff"
+    open(out, "wb").write(bytes(data))
+
+
 def main(argv):
-    bad, split, i = [], False, 0
+    bad, bad_data, split, i = [], [], False, 0
     while i < len(argv) and argv[i].startswith("--"):
         if argv[i] == "--bad-crc":
             bad.append(argv[i + 1])
+            i += 2
+        elif argv[i] == "--bad-data":
+            bad_data.append(argv[i + 1])
             i += 2
         elif argv[i] == "--split":
             split, i = True, i + 1
@@ -81,6 +95,8 @@ def main(argv):
     write(out, items)
     for name in bad:
         damage_crc(out, name)
+    for name in bad_data:
+        damage_data(out, name)
     if split:
         data = open(out, "rb").read()
         open(out, "wb").write(b"PK\x07\x08" + data)
