@@ -1,0 +1,321 @@
+// Hostile Vumo documents opened by the stand-in host with the real plug-in: central records
+// sharing one local record, lying sizes and counts, climbing and absolute names, overrunning
+// extra fields, truncations, 70,000 entries and a quarter gigabyte of zeros. The host must
+// never crash, nothing may be written outside the plug-in's temporary folder, no temporary
+// folder or staging file may remain, memory must stay bounded, and a document that cannot be
+// opened must end in an alert. Each run gets a private /tmp (a mount namespace) when the
+// machine allows one, so that the check of what is left in /tmp sees only this run.
+#include "ZipBuilder.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <dirent.h>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace hostile {
+namespace {
+
+namespace fs = std::filesystem;
+using ziptest::deflated;
+using ziptest::Member;
+using ziptest::stored;
+using ziptest::ZipBuilder;
+
+std::string readFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    return bytes.str();
+}
+
+void writeFile(const std::string& path, const std::string& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+// everythingBelow lists every path below `dir`, relative to it.
+std::vector<std::string> everythingBelow(const std::string& dir) {
+    std::vector<std::string> found;
+    std::error_code ignored;
+    for (auto it = fs::recursive_directory_iterator(dir, ignored);
+         it != fs::recursive_directory_iterator(); it.increment(ignored))
+        found.push_back(fs::relative(it->path(), dir, ignored).string());
+    return found;
+}
+
+std::string joined(const std::vector<std::string>& list) {
+    std::string text;
+    for (const std::string& item : list)
+        text += (text.empty() ? "" : ", ") + item;
+    return text;
+}
+
+// privateTmpWorks is true when this process may run a child with its own /tmp.
+bool privateTmpWorks() {
+    static bool works = std::system("unshare -m --propagation private true >/dev/null 2>&1") == 0;
+    return works;
+}
+
+// Scratch is the folder of one run, under the build folder (not under /tmp, which the run
+// replaces): docs/ holds the document, tmp/ becomes the run's /tmp, cache/ its caches folder.
+class Scratch {
+public:
+    Scratch() {
+        std::string base = std::string(ORVEX_BUILD_DIR) + "/hostile-scratch";
+        fs::create_directories(base);
+        std::string name = base + "/run.XXXXXX";
+        if (!mkdtemp(name.data()))
+            throw std::runtime_error("mkdtemp failed");
+        fDir = name;
+        for (const char* sub : {"docs", "tmp", "cache"})
+            fs::create_directories(fDir + "/" + sub);
+        fs::permissions(fDir + "/tmp", fs::perms::all | fs::perms::sticky_bit);
+    }
+    ~Scratch() {
+        std::error_code ignored;
+        fs::remove_all(fDir, ignored);
+    }
+    std::string path(const std::string& name) const { return fDir + "/" + name; }
+
+private:
+    std::string fDir;
+};
+
+// HostRun is what one vumo-host run did.
+struct HostRun {
+    int exitCode = -1; // -1 when it did not exit (a signal)
+    int signal = 0;
+    std::string out;
+    long maxRssKb = 0;
+};
+
+// runHost opens `doc` with vumo-host, with the scratch's tmp/ as /tmp when possible.
+HostRun runHost(const Scratch& scratch, const std::string& doc) {
+    std::string host = std::string(ORVEX_BUILD_DIR) + "/bin/vumo-host";
+    std::string inner = "exec env XDG_CACHE_HOME='" + scratch.path("cache") + "' '" + host +
+                        "' open '" + doc + "' >'" + scratch.path("out.txt") + "' 2>&1";
+    std::string command = privateTmpWorks()
+                              ? "exec unshare -m --propagation private sh -c \"mount --bind '" +
+                                    scratch.path("tmp") + "' /tmp && " + inner + "\""
+                              : inner;
+    HostRun run;
+    pid_t child = fork();
+    if (child == 0) {
+        execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    int status = 0;
+    struct rusage usage {};
+    if (wait4(child, &status, 0, &usage) == child) {
+        if (WIFEXITED(status))
+            run.exitCode = WEXITSTATUS(status);
+        if (WIFSIGNALED(status))
+            run.signal = WTERMSIG(status);
+        run.maxRssKb = usage.ru_maxrss;
+    }
+    run.out = readFile(scratch.path("out.txt"));
+    return run;
+}
+
+// sketchMembers are the entries of a valid document, in the conventional order.
+std::vector<Member> sketchMembers() {
+    std::string examples = std::string(ORVEX_SOURCE_DIR) + "/examples/sketch/";
+    return {stored("mimetype", readFile(examples + "mimetype")),
+            deflated("META-INF/container.xml", readFile(examples + "META-INF/container.xml")),
+            deflated("artwork.kvx", readFile(examples + "artwork.kvx")),
+            deflated("colortheme.ctm", readFile(examples + "colortheme.ctm")),
+            stored("images/sun.png", readFile(examples + "images/sun.png")),
+            stored("images/leaf.png", readFile(examples + "images/leaf.png"))};
+}
+
+std::string sketchWith(const std::function<void(ZipBuilder&)>& extra = nullptr) {
+    ZipBuilder zip;
+    for (const Member& m : sketchMembers())
+        zip.add(m);
+    if (extra)
+        extra(zip);
+    return zip.finish();
+}
+
+// Expect is what a document must come to.
+enum class Expect { Opens, Alert, Either };
+
+// Document is one hostile document: how to make it (given the scratch folder, whose paths an
+// absolute name may aim at) and what must happen.
+struct Document {
+    const char* name;
+    Expect expect;
+    std::function<std::string(const Scratch&)> make;
+};
+
+const Document kDocuments[] = {
+    {"ValidSketch", Expect::Opens, [](const Scratch&) { return sketchWith(); }},
+    {"CentralRecordsSharingOneLocalRecord", Expect::Either,
+     [](const Scratch&) {
+         return sketchWith([](ZipBuilder& zip) {
+             Member bomb = deflated("bomb/0.bin", std::string(1 << 20, '\0'));
+             std::uint32_t offset = zip.addLocal(bomb);
+             for (int i = 0; i < 100; ++i) {
+                 Member alias = bomb;
+                 alias.name = "bomb/" + std::to_string(i) + ".bin";
+                 zip.addCentral(alias, offset);
+             }
+         });
+     }},
+    {"ArtworkSizeSmallerThanItsData", Expect::Alert,
+     [](const Scratch&) {
+         ZipBuilder zip;
+         for (Member m : sketchMembers()) {
+             if (m.name == "artwork.kvx")
+                 m.size = 10;
+             zip.add(m);
+         }
+         return zip.finish();
+     }},
+    // The data inflates to its true end and its CRC holds, so importing it is sound.
+    {"ArtworkSizeNear4GiB", Expect::Either,
+     [](const Scratch&) {
+         ZipBuilder zip;
+         for (Member m : sketchMembers()) {
+             if (m.name == "artwork.kvx")
+                 m.size = 0xFFFFFFF0u;
+             zip.add(m);
+         }
+         return zip.finish();
+     }},
+    {"WrongCRC", Expect::Alert,
+     [](const Scratch&) {
+         ZipBuilder zip;
+         for (Member m : sketchMembers()) {
+             if (m.name == "colortheme.ctm")
+                 m.crc ^= 1;
+             zip.add(m);
+         }
+         return zip.finish();
+     }},
+    {"CountSaysMoreThanThereAre", Expect::Either,
+     [](const Scratch&) {
+         ZipBuilder zip;
+         for (const Member& m : sketchMembers())
+             zip.add(m);
+         return zip.finish(60);
+     }},
+    {"CountSaysFewerThanThereAre", Expect::Either,
+     [](const Scratch&) {
+         ZipBuilder zip;
+         for (const Member& m : sketchMembers())
+             zip.add(m);
+         return zip.finish(2);
+     }},
+    {"ClimbingAbsoluteAndBackslashNames", Expect::Either,
+     [](const Scratch& scratch) {
+         return sketchWith([&scratch](ZipBuilder& zip) {
+             for (const std::string& name :
+                  {std::string("../escaped-1.txt"), std::string("a/../../escaped-2.txt"),
+                   std::string("../../../../../../../../tmp/escaped-3.txt"),
+                   scratch.path("escaped-4.txt"), std::string("..\\..\\escaped-5.txt"),
+                   std::string("/tmp/escaped-6.txt"), std::string("../images/")})
+                 zip.add(stored(name, "climbing"));
+         });
+     }},
+    {"ExtraFieldLongerThanItsRecord", Expect::Either,
+     [](const Scratch&) {
+         ZipBuilder zip;
+         for (Member m : sketchMembers()) {
+             if (m.name == "artwork.kvx")
+                 m.centralExtra = std::string("\x01\x00\xFF\x00\x01\x02", 6);
+             if (m.name == "colortheme.ctm")
+                 m.localExtra = std::string("\x55\x54\x40\x00\x01", 5);
+             zip.add(m);
+         }
+         return zip.finish();
+     }},
+    {"TruncatedInTheMiddle", Expect::Alert,
+     [](const Scratch&) {
+         std::string bytes = sketchWith();
+         return bytes.substr(0, bytes.size() / 2);
+     }},
+    {"TruncatedBeforeTheEndRecord", Expect::Alert,
+     [](const Scratch&) {
+         std::string bytes = sketchWith();
+         return bytes.substr(0, bytes.size() - 10);
+     }},
+    {"CentralDirectoryCutOut", Expect::Alert,
+     [](const Scratch&) {
+         // The end record survives, the directory it points at does not.
+         std::string bytes = sketchWith();
+         return bytes.substr(0, bytes.size() - 200) + bytes.substr(bytes.size() - 22);
+     }},
+    {"SeventyThousandEntries", Expect::Either,
+     [](const Scratch&) {
+         return sketchWith([](ZipBuilder& zip) {
+             for (int i = 0; i < 70000; ++i)
+                 zip.add(stored("many/" + std::to_string(i % 100) + "/" + std::to_string(i),
+                                std::to_string(i)));
+         });
+     }},
+    {"QuarterGigabyteOfZeros", Expect::Either,
+     [](const Scratch&) {
+         return sketchWith([](ZipBuilder& zip) {
+             zip.add(deflated("images/zeros.bin", std::string(256u << 20, '\0')));
+         });
+     }},
+};
+
+class Documents : public ::testing::TestWithParam<Document> {};
+
+TEST_P(Documents, TheHostSurvivesLeavesNothingBehindAndTellsTheUser) {
+    const Document& doc = GetParam();
+    Scratch scratch;
+    std::string path = scratch.path("docs/hostile.vumo");
+    writeFile(path, doc.make(scratch));
+    HostRun run = runHost(scratch, path);
+
+    EXPECT_EQ(run.signal, 0) << "vumo-host died of signal " << run.signal << "\n" << run.out;
+    EXPECT_TRUE(run.exitCode == 0 || run.exitCode == 1) << run.exitCode << "\n" << run.out;
+    EXPECT_EQ(run.out.find("AddressSanitizer"), std::string::npos) << run.out;
+    EXPECT_EQ(run.out.find("runtime error"), std::string::npos) << run.out;
+    EXPECT_EQ(run.out.find("LeakSanitizer"), std::string::npos) << run.out;
+    // Memory: the largest entries are streamed, never held whole (sanitizer builds included).
+    EXPECT_LT(run.maxRssKb, 768L * 1024) << "peak resident memory " << run.maxRssKb << " KiB";
+
+    // Refused documents end in the plug-in's alert, or, when the check already says the file is
+    // not a Vumo document (FMT?), in the host's own "not opened" message.
+    bool opened = run.exitCode == 0 && run.out.find("alert:") == std::string::npos;
+    bool told = run.out.find("alert:") != std::string::npos ||
+                run.out.find("not opened (FMT?)") != std::string::npos;
+    if (doc.expect == Expect::Opens) {
+        EXPECT_TRUE(opened) << run.out;
+    }
+    if (doc.expect == Expect::Alert) {
+        EXPECT_FALSE(opened) << run.out;
+    }
+    if (!opened) {
+        EXPECT_TRUE(told) << "the document was refused without telling the user:\n" << run.out;
+    }
+
+    EXPECT_FALSE(fs::exists(scratch.path("escaped-4.txt"))) << "an absolute name was followed";
+    EXPECT_TRUE(everythingBelow(scratch.path("cache/TemporaryItems")).empty())
+        << "staging files left: " << joined(everythingBelow(scratch.path("cache/TemporaryItems")));
+    if (privateTmpWorks()) {
+        EXPECT_TRUE(everythingBelow(scratch.path("tmp")).empty())
+            << "left in /tmp: " << joined(everythingBelow(scratch.path("tmp")));
+    }
+    RecordProperty("max_rss_kb", static_cast<int>(run.maxRssKb));
+    RecordProperty("exit_code", run.exitCode);
+}
+
+INSTANTIATE_TEST_SUITE_P(Hostile, Documents, ::testing::ValuesIn(kDocuments),
+                         [](const ::testing::TestParamInfo<Document>& info) {
+                             return std::string(info.param.name);
+                         });
+
+} // namespace
+} // namespace hostile
