@@ -65,12 +65,20 @@ ZipPackage::~ZipPackage() {
 }
 
 bool ZipPackage::ExtractToDirectory(const fs::path& dir) {
+    return ExtractToDirectory(dir, ProgressFunction());
+}
+
+bool ZipPackage::ExtractToDirectory(const fs::path& dir, const ProgressFunction& progress) {
     if (!fPackageHandle)
         return false;
     try {
-        pkg::PkgEntryIterator it(*fPackageHandle, pkg::SPRefType<pkg::PkgDirectory>());
-        for (; it.isValid(); ++it)
+        std::size_t written = 0;
+        for (pkg::PkgEntryIterator it(*fPackageHandle, pkg::SPRefType<pkg::PkgDirectory>());
+             it.isValid(); ++it) {
             CreateDiskEntry(*it, dir);
+            if (progress)
+                progress(++written);
+        }
         return true;
     } catch (...) {
         return false;

@@ -4,6 +4,8 @@
 #include <pkglib/Package.h>
 
 #include <boost/filesystem/path.hpp>
+#include <cstddef>
+#include <functional>
 #include <stdexcept>
 #include <string>
 
@@ -40,6 +42,14 @@ public:
     // written when the failure came is removed; the others stay for the caller to remove. It
     // never throws; with no package it returns false and writes nothing.
     bool ExtractToDirectory(const boost::filesystem::path& dir);
+
+    // ProgressFunction is told the number of entries dealt with so far (written, or skipped for
+    // a ".." segment), after each entry.
+    typedef std::function<void(std::size_t done)> ProgressFunction;
+
+    // ExtractToDirectory(dir, progress) is ExtractToDirectory(dir) that calls progress (when it
+    // is set) after each entry; an exception from progress ends the extraction with false.
+    bool ExtractToDirectory(const boost::filesystem::path& dir, const ProgressFunction& progress);
 
     // ExtractFileToLocation writes the one entry entryName below dir. It returns false when the
     // package has no such entry, or when looking it up or writing it fails (a CRC mismatch

@@ -47,6 +47,13 @@ TEST_F(ZipPackageTest, ExtractsEveryEntryWithItsFolders) {
     EXPECT_TRUE(package.IsValid());
 }
 
+TEST_F(ZipPackageTest, ProgressCountsEveryEntry) {
+    ZipPackage package(Package({"mimetype=stored:x", "a/", "a/b.txt=b", "../skipped=x"}));
+    std::vector<std::size_t> seen;
+    EXPECT_TRUE(package.ExtractToDirectory(fTarget, [&](std::size_t n) { seen.push_back(n); }));
+    EXPECT_EQ(seen, (std::vector<std::size_t>{1, 2, 3, 4}));
+}
+
 TEST_F(ZipPackageTest, ContentCrossingCopyBlocksArrivesWhole) {
     // Sizes around the copy block, deflated and stored, of varied bytes so that a lost or
     // repeated block changes the CRC.
