@@ -9,6 +9,7 @@ set -euo pipefail
 build=$1 app=$2 cmake=$3 cxx=$4 readme=$5
 work=$(mktemp -d /tmp/pkglib-consumer.XXXXXX)
 trap 'rm -rf "$work"' EXIT
+trap 'exit 1' INT TERM
 prefix=$work/prefix
 
 fail() {
@@ -29,12 +30,19 @@ diff -u "$app/hello_package.cpp" "$work/readme_example.cpp" >&2 ||
 
 for path in include/pkglib/Package.h lib/libpkglib.so lib/libpkglib.a \
     lib/cmake/pkglib/pkglibConfig.cmake lib/cmake/pkglib/pkglibConfigVersion.cmake \
-    lib/pkgconfig/pkglib.pc bin/pkgtool bin/tactyl-installer bin/hdiutil lib/TactylPlugin.so \
+    lib/pkgconfig/pkglib.pc bin/pkgtool bin/vumo-host bin/tactyl-installer bin/hdiutil \
+    lib/TactylPlugin.so \
     lib/orvex/plugins/OrvexVumosLoader.aip/Contents/Linux/OrvexVumosLoader.so \
     lib/orvex/plugins/OrvexVumosLoader.aip/Contents/Resources/16050.txt \
     share/orvex/media/Plugins.qdmg share/orvex/media/Setup.xml share/orvex/examples/sketch.vumo; do
     [ -e "$prefix/$path" ] || fail "not installed: $path"
 done
+
+# The installed tools find what they need inside the prefix (the bundle, the hook library).
+[ "$("$prefix/bin/vumo-host" check "$prefix/share/orvex/examples/sketch.vumo")" = 0 ] ||
+    fail "the installed vumo-host does not check the installed example with the installed bundle"
+"$prefix/bin/pkgtool" info "$prefix/share/orvex/examples/sketch.vumo" | grep -q '^mimetype: .' ||
+    fail "the installed pkgtool does not read the installed example"
 
 # Public headers reach only each other, the standard library and Boost.
 for header in "$prefix"/include/pkglib/*.h; do
