@@ -215,6 +215,7 @@ void ZpCentralDir<Ctx>::writeDirectory(IPkgFSFileCommon& file, PkgPropertyMgr<Ct
     for (const EntryPtr& entry : fEntries)
         written += entry->writeCDH(file, props);
     fCDSize = written;
+    fTotalEntries = fEntries.size();
     writeECD(file, props);
 }
 

@@ -66,9 +66,9 @@ public:
     void addEntry(const EntryPtr& entry);
 
     // writeDirectory writes every record with writeCDH at the current position of file,
-    // which becomes fCDOffset, sets fCDSize to the bytes written and then writes the end
-    // records with writeECD. The size is counted as written because writing a header may
-    // change its extra field.
+    // which becomes fCDOffset, sets fCDSize to the bytes written and fTotalEntries to the
+    // records written, and then writes the end records with writeECD. The size is counted as
+    // written because writing a header may change its extra field.
     void writeDirectory(IPkgFSFileCommon& file, PkgPropertyMgr<Ctx>& props);
 
     // writeECD writes the end records for the directory described by fTotalEntries, fCDSize
