@@ -1,14 +1,8 @@
 #include "PkgMutex.h"
 
 #include <cassert>
-#include <cstdlib>
 
 namespace pkg {
-
-PkgMutualExclusion::PkgMutualExclusion() {
-    if (pthread_mutex_init(&fMutex, nullptr) != 0)
-        std::abort();
-}
 
 PkgMutualExclusion::~PkgMutualExclusion() {
     pthread_mutex_destroy(&fMutex);

@@ -9,9 +9,9 @@ namespace pkg {
 // constructor and destroyed by the destructor. It can be neither copied nor moved.
 class PkgMutualExclusion {
 public:
-    // PkgMutualExclusion creates the mutex; failing to do so stops the process (the library's
-    // singletons cannot be guarded without it).
-    PkgMutualExclusion();
+    // PkgMutualExclusion creates the mutex. It is a constant initialisation, so a static
+    // instance is ready before any code runs, whatever the order of static constructors.
+    constexpr PkgMutualExclusion() : fMutex PTHREAD_MUTEX_INITIALIZER {}
     // ~PkgMutualExclusion destroys the mutex; it must not be locked.
     virtual ~PkgMutualExclusion();
 
