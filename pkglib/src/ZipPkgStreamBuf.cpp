@@ -180,7 +180,12 @@ void ZipPkgStreamBuf<Ctx>::setUpReading() {
                                                         std::uint64_t(local->fLFH.fFilenameLen) +
                                                         local->fLFH.fExtraFieldLen);
     fData.fFilePos = fData.fStart;
-    fData.fEnd = checkedAdd<String>(fData.fStart, record->fCompressedSize);
+    // Stored content is as long as the record says the entry is: a compressed size that claims
+    // more would hand out the records behind the entry. Raw reads move the stored bytes.
+    std::uint64_t length = record->fCompressedSize;
+    if (!fRaw && fData.fMethod == 0 && record->fUncompressedSize < length)
+        length = record->fUncompressedSize;
+    fData.fEnd = checkedAdd<String>(fData.fStart, length);
     fSize = fRaw ? fFile->getCompressedSize64() : fFile->getSize64();
     if (fData.isDeflated()) {
         fInflate.reset(new ZipZState);

@@ -423,6 +423,21 @@ TEST_F(EntryStreams, InflatingPastTheRecordedSizeStopsWithDecompress) {
     EXPECT_EQ(std::string(5000, 'z'), readAll(*openEntry(open(exact), "z")));
 }
 
+TEST_F(EntryStreams, StoredDataEndsAtTheRecordedSize) {
+    std::string zip = box.path("py-stored.zip");
+    makeZip(box, zip, {{"first", "0123456789", false}, {"second", "abcdef", false}});
+    std::string bytes = readBytes(zip);
+    Layout l = layoutOf(bytes);
+    putLE32(bytes, l.central + 20, 200); // compressed size claims the records behind it
+    std::string path = box.path("crafted-stored-csize-larger.zip");
+    writeBytes(path, bytes);
+    pkg::PkgPackagePtr p = open(path);
+    EXPECT_EQ("0123456789", readAll(*openEntry(p, "first")));
+    // Raw reads take the compressed size at its word, up to the end of the file.
+    EXPECT_LT(10u, readAll(*openEntry(p, "first", true)).size());
+    EXPECT_EQ("abcdef", readAll(*openEntry(p, "second")));
+}
+
 TEST_F(EntryStreams, ClosingIsOnceAndHandsTheStreamBack) {
     std::string zip = box.path("py-stored.zip");
     makeZip(box, zip, {{"a", "hello", false}, {"b", textOf(5000), true}});
