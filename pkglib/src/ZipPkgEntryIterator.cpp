@@ -61,6 +61,12 @@ template <class Ctx>
 bool ZipPkgEntryIteratorImpl<Ctx>::isValidEntry(const EntryPtr& entry) {
     if (!entry || entry->isDeleted())
         return false;
+    // A changed archived entry is queued as well; its record already brought it up in phase 0.
+    if (fPhase == 1) {
+        const ZipPkgEntry<Ctx>* zipEntry = dynamic_cast<const ZipPkgEntry<Ctx>*>(entry.get());
+        if (zipEntry != nullptr && zipEntry->getCDEntry() != nullptr)
+            return false;
+    }
     if (!fDirectory)
         return true;
 

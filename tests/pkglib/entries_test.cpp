@@ -182,6 +182,23 @@ TEST_F(EntriesTest, NamesClimbingOutOfADirectoryAreNotItsChildren) {
     EXPECT_EQ(4u, names(package, DirHandle()).size()) << "the flat walk shows every record";
 }
 
+TEST_F(EntriesTest, NewAndChangedEntriesAreYieldedOnce) {
+    pkg::PkgPackagePtr package = open("z.writestr('a.txt', 'old')\nz.writestr('d/b.txt', 'b')");
+    pkg::PkgStreamPtr out = package->getFile("a.txt", true)->open(std::ios_base::out, false);
+    *out << "new";
+    out->close();
+    out = package->getFile("d/new.txt", false)->open(std::ios_base::out, false);
+    *out << "added";
+    out->close();
+    EXPECT_EQ((std::vector<std::string>{"a.txt", "d/b.txt", "d/new.txt"}),
+              names(package, DirHandle()));
+    EXPECT_EQ((std::vector<std::string>{"a.txt", "d/"}),
+              names(package, package->getRootDirectory()));
+    EXPECT_EQ((std::vector<std::string>{"d/b.txt", "d/new.txt"}),
+              names(package, package->getDirectory("d", true)));
+    EXPECT_EQ("new", content(package, "a.txt"));
+}
+
 TEST_F(EntriesTest, RemovedEntriesAreNotYieldedButStillReturned) {
     pkg::PkgPackagePtr package = open("z.writestr('a.txt', 'aaa')\nz.writestr('b.txt', 'bb')");
     FileHandle a = package->getFile("a.txt", true);
