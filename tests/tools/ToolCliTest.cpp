@@ -21,7 +21,8 @@ enum Stream { kOut, kErr };
 // CliCase runs `tool args` and expects `status` and a stream matching `pattern` (searched,
 // ECMAScript). In args and pattern, $MISSING is a path that does not exist, $PKG a valid
 // package, $MEDIA the built installation medium, $JUNKBUNDLE a plug-in bundle whose library is
-// not a shared object; in the pattern they stand for themselves.
+// not a shared object, $EMPTYBUNDLE one without its library; in the pattern they stand for
+// themselves.
 struct CliCase {
     const char* tool;
     std::vector<std::string> args;
@@ -42,6 +43,7 @@ std::string substitute(std::string text, const TempFolder& sandbox, bool escape)
         {"$PKG", std::string(ORVEX_BUILD_DIR) + "/examples/sketch.vumo"},
         {"$MEDIA", std::string(ORVEX_BUILD_DIR) + "/media"},
         {"$JUNKBUNDLE", sandbox.file("Junk.aip")},
+        {"$EMPTYBUNDLE", sandbox.file("Empty.aip")},
     };
     for (const auto& value : values) {
         const std::string replacement = escape ? regexEscaped(value.second) : value.second;
@@ -88,6 +90,11 @@ const CliCase kCases[] = {
      kErr,
      R"(^vumo-host: $MISSING: no plug-in bundle.*--plugin BUNDLE\n$)"},
     {"vumo-host",
+     {"open", "$PKG", "--plugin", "$EMPTYBUNDLE"},
+     1,
+     kErr,
+     R"(^vumo-host: $EMPTYBUNDLE: no plug-in bundle .*OrvexVumosLoader\.so.*\n$)"},
+    {"vumo-host",
      {"check", "$PKG", "--plugin", "$JUNKBUNDLE"},
      1,
      kErr,
@@ -109,6 +116,7 @@ TEST(ToolCli, EachCaseGivesItsStatusAndMessage) {
     const std::string junkLibrary = sandbox.file("Junk.aip/Contents/Linux/OrvexVumosLoader.so");
     boost::filesystem::create_directories(sandbox.file("Junk.aip/Contents/Linux"));
     ASSERT_TRUE(tooltest::writeFile(junkLibrary, "not a shared object\n"));
+    boost::filesystem::create_directories(sandbox.file("Empty.aip/Contents/Resources"));
     for (const CliCase& c : kCases) {
         SCOPED_TRACE(describe(c));
         std::vector<std::string> args;
