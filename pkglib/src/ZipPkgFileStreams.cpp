@@ -7,6 +7,7 @@
 #include "ZpLocalFileEntry.h"
 
 #include <pkglib/IPkgPolicies.h>
+#include <pkglib/PackageException.h>
 
 #include <algorithm>
 #include <cassert>
@@ -133,7 +134,10 @@ void ZipPkgFile<Ctx>::streamClosed(ZipPkgStream<Ctx>* stream) {
 
 template <class Ctx>
 void ZipPkgFile<Ctx>::createTempFile() {
-    assert(this->fCDEntry != nullptr && this->fCDEntry->fCDH.fCompressionMethod != 0);
+    // The record can be gone by now (the entry was removed while a stream was open on it).
+    if (this->fCDEntry == nullptr)
+        throw PackageException<String>(PkgErr_EntryNotFound);
+    assert(this->fCDEntry->fCDH.fCompressionMethod != 0);
     assert(!usingTempFile());
     fTempFile.create(MyTempFile::kHidden);
     try {

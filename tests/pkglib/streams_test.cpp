@@ -438,6 +438,25 @@ TEST_F(EntryStreams, StoredDataEndsAtTheRecordedSize) {
     EXPECT_EQ("abcdef", readAll(*openEntry(p, "second")));
 }
 
+TEST_F(EntryStreams, SeekingAStreamWhoseEntryWasRemovedFailsPlainly) {
+    const std::string content = textOf(8000);
+    std::string zip = box.path("py-deflated.zip");
+    makeZip(box, zip, {{"a.txt", content, true}});
+    pkg::PkgPackagePtr p = pkg::PkgFactory::getInstance()->openPackage(
+        zip, ios_base::in | ios_base::out | ios_base::binary, &fFS, nullptr, nullptr);
+    pkg::PkgStreamPtr s = openEntry(p, "a.txt");
+    EXPECT_EQ(content[0], s->get());
+    p->getFile("a.txt", true)->remove();
+    try {
+        s->rdbuf()->pubseekoff(0, ios_base::end);
+        ADD_FAILURE() << "seeked without a record";
+    } catch (const PkgError& e) {
+        EXPECT_EQ(pkg::PkgErr_EntryNotFound, e.getErrorCode());
+    }
+    EXPECT_EQ(0, stagingFiles());
+    s->close();
+}
+
 TEST_F(EntryStreams, ClosingIsOnceAndHandsTheStreamBack) {
     std::string zip = box.path("py-stored.zip");
     makeZip(box, zip, {{"a", "hello", false}, {"b", textOf(5000), true}});
