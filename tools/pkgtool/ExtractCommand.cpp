@@ -9,8 +9,35 @@
 #include <boost/filesystem/operations.hpp>
 #include <boost/system/error_code.hpp>
 #include <iostream>
+#include <unistd.h>
 
 namespace pkgtool {
+
+namespace {
+
+// countEntries counts what the extraction's flat iteration visits, for the progress line.
+std::size_t countEntries(Context& ctx, const std::string& path) {
+    pkg::PkgPackagePtr package = openForReading(ctx, path);
+    std::size_t total = 0;
+    for (pkg::PkgEntryIterator it(*package, pkg::SPRefType<pkg::PkgDirectory>()); it.isValid();
+         ++it)
+        ++total;
+    package->close();
+    return total;
+}
+
+// extractWithProgress runs the extraction with a progress line. The line is shown only on a
+// terminal, so the entries are counted (a second reading of the directory) only then.
+bool extractWithProgress(Context& ctx, const std::string& path, ZipPackage& package,
+                         const boost::filesystem::path& dir) {
+    if (::isatty(STDERR_FILENO) != 1)
+        return package.ExtractToDirectory(dir);
+    Progress progress(ctx.what(), countEntries(ctx, path));
+    return package.ExtractToDirectory(dir,
+                                      [&progress](std::size_t done) { progress.update(done); });
+}
+
+} // namespace
 
 int runExtract(Context& ctx, const Args& args) {
     if (args.size() != 2)
@@ -30,7 +57,7 @@ int runExtract(Context& ctx, const Args& args) {
     boost::filesystem::create_directories(dir, error);
     if (error)
         throw Failure{dir.string(), error.message()};
-    if (package.ExtractToDirectory(dir))
+    if (extractWithProgress(ctx, path, package, dir))
         return 0;
     std::cout.flush();
     if (!package.IsValid()) {
