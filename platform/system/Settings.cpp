@@ -19,13 +19,21 @@ std::string orvexRoot() {
     return root == "/" ? std::string() : root;
 }
 
-std::string rootedPath(const std::string& path) { return orvexRoot() + path; }
+std::string rootedPath(const std::string& path) {
+    return orvexRoot() + path;
+}
 
-std::string hdiutilPath() { return envOr("ORVEX_HDIUTIL", "/usr/bin/hdiutil"); }
+std::string hdiutilPath() {
+    return envOr("ORVEX_HDIUTIL", "/usr/bin/hdiutil");
+}
 
-std::string consoleUserSetting() { return envOr("ORVEX_CONSOLE_USER", ""); }
+std::string consoleUserSetting() {
+    return envOr("ORVEX_CONSOLE_USER", "");
+}
 
-std::string localAppSupportFolder() { return rootedPath("/var/lib"); }
+std::string localAppSupportFolder() {
+    return rootedPath("/var/lib");
+}
 
 std::string userCachesFolder() {
     std::string xdg = envOr("XDG_CACHE_HOME", "");
