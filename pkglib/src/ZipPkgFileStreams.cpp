@@ -114,10 +114,12 @@ void ZipPkgFile<Ctx>::streamClosed(ZipPkgStream<Ctx>* stream) {
 
     // Only the direct writer holds the package's output; a staged writer, even of a file that
     // was already written in this update, leaves the records alone.
+    // A cancelled update has taken the output and the records away: nothing is left to finish.
+    ZipPackage<Ctx>* package = this->getZipPackage();
     const bool direct = (stream->getMode() & std::ios_base::out) && this->fNewCDEntry != nullptr &&
-                        !stream->getBuf().isUsingTempFile();
+                        !stream->getBuf().isUsingTempFile() && package->isInUpdate() &&
+                        package->getFileOpenForWrite() == this;
     if (direct) {
-        ZipPackage<Ctx>* package = this->getZipPackage();
         assert(package->getFileOpenForWrite() != NULL);
         package->setFileOpenForWrite(nullptr);
         finishDirectRecords(*this);

@@ -350,6 +350,15 @@ ZipPkgStreamBuf<Ctx>::seekpos(pos_type position, std::ios_base::openmode which) 
     return seekoff(off_type(position), std::ios_base::beg, which);
 }
 
+// directTargetAlive is true while the update this direct writer writes into is still going
+// and still has the writer's records; cancelling the update takes them away.
+template <class Ctx>
+bool ZipPkgStreamBuf<Ctx>::directTargetAlive() const {
+    ZipPackage<Ctx>* package = fFile->getZipPackage();
+    return package->isInUpdate() && package->getFileOpenForWrite() == fFile &&
+           fFile->fNewCDEntry != nullptr && fFile->fNewLocalEntry;
+}
+
 template <class Ctx>
 void ZipPkgStreamBuf<Ctx>::writeLocalHeaderOnce() {
     if (fHeaderWritten)
@@ -382,6 +391,8 @@ std::streamsize ZipPkgStreamBuf<Ctx>::xsputn(const char_type* buffer, std::strea
     while (done < n) {
         int want = n - done < kMaxChunk ? static_cast<int>(n - done) : kMaxChunk;
         if (!fUsingTempFile) {
+            if (!directTargetAlive())
+                throw Error(PkgErr_UpdateNotInProgress);
             writeLocalHeaderOnce();
             if (!fRaw) {
                 ZpCentralDirEntry<Ctx>* record = fFile->fNewCDEntry;
@@ -422,19 +433,21 @@ void ZipPkgStreamBuf<Ctx>::finish() {
         fInflate.reset();
     }
     if (fDeflate) {
+        const bool alive = directTargetAlive();
         boost::scoped_ptr<ZipZState> deflater;
         deflater.swap(fDeflate);
         int finished = Z_OK;
         try {
-            if (deflater->fStatus == Z_OK && deflater->fGotInput)
+            if (deflater->fStatus == Z_OK && deflater->fGotInput && alive)
                 finished = fData.finishDeflate(deflater.get());
         } catch (...) {
             ::deflateEnd(&deflater->fStream);
             throw;
         }
         int ended = ::deflateEnd(&deflater->fStream);
-        // Ending a stream that never got input reports a data error that means nothing.
-        if (!deflater->fGotInput && ended == Z_DATA_ERROR)
+        // Ending a stream that never got input, or whose update was cancelled, reports a data
+        // error that means nothing.
+        if ((!deflater->fGotInput || !alive) && ended == Z_DATA_ERROR)
             ended = Z_OK;
         if (status == Z_OK)
             status = finished != Z_OK ? finished : ended;
@@ -446,7 +459,7 @@ void ZipPkgStreamBuf<Ctx>::finish() {
     if (fMode & std::ios_base::out) {
         if (fUsingTempFile)
             fFile->setExpectedSize(fData.fEnd);
-        else
+        else if (directTargetAlive())
             finishDirectWrite();
     }
     fData.fFilePtr.reset();

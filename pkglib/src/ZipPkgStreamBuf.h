@@ -72,6 +72,7 @@ private:
     void setUpWriting();
     void switchToStagingFile();
     void keepPutBack(const char* delivered, std::int64_t count);
+    bool directTargetAlive() const;
     void writeLocalHeaderOnce();
     void finishDirectWrite();
 

@@ -462,6 +462,31 @@ TEST_F(WriteStreams, TwoFilesOpenForWritingAtOnce) {
     EXPECT_EQ(0, listed["c.txt"].size);
 }
 
+TEST_F(WriteStreams, AWriterWhoseUpdateWasCancelledFailsPlainly) {
+    std::string zip = box.path("cancelled.zip");
+    pkg::PkgPackagePtr p = create(zip);
+    for (pkg::CompressionMethod method : {pkg::deflated, pkg::stored}) {
+        SCOPED_TRACE(method);
+        if (method == pkg::stored)
+            p->beginUpdate();
+        auto file = p->getFile(method == pkg::stored ? "s.txt" : "d.txt", false);
+        file->setCompressionMethod(method);
+        pkg::PkgStreamPtr s = file->open(ios_base::out, false);
+        *s << textOf(10000);
+        ASSERT_TRUE(s->good());
+        p->cancelUpdate();
+        s->exceptions(ios_base::badbit);
+        try {
+            *s << "more";
+            s->flush();
+            ADD_FAILURE() << "wrote into a cancelled update";
+        } catch (const PkgError& e) {
+            EXPECT_EQ(pkg::PkgErr_UpdateNotInProgress, e.getErrorCode());
+        }
+        EXPECT_NO_THROW(s->close());
+    }
+}
+
 TEST_F(WriteStreams, AnEntryBeyondFourGiBGetsAZip64BlockWithItsOffsetOnly) {
     std::string zip = box.path("shifted.zip");
     {
