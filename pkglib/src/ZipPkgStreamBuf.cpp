@@ -171,7 +171,8 @@ void ZipPkgStreamBuf<Ctx>::setUpReading() {
         throw Error(PkgErr_UnsupportedOperation);
     ZipPackage<Ctx>* package = fFile->getZipPackage();
     fData.fFilePtr = package->fPackageFile;
-    assert(fData.fFilePtr);
+    if (!fData.fFilePtr)
+        throw Error(PkgErr_IllegalState);
     // The method comes from the record that describes the data, not from the method a
     // caller chose for the entry's next write.
     fData.fMethod = fRaw ? 0 : (record->fCDH.fCompressionMethod != 0 ? 8 : 0);
