@@ -19,7 +19,8 @@ enum class FaultKind {
     NoSpace,    // the write fails with ENOSPC and writes nothing
     ReadError,  // the read fails with EIO
     IOError,    // any operation fails with EIO
-    Unseekable  // the file reports no seek capability and seek fails with ESPIPE
+    Unseekable, // the file reports no seek capability and seek fails with ESPIPE
+    Sparse      // not a fault: writes of zeros become holes (a seek), so huge files stay small
 };
 
 // FaultOp names the operations a plan counts.
@@ -93,6 +94,10 @@ public:
         return NamePtr(new FaultName(this, fInner->getFSFileName(path)));
     }
 
+    // sparse is true when zero writes to files named `name` are to become holes.
+    bool sparse(const std::string& name) const {
+        return fPlan.kind == FaultKind::Sparse && fPlan.target(name);
+    }
     // unseekable is true when files named `name` are to look unseekable.
     bool unseekable(const std::string& name) const {
         return fPlan.kind == FaultKind::Unseekable && fPlan.target(name);
@@ -102,7 +107,7 @@ public:
     // the call is to go ahead; `shortWrite` is set when the caller must write half and throw.
     void fail(FaultOp op, const std::string& name, bool* shortWrite = nullptr) {
         if (fPlan.kind == FaultKind::None || fPlan.kind == FaultKind::Unseekable ||
-            !fPlan.target(name))
+            fPlan.kind == FaultKind::Sparse || !fPlan.target(name))
             return;
         if (fPlan.op != FaultOp::Any && fPlan.op != op)
             return;
@@ -170,6 +175,11 @@ public:
             fInner->write(buffer, n / 2);
             throw pkg::PkgIOException(pkg::PkgErr_WriteFile);
         }
+        if (n > 1 && fFS->sparse(fPath) && allZero(buffer, n)) {
+            // A hole, then the last zero for real so that the file's length includes the hole.
+            fInner->seek(n - 1, 1);
+            return fInner->write(buffer, 1);
+        }
         return fInner->write(buffer, n);
     }
     int seek(std::int64_t offset, int whence) override {
@@ -195,6 +205,14 @@ public:
     boost::shared_ptr<pkg::IPkgFSFileName<Ctx>> getName() const override { return fName; }
 
 private:
+    static bool allZero(const void* buffer, int n) {
+        const unsigned char* bytes = static_cast<const unsigned char*>(buffer);
+        for (int i = 0; i < n; ++i)
+            if (bytes[i])
+                return false;
+        return true;
+    }
+
     FaultFileSystem* fFS;
     boost::shared_ptr<pkg::IPkgFSFile<Ctx>> fInner;
     boost::shared_ptr<pkg::IPkgFSFileName<Ctx>> fName;
