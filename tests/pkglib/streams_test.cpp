@@ -62,8 +62,8 @@ void makeZip(const Sandbox& box, const std::string& zip, const std::vector<Entry
     writeBytes(script,
                "import sys, zipfile\n"
                "with zipfile.ZipFile(sys.argv[1], 'w') as z:\n"
-               "    for spec in sys.argv[2:]:\n"
-               "        name, method, src = spec.split(':', 2)\n"
+               "    for member in sys.argv[2:]:\n"
+               "        name, method, src = member.split(':', 2)\n"
                "        kind = zipfile.ZIP_DEFLATED if method == 'd' else zipfile.ZIP_STORED\n"
                "        z.write(src, name, compress_type=kind)\n");
     std::string cmd = "python3 '" + script + "' '" + zip + "'";
