@@ -82,6 +82,13 @@ int rollbackDbSession(CapsSession* session) {
     return session->store ? session->store->rollback() : kCapsiOK;
 }
 
+int sessionStore(CapsSession* session, CapsiDataStore*& store) {
+    store = session ? session->store : nullptr;
+    if (!session)
+        return kCapsiBadArgument;
+    return store ? kCapsiOK : kCapsiNoStore;
+}
+
 void freeDbSession(CapsSession* session) {
     if (!session)
         return;

@@ -61,6 +61,10 @@ int commitDbSession(CapsSession* session);
 // rollbackDbSession rolls the open transaction back, with the results of commitDbSession.
 int rollbackDbSession(CapsSession* session);
 
+// sessionStore sets `store` to the session's store, the first step of every statement a
+// database runs: 10 for a null session, 9 when it holds no store (`store` is then null), else 0.
+int sessionStore(CapsSession* session, CapsiDataStore*& store);
+
 // freeDbSession destroys the session's store without committing and frees the record; for
 // sessions that are given up after a failure. A null session is ignored.
 void freeDbSession(CapsSession* session);

@@ -19,17 +19,18 @@ namespace {
 
 using installdb::mediaDbSpec;
 
-// storeOf returns the session's store, or null with the code for a missing session or store.
-CapsiDataStore* storeOf(CapsSession* session, int& code) {
-    if (!session) {
-        code = kCapsiBadArgument;
-        return nullptr;
-    }
-    if (!session->store) {
-        code = kCapsiNoStore;
-        return nullptr;
-    }
-    return session->store;
+// queryRecords runs a record SELECT through queryTable and checks its shape: 8 when it
+// yields no row, 12 when its rows do not have `columns` cells; otherwise the store's result.
+template <class... Args>
+int queryRecords(CapsiDataStore* store, int columns, const char*** cells, int* rows,
+                 const char* format, Args... args) {
+    int found = 0;
+    int code = store->queryTable(cells, rows, &found, format, args...);
+    if (code != kCapsiOK)
+        return code;
+    if (*rows == 0)
+        return kCapsiNotFound;
+    return found == columns ? kCapsiOK : kCapsiDatabaseError;
 }
 
 // cell returns a row's value for a record field: SQL NULL becomes "".
@@ -90,55 +91,50 @@ int mdbSessionRollback(CapsSession* session) {
 }
 
 int mdbGetProductIDList(CapsSession* session, const char*** list) {
-    int code = kCapsiOK;
-    CapsiDataStore* store = storeOf(session, code);
     if (!list)
         return kCapsiBadArgument;
-    if (!store)
-        return code;
+    CapsiDataStore* store = nullptr;
+    if (int result = installdb::sessionStore(session, store); result != kCapsiOK)
+        return result;
     return store->queryList(list, "SELECT DISTINCT ProductID FROM Suites");
 }
 
 int mdbGetPayloads(CapsSession* session, const char*** list) {
-    int code = kCapsiOK;
-    CapsiDataStore* store = storeOf(session, code);
     if (!list)
         return kCapsiBadArgument;
-    if (!store)
-        return code;
+    CapsiDataStore* store = nullptr;
+    if (int result = installdb::sessionStore(session, store); result != kCapsiOK)
+        return result;
     return store->queryList(list, "SELECT DISTINCT PayloadID FROM Payloads");
 }
 
 int mdbGetPayloadProducts(CapsSession* session, const char* payloadID, const char*** list) {
-    int code = kCapsiOK;
-    CapsiDataStore* store = storeOf(session, code);
     if (!payloadID || !list)
         return kCapsiBadArgument;
-    if (!store)
-        return code;
+    CapsiDataStore* store = nullptr;
+    if (int result = installdb::sessionStore(session, store); result != kCapsiOK)
+        return result;
     return store->queryList(list, "SELECT ProductID FROM SuitePayloads WHERE PayloadID = '%q'",
                             payloadID);
 }
 
 int mdbGetProductPayloads(CapsSession* session, const char* productID, const char*** list) {
-    int code = kCapsiOK;
-    CapsiDataStore* store = storeOf(session, code);
     if (!productID || !list)
         return kCapsiBadArgument;
-    if (!store)
-        return code;
+    CapsiDataStore* store = nullptr;
+    if (int result = installdb::sessionStore(session, store); result != kCapsiOK)
+        return result;
     return store->queryList(list, "SELECT PayloadID FROM SuitePayloads WHERE ProductID = '%q'",
                             productID);
 }
 
 int mdbGetPayloadIDList(CapsSession* session, int domain, const char* key, const char* value,
                         const char*** list) {
-    int code = kCapsiOK;
-    CapsiDataStore* store = storeOf(session, code);
     if (!key || !value || !list)
         return kCapsiBadArgument;
-    if (!store)
-        return code;
+    CapsiDataStore* store = nullptr;
+    if (int result = installdb::sessionStore(session, store); result != kCapsiOK)
+        return result;
     return store->queryList(
         list,
         "SELECT PayloadID FROM PayloadData WHERE  domain = %d AND key = '%q' AND value = '%q'",
@@ -146,12 +142,11 @@ int mdbGetPayloadIDList(CapsSession* session, int domain, const char* key, const
 }
 
 int mdbGetPayloadsForInventory(CapsSession* session, const char* channelID, const char*** list) {
-    int code = kCapsiOK;
-    CapsiDataStore* store = storeOf(session, code);
     if (!channelID || !list)
         return kCapsiBadArgument;
-    if (!store)
-        return code;
+    CapsiDataStore* store = nullptr;
+    if (int result = installdb::sessionStore(session, store); result != kCapsiOK)
+        return result;
     return store->queryList(list,
                             "SELECT d.PayloadID from PayloadData d, Payloads p where d.PayloadID "
                             "= p.PayloadID AND d.key = 'ChannelID' AND d.value = '%q' AND "
@@ -161,12 +156,11 @@ int mdbGetPayloadsForInventory(CapsSession* session, const char* channelID, cons
 
 int mdbGetPayloadData(CapsSession* session, const char* payloadID, int domain, const char* key,
                       const char** value) {
-    int code = kCapsiOK;
-    CapsiDataStore* store = storeOf(session, code);
     if (!payloadID || !key || !value)
         return kCapsiBadArgument;
-    if (!store)
-        return code;
+    CapsiDataStore* store = nullptr;
+    if (int result = installdb::sessionStore(session, store); result != kCapsiOK)
+        return result;
     return store->querySingle(
         value,
         "SELECT value FROM PayloadData WHERE PayloadID = '%q' AND domain = %d AND key = '%q'",
@@ -174,24 +168,22 @@ int mdbGetPayloadData(CapsSession* session, const char* payloadID, int domain, c
 }
 
 int mdbGetDependencyData(CapsSession* session, const char* payloadID, const char*** list) {
-    int code = kCapsiOK;
-    CapsiDataStore* store = storeOf(session, code);
     if (!payloadID || !list)
         return kCapsiBadArgument;
-    if (!store)
-        return code;
+    CapsiDataStore* store = nullptr;
+    if (int result = installdb::sessionStore(session, store); result != kCapsiOK)
+        return result;
     return store->queryList(
         list, "SELECT PayloadIDb,type FROM DependencyData WHERE PayloadID = '%q' ", payloadID);
 }
 
 int mdbGetDependencyPayloadListOfType(CapsSession* session, const char* payloadID, const char* type,
                                       const char*** list) {
-    int code = kCapsiOK;
-    CapsiDataStore* store = storeOf(session, code);
     if (!payloadID || !type || !list)
         return kCapsiBadArgument;
-    if (!store)
-        return code;
+    CapsiDataStore* store = nullptr;
+    if (int result = installdb::sessionStore(session, store); result != kCapsiOK)
+        return result;
     return store->queryList(list,
                             "SELECT DISTINCT PayloadIDb FROM DependencyData WHERE type == '%q' and "
                             "PayloadID = '%q' ",
@@ -200,24 +192,22 @@ int mdbGetDependencyPayloadListOfType(CapsSession* session, const char* payloadI
 
 int mdbGetBrandingData(CapsSession* session, const char* productID, const char* resourceType,
                        const char** value) {
-    int code = kCapsiOK;
-    CapsiDataStore* store = storeOf(session, code);
     if (!productID || !resourceType || !value)
         return kCapsiBadArgument;
-    if (!store)
-        return code;
+    CapsiDataStore* store = nullptr;
+    if (int result = installdb::sessionStore(session, store); result != kCapsiOK)
+        return result;
     return store->querySingle(
         value, "SELECT resource_data FROM Branding WHERE ProductID = '%q' AND resource_type= '%q' ",
         productID, resourceType);
 }
 
 int mdbGetEulaLanguageList(CapsSession* session, const char* productID, const char*** list) {
-    int code = kCapsiOK;
-    CapsiDataStore* store = storeOf(session, code);
     if (!productID || !list)
         return kCapsiBadArgument;
-    if (!store)
-        return code;
+    CapsiDataStore* store = nullptr;
+    if (int result = installdb::sessionStore(session, store); result != kCapsiOK)
+        return result;
     if (store->queryList(list, "SELECT DISTINCT langCode FROM EULA_Ref WHERE productID = '%q'",
                          productID) == kCapsiOK)
         return kCapsiOK;
@@ -227,14 +217,13 @@ int mdbGetEulaLanguageList(CapsSession* session, const char* productID, const ch
 
 int mdbGetEulaDataRaw(CapsSession* session, const char* productID, const char* langCode,
                       const char** value) {
-    int code = kCapsiOK;
-    CapsiDataStore* store = storeOf(session, code);
     if (!productID || !langCode || !value)
         return kCapsiBadArgument;
-    if (!store)
-        return code;
+    CapsiDataStore* store = nullptr;
+    if (int result = installdb::sessionStore(session, store); result != kCapsiOK)
+        return result;
     const char* hash = nullptr;
-    code = store->querySingle(
+    int code = store->querySingle(
         &hash, "SELECT eula_hash FROM EULA_Ref WHERE langCode = '%q' AND productID = '%q'",
         langCode, productID);
     if (code != kCapsiOK)
@@ -245,11 +234,11 @@ int mdbGetEulaDataRaw(CapsSession* session, const char* productID, const char* l
 
 int mdbGetEulaData(CapsSession* session, const char* productID, const char* langCode,
                    const char** value) {
-    if (!session || !productID || !langCode || !value)
+    if (!productID || !langCode || !value)
         return kCapsiBadArgument;
-    CapsiDataStore* store = session->store;
-    if (!store)
-        return kCapsiNoStore;
+    CapsiDataStore* store = nullptr;
+    if (int result = installdb::sessionStore(session, store); result != kCapsiOK)
+        return result;
     const char* raw = nullptr;
     if (mdbGetEulaDataRaw(session, productID, langCode, &raw) == kCapsiOK) {
         std::string encoded;
@@ -266,72 +255,57 @@ int mdbGetEulaData(CapsSession* session, const char* productID, const char* lang
 }
 
 int mdbGetPayload(CapsSession* session, const char* payloadID, MdbPayload* payload) {
-    int code = kCapsiOK;
-    CapsiDataStore* store = storeOf(session, code);
     if (!payloadID || !payload)
         return kCapsiBadArgument;
-    if (!store)
-        return code;
+    CapsiDataStore* store = nullptr;
+    if (int result = installdb::sessionStore(session, store); result != kCapsiOK)
+        return result;
     const char** cells = nullptr;
-    int rows = 0, columns = 0;
-    code = store->queryTable(&cells, &rows, &columns,
-                             "SELECT PayloadID, payload_name, payload_family, payload_version, "
-                             "payload_type FROM Payloads WHERE PayloadID = '%q'",
-                             payloadID);
+    int rows = 0;
+    int code = queryRecords(store, 5, &cells, &rows,
+                            "SELECT PayloadID, payload_name, payload_family, payload_version, "
+                            "payload_type FROM Payloads WHERE PayloadID = '%q'",
+                            payloadID);
     if (code != kCapsiOK)
         return code;
-    if (rows == 0)
-        return kCapsiNotFound;
-    if (columns != 5)
-        return kCapsiDatabaseError;
     *payload =
         MdbPayload{cell(cells[0]), cell(cells[1]), cell(cells[2]), cell(cells[3]), cell(cells[4])};
     return kCapsiOK;
 }
 
 int mdbGetProduct(CapsSession* session, const char* productID, MdbProduct* product) {
-    int code = kCapsiOK;
-    CapsiDataStore* store = storeOf(session, code);
     if (!productID || !product)
         return kCapsiBadArgument;
-    if (!store)
-        return code;
+    CapsiDataStore* store = nullptr;
+    if (int result = installdb::sessionStore(session, store); result != kCapsiOK)
+        return result;
     const char** cells = nullptr;
-    int rows = 0, columns = 0;
-    code = store->queryTable(&cells, &rows, &columns,
-                             "SELECT ProductID, group_name, group_family, display_name FROM "
-                             "Suites WHERE ProductID = '%q'",
-                             productID);
+    int rows = 0;
+    int code = queryRecords(store, 4, &cells, &rows,
+                            "SELECT ProductID, group_name, group_family, display_name FROM "
+                            "Suites WHERE ProductID = '%q'",
+                            productID);
     if (code != kCapsiOK)
         return code;
-    if (rows == 0)
-        return kCapsiNotFound;
-    if (columns != 4)
-        return kCapsiDatabaseError;
     *product = MdbProduct{cell(cells[0]), cell(cells[1]), cell(cells[2]), cell(cells[3])};
     return kCapsiOK;
 }
 
 int mdbGetDependencyDataEx(CapsSession* session, const char* payloadID,
                            MdbDependency** dependencies) {
-    int code = kCapsiOK;
-    CapsiDataStore* store = storeOf(session, code);
     if (!payloadID || !dependencies)
         return kCapsiBadArgument;
-    if (!store)
-        return code;
+    CapsiDataStore* store = nullptr;
+    if (int result = installdb::sessionStore(session, store); result != kCapsiOK)
+        return result;
     const char** cells = nullptr;
-    int rows = 0, columns = 0;
-    code = store->queryTable(&cells, &rows, &columns,
-                             "SELECT PayloadID, PayloadIDb, product_family, product_name, "
-                             "version, type FROM DependencyData WHERE PayloadID = '%q'",
-                             payloadID);
+    int rows = 0;
+    int code = queryRecords(store, 6, &cells, &rows,
+                            "SELECT PayloadID, PayloadIDb, product_family, product_name, "
+                            "version, type FROM DependencyData WHERE PayloadID = '%q'",
+                            payloadID);
     if (code != kCapsiOK)
         return code;
-    if (rows == 0)
-        return kCapsiNotFound;
-    if (columns != 6)
-        return kCapsiDatabaseError;
     size_t count = static_cast<size_t>(rows);
     auto* records =
         static_cast<MdbDependency*>(store->allocBuffer((count + 1) * sizeof(MdbDependency)));

@@ -17,17 +17,6 @@ const DbFileSpec gPcdDbFile = {"Orvex PCD",         "pcd.db", gPcdSchemas, false
 const DbFileSpec gCacheDbFile = {"Orvex PCD/cache",   "cache.db", gHbSchemas, true, false,
                                  kSchemaTypeStandard, true};
 
-// storeOf returns the session's store, or null when there is none to work on.
-CapsiDataStore* storeOf(CapsSession* session) {
-    return session ? session->store : nullptr;
-}
-
-int checkSession(CapsSession* session) {
-    if (!session)
-        return kCapsiBadArgument;
-    return session->store ? kCapsiOK : kCapsiNoStore;
-}
-
 } // namespace
 
 extern "C" {
@@ -99,9 +88,10 @@ int pcdGetDomainData(CapsSession* session, int domain, const char* subdomain, co
                      const char** value) {
     if (!subdomain || !key || !value)
         return kCapsiBadArgument;
-    if (int result = checkSession(session); result != kCapsiOK)
+    CapsiDataStore* store = nullptr;
+    if (int result = installdb::sessionStore(session, store); result != kCapsiOK)
         return result;
-    return storeOf(session)->querySingle(
+    return store->querySingle(
         value,
         "SELECT value FROM domain_data WHERE domain = %d AND subdomain = '%q' AND key = '%q'",
         domain, subdomain, key);
@@ -113,19 +103,21 @@ int pcdSetDomainData(CapsSession* session, int domain, const char* subdomain, co
         return pcdRemoveDomainData(session, domain, subdomain, key);
     if (!subdomain || !key)
         return kCapsiBadArgument;
-    if (int result = checkSession(session); result != kCapsiOK)
+    CapsiDataStore* store = nullptr;
+    if (int result = installdb::sessionStore(session, store); result != kCapsiOK)
         return result;
-    return storeOf(session)->queryNR("INSERT OR REPLACE INTO domain_data (domain, subdomain, key, "
-                                     "value) VALUES (%d, '%q', '%q', '%q')",
-                                     domain, subdomain, key, value);
+    return store->queryNR("INSERT OR REPLACE INTO domain_data (domain, subdomain, key, "
+                          "value) VALUES (%d, '%q', '%q', '%q')",
+                          domain, subdomain, key, value);
 }
 
 int pcdRemoveDomainData(CapsSession* session, int domain, const char* subdomain, const char* key) {
     if (!subdomain || !key)
         return kCapsiBadArgument;
-    if (int result = checkSession(session); result != kCapsiOK)
+    CapsiDataStore* store = nullptr;
+    if (int result = installdb::sessionStore(session, store); result != kCapsiOK)
         return result;
-    return storeOf(session)->queryNR(
+    return store->queryNR(
         "DELETE FROM domain_data WHERE domain = %d AND subdomain = '%q' AND key = '%q'", domain,
         subdomain, key);
 }
@@ -134,20 +126,22 @@ int pcdGetDomainDataKeys(CapsSession* session, int domain, const char* subdomain
                          const char*** keys) {
     if (!subdomain || !keys)
         return kCapsiBadArgument;
-    if (int result = checkSession(session); result != kCapsiOK)
+    CapsiDataStore* store = nullptr;
+    if (int result = installdb::sessionStore(session, store); result != kCapsiOK)
         return result;
-    return storeOf(session)->queryList(
-        keys, "SELECT key FROM domain_data WHERE domain = %d AND subdomain = '%q'", domain,
-        subdomain);
+    return store->queryList(keys,
+                            "SELECT key FROM domain_data WHERE domain = %d AND subdomain = '%q'",
+                            domain, subdomain);
 }
 
 int pcdGetDomainDataSubdomains(CapsSession* session, int domain, const char*** subdomains) {
     if (!subdomains)
         return kCapsiBadArgument;
-    if (int result = checkSession(session); result != kCapsiOK)
+    CapsiDataStore* store = nullptr;
+    if (int result = installdb::sessionStore(session, store); result != kCapsiOK)
         return result;
-    return storeOf(session)->queryList(
-        subdomains, "SELECT DISTINCT subdomain FROM domain_data WHERE domain = %d", domain);
+    return store->queryList(subdomains,
+                            "SELECT DISTINCT subdomain FROM domain_data WHERE domain = %d", domain);
 }
 
 } // extern "C"

@@ -13,13 +13,6 @@ namespace installdb {
 const DbFileSpec gPdbDbFile = {
     "caps", "pdb.db", gPdbSchemas, false, false, kSchemaTypeSingleVersion, true};
 
-int pdbStore(CapsSession* session, CapsiDataStore*& store) {
-    if (!session)
-        return kCapsiBadArgument;
-    store = session->store;
-    return store ? kCapsiOK : kCapsiNoStore;
-}
-
 long pdbNow() {
     return static_cast<long>(::time(nullptr));
 }
@@ -90,7 +83,7 @@ int pdbGetPayloadData(CapsSession* session, const char* payloadID, int domain, c
     CapsiDataStore* store = nullptr;
     if (!payloadID || !key || !value)
         return kCapsiBadArgument;
-    if (int result = pdbStore(session, store); result != kCapsiOK)
+    if (int result = sessionStore(session, store); result != kCapsiOK)
         return result;
     return store->querySingle(
         value,
@@ -105,7 +98,7 @@ int pdbSetPayloadData(CapsSession* session, const char* payloadID, int domain, c
     CapsiDataStore* store = nullptr;
     if (!payloadID || !key)
         return kCapsiBadArgument;
-    if (int result = pdbStore(session, store); result != kCapsiOK)
+    if (int result = sessionStore(session, store); result != kCapsiOK)
         return result;
     return store->queryNR("INSERT OR REPLACE INTO payload_data (PayloadID, domain, key, value) "
                           "VALUES ('%q', %d, '%q', '%q')",
@@ -116,7 +109,7 @@ int pdbRemovePayloadData(CapsSession* session, const char* payloadID, int domain
     CapsiDataStore* store = nullptr;
     if (!payloadID || !key)
         return kCapsiBadArgument;
-    if (int result = pdbStore(session, store); result != kCapsiOK)
+    if (int result = sessionStore(session, store); result != kCapsiOK)
         return result;
     return store->queryNR(
         "DELETE FROM payload_data WHERE PayloadID = '%q' AND domain = %d AND key = '%q'", payloadID,
@@ -127,7 +120,7 @@ int pdbRemovePayloadDomainData(CapsSession* session, const char* payloadID, int 
     CapsiDataStore* store = nullptr;
     if (!payloadID || domain > 5)
         return kCapsiBadArgument;
-    if (int result = pdbStore(session, store); result != kCapsiOK)
+    if (int result = sessionStore(session, store); result != kCapsiOK)
         return result;
     return store->queryNR("DELETE FROM payload_data WHERE PayloadID = '%q' AND domain = %d",
                           payloadID, domain);
@@ -138,7 +131,7 @@ int pdbGetPayloadDataKeys(CapsSession* session, const char* payloadID, int domai
     CapsiDataStore* store = nullptr;
     if (!payloadID || !keys)
         return kCapsiBadArgument;
-    if (int result = pdbStore(session, store); result != kCapsiOK)
+    if (int result = sessionStore(session, store); result != kCapsiOK)
         return result;
     return store->queryList(keys,
                             "SELECT key FROM payload_data WHERE payloadID = '%q' AND domain = %d",
@@ -150,7 +143,7 @@ int pdbGetPayloadDataKeysAndValues(CapsSession* session, const char* payloadID, 
     CapsiDataStore* store = nullptr;
     if (!payloadID || !pairs)
         return kCapsiBadArgument;
-    if (int result = pdbStore(session, store); result != kCapsiOK)
+    if (int result = sessionStore(session, store); result != kCapsiOK)
         return result;
     return store->queryList(
         pairs, "SELECT key,value FROM payload_data WHERE payloadID = '%q' AND domain = %d",
@@ -162,7 +155,7 @@ int pdbGetPayloadDependency(CapsSession* session, const char* payloadID, int typ
     CapsiDataStore* store = nullptr;
     if (!payloadID || !payloadIDs || !readableDependencyType(type))
         return kCapsiBadArgument;
-    if (int result = pdbStore(session, store); result != kCapsiOK)
+    if (int result = sessionStore(session, store); result != kCapsiOK)
         return result;
     return store->queryList(
         payloadIDs, "SELECT payloadIDb FROM dependencies WHERE payloadID = '%q' AND type = %d",
@@ -174,7 +167,7 @@ int pdbGetPayloadDependencyReverse(CapsSession* session, const char* payloadID, 
     CapsiDataStore* store = nullptr;
     if (!payloadID || !payloadIDs || !readableDependencyType(type))
         return kCapsiBadArgument;
-    if (int result = pdbStore(session, store); result != kCapsiOK)
+    if (int result = sessionStore(session, store); result != kCapsiOK)
         return result;
     return store->queryList(
         payloadIDs, "SELECT payloadID FROM dependencies WHERE payloadIDb = '%q' AND type = %d",
@@ -185,7 +178,7 @@ int pdbGetPayloadDependencyKeysAndValues(CapsSession* session, int type, const c
     CapsiDataStore* store = nullptr;
     if (!pairs || !readableDependencyType(type))
         return kCapsiBadArgument;
-    if (int result = pdbStore(session, store); result != kCapsiOK)
+    if (int result = sessionStore(session, store); result != kCapsiOK)
         return result;
     return store->queryList(pairs, "SELECT payloadID,payloadIDb FROM dependencies where type = %d",
                             type);
@@ -196,7 +189,7 @@ int pdbAddPayloadDependency(CapsSession* session, const char* payloadID, int typ
     CapsiDataStore* store = nullptr;
     if (!payloadID || !otherID || type > kPdbDependencyLast)
         return kCapsiBadArgument;
-    if (int result = pdbStore(session, store); result != kCapsiOK)
+    if (int result = sessionStore(session, store); result != kCapsiOK)
         return result;
     return store->queryNR("INSERT OR REPLACE INTO dependencies (payloadID, payloadIDb, type) "
                           "VALUES ('%q', '%q', %d)",
@@ -208,7 +201,7 @@ int pdbRemovePayloadDependency(CapsSession* session, const char* payloadID, int 
     CapsiDataStore* store = nullptr;
     if (!payloadID)
         return kCapsiBadArgument;
-    if (int result = pdbStore(session, store); result != kCapsiOK)
+    if (int result = sessionStore(session, store); result != kCapsiOK)
         return result;
     if (!otherID)
         return store->queryNR("DELETE FROM dependencies WHERE payloadID = '%q' AND type = %d",
@@ -222,7 +215,7 @@ int pdbAddUpgradedPayloads(CapsSession* session, const char* originalID, const c
     CapsiDataStore* store = nullptr;
     if (!originalID || !upgradedID)
         return kCapsiBadArgument;
-    if (int result = pdbStore(session, store); result != kCapsiOK)
+    if (int result = sessionStore(session, store); result != kCapsiOK)
         return result;
     return store->queryNR("INSERT OR REPLACE INTO upgraded_payloads (payloadIDOriginal, "
                           "payloadIDUpgraded) VALUES ('%q', '%q')",
@@ -233,7 +226,7 @@ int pdbRemoveUpgradePayloads(CapsSession* session, const char* upgradedID) {
     CapsiDataStore* store = nullptr;
     if (!upgradedID)
         return kCapsiBadArgument;
-    if (int result = pdbStore(session, store); result != kCapsiOK)
+    if (int result = sessionStore(session, store); result != kCapsiOK)
         return result;
     int result =
         store->queryNR("DELETE FROM upgraded_payloads WHERE payloadIDUpgraded = '%q'", upgradedID);
@@ -244,7 +237,7 @@ int pdbGetUpgradedPayloadsKeysAndValues(CapsSession* session, const char*** pair
     CapsiDataStore* store = nullptr;
     if (!pairs)
         return kCapsiBadArgument;
-    if (int result = pdbStore(session, store); result != kCapsiOK)
+    if (int result = sessionStore(session, store); result != kCapsiOK)
         return result;
     return store->queryList(pairs,
                             "SELECT payloadIDOriginal,payloadIDUpgraded FROM upgraded_payloads");
@@ -254,7 +247,7 @@ int pdbSetUserAction(CapsSession* session, const char* productID, const char* ac
     CapsiDataStore* store = nullptr;
     if (!productID || !actor)
         return kCapsiBadArgument;
-    if (int result = pdbStore(session, store); result != kCapsiOK)
+    if (int result = sessionStore(session, store); result != kCapsiOK)
         return result;
     return store->queryNR("INSERT OR REPLACE into user_actions VALUES('%q','%q','%ld')", productID,
                           actor, pdbNow());
@@ -264,7 +257,7 @@ int pdbGetUserAction(CapsSession* session, const char*** triples) {
     CapsiDataStore* store = nullptr;
     if (!triples)
         return kCapsiBadArgument;
-    if (int result = pdbStore(session, store); result != kCapsiOK)
+    if (int result = sessionStore(session, store); result != kCapsiOK)
         return result;
     return store->queryList(triples, "SELECT * FROM user_actions");
 }
@@ -274,7 +267,7 @@ int pdbGetUserActionForProductID(CapsSession* session, const char* productID,
     CapsiDataStore* store = nullptr;
     if (!productID || !triples)
         return kCapsiBadArgument;
-    if (int result = pdbStore(session, store); result != kCapsiOK)
+    if (int result = sessionStore(session, store); result != kCapsiOK)
         return result;
     return store->queryList(triples, "SELECT * FROM user_actions WHERE product_id = '%q' ",
                             productID);
@@ -284,7 +277,7 @@ int pdbRemoveUserAction(CapsSession* session, const char* productID) {
     CapsiDataStore* store = nullptr;
     if (!productID)
         return kCapsiBadArgument;
-    if (int result = pdbStore(session, store); result != kCapsiOK)
+    if (int result = sessionStore(session, store); result != kCapsiOK)
         return result;
     return store->queryNR("DELETE FROM user_actions WHERE product_id = '%q' ", productID);
 }

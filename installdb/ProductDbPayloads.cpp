@@ -105,7 +105,7 @@ int pdbAddPayload(CapsSession* session, const char* payloadID, const char* produ
     CapsiDataStore* store = nullptr;
     if (!payloadID || !productFamily || !productName || !version || !signature)
         return kCapsiBadArgument;
-    if (int result = pdbStore(session, store); result != kCapsiOK)
+    if (int result = sessionStore(session, store); result != kCapsiOK)
         return result;
     int result = store->queryNR("INSERT OR REPLACE INTO payloads (payloadID, productFamily, "
                                 "productName, version, signature) VALUES ('%q', '%q', '%q', "
@@ -136,7 +136,7 @@ int pdbRemovePayload(CapsSession* session, const char* payloadID) {
     CapsiDataStore* store = nullptr;
     if (!payloadID)
         return kCapsiBadArgument;
-    if (int result = pdbStore(session, store); result != kCapsiOK)
+    if (int result = sessionStore(session, store); result != kCapsiOK)
         return result;
     const char** pairs = nullptr;
     int result = store->queryList(
@@ -158,7 +158,7 @@ int pdbGetPayload(CapsSession* session, const char* payloadID, PdbPayload* paylo
     CapsiDataStore* store = nullptr;
     if (!payloadID || !payload)
         return kCapsiBadArgument;
-    if (int result = pdbStore(session, store); result != kCapsiOK)
+    if (int result = sessionStore(session, store); result != kCapsiOK)
         return result;
     const char** row = nullptr;
     int rows = 0, columns = 0;
@@ -193,7 +193,7 @@ int pdbGetPayloads(CapsSession* session, int filter, const char*** payloadIDs) {
     CapsiDataStore* store = nullptr;
     if (!payloadIDs || filter < 0 || filter > 4)
         return kCapsiBadArgument;
-    if (int result = pdbStore(session, store); result != kCapsiOK)
+    if (int result = sessionStore(session, store); result != kCapsiOK)
         return result;
     if (filter == 4)
         return store->queryList(payloadIDs,
@@ -208,7 +208,7 @@ int pdbGetInstallState(CapsSession* session, const char* payloadID, int* state) 
     CapsiDataStore* store = nullptr;
     if (!payloadID || !state)
         return kCapsiBadArgument;
-    if (int result = pdbStore(session, store); result != kCapsiOK)
+    if (int result = sessionStore(session, store); result != kCapsiOK)
         return result;
     const char* value = nullptr;
     int result = store->querySingle(
@@ -221,7 +221,7 @@ int pdbSetInstallState(CapsSession* session, const char* payloadID, int state) {
     CapsiDataStore* store = nullptr;
     if (!payloadID || (state != kPdbStateRegistered && state != kPdbStateInstalled))
         return kCapsiBadArgument;
-    if (int result = pdbStore(session, store); result != kCapsiOK)
+    if (int result = sessionStore(session, store); result != kCapsiOK)
         return result;
     if (state == kPdbStateInstalled) {
         int result = checkConflicts(session, kSelectDependents, payloadID);

@@ -10,9 +10,6 @@ namespace installdb {
 // gPdbDbFile describes "pdb.db" in the "caps" folder and its store flags.
 extern const DbFileSpec gPdbDbFile;
 
-// pdbStore sets `store` to the session's store: 10 for a null session, 9 when it holds none.
-int pdbStore(CapsSession* session, CapsiDataStore*& store);
-
 // pdbNow is the current time in seconds since 1970, as the tables record it.
 long pdbNow();
 
