@@ -21,8 +21,7 @@ std::vector<std::string> regressions(const std::string& target) {
     return files;
 }
 
-// Disabled until stored-csize-larger.zip reads no more than its recorded size.
-TEST(FuzzRegressions, DISABLED_PackageInputsReadSafely) {
+TEST(FuzzRegressions, PackageInputsReadSafely) {
     for (const std::string& path : regressions("package")) {
         SCOPED_TRACE(path);
         std::string bytes = readFile(path);

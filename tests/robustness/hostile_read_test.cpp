@@ -231,10 +231,7 @@ TEST(Hostile, CuttingBytesOutOfTheMiddleIsSafe) {
     }
 }
 
-// Disabled until a stored entry's decoded stream stops at its recorded size (a damaged
-// compressed size makes it deliver more today; tests/data/fuzz-regressions/package/
-// stored-csize-larger.zip).
-TEST(Hostile, DISABLED_EverySingleByteDamageIsSafe) {
+TEST(Hostile, EverySingleByteDamageIsSafe) {
     Sandbox box;
     std::string good = goodArchive();
     for (size_t at = 0; at < good.size(); ++at) {
