@@ -1,5 +1,6 @@
 #include "ContainerFileParser.h"
 
+#include <new>
 #include <tinyxml.h>
 
 const char* const CONTAINER_TAG = "container";
@@ -15,6 +16,16 @@ const int kUnderstoodVersion = 1;
 ContainerFileParser::ContainerFileParser(const boost::filesystem::path& file) : fFile(file) {}
 
 int ContainerFileParser::GetVersionNumber() const {
+    // TinyXML reads the whole file into memory; a descriptor too big for that counts as
+    // unreadable like any other, rather than letting the allocation failure escape.
+    try {
+        return ReadVersion();
+    } catch (const std::bad_alloc&) {
+        return kUnderstoodVersion;
+    }
+}
+
+int ContainerFileParser::ReadVersion() const {
     TiXmlDocument document(fFile.string());
     if (!document.LoadFile(TIXML_DEFAULT_ENCODING))
         return kUnderstoodVersion;

@@ -24,6 +24,8 @@ public:
     int GetVersionNumber() const;
 
 private:
+    int ReadVersion() const;
+
     boost::filesystem::path fFile;
 };
 
