@@ -28,8 +28,9 @@ cat <<TEXT
 
 What you see above: the plug-in started, answered the check with 0, and opened the sketch:
 six objects (sky, hill, pond, caption and the two placed images sun and leaf, now embedded
-raster objects) and the four swatches of its colour theme. No OrvexVumos.* folder is left in
-/tmp. Open $out/sketch.svg in a browser to see the artwork with its images inline. The check
+raster objects; the path shown is where each image lay while the document was unpacked) and
+the four swatches of its colour theme. That unpacked folder is gone: no OrvexVumos.* folder is
+left in /tmp. Open $out/sketch.svg in a browser to see the artwork with its images inline. The check
 answers are 0 for the sketch and the colour-theme-only document and CANT for the version-2
 package, which this loader refuses.
 TEXT
