@@ -48,6 +48,8 @@ public:
     IXMLParser* getXMLParser() const { return fXMLParser; }
     // getPropertyMgr returns the package's property manager.
     PkgPropertyMgr<Ctx>* getPropertyMgr() const { return fPropertyMgr.get(); }
+    // getPackageFile returns the open package file without the open check (empty when none).
+    const FilePtr& getPackageFile() const { return fPackageFile; }
     // getFileName returns the name object of the package file.
     const FileNamePtr& getFileName() const { return fPackageFileName; }
     // setModified sets the package's modified flag.

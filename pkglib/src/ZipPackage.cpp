@@ -35,17 +35,18 @@ ZipPackage<Ctx>::~ZipPackage() {
     // later, so their streams and staging files are finished here while the file system is
     // known, and their record pointers are cleared before the directories go.
     for (typename EntryMap::value_type& item : fEntries) {
-        if (ZipPkgFile<Ctx>* file = dynamic_cast<ZipPkgFile<Ctx>*>(item.second.get())) {
+        ZipPkgEntry<Ctx>* entry = dynamic_cast<ZipPkgEntry<Ctx>*>(item.second.get());
+        if (entry == nullptr)
+            continue;
+        if (entry->getEntryType() == PkgEntry_File) {
             try {
-                file->closeForPackageClose();
+                static_cast<ZipPkgFile<Ctx>*>(entry)->closeForPackageClose();
             } catch (...) {
                 // A destructor cannot report; the staging file is gone or left to the OS.
             }
         }
-        if (ZipPkgEntry<Ctx>* entry = dynamic_cast<ZipPkgEntry<Ctx>*>(item.second.get())) {
-            entry->setCDEntry(nullptr);
-            entry->setNewCDEntry(nullptr);
-        }
+        entry->setCDEntry(nullptr);
+        entry->setNewCDEntry(nullptr);
     }
 }
 

@@ -6,8 +6,11 @@
 #include <pkglib/SPRefType.h>
 
 #include <boost/scoped_ptr.hpp>
+#include <boost/shared_ptr.hpp>
 
 #include <map>
+#include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace pkg {
@@ -103,6 +106,9 @@ public:
     // addNewEntry queues `entry` for writing: in fNewEntries outside an update (marking it and
     // the package modified), in fUpdateEntries during one.
     void addNewEntry(ZipPkgEntry<Ctx>* entry);
+    // invalidateNameIndex makes the next lookup rebuild the index of record names; call it
+    // whenever the current central directory's records change.
+    void invalidateNameIndex() const;
     // privateUpdate starts an update into a new file: "mimetype" first when a repair is
     // pending, then every archived entry, then the new ones.
     void privateUpdate();
@@ -166,6 +172,17 @@ protected:
     bool fUpdateWritten;
     FilePtr fUpdateFile;
     boost::scoped_ptr<CentralDir> fUpdateCentralDir;
+
+    // fNameIndex maps record names of the current central directory to their first record, so
+    // that looking up many names costs no scan of the whole directory each. It is rebuilt when
+    // the directory is replaced or its records change: the directory's address, its record
+    // count and its first and last records (held, so that no new record can take their place)
+    // must all be those it was built from.
+    mutable std::unordered_map<std::string, CDEntry*> fNameIndex;
+    mutable const CentralDir* fNameIndexDir = nullptr;
+    mutable std::size_t fNameIndexSize = 0;
+    mutable boost::shared_ptr<CDEntry> fNameIndexFront;
+    mutable boost::shared_ptr<CDEntry> fNameIndexBack;
 
     template <class C>
     friend class ZipPkgEntryIteratorImpl;

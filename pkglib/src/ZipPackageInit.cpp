@@ -128,14 +128,15 @@ template <class Ctx>
 void ZipPackage<Ctx>::closeWithoutSave() {
     // Entry objects stay in the index; none may keep pointing into the directory that goes.
     for (typename EntryMap::value_type& item : fEntries) {
-        if (ZipPkgEntry<Ctx>* entry = dynamic_cast<ZipPkgEntry<Ctx>*>(item.second.get()))
-            entry->setCDEntry(nullptr);
+        ZipPkgEntry<Ctx>* entry = dynamic_cast<ZipPkgEntry<Ctx>*>(item.second.get());
+        if (entry == nullptr)
+            continue;
+        entry->setCDEntry(nullptr);
+        if (entry->getEntryType() == PkgEntry_File)
+            static_cast<ZipPkgFile<Ctx>*>(entry)->closeForPackageClose();
     }
+    invalidateNameIndex();
     fCentralDir.reset();
-    for (typename EntryMap::value_type& item : fEntries) {
-        if (ZipPkgFile<Ctx>* file = dynamic_cast<ZipPkgFile<Ctx>*>(item.second.get()))
-            file->closeForPackageClose();
-    }
     FilePtr packageFile;
     packageFile.swap(this->fPackageFile);
     this->fOpen = false;

@@ -53,7 +53,7 @@ ZipPkgEntry<Ctx>::~ZipPkgEntry() {}
 template <class Ctx>
 void ZipPkgEntry<Ctx>::attachRecord(CDEntry* record) {
     fCDEntry = record;
-    boost::shared_ptr<IPkgFSFile<Ctx>> file = getZipPackage()->getFSFile();
+    const boost::shared_ptr<IPkgFSFile<Ctx>>& file = getZipPackage()->getPackageFile();
     if (file && file->isSeekable()) {
         file->seek(static_cast<std::int64_t>(record->fLocalHeaderOffset), 0);
         LocalEntry* local = new LocalEntry();

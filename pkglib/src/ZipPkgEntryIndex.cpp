@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cassert>
 #include <cstring>
+#include <iterator>
 
 namespace pkg {
 namespace zip {
@@ -37,13 +38,39 @@ bool endsWithSep(const String& name, const String& sep) {
 
 template <class Ctx>
 typename ZipPackage<Ctx>::CDEntry* ZipPackage<Ctx>::findCDEntry(const char* utf8Name) const {
-    if (!fCentralDir)
+    if (!fCentralDir) {
+        invalidateNameIndex();
         return nullptr;
-    for (auto& record : fCentralDir->fEntries) {
-        if (std::strcmp(recordName(*record), utf8Name) == 0)
-            return record.get();
     }
-    return nullptr;
+    const typename CentralDir::EntryList& records = fCentralDir->fEntries;
+    const bool current = fNameIndexDir == fCentralDir.get() && fNameIndexSize == records.size() &&
+                         (records.empty() ||
+                          (records.front() == fNameIndexFront && records.back() == fNameIndexBack));
+    if (!current) {
+        invalidateNameIndex();
+        fNameIndex.reserve(records.size());
+        // emplace keeps the first record of a name, as a scan in file order finds it.
+        for (const auto& record : records)
+            fNameIndex.emplace(recordName(*record), record.get());
+        fNameIndexDir = fCentralDir.get();
+        fNameIndexSize = records.size();
+        if (!records.empty()) {
+            fNameIndexFront = records.front();
+            fNameIndexBack = records.back();
+        }
+    }
+    typename std::unordered_map<std::string, CDEntry*>::const_iterator found =
+        fNameIndex.find(utf8Name);
+    return found == fNameIndex.end() ? nullptr : found->second;
+}
+
+template <class Ctx>
+void ZipPackage<Ctx>::invalidateNameIndex() const {
+    fNameIndex.clear();
+    fNameIndexDir = nullptr;
+    fNameIndexSize = 0;
+    fNameIndexFront.reset();
+    fNameIndexBack.reset();
 }
 
 template <class Ctx>
@@ -66,6 +93,7 @@ void ZipPackage<Ctx>::deleteCDirEntry(const char* utf8Name) {
                         entry->setCDEntry(nullptr);
                 }
                 records.erase(it);
+                invalidateNameIndex();
                 if (dir->fTotalEntries > 0)
                     --dir->fTotalEntries;
                 break;
@@ -77,9 +105,14 @@ void ZipPackage<Ctx>::deleteCDirEntry(const char* utf8Name) {
 template <class Ctx>
 typename ZipPackage<Ctx>::EntryPtr ZipPackage<Ctx>::getEntry(CDEntry* record) {
     const String name = Ctx::fromUTF8(recordName(*record));
-    typename EntryMap::iterator found = fEntries.find(name);
-    if (found != fEntries.end())
-        return found->second;
+    // Records mostly come in name order, so the new entry usually goes after the last one and
+    // the map needs no search; otherwise one search finds both the entry and its place.
+    typename EntryMap::iterator slot = fEntries.end();
+    if (fEntries.empty() || !(name > std::prev(slot)->first)) {
+        slot = fEntries.lower_bound(name);
+        if (slot != fEntries.end() && slot->first == name)
+            return slot->second;
+    }
 
     EntryPtr handle;
     if (endsWithSep(name, BasePackageFactory<Ctx>::sSep)) {
@@ -89,7 +122,7 @@ typename ZipPackage<Ctx>::EntryPtr ZipPackage<Ctx>::getEntry(CDEntry* record) {
     } else {
         handle = adoptRef<IPkgEntry<Ctx>>(new ZipPkgFile<Ctx>(record, this));
     }
-    fEntries[name] = handle;
+    fEntries.emplace_hint(slot, name, handle);
     return handle;
 }
 

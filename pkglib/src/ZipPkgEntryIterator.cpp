@@ -15,7 +15,7 @@ ZipPkgEntryIteratorImpl<Ctx>::ZipPkgEntryIteratorImpl(ZipPackage<Ctx>* package,
                                                       const DirHandle& directory,
                                                       const String& pattern)
     : fPackage(package), fDirectory(directory), fPattern(pattern), fPhase(0), fCDPos(0), fNewPos(0),
-      fYielded(), fSynthesised() {
+      fYielded(), fSynthesised(), fCurrent() {
     position();
 }
 
@@ -51,7 +51,8 @@ void ZipPkgEntryIteratorImpl<Ctx>::position() {
         } else if (fNewPos >= fPackage->getNewEntries().size()) {
             return;
         }
-        if (isValidEntry(current()))
+        fCurrent = current();
+        if (isValidEntry(fCurrent))
             return;
         advance();
     }
@@ -103,12 +104,13 @@ bool ZipPkgEntryIteratorImpl<Ctx>::isValidEntry(const EntryPtr& entry) {
 
 template <class Ctx>
 typename ZipPkgEntryIteratorImpl<Ctx>::EntryPtr ZipPkgEntryIteratorImpl<Ctx>::dereference() const {
-    return fSynthesised ? fSynthesised : current();
+    return fSynthesised ? fSynthesised : fCurrent;
 }
 
 template <class Ctx>
 void ZipPkgEntryIteratorImpl<Ctx>::increment() {
     fSynthesised.reset();
+    fCurrent.reset();
     advance();
     position();
 }

@@ -49,6 +49,7 @@ private:
     std::size_t fNewPos;
     std::set<String> fYielded;
     EntryPtr fSynthesised;
+    EntryPtr fCurrent; // the entry position() settled on, so dereference need not look it up again
 };
 
 } // namespace zip

@@ -199,6 +199,26 @@ TEST_F(EntriesTest, NewAndChangedEntriesAreYieldedOnce) {
     EXPECT_EQ("new", content(package, "a.txt"));
 }
 
+TEST_F(EntriesTest, LookupsFollowTheDirectoryAcrossRemovalsAndSaves) {
+    const std::string path = pyZip(fBox, "dup.zip",
+                                   "import warnings\nwarnings.simplefilter('ignore')\n"
+                                   "z.writestr('dup', 'first')\nz.writestr('b', 'bee')\n"
+                                   "z.writestr('dup', 'second')\nz.writestr('c', 'sea')");
+    pkg::PkgPackagePtr package = factory()->openPackage(
+        path, std::ios_base::in | std::ios_base::out, nullptr, nullptr, nullptr);
+    EXPECT_EQ("first", content(package, "dup")) << "the first record of a name wins";
+    package->getFile("b", true)->remove(); // drops the record at once
+    EXPECT_EQ(pkg::PkgEntry_None, package->entryExists("b"));
+    EXPECT_EQ(pkg::PkgEntry_File, package->entryExists("c"));
+    package->saveAs(fBox.path("saved.zip"),
+                    std::ios_base::in | std::ios_base::out | std::ios_base::trunc);
+    // Names not looked up before the save are found in the saved file's directory.
+    EXPECT_EQ("sea", content(package, "c"));
+    EXPECT_EQ(pkg::PkgErr_EntryNotFound, errorCode([&] { package->getFile("b", true); }));
+    EXPECT_EQ(pkg::PkgEntry_None, package->entryExists("b"));
+    package->close();
+}
+
 TEST_F(EntriesTest, RemovedEntriesAreNotYieldedButStillReturned) {
     pkg::PkgPackagePtr package = open("z.writestr('a.txt', 'aaa')\nz.writestr('b.txt', 'bb')");
     FileHandle a = package->getFile("a.txt", true);
