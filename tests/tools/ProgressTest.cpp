@@ -16,11 +16,11 @@ using tooltest::ToolResult;
 // Showing the line at once keeps the test independent of how long the work takes.
 const Env kShowAtOnce = {{"PKGTOOL_PROGRESS_AFTER_MS", "0"}};
 
-// ProgressCase is one verb run in `sandbox`, with the name its progress line carries (the
-// package it writes) and the count it must end with.
+// ProgressCase is one verb run in a sandbox, with the path its progress line names (the
+// package written, or read by extract) and the count it must end with.
 struct ProgressCase {
     const char* verb;
-    std::vector<std::string> args; // NEW and SOURCE are packages inside the sandbox
+    std::vector<std::string> args; // NEW and SOURCE are paths inside the sandbox
     const char* subject;
     const char* finalCount;
 };
@@ -28,6 +28,7 @@ struct ProgressCase {
 const ProgressCase kVerbs[] = {
     {"create", {"NEW", "text/x-demo", "a.txt=FILE", "b/=", "b/c.txt=FILE"}, "NEW", "3/3"},
     {"save-as", {"SOURCE", "NEW"}, "NEW", "4/4"}, // mimetype and a, b, c
+    {"extract", {"SOURCE", "NEW"}, "SOURCE", "4/4"},
 };
 
 std::vector<std::string> resolve(const std::vector<std::string>& args, const TempFolder& box) {
