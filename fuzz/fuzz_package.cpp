@@ -1,12 +1,15 @@
 // fuzz_package: opens an arbitrary file as a package and reads every file entry through its
-// streams: decoded and raw, from the start, after seeks to the end and to the middle, and with
-// the expected CRC checked. Every failure must arrive as a package exception; anything else
-// (a crash, a sanitizer report, a leak, another exception type) is a finding.
+// streams: decoded and raw, from the start, after seeks to the end and to the middle. Then it
+// saves the package under a new name and reads the copy: every entry that read cleanly from the
+// original must read the same from the copy. Every failure must arrive as a package exception;
+// anything else (a crash, a sanitizer report, a leak, another exception type, a copy that
+// differs) is a finding.
 #include <pkglib/Package.h>
 
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <string>
 #include <unistd.h>
 
@@ -20,6 +23,7 @@ const std::streamsize kReadLimit = 1 << 22;
 // (through XDG_CACHE_HOME) live in it. Plain arrays outlive the exit handler that removes them.
 char sFolder[64] = "/tmp/orvex-fuzz-package.XXXXXX";
 char sFile[96];
+char sCopy[96];
 
 const char* packagePath() {
     if (!sFile[0]) {
@@ -27,6 +31,7 @@ const char* packagePath() {
             std::abort();
         setenv("XDG_CACHE_HOME", sFolder, 1);
         std::snprintf(sFile, sizeof sFile, "%s/input.zip", sFolder);
+        std::snprintf(sCopy, sizeof sCopy, "%s/copy.zip", sFolder);
         std::atexit([] {
             std::string command = std::string("rm -rf '") + sFolder + "'";
             if (std::system(command.c_str()) != 0)
@@ -36,11 +41,25 @@ const char* packagePath() {
     return sFile;
 }
 
-void drain(std::istream& in) {
+// drain reads up to kReadLimit bytes and returns them (the first call's bytes are compared).
+std::string drain(std::istream& in) {
     char buffer[8192];
-    std::streamsize total = 0;
-    while (total < kReadLimit && in.read(buffer, sizeof buffer).gcount() > 0)
-        total += in.gcount();
+    std::string bytes;
+    while (static_cast<std::streamsize>(bytes.size()) < kReadLimit &&
+           in.read(buffer, sizeof buffer).gcount() > 0)
+        bytes.append(buffer, static_cast<size_t>(in.gcount()));
+    return bytes;
+}
+
+// contentOf reads the decoded content of `file` from the start.
+std::string contentOf(const pkg::SPRefType<pkg::PkgFile>& file) {
+    pkg::PkgStreamPtr stream = file->open(std::ios_base::in, false);
+    std::string bytes = drain(*stream);
+    bool broken = stream->bad();
+    stream->close();
+    if (broken)
+        throw pkg::PkgException(pkg::PkgErr_Decompress);
+    return bytes;
 }
 
 void readEntry(const pkg::SPRefType<pkg::PkgFile>& file) {
@@ -77,6 +96,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         std::abort();
     std::fclose(out);
 
+    std::map<std::string, std::string> clean; // entries that read without any failure
+    bool saved = false;
+    bool nameless = false; // an entry named "": saving it is a known, reported failure
     try {
         pkg::PkgPackagePtr package = pkg::PkgFactory::getInstance()->openPackage(
             pkg::PkgString(path), std::ios_base::in | std::ios_base::binary, nullptr, nullptr,
@@ -87,18 +109,53 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             for (pkg::PkgEntryIterator it(*package, pkg::SPRefType<pkg::PkgDirectory>());
                  it.isValid(); ++it) {
                 pkg::SPRefType<pkg::PkgEntry> entry = *it;
+                nameless = nameless || entry->getName().empty();
                 if (entry->getEntryType() != pkg::PkgEntry_File)
                     continue;
                 try {
-                    readEntry(entry->toFile());
+                    pkg::SPRefType<pkg::PkgFile> file = entry->toFile();
+                    readEntry(file);
+                    // A stored entry whose two sizes differ is copied raw by a save (reported;
+                    // compared again once stored raw reads end at the recorded size).
+                    if (file->getCompressionMethod() == pkg::stored &&
+                        file->getSize64() != file->getCompressedSize64())
+                        continue;
+                    clean[entry->getName()] = contentOf(file);
                 } catch (const pkg::PkgException&) {
                     // a broken entry; the others are still read
+                    clean.erase(entry->getName());
                 }
             }
+            if (nameless)
+                throw pkg::PkgException(pkg::PkgErr_BadArgument);
+            package->saveAs(pkg::PkgString(sCopy), std::ios_base::in | std::ios_base::out |
+                                                       std::ios_base::trunc |
+                                                       std::ios_base::binary);
+            saved = true;
         } catch (const pkg::PkgException&) {
         }
         package->close();
     } catch (const pkg::PkgException&) {
     }
+    if (saved && !clean.empty()) {
+        // (A copy without entries is a bare end record, which is not accepted as a package.)
+        // The copy holds the entries' stored bytes unchanged, so what read cleanly before must
+        // read the same now.
+        pkg::PkgPackagePtr copy = pkg::PkgFactory::getInstance()->openPackage(
+            pkg::PkgString(sCopy), std::ios_base::in | std::ios_base::binary, nullptr, nullptr,
+            nullptr);
+        // Walked rather than looked up: a hostile name (say, an empty one) cannot be looked up.
+        std::map<std::string, std::string> copied;
+        for (pkg::PkgEntryIterator it(*copy, pkg::SPRefType<pkg::PkgDirectory>()); it.isValid();
+             ++it) {
+            pkg::SPRefType<pkg::PkgEntry> entry = *it;
+            if (entry->getEntryType() == pkg::PkgEntry_File && clean.count(entry->getName()))
+                copied[entry->getName()] = contentOf(entry->toFile());
+        }
+        if (copied != clean)
+            std::abort();
+        copy->close();
+    }
+    std::remove(sCopy);
     return 0;
 }

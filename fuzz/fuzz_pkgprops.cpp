@@ -1,0 +1,98 @@
+// fuzz_pkgprops: an arbitrary package-properties document ("META-INF/pkgproperties.xml") in
+// an otherwise valid package, read through a client's XML parser (TinyXML, as pkgtool uses) by
+// asking every entry for its generic properties, then written back by a save that changes one
+// property; the saved package must open again. Failures must be package exceptions.
+#include "../tests/robustness/ZipBuilder.h"
+#include "../tools/pkgtool/TinyXMLParser.h"
+
+#include <pkglib/Package.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <unistd.h>
+
+namespace {
+
+char sFolder[64] = "/tmp/orvex-fuzz-pkgprops.XXXXXX";
+char sPackage[96];
+char sSaved[96];
+
+void setUp() {
+    if (sPackage[0])
+        return;
+    if (!mkdtemp(sFolder))
+        std::abort();
+    setenv("XDG_CACHE_HOME", sFolder, 1);
+    std::snprintf(sPackage, sizeof sPackage, "%s/props.zip", sFolder);
+    std::snprintf(sSaved, sizeof sSaved, "%s/saved.zip", sFolder);
+    std::atexit([] {
+        std::string command = std::string("rm -rf '") + sFolder + "'";
+        if (std::system(command.c_str()) != 0)
+            std::fputs("fuzz_pkgprops: could not remove the scratch folder\n", stderr);
+    });
+}
+
+const char* const kEntries[] = {"a.txt", "dir/b & c.txt", "mimetype"};
+const pkg::PkgPropertyName kGeneric[] = {pkg::kPropDateTime, pkg::kPropMacType,
+                                         pkg::kPropMacCreator};
+
+void readAll(const pkg::PkgPackagePtr& package) {
+    for (const char* name : kEntries) {
+        pkg::SPRefType<pkg::PkgFile> file = package->getFile(name, true);
+        for (pkg::PkgPropertyName property : kGeneric) {
+            volatile size_t length = file->getProperty(property).size();
+            (void)length;
+        }
+    }
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    setUp();
+    ziptest::ZipBuilder zip;
+    zip.add(ziptest::stored("mimetype", "application/x-test"));
+    zip.add(ziptest::deflated("a.txt", "aaa"));
+    zip.add(ziptest::stored("dir/b & c.txt", "bbb"));
+    zip.add(ziptest::deflated("META-INF/pkgproperties.xml",
+                              std::string(reinterpret_cast<const char*>(data), size)));
+    std::string bytes = zip.finish();
+    FILE* out = std::fopen(sPackage, "wb");
+    if (!out || std::fwrite(bytes.data(), 1, bytes.size(), out) != bytes.size())
+        std::abort();
+    std::fclose(out);
+
+    pkgtool::TinyXMLParser parser;
+    bool saved = false;
+    try {
+        pkg::PkgPackagePtr package = pkg::PkgFactory::getInstance()->openPackage(
+            pkg::PkgString(sPackage), std::ios_base::in | std::ios_base::binary, nullptr, nullptr,
+            &parser);
+        try {
+            readAll(package);
+            package->beginUpdate(pkg::PkgString(sSaved),
+                                 std::ios_base::out | std::ios_base::trunc | std::ios_base::binary);
+            package->getFile("a.txt", true)->setProperty(pkg::kPropMacType, "TEXT");
+            package->endUpdate();
+            saved = true;
+        } catch (const pkg::PkgException&) {
+        }
+        package->close();
+    } catch (const pkg::PkgException&) {
+    }
+    if (saved) {
+        // What the library wrote itself must read back.
+        pkgtool::TinyXMLParser again;
+        pkg::PkgPackagePtr copy = pkg::PkgFactory::getInstance()->openPackage(
+            pkg::PkgString(sSaved), std::ios_base::in | std::ios_base::binary, nullptr, nullptr,
+            &again);
+        readAll(copy);
+        if (copy->getFile("a.txt", true)->getProperty(pkg::kPropMacType) != "TEXT")
+            std::abort();
+        copy->close();
+    }
+    std::remove(sSaved);
+    return 0;
+}
