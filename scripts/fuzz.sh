@@ -3,7 +3,8 @@
 # library instrumented, AddressSanitizer and UndefinedBehaviorSanitizer on) and runs each target
 # for SECONDS (default 60) on its seed corpus fuzz/corpus/<target>/. New inputs collect in
 # build-fuzz/corpus/<target>/, crashes, leaks and timeouts in build-fuzz/artifacts/<target>/.
-# Exits non-zero when any target found something.
+# Exits non-zero when any target found something. FUZZ_SKIP_BUILD=1 runs what is already built
+# (so that several targets can run side by side, one invocation each).
 set -uo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -12,10 +13,12 @@ shift || true
 build=${FUZZ_BUILD_DIR:-$root/build-fuzz}
 jobs=${FUZZ_BUILD_JOBS:-6}
 
-cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
-    -DCMAKE_PROJECT_Orvex_INCLUDE="$root/fuzz/FuzzProject.cmake" >/dev/null || exit 2
-cmake --build "$build" -j "$jobs" --target fuzz_all || exit 2
+if [ "${FUZZ_SKIP_BUILD:-0}" != 1 ]; then
+    cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+        -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+        -DCMAKE_PROJECT_Orvex_INCLUDE="$root/fuzz/FuzzProject.cmake" >/dev/null || exit 2
+    cmake --build "$build" -j "$jobs" --target fuzz_all || exit 2
+fi
 
 targets=("$@")
 if [ ${#targets[@]} -eq 0 ]; then
