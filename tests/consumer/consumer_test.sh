@@ -41,8 +41,8 @@ done
 # The installed tools find what they need inside the prefix (the bundle, the hook library).
 [ "$("$prefix/bin/vumo-host" check "$prefix/share/orvex/examples/sketch.vumo")" = 0 ] ||
     fail "the installed vumo-host does not check the installed example with the installed bundle"
-"$prefix/bin/pkgtool" info "$prefix/share/orvex/examples/sketch.vumo" | grep -q '^mimetype: .' ||
-    fail "the installed pkgtool does not read the installed example"
+info=$("$prefix/bin/pkgtool" info "$prefix/share/orvex/examples/sketch.vumo") &&
+    [[ $info == "mimetype: "?* ]] || fail "the installed pkgtool does not read the installed example"
 
 # Public headers reach only each other, the standard library and Boost.
 for header in "$prefix"/include/pkglib/*.h; do
@@ -79,11 +79,15 @@ for variant in pkglib pkglib_static; do
     "$cmake" --build "$work/build-$variant" >"$work/build-$variant.log" 2>&1 ||
         { cat "$work/build-$variant.log" >&2; fail "$variant: build failed"; }
     program=$work/build-$variant/hello_package
+    # Output is taken whole before it is searched: `grep -q` quitting early would make ldd
+    # die of SIGPIPE, which pipefail reports as a failure.
+    libraries=$(ldd "$program")
     if [ "$variant" = pkglib ]; then
-        ldd "$program" | grep -q "$prefix/lib/libpkglib.so.1" ||
-            fail "pkglib::pkglib: the program does not load the installed libpkglib.so.1"
-    elif ldd "$program" | grep -q libpkglib; then
-        fail "pkglib::pkglib_static: the program still needs libpkglib.so"
+        [[ $libraries == *"$prefix/lib/libpkglib.so.1"* ]] ||
+            fail "pkglib::pkglib: the program does not load the installed libpkglib.so.1:" \
+                "$libraries"
+    elif [[ $libraries == *libpkglib* ]]; then
+        fail "pkglib::pkglib_static: the program still needs libpkglib.so: $libraries"
     fi
     check_package "$program" "$variant"
 done
