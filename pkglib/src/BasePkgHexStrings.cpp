@@ -112,4 +112,24 @@ void BasePkgHexStrings<Ctx>::decodeValue(const String& text, T& out) {
 
 template class BasePkgHexStrings<PkgAppContext>;
 
+// The inline conversions in the header call these member templates from other units, and an
+// optimising build inlines its own uses away: instantiate every width explicitly.
+using PkgHexStrings = BasePkgHexStrings<PkgAppContext>;
+template PkgHexStrings::String PkgHexStrings::encodeValue<char>(char);
+template PkgHexStrings::String PkgHexStrings::encodeValue<unsigned char>(unsigned char);
+template PkgHexStrings::String PkgHexStrings::encodeValue<short>(short);
+template PkgHexStrings::String PkgHexStrings::encodeValue<unsigned short>(unsigned short);
+template PkgHexStrings::String PkgHexStrings::encodeValue<int>(int);
+template PkgHexStrings::String PkgHexStrings::encodeValue<unsigned int>(unsigned int);
+template PkgHexStrings::String PkgHexStrings::encodeValue<long long>(long long);
+template PkgHexStrings::String PkgHexStrings::encodeValue<unsigned long long>(unsigned long long);
+template void PkgHexStrings::decodeValue<char>(const String&, char&);
+template void PkgHexStrings::decodeValue<unsigned char>(const String&, unsigned char&);
+template void PkgHexStrings::decodeValue<short>(const String&, short&);
+template void PkgHexStrings::decodeValue<unsigned short>(const String&, unsigned short&);
+template void PkgHexStrings::decodeValue<int>(const String&, int&);
+template void PkgHexStrings::decodeValue<unsigned int>(const String&, unsigned int&);
+template void PkgHexStrings::decodeValue<long long>(const String&, long long&);
+template void PkgHexStrings::decodeValue<unsigned long long>(const String&, unsigned long long&);
+
 } // namespace pkg
