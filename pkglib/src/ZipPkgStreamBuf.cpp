@@ -182,12 +182,15 @@ void ZipPkgStreamBuf<Ctx>::setUpReading() {
                                                         local->fLFH.fExtraFieldLen);
     fData.fFilePos = fData.fStart;
     // Stored content is as long as the record says the entry is: a compressed size that claims
-    // more would hand out the records behind the entry. Raw reads move the stored bytes.
+    // more would hand out the records behind the entry (and a raw copy would keep them).
     std::uint64_t length = record->fCompressedSize;
-    if (!fRaw && fData.fMethod == 0 && record->fUncompressedSize < length)
+    const bool stored = record->fCDH.fCompressionMethod == 0;
+    if (stored && record->fUncompressedSize < length)
         length = record->fUncompressedSize;
     fData.fEnd = checkedAdd<String>(fData.fStart, length);
     fSize = fRaw ? fFile->getCompressedSize64() : fFile->getSize64();
+    if (fRaw && stored && static_cast<std::uint64_t>(fSize) > length)
+        fSize = static_cast<std::int64_t>(length);
     if (fData.isDeflated()) {
         fInflate.reset(new ZipZState);
         z_stream& z = fInflate->fStream;

@@ -433,8 +433,11 @@ TEST_F(EntryStreams, StoredDataEndsAtTheRecordedSize) {
     writeBytes(path, bytes);
     pkg::PkgPackagePtr p = open(path);
     EXPECT_EQ("0123456789", readAll(*openEntry(p, "first")));
-    // Raw reads take the compressed size at its word, up to the end of the file.
-    EXPECT_LT(10u, readAll(*openEntry(p, "first", true)).size());
+    // Stored bytes are the content: raw reads (and so raw copies) end there too.
+    pkg::PkgStreamPtr raw = openEntry(p, "first", true);
+    EXPECT_EQ("0123456789", readAll(*raw));
+    raw->clear();
+    EXPECT_EQ(10, raw->seekg(0, ios_base::end).tellg());
     EXPECT_EQ("abcdef", readAll(*openEntry(p, "second")));
 }
 
