@@ -96,15 +96,22 @@ struct HostRun {
     long maxRssKb = 0;
 };
 
-// runHost opens `doc` with vumo-host, with the scratch's tmp/ as /tmp when possible.
-HostRun runHost(const Scratch& scratch, const std::string& doc) {
+// runHost opens `doc` with vumo-host, with the scratch's tmp/ as /tmp when possible. With
+// `tmpfsKb`, /tmp is instead a fresh file system of that many KiB (a disk that fills up); what
+// /tmp holds after the run is listed into tmp-left.txt. The peak memory reported covers the
+// host, which runs as a waited-for child of the shell.
+HostRun runHost(const Scratch& scratch, const std::string& doc, int tmpfsKb = 0) {
     std::string host = std::string(ORVEX_BUILD_DIR) + "/bin/vumo-host";
-    std::string inner = "exec env XDG_CACHE_HOME='" + scratch.path("cache") + "' '" + host +
-                        "' open '" + doc + "' >'" + scratch.path("out.txt") + "' 2>&1";
+    std::string inner = "env XDG_CACHE_HOME='" + scratch.path("cache") + "' '" + host + "' open '" +
+                        doc + "' >'" + scratch.path("out.txt") + "' 2>&1";
+    std::string mount =
+        tmpfsKb > 0 ? "mount -t tmpfs -o size=" + std::to_string(tmpfsKb) + "k orvex-full /tmp"
+                    : "mount --bind '" + scratch.path("tmp") + "' /tmp";
     std::string command = privateTmpWorks()
-                              ? "exec unshare -m --propagation private sh -c \"mount --bind '" +
-                                    scratch.path("tmp") + "' /tmp && " + inner + "\""
-                              : inner;
+                              ? "exec unshare -m --propagation private sh -c \"" + mount + " && " +
+                                    inner + "; status=\\$?; ls -A /tmp > '" +
+                                    scratch.path("tmp-left.txt") + "'; exit \\$status\""
+                              : "exec " + inner;
     HostRun run;
     pid_t child = fork();
     if (child == 0) {
@@ -316,6 +323,30 @@ INSTANTIATE_TEST_SUITE_P(Hostile, Documents, ::testing::ValuesIn(kDocuments),
                          [](const ::testing::TestParamInfo<Document>& info) {
                              return std::string(info.param.name);
                          });
+
+TEST(FullDisk, ExtractingIntoAFullTemporaryFolderEndsInAnAlertAndLeavesNothing) {
+    if (!privateTmpWorks())
+        GTEST_SKIP() << "needs a private /tmp (unshare -m)";
+    Scratch scratch;
+    std::string path = scratch.path("docs/full.vumo");
+    // Half a megabyte that does not compress, into a /tmp of 256 KiB.
+    std::string noise(512 * 1024, '\0');
+    std::uint32_t seed = 5;
+    for (char& c : noise) {
+        seed = seed * 1664525u + 1013904223u;
+        c = static_cast<char>(seed >> 24);
+    }
+    writeFile(path, sketchWith([&noise](ZipBuilder& zip) {
+                  zip.add(deflated("images/noise.bin", noise));
+              }));
+    HostRun run = runHost(scratch, path, 256);
+    EXPECT_EQ(run.signal, 0) << run.out;
+    EXPECT_EQ(run.exitCode, 1) << run.out;
+    EXPECT_NE(run.out.find("alert:"), std::string::npos) << run.out;
+    EXPECT_EQ(run.out.find("AddressSanitizer"), std::string::npos) << run.out;
+    EXPECT_EQ(readFile(scratch.path("tmp-left.txt")), "") << "left in the full /tmp";
+    EXPECT_TRUE(everythingBelow(scratch.path("cache/TemporaryItems")).empty());
+}
 
 } // namespace
 } // namespace hostile
