@@ -9,7 +9,7 @@
 #include <boost/shared_ptr.hpp>
 
 #include <map>
-#include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -178,7 +178,8 @@ protected:
     // the directory is replaced or its records change: the directory's address, its record
     // count and its first and last records (held, so that no new record can take their place)
     // must all be those it was built from.
-    mutable std::unordered_map<std::string, CDEntry*> fNameIndex;
+    // The keys view the records' own name buffers, which live as long as the index is current.
+    mutable std::unordered_map<std::string_view, CDEntry*> fNameIndex;
     mutable const CentralDir* fNameIndexDir = nullptr;
     mutable std::size_t fNameIndexSize = 0;
     mutable boost::shared_ptr<CDEntry> fNameIndexFront;

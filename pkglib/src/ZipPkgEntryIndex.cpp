@@ -43,6 +43,14 @@ typename ZipPackage<Ctx>::CDEntry* ZipPackage<Ctx>::findCDEntry(const char* utf8
         return nullptr;
     }
     const typename CentralDir::EntryList& records = fCentralDir->fEntries;
+    // The first records are looked at directly: "mimetype" leads every conforming package, so
+    // opening one builds no index, and small packages never need it.
+    const std::size_t kProbe = 8;
+    for (std::size_t i = 0; i < records.size() && i < kProbe; ++i)
+        if (std::strcmp(recordName(*records[i]), utf8Name) == 0)
+            return records[i].get();
+    if (records.size() <= kProbe)
+        return nullptr;
     const bool current = fNameIndexDir == fCentralDir.get() && fNameIndexSize == records.size() &&
                          (records.empty() ||
                           (records.front() == fNameIndexFront && records.back() == fNameIndexBack));
@@ -51,7 +59,7 @@ typename ZipPackage<Ctx>::CDEntry* ZipPackage<Ctx>::findCDEntry(const char* utf8
         fNameIndex.reserve(records.size());
         // emplace keeps the first record of a name, as a scan in file order finds it.
         for (const auto& record : records)
-            fNameIndex.emplace(recordName(*record), record.get());
+            fNameIndex.emplace(std::string_view(recordName(*record)), record.get());
         fNameIndexDir = fCentralDir.get();
         fNameIndexSize = records.size();
         if (!records.empty()) {
@@ -59,8 +67,8 @@ typename ZipPackage<Ctx>::CDEntry* ZipPackage<Ctx>::findCDEntry(const char* utf8
             fNameIndexBack = records.back();
         }
     }
-    typename std::unordered_map<std::string, CDEntry*>::const_iterator found =
-        fNameIndex.find(utf8Name);
+    typename std::unordered_map<std::string_view, CDEntry*>::const_iterator found =
+        fNameIndex.find(std::string_view(utf8Name));
     return found == fNameIndex.end() ? nullptr : found->second;
 }
 

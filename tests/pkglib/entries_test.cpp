@@ -202,6 +202,7 @@ TEST_F(EntriesTest, NewAndChangedEntriesAreYieldedOnce) {
 TEST_F(EntriesTest, LookupsFollowTheDirectoryAcrossRemovalsAndSaves) {
     const std::string path = pyZip(fBox, "dup.zip",
                                    "import warnings\nwarnings.simplefilter('ignore')\n"
+                                   "for i in range(12):\n    z.writestr('fill%d' % i, 'f')\n"
                                    "z.writestr('dup', 'first')\nz.writestr('b', 'bee')\n"
                                    "z.writestr('dup', 'second')\nz.writestr('c', 'sea')");
     pkg::PkgPackagePtr package = factory()->openPackage(
