@@ -9,21 +9,46 @@
 namespace pkg {
 namespace zip {
 
+// ByteCursor is the position over a buffer of size bytes that ByteReader and ByteWriter share,
+// with their sticky failure: a step that would pass the end moves nothing and fails the cursor
+// for good.
+template <class Byte>
+class ByteCursor {
+public:
+    // ok is false once any read or write has run past the end.
+    bool ok() const { return fOK; }
+    // remaining returns the bytes not yet read or written (0 after a failure).
+    std::size_t remaining() const { return fOK ? fSize - fPos : 0; }
+    // position returns the offset of the next byte to be read or written.
+    std::size_t position() const { return fPos; }
+
+protected:
+    ByteCursor(Byte* data, std::size_t size) : fData(data), fSize(data ? size : 0) {}
+
+    // take moves past n bytes and is true, or fails the cursor and is false.
+    bool take(std::size_t n) {
+        if (!fOK || n > fSize - fPos) {
+            fOK = false;
+            return false;
+        }
+        fPos += n;
+        return true;
+    }
+
+    Byte* fData;
+    std::size_t fSize;
+    std::size_t fPos = 0;
+    bool fOK = true;
+};
+
 // ByteReader reads little-endian integers and byte runs from a buffer it does not own. A read
 // that would pass the end of the buffer reads nothing, returns 0 and makes the reader fail;
 // the failure is sticky, so a parse can read a whole record and test ok() once.
-class ByteReader {
+class ByteReader : public ByteCursor<const std::uint8_t> {
 public:
     // ByteReader over size bytes at data.
     ByteReader(const void* data, std::size_t size)
-        : fData(static_cast<const std::uint8_t*>(data)), fSize(data ? size : 0) {}
-
-    // ok is false once any read has run past the end.
-    bool ok() const { return fOK; }
-    // remaining returns the bytes not yet read (0 after a failure).
-    std::size_t remaining() const { return fOK ? fSize - fPos : 0; }
-    // position returns the offset of the next byte to be read.
-    std::size_t position() const { return fPos; }
+        : ByteCursor(static_cast<const std::uint8_t*>(data), size) {}
 
     // u8, u16, u32 and u64 read one little-endian integer, or fail and return 0.
     std::uint8_t u8() { return static_cast<std::uint8_t>(readLE(1)); }
@@ -57,15 +82,6 @@ public:
     const std::uint8_t* current() const { return fData + fPos; }
 
 private:
-    bool take(std::size_t n) {
-        if (!fOK || n > fSize - fPos) {
-            fOK = false;
-            return false;
-        }
-        fPos += n;
-        return true;
-    }
-
     std::uint64_t readLE(std::size_t n) {
         if (!take(n))
             return 0;
@@ -74,27 +90,14 @@ private:
             v |= static_cast<std::uint64_t>(fData[fPos - n + i]) << (8 * i);
         return v;
     }
-
-    const std::uint8_t* fData;
-    std::size_t fSize;
-    std::size_t fPos = 0;
-    bool fOK = true;
 };
 
 // ByteWriter writes little-endian integers and byte runs into a buffer it does not own, with
 // the same sticky failure as ByteReader when a write would pass the end.
-class ByteWriter {
+class ByteWriter : public ByteCursor<std::uint8_t> {
 public:
     // ByteWriter over size bytes at data.
-    ByteWriter(void* data, std::size_t size)
-        : fData(static_cast<std::uint8_t*>(data)), fSize(data ? size : 0) {}
-
-    // ok is false once any write has run past the end.
-    bool ok() const { return fOK; }
-    // position returns the offset of the next byte to be written.
-    std::size_t position() const { return fPos; }
-    // remaining returns the room left (0 after a failure).
-    std::size_t remaining() const { return fOK ? fSize - fPos : 0; }
+    ByteWriter(void* data, std::size_t size) : ByteCursor(static_cast<std::uint8_t*>(data), size) {}
 
     // u8, u16, u32 and u64 write one little-endian integer, or fail and write nothing.
     void u8(std::uint8_t v) { writeLE(v, 1); }
@@ -112,26 +115,12 @@ public:
     }
 
 private:
-    bool take(std::size_t n) {
-        if (!fOK || n > fSize - fPos) {
-            fOK = false;
-            return false;
-        }
-        fPos += n;
-        return true;
-    }
-
     void writeLE(std::uint64_t v, std::size_t n) {
         if (!take(n))
             return;
         for (std::size_t i = 0; i < n; ++i)
             fData[fPos - n + i] = static_cast<std::uint8_t>(v >> (8 * i));
     }
-
-    std::uint8_t* fData;
-    std::size_t fSize;
-    std::size_t fPos = 0;
-    bool fOK = true;
 };
 
 } // namespace zip
