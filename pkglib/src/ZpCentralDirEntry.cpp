@@ -166,20 +166,18 @@ HeaderProperties<Ctx> HeaderProperties<Ctx>::read(PkgPropertyMgr<Ctx>& props,
     typedef typename Ctx::String String;
     IPkgHexStrings<Ctx>* hex = BasePkgHexStrings<Ctx>::getInstance();
     HeaderProperties result;
-    const String date = props.getZipProperty(name, kPropDOSDate);
-    if (!date.empty()) {
+    // The DOS date and time are each a 16-bit value in hex, taken only when the property is set.
+    auto readHex16 = [&](PkgPropertyName key, bool& has, std::uint16_t& value) {
+        const String text = props.getZipProperty(name, key);
+        if (text.empty())
+            return;
         unsigned short v = 0;
-        hex->hexStringToI(date, v);
-        result.fHasDate = true;
-        result.fDate = v;
-    }
-    const String time = props.getZipProperty(name, kPropDOSTime);
-    if (!time.empty()) {
-        unsigned short v = 0;
-        hex->hexStringToI(time, v);
-        result.fHasTime = true;
-        result.fTime = v;
-    }
+        hex->hexStringToI(text, v);
+        has = true;
+        value = v;
+    };
+    readHex16(kPropDOSDate, result.fHasDate, result.fDate);
+    readHex16(kPropDOSTime, result.fHasTime, result.fTime);
     const String typeCreator = props.getZipProperty(name, kPropMacTypeCreator);
     if (!typeCreator.empty()) {
         std::uint8_t bytes[FileTypeAndCreator_2705::kSize] = {};
