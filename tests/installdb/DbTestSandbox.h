@@ -93,6 +93,14 @@ inline int modeOf(const std::string& path) {
     return lstat(path.c_str(), &status) == 0 ? static_cast<int>(status.st_mode & 07777) : -1;
 }
 
+// listOf joins a null-terminated list with "," ("" for a null or empty list).
+inline std::string listOf(const char** list) {
+    std::string text;
+    for (; list && *list; ++list)
+        text += (text.empty() ? "" : ",") + std::string(*list);
+    return text;
+}
+
 // execSql runs `sql` on the database file `path` directly through SQLite, bypassing the
 // library, to build fixtures and to look at results; returns the SQLite code.
 inline int execSql(const std::string& path, const std::string& sql) {

@@ -8,6 +8,7 @@
 #include <utime.h>
 
 using dbtest::execSql;
+using dbtest::listOf;
 using dbtest::modeOf;
 using dbtest::Sandbox;
 using dbtest::selectText;
@@ -21,14 +22,6 @@ struct PcdFixture : ::testing::Test {
     std::string cacheFolder = folder + "/cache";
     std::string cacheDb = cacheFolder + "/cache.db";
 };
-
-// listOf joins a null-terminated list with ",".
-std::string listOf(const char** list) {
-    std::string text;
-    for (; list && *list; ++list)
-        text += (text.empty() ? "" : ",") + std::string(*list);
-    return text;
-}
 
 TEST_F(PcdFixture, OpenCreatesBothFilesWithTheirModes) {
     CapsSession* session = nullptr;

@@ -10,20 +10,13 @@
 #include <set>
 
 using dbtest::execSql;
+using dbtest::listOf;
 using dbtest::modeOf;
 using dbtest::readFile;
 using dbtest::Sandbox;
 using dbtest::selectText;
 
 namespace {
-
-// listOf joins a null-terminated list with ",".
-std::string listOf(const char** list) {
-    std::string text;
-    for (; list && *list; ++list)
-        text += (text.empty() ? "" : ",") + std::string(*list);
-    return text;
-}
 
 struct PdbFixture : ::testing::Test {
     Sandbox box;
