@@ -2,6 +2,8 @@
 // reads from disk, so each input is written to one file private to this process.
 #include "ContainerFileParser.h"
 
+#include "FuzzScratch.h"
+
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -11,13 +13,12 @@
 namespace {
 
 // sFolder and sFile are plain arrays so that they still exist when the exit handler runs.
-char sFolder[64] = "/tmp/orvex-fuzz-container.XXXXXX";
-char sFile[96];
+char sFolder[512];
+char sFile[600];
 
 const char* descriptorPath() {
     if (!sFile[0]) {
-        if (!mkdtemp(sFolder))
-            std::abort();
+        makeFuzzScratch(sFolder, sizeof sFolder, "container");
         std::snprintf(sFile, sizeof sFile, "%s/container.xml", sFolder);
         std::atexit([] {
             std::remove(sFile);

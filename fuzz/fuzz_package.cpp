@@ -6,6 +6,8 @@
 // differs) is a finding.
 #include <pkglib/Package.h>
 
+#include "FuzzScratch.h"
+
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -21,14 +23,13 @@ const std::streamsize kReadLimit = 1 << 22;
 
 // sFolder is this process's private folder; the package file and the library's staging files
 // (through XDG_CACHE_HOME) live in it. Plain arrays outlive the exit handler that removes them.
-char sFolder[64] = "/tmp/orvex-fuzz-package.XXXXXX";
-char sFile[96];
-char sCopy[96];
+char sFolder[512];
+char sFile[600];
+char sCopy[600];
 
 const char* packagePath() {
     if (!sFile[0]) {
-        if (!mkdtemp(sFolder))
-            std::abort();
+        makeFuzzScratch(sFolder, sizeof sFolder, "package");
         setenv("XDG_CACHE_HOME", sFolder, 1);
         std::snprintf(sFile, sizeof sFile, "%s/input.zip", sFolder);
         std::snprintf(sCopy, sizeof sCopy, "%s/copy.zip", sFolder);

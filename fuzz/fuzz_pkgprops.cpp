@@ -7,6 +7,8 @@
 
 #include <pkglib/Package.h>
 
+#include "FuzzScratch.h"
+
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -15,15 +17,14 @@
 
 namespace {
 
-char sFolder[64] = "/tmp/orvex-fuzz-pkgprops.XXXXXX";
-char sPackage[96];
-char sSaved[96];
+char sFolder[512];
+char sPackage[600];
+char sSaved[600];
 
 void setUp() {
     if (sPackage[0])
         return;
-    if (!mkdtemp(sFolder))
-        std::abort();
+    makeFuzzScratch(sFolder, sizeof sFolder, "pkgprops");
     setenv("XDG_CACHE_HOME", sFolder, 1);
     std::snprintf(sPackage, sizeof sPackage, "%s/props.zip", sFolder);
     std::snprintf(sSaved, sizeof sSaved, "%s/saved.zip", sFolder);

@@ -3,6 +3,8 @@
 // to this process.
 #include "PropertyList.h"
 
+#include "FuzzScratch.h"
+
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -12,13 +14,12 @@
 namespace {
 
 // sFolder and sFile are plain arrays so that they still exist when the exit handler runs.
-char sFolder[64] = "/tmp/orvex-fuzz-plist.XXXXXX";
-char sFile[96];
+char sFolder[512];
+char sFile[600];
 
 const char* plistPath() {
     if (!sFile[0]) {
-        if (!mkdtemp(sFolder))
-            std::abort();
+        makeFuzzScratch(sFolder, sizeof sFolder, "plist");
         std::snprintf(sFile, sizeof sFile, "%s/info.plist", sFolder);
         std::atexit([] {
             std::remove(sFile);

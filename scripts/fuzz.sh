@@ -40,9 +40,10 @@ for target in "${targets[@]}"; do
     options=(-max_total_time="$seconds" -timeout=20 -rss_limit_mb=2048 -max_len=65536
         -print_final_stats=1 -artifact_prefix="$artifacts/")
     [ -f fuzz/dict/$target.dict ] && options+=(-dict="fuzz/dict/$target.dict")
+    mkdir -p "$build/tmp/$target"
     log=$build/fuzz-$target.log
     echo "fuzz.sh: $target for ${seconds}s" >&2
-    "$bin" "${options[@]}" "$corpus" "${seeds[@]}" >"$log" 2>&1
+    TMPDIR=$build/tmp/$target "$bin" "${options[@]}" "$corpus" "${seeds[@]}" >"$log" 2>&1
     status=$?
     execs=$(grep -o 'stat::number_of_executed_units: *[0-9]*' "$log" | grep -o '[0-9]*$')
     cov=$(grep -o 'cov: [0-9]*' "$log" | tail -1 | grep -o '[0-9]*')
