@@ -21,5 +21,12 @@ function(orvex_test name)
         ORVEX_SOURCE_DIR="${PROJECT_SOURCE_DIR}" ORVEX_BUILD_DIR="${CMAKE_BINARY_DIR}")
     include(GoogleTest)
     gtest_discover_tests(${name} WORKING_DIRECTORY ${CMAKE_BINARY_DIR} DISCOVERY_TIMEOUT 120
-        PROPERTIES LABELS "${name};${T_LABELS}")
+        PROPERTIES LABELS "${name}")
+    # The discovered-tests script writes its properties unquoted, so a list of labels would
+    # arrive as one label and stray property names; set the full list after it instead.
+    set(label_script ${CMAKE_CURRENT_BINARY_DIR}/${name}_labels.cmake)
+    file(WRITE ${label_script} "foreach(test IN LISTS ${name}_TESTS)\n"
+        "  set_tests_properties(\"\${test}\" PROPERTIES LABELS \"${name};${T_LABELS}\")\n"
+        "endforeach()\n")
+    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${label_script})
 endfunction()
