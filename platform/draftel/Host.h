@@ -166,9 +166,13 @@ public:
     bool destroyAccess(HXAccessRef access);
     DTNotifierHandle addNotifier(HostPlugin& plugin, const std::string& name,
                                  const std::string& type);
+    // pushContext enters one more application context and returns its handle; popContext
+    // leaves the innermost one and is false (changing nothing) for any other handle.
     DTAppContextHandle pushContext();
     bool popContext(DTAppContextHandle context);
+    // recordAlert keeps an alert text for alerts() and passes it to onAlert when set.
     void recordAlert(const std::string& text);
+    // recordAboutBox keeps the two texts of an about box shown for `plugin`, for aboutBoxes().
     void recordAboutBox(HostPlugin& plugin, const std::string& first, const std::string& second);
 
 private:

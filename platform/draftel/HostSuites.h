@@ -24,7 +24,11 @@ void FillUnused(DTUnusedEntry (&entries)[N]) {
 // FillPlatformSpec fills the platform file record of the local `path`.
 void FillPlatformSpec(const std::string& path, HXPlatformFileSpecification& spec);
 
+// BasicSuiteTable returns the one basic suite that every message header carries.
 const HXBasicSuite* BasicSuiteTable();
+
+// OfferShellSuites and the other Offer functions put their suites into `catalog` under each
+// suite's name and version, for plug-ins to acquire.
 void OfferShellSuites(SuiteCatalog& catalog);      // access, plug-ins, notifier, context, dialogs
 void OfferStringSuites(SuiteCatalog& catalog);     // Unicode strings and blocks
 void OfferFilePathSuite(SuiteCatalog& catalog);    // file paths

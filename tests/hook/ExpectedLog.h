@@ -9,6 +9,7 @@
 
 namespace hooktest {
 
+// Lines is a log as the hook writes it, one entry per line.
 typedef std::vector<std::string> Lines;
 
 // append adds `more` to the end of `lines`.
