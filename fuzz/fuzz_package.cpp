@@ -116,11 +116,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 try {
                     pkg::SPRefType<pkg::PkgFile> file = entry->toFile();
                     readEntry(file);
-                    // A stored entry whose two sizes differ is copied raw by a save (reported;
-                    // compared again once stored raw reads end at the recorded size).
-                    if (file->getCompressionMethod() == pkg::stored &&
-                        file->getSize64() != file->getCompressedSize64())
-                        continue;
                     clean[entry->getName()] = contentOf(file);
                 } catch (const pkg::PkgException&) {
                     // a broken entry; the others are still read
