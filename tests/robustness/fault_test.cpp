@@ -294,6 +294,70 @@ TEST(UpdateFaults, AFailedUpdateOfThePackageFileCanBeCancelledAndThePackageStill
     }
 }
 
+TEST(UpdateFaults, FailingEachCallOfAnUpdateInTurnAlwaysLeavesTheEarlierPackage) {
+    // Any operation on the package file fails at call 1, 2, 3, ... of an update that appends
+    // to it, until an update gets through; each failed one is cancelled.
+    Contents expected = originalContents();
+    expected["a.txt"] = noise(80000, 2);
+    expected["new.txt"] = std::string(70000, 'n');
+    int lateFailures = 0;
+    for (int nth = 1; nth < 2000; ++nth) {
+        SCOPED_TRACE("call #" + std::to_string(nth));
+        Sandbox box;
+        std::string original = makeOriginal(box);
+        FaultFileSystem fs;
+        pkg::PkgPackagePtr package = pkg::PkgFactory::getInstance()->openPackage(
+            pkg::PkgString(original), kInOut, &fs, nullptr, nullptr);
+        FaultPlan plan;
+        plan.kind = FaultKind::IOError;
+        plan.nth = nth;
+        plan.sticky = false;
+        plan.target = [original](const std::string& name) { return name == original; };
+        fs.setPlan(plan);
+        bool failed = false;
+        try {
+            package->beginUpdate();
+            applyChanges(package);
+            package->endUpdate();
+        } catch (const pkg::PkgException&) {
+            failed = true;
+        }
+        fs.disarm();
+        if (failed) {
+            try {
+                package->cancelUpdate();
+            } catch (const pkg::PkgException& e) {
+                // Only an update that was still in progress can be cancelled.
+                EXPECT_EQ(e.getErrorCode(), pkg::PkgErr_UpdateNotInProgress);
+            }
+        }
+        try {
+            package->close();
+        } catch (const pkg::PkgException&) {
+            // closing may meet the failed file again; the file is what counts
+        }
+        ASSERT_TRUE(filesIn(stagingFolder()).empty()) << joined(filesIn(stagingFolder()));
+        Outcome outcome = attack(original);
+        ASSERT_TRUE(outcome.opened) << "the package no longer opens: " << outcome.openError;
+        if (fs.injected() == 0) {
+            EXPECT_FALSE(failed);
+            EXPECT_EQ(contentsOf(original), expected);
+            RecordProperty("update_calls_until_success", nth);
+            RecordProperty("late_failures_with_the_update_in_place", lateFailures);
+            EXPECT_LE(lateFailures, 2) << "only the last calls may fail after the commit";
+            return;
+        }
+        ASSERT_TRUE(failed) << "an injected failure was reported as success";
+        // A failure after the new directory is complete (its final flush) may leave the whole
+        // update in place; anything else must leave the earlier package. Never a mixture.
+        Contents now = contentsOf(original);
+        ASSERT_TRUE(now == originalContents() || now == expected) << "a mixture of both";
+        if (now == expected)
+            ++lateFailures;
+    }
+    FAIL() << "no update got through";
+}
+
 TEST(UpdateFaults, NoStagingFileSurvivesCloseWithChangesPending) {
     Sandbox box;
     std::string original = makeOriginal(box);
