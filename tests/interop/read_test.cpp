@@ -5,6 +5,7 @@
 #include "InteropSupport.h"
 
 #include <functional>
+#include <sstream>
 
 namespace interop {
 namespace {
@@ -209,6 +210,46 @@ TEST_P(Producers, OurReaderSeesWhatTheProducerWroteAndWhatZipfileReads) {
         EXPECT_EQ(found->second.method, e.method);
         EXPECT_EQ(static_cast<std::int64_t>(found->second.raw.size()), e.compressedSize)
             << "the raw stream is not the stored data";
+    }
+}
+
+TEST_P(Producers, PkgtoolListsAndCatsWhatTheProducerWrote) {
+    const Producer& producer = GetParam();
+    std::string pkgtool = std::string(ORVEX_BUILD_DIR) + "/bin/pkgtool";
+    if (!hasTool(producer.tool) || !fs::exists(pkgtool))
+        GTEST_SKIP() << producer.tool << " or pkgtool is missing";
+    Sandbox box;
+    Inputs files = standardInputs(producer.utf8);
+    for (const auto& [name, bytes] : files)
+        writeFile(box.path("in/" + name), bytes);
+    std::string archive = box.path("out.zip");
+    ASSERT_EQ(run(producer.command(box.path("in"), archive, files) + " 2>/dev/null"), 0);
+
+    // "METHOD<TAB>SIZE<TAB>COMPRESSED<TAB>CRC<TAB>NAME" per entry.
+    int status = 0;
+    std::istringstream lines(output(quote(pkgtool) + " list " + quote(archive), &status));
+    ASSERT_EQ(status, 0);
+    std::map<std::string, std::pair<std::int64_t, std::uint32_t>> listed;
+    std::string line;
+    while (std::getline(lines, line)) {
+        std::istringstream fields(line);
+        std::string method, crc, name;
+        std::int64_t size = 0, compressed = 0;
+        std::getline(fields, method, '\t');
+        fields >> size >> compressed >> crc;
+        fields.get();
+        std::getline(fields, name);
+        listed[name] = {size, static_cast<std::uint32_t>(std::stoul(crc, nullptr, 16))};
+    }
+    for (const auto& [name, bytes] : files) {
+        SCOPED_TRACE(name);
+        ASSERT_TRUE(listed.count(name)) << "pkgtool does not list it";
+        EXPECT_EQ(listed[name].first, static_cast<std::int64_t>(bytes.size()));
+        EXPECT_EQ(listed[name].second, crcOf(bytes));
+        std::string catted =
+            output(quote(pkgtool) + " cat " + quote(archive) + " " + quote(name), &status);
+        EXPECT_EQ(status, 0);
+        EXPECT_TRUE(catted == bytes) << catted.size() << " bytes, expected " << bytes.size();
     }
 }
 
