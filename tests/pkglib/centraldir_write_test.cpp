@@ -1,8 +1,7 @@
 // Tests of the record writers: local headers, central headers and end records, read back by
 // our own reader and checked by Python's zipfile and Info-ZIP's unzip.
-#include "PkgPropertyMgr.h"
 #include "ZpCentralDir.h"
-#include "ZpLocalFileEntry.h"
+#include "crafted_zip_support.h"
 
 #include <pkglib/PackageException.h>
 
@@ -18,14 +17,9 @@
 
 namespace {
 
-using namespace pkg::zip;
-using pkg::PkgAppContext;
+using namespace craftedzip;
 
-typedef std::vector<std::uint8_t> Bytes;
 typedef ZpCentralDir<PkgAppContext> CentralDir;
-typedef ZpCentralDirEntry<PkgAppContext> CDEntry;
-typedef ZpLocalFileEntry<PkgAppContext> LocalEntry;
-typedef pkg::PkgPropertyMgr<PkgAppContext> Props;
 
 // VecFile is a seekable file in memory that grows as it is written.
 class VecFile : public pkg::IPkgFSFileCommon {
@@ -70,33 +64,11 @@ private:
     std::size_t fPos = 0;
 };
 
-Bytes operator+(Bytes a, const Bytes& b) {
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
-}
-Bytes le16(std::uint16_t v) {
-    return Bytes{std::uint8_t(v), std::uint8_t(v >> 8)};
-}
 Bytes le32(std::uint32_t v) {
     return le16(std::uint16_t(v)) + le16(std::uint16_t(v >> 16));
 }
-Bytes le64(std::uint64_t v) {
-    return le32(std::uint32_t(v)) + le32(std::uint32_t(v >> 32));
-}
-Bytes str(const std::string& s) {
-    return Bytes(s.begin(), s.end());
-}
 Bytes slice(const Bytes& b, std::size_t at, std::size_t n) {
     return Bytes(b.begin() + at, b.begin() + at + n);
-}
-
-int codeOf(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const pkg::PkgException& e) {
-        return e.getErrorCode();
-    }
-    return -1;
 }
 
 // storedEntry makes the central record of a stored entry holding data.
