@@ -138,6 +138,38 @@ public:
         le(out, comment.size(), 2);
         return out + comment;
     }
+    // finishZip64 returns the archive with a ZIP64 end record (claiming `count` entries) and its
+    // locator (pointing at `locatorTarget`, or at the ZIP64 end record when negative) before a
+    // classic end record whose fields all say "see the ZIP64 record".
+    std::string finishZip64(std::uint64_t count, long long locatorTarget = -1) const {
+        std::string out = fBytes;
+        std::uint64_t cdOffset = out.size();
+        out += fCentral;
+        std::uint64_t zip64Offset = out.size();
+        le(out, 0x06064B50, 4);
+        le(out, 44, 8);
+        le(out, 45, 2);
+        le(out, 45, 2);
+        le(out, 0, 4);
+        le(out, 0, 4);
+        le(out, count, 8);
+        le(out, count, 8);
+        le(out, fCentral.size(), 8);
+        le(out, cdOffset, 8);
+        le(out, 0x07064B50, 4);
+        le(out, 0, 4);
+        le(out, locatorTarget < 0 ? zip64Offset : static_cast<std::uint64_t>(locatorTarget), 8);
+        le(out, 1, 4);
+        le(out, 0x06054B50, 4);
+        le(out, 0, 2);
+        le(out, 0, 2);
+        le(out, 0xFFFF, 2);
+        le(out, 0xFFFF, 2);
+        le(out, 0xFFFFFFFF, 4);
+        le(out, 0xFFFFFFFF, 4);
+        le(out, 0, 2);
+        return out;
+    }
     // size returns the length of what has been appended so far (locals and raw bytes).
     std::uint32_t size() const { return static_cast<std::uint32_t>(fBytes.size()); }
 

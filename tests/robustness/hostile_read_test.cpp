@@ -245,6 +245,31 @@ TEST(Hostile, EverySingleByteDamageIsSafe) {
     }
 }
 
+TEST(Hostile, Zip64EndRecordsThatLieAreSafe) {
+    // Counts that would make a reader reserve terabytes, and locators that point anywhere.
+    Sandbox box;
+    auto base = [] {
+        ZipBuilder zip;
+        zip.add(stored("mimetype", "application/vnd.orvex.vumo"));
+        zip.add(deflated("a.txt", std::string(500, 'a')));
+        return zip;
+    };
+    const std::uint64_t counts[] = {
+        2, 3, 0, 0xFFFFull, 0xFFFFFFFFull, 0x7FFFFFFFFFFFFFFFull, 0xFFFFFFFFFFFFFFFFull};
+    for (std::uint64_t count : counts) {
+        Outcome outcome =
+            attackBytes(box, base().finishZip64(count), "ZIP64 count " + std::to_string(count));
+        EXPECT_LE(outcome.names.size(), 2u);
+        if (count == 2) {
+            EXPECT_TRUE(outcome.opened) << "the honest ZIP64 archive did not open";
+            EXPECT_EQ(outcome.names.size(), 2u);
+        }
+    }
+    for (long long target : {0LL, 5LL, 0x7FFFFFFFLL, 0x7FFFFFFFFFFFFFFFLL})
+        attackBytes(box, base().finishZip64(2, target),
+                    "ZIP64 locator at " + std::to_string(target));
+}
+
 TEST(Hostile, AnArchiveCommentThatClaimsMoreThanIsThereIsSafe) {
     Sandbox box;
     std::string bytes = goodArchive();
