@@ -267,6 +267,24 @@ int BasePkgFSFile<Ctx>::seek(std::int64_t offset, int whence) {
         std::clearerr(f);
         return 0;
     }
+    // A short step forward in a file being read (the next local header after an entry's data)
+    // is taken by reading: the bytes are mostly in the C library's buffer already, while
+    // fseeko would make a system call even when the target lies inside that buffer.
+    if (whence == SEEK_SET && fPosition >= 0 && offset > fPosition &&
+        offset - fPosition <= static_cast<std::int64_t>(kSkipByReading) && fLastOp != kWrite &&
+        (fOpenMode & std::ios_base::in)) {
+        char skipped[kSkipByReading];
+        const std::size_t gap = static_cast<std::size_t>(offset - fPosition);
+        const std::size_t got = std::fread(skipped, 1, gap, f);
+        fLastOp = kRead;
+        fPosition += static_cast<std::int64_t>(got);
+        if (got == gap) {
+            std::clearerr(f);
+            return 0;
+        }
+        // Past the end of the file or a failed read: a real seek decides.
+        std::clearerr(f);
+    }
     if (::fseeko(f, static_cast<off_t>(offset), whence) != 0) {
         fPosition = -1;
         throwOSFailure(errno);

@@ -127,6 +127,9 @@ public:
 
 private:
     enum LastOp { kNone, kRead, kWrite };
+    // kSkipByReading is the longest forward seek that seek() takes by reading (the C library's
+    // usual buffer size).
+    static const std::size_t kSkipByReading = 4096;
     std::FILE* openStream() const;
     void switchTo(LastOp op);
 
