@@ -116,15 +116,7 @@ void ZpCentralDirEntry<Ctx>::setFileComment(const char* text, std::size_t len) {
 
 template <class Ctx>
 void ZpCentralDirEntry<Ctx>::readCDH(IPkgFSFileCommon& file, PkgPropertyMgr<Ctx>& props) {
-    typedef PackageIOException<String> IOError;
-
-    std::uint8_t raw[CentralDirHeader::kSize];
-    if (readFully(file, raw, sizeof(raw)) != sizeof(raw))
-        throw IOError(PkgErr_CDHShortRead);
-    ByteReader r(raw, sizeof(raw));
-    fCDH = CentralDirHeader::read(r);
-    if (fCDH.fSignature != CentralDirHeader::kSignature)
-        throw IOError(PkgErr_BadCDHSignature);
+    readHeader<Ctx>(file, fCDH, PkgErr_BadCDHSignature);
 
     fFilename = readBuffer<Ctx, char>(file, fCDH.fFilenameLen, true, PkgErr_ReadFileName);
     fExtraField =

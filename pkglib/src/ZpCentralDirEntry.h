@@ -5,6 +5,7 @@
 #include "ZipRecords.h"
 
 #include <pkglib/IPkgFSFile.h>
+#include <pkglib/PackageException.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -20,6 +21,22 @@ namespace zip {
 // readFully reads n bytes into buffer, repeating short reads, and returns how many it got;
 // fewer than n means the file ended.
 std::size_t readFully(IPkgFSFileCommon& file, void* buffer, std::size_t n);
+
+// readHeader reads the fixed part of a header record (Record::kSize bytes) from file into
+// record. A short read throws PkgErr_CDHShortRead and leaves record alone; a signature other
+// than Record::kSignature throws badSignature after storing what was read. Both throw
+// PackageIOException.
+template <class Ctx, class Record>
+void readHeader(IPkgFSFileCommon& file, Record& record, PkgLib_Package_Error badSignature) {
+    typedef PackageIOException<typename Ctx::String> IOError;
+    std::uint8_t raw[Record::kSize];
+    if (readFully(file, raw, sizeof(raw)) != sizeof(raw))
+        throw IOError(PkgErr_CDHShortRead);
+    ByteReader r(raw, sizeof(raw));
+    record = Record::read(r);
+    if (record.fSignature != Record::kSignature)
+        throw IOError(badSignature);
+}
 
 // HeaderProperties are the zip properties a writer puts into an entry's headers: the DOS
 // date and time (each present only when its property is set) and the Mac type and creator

@@ -85,13 +85,7 @@ template <class Ctx>
 void ZpLocalFileEntry<Ctx>::readLFH(IPkgFSFileCommon& file) {
     typedef PackageIOException<String> IOError;
 
-    std::uint8_t raw[LocalFileHeader::kSize];
-    if (readFully(file, raw, sizeof(raw)) != sizeof(raw))
-        throw IOError(PkgErr_CDHShortRead);
-    ByteReader r(raw, sizeof(raw));
-    fLFH = LocalFileHeader::read(r);
-    if (fLFH.fSignature != LocalFileHeader::kSignature)
-        throw IOError(PkgErr_BadLFHSignature);
+    readHeader<Ctx>(file, fLFH, PkgErr_BadLFHSignature);
 
     fFilename.reset();
     if (fLFH.fFilenameLen != 0) {
