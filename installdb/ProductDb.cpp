@@ -43,12 +43,8 @@ int pdbOpenSessionNoCreate(CapsSession** session) {
 }
 
 int pdbSessionCommit(CapsSession* session) {
-    if (!session)
-        return kCapsiBadArgument;
-    if (session->store) {
-        if (int result = session->store->commit(); result != kCapsiOK)
-            return result;
-    }
+    if (int result = commitDbSession(session); result != kCapsiOK)
+        return result;
     // The installer relies on every product-database commit refreshing the caps backup.
     capsBackup();
     return kCapsiOK;
