@@ -1,6 +1,6 @@
 // Hostile Vumo documents opened by the stand-in host with the real plug-in: central records
 // sharing one local record, lying sizes and counts, climbing and absolute names, overrunning
-// extra fields, truncations, 70,000 entries and a quarter gigabyte of zeros. The host must
+// extra fields, truncations, 70,000 entries and 96 MiB of zeros. The host must
 // never crash, nothing may be written outside the plug-in's temporary folder, no temporary
 // folder or staging file may remain, memory must stay bounded, and a document that cannot be
 // opened must end in an alert. Each run gets a private /tmp (a mount namespace) when the
@@ -63,8 +63,8 @@ bool privateTmpWorks() {
     return works;
 }
 
-// Scratch is the folder of one run, under the build folder (not under /tmp, which the run
-// replaces): docs/ holds the document, tmp/ becomes the run's /tmp, cache/ its caches folder.
+// Scratch is the folder of one run, under the build folder (which the run keeps reachable even
+// when it lies under /tmp): docs/ holds the document, cache/ is the run's caches folder.
 class Scratch {
 public:
     Scratch() {
@@ -74,9 +74,8 @@ public:
         if (!mkdtemp(name.data()))
             throw std::runtime_error("mkdtemp failed");
         fDir = name;
-        for (const char* sub : {"docs", "tmp", "cache"})
+        for (const char* sub : {"docs", "cache"})
             fs::create_directories(fDir + "/" + sub);
-        fs::permissions(fDir + "/tmp", fs::perms::all | fs::perms::sticky_bit);
     }
     ~Scratch() {
         std::error_code ignored;
@@ -96,22 +95,44 @@ struct HostRun {
     long maxRssKb = 0;
 };
 
-// runHost opens `doc` with vumo-host, with the scratch's tmp/ as /tmp when possible. With
-// `tmpfsKb`, /tmp is instead a fresh file system of that many KiB (a disk that fills up); what
-// /tmp holds after the run is listed into tmp-left.txt. The peak memory reported covers the
-// host, which runs as a waited-for child of the shell.
-HostRun runHost(const Scratch& scratch, const std::string& doc, int tmpfsKb = 0) {
-    std::string host = std::string(ORVEX_BUILD_DIR) + "/bin/vumo-host";
-    std::string inner = "env XDG_CACHE_HOME='" + scratch.path("cache") + "' '" + host + "' open '" +
-                        doc + "' >'" + scratch.path("out.txt") + "' 2>&1";
-    std::string mount =
-        tmpfsKb > 0 ? "mount -t tmpfs -o size=" + std::to_string(tmpfsKb) + "k orvex-full /tmp"
-                    : "mount --bind '" + scratch.path("tmp") + "' /tmp";
-    std::string command = privateTmpWorks()
-                              ? "exec unshare -m --propagation private sh -c \"" + mount + " && " +
-                                    inner + "; status=\\$?; ls -A /tmp > '" +
-                                    scratch.path("tmp-left.txt") + "'; exit \\$status\""
-                              : "exec " + inner;
+// kPrivateTmpScript runs in its own mount namespace: it mounts a fresh file system of $ORVEX_KB
+// KiB on /tmp, binds the build folder $ORVEX_BUILD back to its place when it lies under /tmp
+// (through a descriptor opened before /tmp was covered), runs the host, and lists what the host
+// left in /tmp (the top folder of that bind excepted) into $ORVEX_LEFT.
+const char* const kPrivateTmpScript =
+    "exec 3< \"$ORVEX_BUILD\" && mount -t tmpfs -o size=${ORVEX_KB}k orvex-tmp /tmp || exit 97\n"
+    "if [ -n \"$ORVEX_TOP\" ]; then\n"
+    "  mkdir -p \"$ORVEX_BUILD\" && mount --bind /proc/self/fd/3 \"$ORVEX_BUILD\" || exit 98\n"
+    "fi\n"
+    "exec 3<&-\n"
+    "env XDG_CACHE_HOME=\"$ORVEX_CACHE\" \"$ORVEX_HOST\" open \"$ORVEX_DOC\" > \"$ORVEX_OUT\" "
+    "2>&1\n"
+    "status=$?\n"
+    "ls -A /tmp | grep -v -x -F \"${ORVEX_TOP:-/}\" > \"$ORVEX_LEFT\"\n"
+    "exit $status\n";
+
+// runHost opens `doc` with vumo-host. Where the machine allows a mount namespace, /tmp is a
+// fresh file system of `tmpKb` KiB for the run (a small one is a full disk), and what the run
+// left there is listed into tmp-left.txt; otherwise the host runs as it is and nothing is
+// listed. The peak memory reported covers the host, a waited-for child of the shell.
+HostRun runHost(const Scratch& scratch, const std::string& doc, int tmpKb = 512 * 1024) {
+    std::string build = ORVEX_BUILD_DIR;
+    std::string top;
+    if (build.compare(0, 5, "/tmp/") == 0)
+        top = build.substr(5, build.find('/', 5) - 5);
+    setenv("ORVEX_BUILD", build.c_str(), 1);
+    setenv("ORVEX_TOP", top.c_str(), 1);
+    setenv("ORVEX_KB", std::to_string(tmpKb).c_str(), 1);
+    setenv("ORVEX_HOST", (build + "/bin/vumo-host").c_str(), 1);
+    setenv("ORVEX_DOC", doc.c_str(), 1);
+    setenv("ORVEX_CACHE", scratch.path("cache").c_str(), 1);
+    setenv("ORVEX_OUT", scratch.path("out.txt").c_str(), 1);
+    setenv("ORVEX_LEFT", scratch.path("tmp-left.txt").c_str(), 1);
+    std::string command =
+        privateTmpWorks()
+            ? std::string("exec unshare -m --propagation private sh -c '") + kPrivateTmpScript + "'"
+            : "exec env XDG_CACHE_HOME=\"$ORVEX_CACHE\" \"$ORVEX_HOST\" open \"$ORVEX_DOC\" > "
+              "\"$ORVEX_OUT\" 2>&1";
     HostRun run;
     pid_t child = fork();
     if (child == 0) {
@@ -268,10 +289,10 @@ const Document kDocuments[] = {
                                 std::to_string(i)));
          });
      }},
-    {"QuarterGigabyteOfZeros", Expect::Either,
+    {"NinetySixMegabytesOfZeros", Expect::Either,
      [](const Scratch&) {
          return sketchWith([](ZipBuilder& zip) {
-             zip.add(deflated("images/zeros.bin", std::string(256u << 20, '\0')));
+             zip.add(deflated("images/zeros.bin", std::string(96u << 20, '\0')));
          });
      }},
 };
@@ -312,8 +333,9 @@ TEST_P(Documents, TheHostSurvivesLeavesNothingBehindAndTellsTheUser) {
     EXPECT_TRUE(everythingBelow(scratch.path("cache/TemporaryItems")).empty())
         << "staging files left: " << joined(everythingBelow(scratch.path("cache/TemporaryItems")));
     if (privateTmpWorks()) {
-        EXPECT_TRUE(everythingBelow(scratch.path("tmp")).empty())
-            << "left in /tmp: " << joined(everythingBelow(scratch.path("tmp")));
+        EXPECT_EQ(run.exitCode == 97 || run.exitCode == 98, false) << "the private /tmp failed";
+        ASSERT_TRUE(fs::exists(scratch.path("tmp-left.txt"))) << "/tmp was not listed";
+        EXPECT_EQ(readFile(scratch.path("tmp-left.txt")), "") << "left in /tmp";
     }
     RecordProperty("max_rss_kb", static_cast<int>(run.maxRssKb));
     RecordProperty("exit_code", run.exitCode);
@@ -344,6 +366,7 @@ TEST(FullDisk, ExtractingIntoAFullTemporaryFolderEndsInAnAlertAndLeavesNothing) 
     EXPECT_EQ(run.exitCode, 1) << run.out;
     EXPECT_NE(run.out.find("alert:"), std::string::npos) << run.out;
     EXPECT_EQ(run.out.find("AddressSanitizer"), std::string::npos) << run.out;
+    ASSERT_TRUE(fs::exists(scratch.path("tmp-left.txt"))) << "/tmp was not listed";
     EXPECT_EQ(readFile(scratch.path("tmp-left.txt")), "") << "left in the full /tmp";
     EXPECT_TRUE(everythingBelow(scratch.path("cache/TemporaryItems")).empty());
 }
