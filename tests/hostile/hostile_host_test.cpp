@@ -102,7 +102,8 @@ struct HostRun {
 const char* const kPrivateTmpScript =
     "exec 3< \"$ORVEX_BUILD\" && mount -t tmpfs -o size=${ORVEX_KB}k orvex-tmp /tmp || exit 97\n"
     "if [ -n \"$ORVEX_TOP\" ]; then\n"
-    "  mkdir -p \"$ORVEX_BUILD\" && mount --bind /proc/self/fd/3 \"$ORVEX_BUILD\" || exit 98\n"
+    "  mkdir -p \"$ORVEX_BUILD\" && mount --no-canonicalize --bind /proc/self/fd/3 "
+    "\"$ORVEX_BUILD\" || exit 98\n"
     "fi\n"
     "exec 3<&-\n"
     "env XDG_CACHE_HOME=\"$ORVEX_CACHE\" \"$ORVEX_HOST\" open \"$ORVEX_DOC\" > \"$ORVEX_OUT\" "
