@@ -11,7 +11,6 @@ Scenarios: extract-mixed extract-many extract-one-big extract-stored extract-vum
 create-mixed open-vumo (default: all).
 """
 import os
-import shutil
 import statistics
 import subprocess
 import sys
@@ -41,10 +40,9 @@ class Tool:
 
 
 def remove(path):
-    if os.path.isdir(path) and not os.path.islink(path):
-        shutil.rmtree(path)
-    elif os.path.lexists(path):
-        os.remove(path)
+    # rm is several times faster than shutil.rmtree on a tree of 100,000 files.
+    if os.path.lexists(path):
+        subprocess.check_call(["rm", "-rf", "--", path])
 
 
 def run_once(tool, out):
@@ -189,4 +187,8 @@ def main(argv):
 
 
 if __name__ == "__main__":
-    main(sys.argv)
+    try:
+        main(sys.argv)
+    finally:
+        if os.path.exists(RSS_FILE):
+            os.remove(RSS_FILE)
