@@ -101,7 +101,8 @@ void ZipPkgEntry<Ctx>::createZipData(bool copy) {
         out.seek(0, 2);
     record->fLocalHeaderOffset = static_cast<std::uint64_t>(out.tell());
 
-    assert(record->fCDH.fFilenameLen > 0);
+    if (record->fCDH.fFilenameLen == 0)
+        throw Error(PkgErr_BadArgument); // a nameless record cannot be written back
     dir->addEntry(record);
     fNewCDEntry = record.get();
 

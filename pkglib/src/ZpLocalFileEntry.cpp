@@ -183,7 +183,10 @@ bool ZpLocalFileEntry<Ctx>::updateFromCDEntry(bool cannotRewrite,
 
 template <class Ctx>
 void ZpLocalFileEntry<Ctx>::writeLFH(IPkgFSFileCommon& file, PkgPropertyMgr<Ctx>& props) {
-    assert(fLFH.fFilenameLen > 0);
+    // A record without a name can be read, but written it would turn into a different entry
+    // (the root); refuse it instead of writing a package that no longer says the same.
+    if (fLFH.fFilenameLen == 0)
+        throw PackageException<String>(PkgErr_BadArgument);
     const HeaderProperties<Ctx> hp =
         HeaderProperties<Ctx>::read(props, Ctx::fromUTF8(fFilename.get()));
     if (hp.fHasDate)
