@@ -4,6 +4,8 @@
 
 #include <pkglib/Package.h>
 
+#include "../common/TestFiles.h"
+
 #include <gtest/gtest.h>
 #include <zlib.h>
 
@@ -23,46 +25,13 @@ namespace interop {
 namespace fs = std::filesystem;
 
 // Sandbox is a fresh folder of one test, removed with everything in it afterwards.
-class Sandbox {
+class Sandbox : public testfiles::Sandbox {
 public:
-    Sandbox() {
-        std::string name = (fs::temp_directory_path() / "orvex-interop.XXXXXX").string();
-        if (!mkdtemp(name.data()))
-            throw std::runtime_error("mkdtemp failed");
-        fDir = name;
-    }
-    ~Sandbox() {
-        std::error_code ignored;
-        fs::remove_all(fDir, ignored);
-    }
-    Sandbox(const Sandbox&) = delete;
-    Sandbox& operator=(const Sandbox&) = delete;
-
-    // path returns `name` inside the sandbox.
-    std::string path(const std::string& name) const { return (fDir / name).string(); }
-    // dir returns the sandbox folder.
-    std::string dir() const { return fDir.string(); }
-
-private:
-    fs::path fDir;
+    Sandbox() : testfiles::Sandbox("orvex-interop") {}
 };
 
-// writeFile stores `bytes` as `path`, creating the parent folders.
-inline void writeFile(const std::string& path, const std::string& bytes) {
-    fs::create_directories(fs::path(path).parent_path());
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    if (!out)
-        ADD_FAILURE() << "cannot write " << path;
-}
-
-// readFile returns the bytes of `path` ("" when missing).
-inline std::string readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    return bytes.str();
-}
+using testfiles::readFile;
+using testfiles::writeFile;
 
 // run runs a shell command line and returns its exit status (-1 when it did not exit).
 inline int run(const std::string& command) {

@@ -2,6 +2,8 @@
 // library puts its staging files in its "TemporaryItems"), and a private folder per test.
 #pragma once
 
+#include "../common/TestFiles.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -42,44 +44,20 @@ public:
     }
 };
 
-// Sandbox is a fresh folder of one test, removed with everything in it afterwards.
-class Sandbox {
+// Sandbox is a fresh folder of one test, removed with everything in it afterwards; the
+// process's caches folder is made first, so no test can open a package before it is set.
+class Sandbox : public testfiles::Sandbox {
 public:
-    Sandbox() {
-        processCaches();
-        std::string name = (fs::temp_directory_path() / "orvex-robust.XXXXXX").string();
-        if (!mkdtemp(name.data()))
-            throw std::runtime_error("mkdtemp failed");
-        fDir = name;
-    }
-    ~Sandbox() {
-        std::error_code ignored;
-        fs::remove_all(fDir, ignored);
-    }
-    Sandbox(const Sandbox&) = delete;
-    Sandbox& operator=(const Sandbox&) = delete;
-
-    std::string path(const std::string& name) const { return (fDir / name).string(); }
-    std::string dir() const { return fDir.string(); }
+    Sandbox() : testfiles::Sandbox(prefix()) {}
 
 private:
-    fs::path fDir;
+    static std::string prefix() {
+        processCaches();
+        return "orvex-robust";
+    }
 };
 
-// writeFile stores `bytes` as `path`.
-inline void writeFile(const std::string& path, const std::string& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    if (!out)
-        ADD_FAILURE() << "cannot write " << path;
-}
-
-// readFile returns the bytes of `path` ("" when missing).
-inline std::string readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    return bytes.str();
-}
+using testfiles::readFile;
+using testfiles::writeFile;
 
 } // namespace robust
