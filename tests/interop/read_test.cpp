@@ -213,7 +213,7 @@ TEST_P(Producers, OurReaderSeesWhatTheProducerWroteAndWhatZipfileReads) {
     }
 }
 
-TEST_P(Producers, PkgtoolListsAndCatsWhatTheProducerWrote) {
+TEST_P(Producers, PkgtoolListsCatsAndExtractsWhatTheProducerWrote) {
     const Producer& producer = GetParam();
     std::string pkgtool = std::string(ORVEX_BUILD_DIR) + "/bin/pkgtool";
     if (!hasTool(producer.tool) || !fs::exists(pkgtool))
@@ -251,6 +251,23 @@ TEST_P(Producers, PkgtoolListsAndCatsWhatTheProducerWrote) {
         EXPECT_EQ(status, 0);
         EXPECT_TRUE(catted == bytes) << catted.size() << " bytes, expected " << bytes.size();
     }
+
+    // The plug-in's extraction writes exactly the producer's files, CRC-checked, and nothing
+    // else (folders aside).
+    std::string dir = box.path("extracted");
+    ASSERT_EQ(run(quote(pkgtool) + " extract " + quote(archive) + " " + quote(dir)), 0);
+    size_t extracted = 0;
+    for (const auto& item : fs::recursive_directory_iterator(dir)) {
+        if (item.is_directory())
+            continue;
+        std::string name = fs::relative(item.path(), dir).string();
+        SCOPED_TRACE(name);
+        ++extracted;
+        auto expected = files.find(name);
+        ASSERT_NE(expected, files.end()) << "extracted a file the producer was not given";
+        EXPECT_TRUE(readFile(item.path().string()) == expected->second) << "content differs";
+    }
+    EXPECT_EQ(extracted, files.size());
 }
 
 INSTANTIATE_TEST_SUITE_P(Read, Producers, ::testing::ValuesIn(kProducers),
