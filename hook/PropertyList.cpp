@@ -1,5 +1,8 @@
 #include "PropertyList.h"
 
+// By path: this file is also compiled into targets that do not see the platform folder.
+#include "../platform/system/XmlInput.h"
+
 #include <cstring>
 #include <tinyxml.h>
 
@@ -85,7 +88,7 @@ const PlistValue* PlistValue::arrayValue(const std::string& key) const {
 
 bool readPropertyListDictionary(const std::string& path, PlistValue& root) {
     TiXmlDocument document;
-    if (!document.LoadFile(path.c_str()))
+    if (!orvex::sys::loadXmlFile(document, path))
         return false;
     const TiXmlElement* plist = document.RootElement();
     if (!plist || plist->ValueStr() != "plist")

@@ -2,6 +2,7 @@
 
 #include "Document.h"
 #include "draftel/sdk/DraftelSuites.h"
+#include "system/XmlInput.h"
 
 #include <cctype>
 #include <tinyxml.h>
@@ -40,8 +41,8 @@ int32_t CtmImporter::options() const {
 }
 
 ASErr CtmImporter::read(Host&, Document& document, const std::string& path, int32_t) {
-    TiXmlDocument theme(path);
-    if (!theme.LoadFile(TIXML_DEFAULT_ENCODING))
+    TiXmlDocument theme;
+    if (!orvex::sys::loadXmlFile(theme, path))
         return kCantHappenErr;
     const TiXmlElement* root = theme.RootElement();
     if (!root || root->ValueStr() != "colortheme")

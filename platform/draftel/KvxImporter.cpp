@@ -2,6 +2,7 @@
 
 #include "Document.h"
 #include "draftel/sdk/DraftelSuites.h"
+#include "system/XmlInput.h"
 
 #include <tinyxml.h>
 #include <utility>
@@ -69,8 +70,8 @@ int32_t KvxImporter::options() const {
 }
 
 ASErr KvxImporter::read(Host&, Document& document, const std::string& path, int32_t) {
-    TiXmlDocument svg(path);
-    if (!svg.LoadFile(TIXML_DEFAULT_ENCODING))
+    TiXmlDocument svg;
+    if (!orvex::sys::loadXmlFile(svg, path))
         return kCantHappenErr;
     const TiXmlElement* root = svg.RootElement();
     if (!root || root->ValueStr() != "svg")

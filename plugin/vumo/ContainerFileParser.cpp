@@ -1,5 +1,8 @@
 #include "ContainerFileParser.h"
 
+// By path: this file is also compiled into targets that do not see the platform folder.
+#include "../../platform/system/XmlInput.h"
+
 #include <new>
 #include <tinyxml.h>
 
@@ -26,8 +29,10 @@ int ContainerFileParser::GetVersionNumber() const {
 }
 
 int ContainerFileParser::ReadVersion() const {
-    TiXmlDocument document(fFile.string());
-    if (!document.LoadFile(TIXML_DEFAULT_ENCODING))
+    // The descriptor comes from the document, so it may be anything; text that is not UTF-8 is
+    // still read (byte by byte), so that its version counts as it would in a tolerant reader.
+    TiXmlDocument document;
+    if (!orvex::sys::loadXmlFile(document, fFile.string()))
         return kUnderstoodVersion;
 
     // Comments and the XML declaration are top-level nodes too; FirstChild skips every node

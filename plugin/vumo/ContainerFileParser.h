@@ -20,7 +20,8 @@ public:
     // GetVersionNumber returns the integer at the start of the root "container" element's
     // "vumos:packageVersion" attribute. A descriptor that is missing, not well-formed, has
     // another root or lacks a numeric attribute yields 1, the version this plug-in reads, so
-    // an unreadable descriptor never causes a refusal by itself. It never throws.
+    // an unreadable descriptor never causes a refusal by itself. A descriptor that is not
+    // well-formed UTF-8 is read byte by byte, so its version still counts. It never throws.
     int GetVersionNumber() const;
 
 private:

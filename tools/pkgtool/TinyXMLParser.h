@@ -4,6 +4,9 @@
 
 #include <pkglib/IXMLParser.h>
 
+// By path: this header is included by targets that do not see the platform folder.
+#include "../../platform/system/XmlInput.h"
+
 #include <tinyxml.h>
 
 #include <istream>
@@ -14,9 +17,10 @@
 namespace pkgtool {
 
 // TinyXMLParser parses a whole document with TinyXML and delivers its nodes as events to the
-// handler, in document order; it stops at the first callback that returns -1. parse returns 0
-// when the document was read and delivered to its end, 1 for a syntax error, -1 when a callback
-// stopped it.
+// handler, in document order; it stops at the first callback that returns -1. The text is parsed
+// as UTF-8 whatever its declaration says, or byte by byte when it is not well-formed UTF-8, so
+// such bytes reach the handler as they are. parse returns 0 when the document was read and
+// delivered to its end, 1 for a syntax error, -1 when a callback stopped it.
 class TinyXMLParser : public pkg::IXMLParser {
 public:
     void setEventHandler(pkg::IXMLParser_EventHandler* handler) override { fHandler = handler; }
@@ -25,8 +29,7 @@ public:
         const std::string text((std::istreambuf_iterator<char>(stream)),
                                std::istreambuf_iterator<char>());
         TiXmlDocument doc;
-        doc.Parse(text.c_str(), nullptr, TIXML_ENCODING_UTF8);
-        if (doc.Error())
+        if (!orvex::sys::parseXmlText(doc, text, TIXML_ENCODING_UTF8))
             return 1;
         if (fHandler == nullptr)
             return 0;
