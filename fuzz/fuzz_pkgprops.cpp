@@ -1,7 +1,9 @@
 // fuzz_pkgprops: an arbitrary package-properties document ("META-INF/pkgproperties.xml") in
 // an otherwise valid package, read through a client's XML parser (TinyXML, as pkgtool uses) by
 // asking every entry for its generic properties, then written back by a save that changes one
-// property; the saved package must open again. Failures must be package exceptions.
+// property; the saved package must open again and hold that property. Every value read must
+// be UTF-8. Failures must be package exceptions.
+#include "../platform/system/WellFormedUtf8.h"
 #include "../tests/robustness/ZipBuilder.h"
 #include "../tools/pkgtool/TinyXMLParser.h"
 
@@ -39,30 +41,15 @@ const char* const kEntries[] = {"a.txt", "dir/b & c.txt", "mimetype"};
 const pkg::PkgPropertyName kGeneric[] = {pkg::kPropDateTime, pkg::kPropMacType,
                                          pkg::kPropMacCreator};
 
-// validUtf8 is true when `text` is well-formed UTF-8 (no overlong forms checked).
-bool validUtf8(const std::string& text) {
-    for (size_t i = 0; i < text.size();) {
-        unsigned char c = static_cast<unsigned char>(text[i]);
-        size_t n = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
-        if (n == 0 || i + n > text.size())
-            return false;
-        for (size_t k = 1; k < n; ++k)
-            if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80)
-                return false;
-        i += n;
-    }
-    return true;
-}
-
-// readAll asks every entry for its generic properties; false when a value is not UTF-8.
-bool readAll(const pkg::PkgPackagePtr& package) {
-    bool utf8 = true;
+// readAll asks every entry for its generic properties, which must be UTF-8 as every string of
+// the library is, whatever the document held.
+void readAll(const pkg::PkgPackagePtr& package) {
     for (const char* name : kEntries) {
         pkg::SPRefType<pkg::PkgFile> file = package->getFile(name, true);
         for (pkg::PkgPropertyName property : kGeneric)
-            utf8 = validUtf8(file->getProperty(property)) && utf8;
+            if (!orvex::sys::isWellFormedUtf8(file->getProperty(property)))
+                std::abort();
     }
-    return utf8;
 }
 
 } // namespace
@@ -83,13 +70,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     pkgtool::TinyXMLParser parser;
     bool saved = false;
-    bool utf8 = validUtf8(std::string(reinterpret_cast<const char*>(data), size));
     try {
         pkg::PkgPackagePtr package = pkg::PkgFactory::getInstance()->openPackage(
             pkg::PkgString(sPackage), std::ios_base::in | std::ios_base::binary, nullptr, nullptr,
             &parser);
         try {
-            utf8 = readAll(package) && utf8;
+            readAll(package);
             package->beginUpdate(pkg::PkgString(sSaved),
                                  std::ios_base::out | std::ios_base::trunc | std::ios_base::binary);
             package->getFile("a.txt", true)->setProperty(pkg::kPropMacType, "TEXT");
@@ -100,10 +86,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         package->close();
     } catch (const pkg::PkgException&) {
     }
-    if (saved && utf8) {
-        // What the library wrote itself must read back. (A document that is not UTF-8 has its
-        // values written back verbatim, which can break the copy: reported, skipped until
-        // mended.)
+    if (saved) {
+        // What the library wrote itself must read back, with the property this update set.
         pkgtool::TinyXMLParser again;
         pkg::PkgPackagePtr copy = pkg::PkgFactory::getInstance()->openPackage(
             pkg::PkgString(sSaved), std::ios_base::in | std::ios_base::binary, nullptr, nullptr,

@@ -8,6 +8,8 @@
 #include <pkglib/IXMLParser.h>
 #include <pkglib/PackageException.h>
 
+#include "system/WellFormedUtf8.h"
+
 #include <cstring>
 
 namespace pkg {
@@ -68,14 +70,18 @@ std::string escapeXML(const std::string& text) {
 
 // MyEventHandler reads the document's events into the manager, checking that every element
 // stands where the format puts it; the first misplaced element makes the whole read invalid.
+// A path or value that is not well-formed UTF-8 is skipped: the library's strings hold UTF-8,
+// and such a value, kept, would be written back under encoding="UTF-8" on the next commit and
+// make the whole document unreadable, the properties set in that commit with it.
 template <class Ctx>
 class PkgPropertyMgr<Ctx>::MyEventHandler : public IXMLParser_EventHandler {
 public:
     explicit MyEventHandler(PkgPropertyMgr* manager)
         : fManager(manager), fDepth(0), fPkgPropertiesElemCount(0), fPackageElemCount(0),
           fEntriesElemCount(0), fInPkgPropertiesElem(false), fInPackageElem(false),
-          fInEntriesElem(false), fInEntryElem(false), fInProp(false), fValid(true), fCurrentPath(),
-          fCurrentKey(), fSavedProperties(manager->fProperties) {}
+          fInEntriesElem(false), fInEntryElem(false), fInProp(false), fValid(true),
+          fPathIgnored(false), fCurrentPath(), fCurrentKey(),
+          fSavedProperties(manager->fProperties) {}
 
     int startElement(const char* name, const char** attributes) override {
         if (!fValid)
@@ -106,8 +112,11 @@ public:
         } else if (std::strcmp(name, "entry") == 0) {
             if (fDepth == 3 && fInEntriesElem) {
                 fInEntryElem = true;
-                if (const char* path = attribute(attributes, "path"))
+                const char* path = attribute(attributes, "path");
+                if (path)
                     fCurrentPath = Ctx::fromUTF8(path);
+                fPathIgnored =
+                    path != nullptr && !orvex::sys::isWellFormedUtf8(path, std::strlen(path));
                 if (fCurrentPath.empty())
                     fValid = false;
             } else {
@@ -140,6 +149,7 @@ public:
         } else if (std::strcmp(name, "entry") == 0) {
             closes(fDepth == 3 && fInEntryElem, fInEntryElem);
             fCurrentPath.clear();
+            fPathIgnored = false;
         } else if (std::strcmp(name, "prop") == 0) {
             closes(fInProp && ((fDepth == 3 && fInPackageElem) || (fDepth == 4 && fInEntryElem)),
                    fInProp);
@@ -155,9 +165,12 @@ public:
     int characterData(const char* text, int length) override {
         if (!fValid)
             return -1;
+        const std::size_t size = length > 0 ? static_cast<std::size_t>(length) : 0;
+        if (fPathIgnored || !orvex::sys::isWellFormedUtf8(text, size))
+            return 0;
         for (const GenericKey& k : kGenericKeys) {
             if (fCurrentKey == Ctx::fromUTF8(k.key)) {
-                const std::string value(text, length > 0 ? static_cast<std::size_t>(length) : 0);
+                const std::string value(text, size);
                 fManager->setGenericProperty(fCurrentPath, k.name, Ctx::fromUTF8(value.c_str()),
                                              true);
                 break;
@@ -203,6 +216,7 @@ private:
     bool fInEntryElem;
     bool fInProp;
     bool fValid;
+    bool fPathIgnored; // the current entry's path is not UTF-8: its properties are skipped
     String fCurrentPath;
     String fCurrentKey;
     PathMap fSavedProperties;
