@@ -14,11 +14,41 @@ namespace {
 
 const std::ios_base::openmode kRead = std::ios_base::in | std::ios_base::binary;
 
-// hex8 formats a CRC-32 as eight lower-case hexadecimal digits.
-std::string hex8(std::uint32_t value) {
-    char text[9];
-    std::snprintf(text, sizeof text, "%08x", static_cast<unsigned>(value));
-    return text;
+// kListFlushAt is the size at which the listing's buffer is written out.
+const std::size_t kListFlushAt = 1 << 16;
+
+// appendText copies the NUL-terminated `text` to `out` and returns the end of the copy.
+char* appendText(char* out, const char* text) {
+    while (*text != '\0')
+        *out++ = *text++;
+    return out;
+}
+
+// appendDecimal writes `value` in decimal (with a leading '-' when negative, as
+// std::to_string does) to `out` and returns the end; at most 20 characters.
+char* appendDecimal(char* out, std::int64_t value) {
+    std::uint64_t magnitude = static_cast<std::uint64_t>(value);
+    if (value < 0) {
+        *out++ = '-';
+        magnitude = 0 - magnitude;
+    }
+    char digits[20];
+    std::size_t n = 0;
+    do {
+        digits[n++] = static_cast<char>('0' + magnitude % 10);
+        magnitude /= 10;
+    } while (magnitude != 0);
+    while (n > 0)
+        *out++ = digits[--n];
+    return out;
+}
+
+// appendHex8 writes `value` as eight lower-case hexadecimal digits to `out` and returns the end.
+char* appendHex8(char* out, std::uint32_t value) {
+    static const char kDigits[] = "0123456789abcdef";
+    for (int shift = 28; shift >= 0; shift -= 4)
+        *out++ = kDigits[(value >> shift) & 0x0F];
+    return out;
 }
 
 // requireArgs throws UsageError unless there are exactly `count` operands.
@@ -136,7 +166,10 @@ int runList(Context& ctx, const Args& args) {
         package->close();
         return 0;
     }
+    // One buffer collects the lines and goes out in large writes; each line is built in place
+    // without formatted output or temporary strings.
     std::string out;
+    out.reserve(kListFlushAt + 512);
     for (pkg::PkgEntryIterator it(*package, pkg::SPRefType<pkg::PkgDirectory>()); it.isValid();
          ++it) {
         pkg::SPRefType<pkg::PkgEntry> entry = *it;
@@ -144,14 +177,21 @@ int runList(Context& ctx, const Args& args) {
             out += "dir\t0\t0\t00000000\t";
         } else {
             pkg::SPRefType<pkg::PkgFile> file = entry->toFile();
-            out += file->getCompressionMethod() == pkg::stored ? "stored\t" : "deflated\t";
-            out += std::to_string(file->getSize64()) + "\t";
-            out += std::to_string(file->getCompressedSize64()) + "\t";
-            out += hex8(file->getCRC32()) + "\t";
+            char fields[80];
+            char* end = fields;
+            end = appendText(end, file->getCompressionMethod() == pkg::stored ? "stored\t"
+                                                                              : "deflated\t");
+            end = appendDecimal(end, file->getSize64());
+            *end++ = '\t';
+            end = appendDecimal(end, file->getCompressedSize64());
+            *end++ = '\t';
+            end = appendHex8(end, file->getCRC32());
+            *end++ = '\t';
+            out.append(fields, static_cast<std::size_t>(end - fields));
         }
         out += entry->getName();
-        out += "\n";
-        if (out.size() >= 1 << 16) {
+        out += '\n';
+        if (out.size() >= kListFlushAt) {
             std::cout << out;
             out.clear();
         }
