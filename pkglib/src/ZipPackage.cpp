@@ -3,6 +3,7 @@
 
 #include "PkgPropertyMgr.h"
 #include "ZipPkgDirectory.h"
+#include "ZipPkgEntryCast.h"
 #include "ZipPkgFile.h"
 #include "ZpCentralDir.h"
 
@@ -35,7 +36,7 @@ ZipPackage<Ctx>::~ZipPackage() {
     // later, so their streams and staging files are finished here while the file system is
     // known, and their record pointers are cleared before the directories go.
     for (typename EntryMap::value_type& item : fEntries) {
-        ZipPkgEntry<Ctx>* entry = dynamic_cast<ZipPkgEntry<Ctx>*>(item.second.get());
+        ZipPkgEntry<Ctx>* entry = asZipEntry(item.second.get());
         if (entry == nullptr)
             continue;
         if (entry->getEntryType() == PkgEntry_File) {

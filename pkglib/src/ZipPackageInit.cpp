@@ -4,6 +4,7 @@
 
 #include "PkgPropertyMgr.h"
 #include "ZipPkgDirectory.h"
+#include "ZipPkgEntryCast.h"
 #include "ZipPkgFile.h"
 #include "ZipPkgStream.h"
 #include "ZpCentralDir.h"
@@ -128,7 +129,7 @@ template <class Ctx>
 void ZipPackage<Ctx>::closeWithoutSave() {
     // Entry objects stay in the index; none may keep pointing into the directory that goes.
     for (typename EntryMap::value_type& item : fEntries) {
-        ZipPkgEntry<Ctx>* entry = dynamic_cast<ZipPkgEntry<Ctx>*>(item.second.get());
+        ZipPkgEntry<Ctx>* entry = asZipEntry(item.second.get());
         if (entry == nullptr)
             continue;
         entry->setCDEntry(nullptr);

@@ -3,6 +3,7 @@
 #include "ZipPkgEntryIterator.h"
 
 #include "ZipPkgDirectory.h"
+#include "ZipPkgEntryCast.h"
 #include "ZpCentralDir.h"
 
 #include <pkglib/ZipPackageFactory.h>
@@ -64,7 +65,7 @@ bool ZipPkgEntryIteratorImpl<Ctx>::isValidEntry(const EntryPtr& entry) {
         return false;
     // A changed archived entry is queued as well; its record already brought it up in phase 0.
     if (fPhase == 1) {
-        const ZipPkgEntry<Ctx>* zipEntry = dynamic_cast<const ZipPkgEntry<Ctx>*>(entry.get());
+        const ZipPkgEntry<Ctx>* zipEntry = asZipEntry(entry.get());
         if (zipEntry != nullptr && zipEntry->getCDEntry() != nullptr)
             return false;
     }
