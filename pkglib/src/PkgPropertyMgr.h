@@ -4,7 +4,12 @@
 #include <pkglib/BaseAppContext.h>
 #include <pkglib/PkgPropertyName.h>
 
+#include <cstddef>
+#include <cstdint>
 #include <map>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
 
 namespace pkg {
 
@@ -44,8 +49,17 @@ public:
 
     // getZipProperty returns the value stored under (path, name), or "" when there is none;
     // when a value exists and `modified` is given, its changed flag is stored there. The name
-    // and path are checked as by setZipProperty.
+    // and path are checked as by setZipProperty. The DOS date and time recorded with
+    // addArchiveTimes count as stored values read from the archive.
     String getZipProperty(const String& path, PkgPropertyName name, bool* modified = nullptr) const;
+
+    // addArchiveTimes records the DOS date and time of a central record as read from the
+    // archive, under the record's name `utf8Name` (up to its first NUL; null is the empty name).
+    // The result is the same as storing iToHexString of each 16-bit value with setZipProperty
+    // (fromArchive true), later records of a name replacing earlier ones, and the name "/" is
+    // refused with PkgErr_BadArgument as there; but no text and no map node is made until a
+    // value is asked for, which a listing of a large archive never does.
+    void addArchiveTimes(const char* utf8Name, std::uint16_t date, std::uint16_t time);
 
     // setGenericProperty stores a generic property (2000 to 2002) for an entry path; see the
     // properties document for its checks.
@@ -58,12 +72,22 @@ public:
 
     // getPackage returns the owning package.
     BasePackage<Ctx>* getPackage() const { return fPackage; }
-    // properties gives the whole store, paths in byte-wise ascending order.
-    PathMap& properties() { return fProperties; }
-    const PathMap& properties() const { return fProperties; }
+    // properties gives the whole store, paths in byte-wise ascending order, the values recorded
+    // with addArchiveTimes included (they are entered into the maps first).
+    PathMap& properties() {
+        enterArchiveTimes();
+        return fProperties;
+    }
+    const PathMap& properties() const {
+        enterArchiveTimes();
+        return fProperties;
+    }
     // savedProperties is the copy taken when an update starts and restored when it is
     // cancelled.
-    PathMap& savedProperties() { return fSavedProperties; }
+    PathMap& savedProperties() {
+        enterArchiveTimes();
+        return fSavedProperties;
+    }
     // genericRead is true once the properties document has been read successfully.
     bool genericRead() const { return fGenericRead; }
     void setGenericRead(bool b) { fGenericRead = b; }
@@ -82,11 +106,36 @@ public:
     class MyEventHandler;
 
 private:
+    // ArchiveTimes is the DOS date and time of one central record, with its name's place in
+    // fArchiveNames.
+    struct ArchiveTimes {
+        std::size_t fNameAt;
+        std::size_t fNameLen;
+        std::uint16_t fDate;
+        std::uint16_t fTime;
+    };
+
+    // findArchiveTime sets `value` to the text of the DOS date or time recorded last for
+    // `path`, and returns false when none is recorded.
+    bool findArchiveTime(const String& path, PkgPropertyName name, String& value) const;
+    // enterArchiveTimes moves the recorded DOS dates and times into fProperties, where no
+    // value is stored for them yet, and forgets them.
+    void enterArchiveTimes() const;
+
     BasePackage<Ctx>* fPackage;
     bool fGenericRead;
     bool fInUpdate;
-    PathMap fProperties;
+    // fProperties is mutable so that a const reader can see the recorded archive times
+    // entered into it; its contents as seen through the interface never change by that.
+    mutable PathMap fProperties;
     PathMap fSavedProperties;
+
+    // The DOS dates and times of the records read from the archive that are not entered into
+    // fProperties yet: the names one after another, one element per record in file order,
+    // and an index from name to its last record, built on the first lookup.
+    mutable std::vector<char> fArchiveNames;
+    mutable std::vector<ArchiveTimes> fArchiveTimes;
+    mutable std::unordered_map<std::string_view, std::size_t> fArchiveIndex;
 };
 
 } // namespace pkg

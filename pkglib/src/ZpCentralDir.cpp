@@ -6,6 +6,8 @@
 
 #include <pkglib/PackageException.h>
 
+#include <boost/make_shared.hpp>
+
 #include <algorithm>
 #include <cstring>
 #include <vector>
@@ -178,18 +180,14 @@ void ZpCentralDir<Ctx>::readCDEntries(IPkgFSFileCommon& file, PkgPropertyMgr<Ctx
     const std::uint64_t expected = std::min(fTotalEntries, room / CentralDirHeader::kSize);
     fEntries.reserve(fEntries.size() + static_cast<std::size_t>(expected) + 10);
 
-    IPkgHexStrings<Ctx>* hex = BasePkgHexStrings<Ctx>::getInstance();
     for (std::uint64_t i = 0; i < fTotalEntries; ++i) {
-        EntryPtr entry(new Entry());
+        EntryPtr entry = boost::make_shared<Entry>();
         entry->readCDH(file, props);
         fEntries.push_back(entry);
-        const String name = entry->getName();
-        props.setZipProperty(
-            name, kPropDOSDate,
-            hex->iToHexString(static_cast<unsigned short>(entry->fCDH.fLastModDate)), true);
-        props.setZipProperty(
-            name, kPropDOSTime,
-            hex->iToHexString(static_cast<unsigned short>(entry->fCDH.fLastModTime)), true);
+        // The DOS date and time become properties of the entry's name; the store makes their
+        // text only when it is asked for.
+        props.addArchiveTimes(entry->fFilename.get(), entry->fCDH.fLastModDate,
+                              entry->fCDH.fLastModTime);
     }
 }
 

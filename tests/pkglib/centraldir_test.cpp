@@ -95,6 +95,48 @@ TEST(CentralDir, EndRecordWithoutCommentNeedsNoSearch) {
     EXPECT_EQ(r.props.getZipProperty("a.txt", pkg::kPropDOSTime), "0060");
 }
 
+// The DOS dates and times of the records answer as the values stored when each record was
+// read: the last record of a name counts, the key is the name up to a NUL, a value set since
+// replaces the archive's, and the whole store shows them all.
+TEST(CentralDir, DosTimesAnswerAsStoredWhenRead) {
+    Reader r;
+    r.read(storedArchive({"dup", "a.txt", std::string("nul\0tail", 8), "dup"}));
+    struct Case {
+        const char* path;
+        std::uint16_t date; // 0 when nothing is recorded
+    } cases[] = {{"dup", 0x5003}, {"a.txt", 0x5001}, {"nul", 0x5002}, {"b", 0}};
+    for (const Case& c : cases) {
+        bool modified = true;
+        const PkgString date = r.props.getZipProperty(c.path, pkg::kPropDOSDate, &modified);
+        EXPECT_EQ(date, c.date != 0 ? hex16(c.date) : PkgString()) << c.path;
+        EXPECT_EQ(modified, c.date == 0) << c.path;
+    }
+    r.props.setZipProperty("a.txt", pkg::kPropDOSTime, "0102", false);
+    bool modified = false;
+    EXPECT_EQ(r.props.getZipProperty("a.txt", pkg::kPropDOSTime, &modified), "0102");
+    EXPECT_TRUE(modified);
+    EXPECT_EQ(r.props.getZipProperty("a.txt", pkg::kPropDOSDate), hex16(0x5001));
+
+    const Props::PathMap& all = r.props.properties();
+    ASSERT_EQ(all.size(), 3u);
+    EXPECT_EQ(all.at("dup").at(pkg::kPropDOSTime).fValue, hex16(0x6003));
+    EXPECT_FALSE(all.at("dup").at(pkg::kPropDOSTime).fChanged);
+    EXPECT_EQ(all.at("a.txt").at(pkg::kPropDOSTime).fValue, "0102");
+    EXPECT_TRUE(all.at("a.txt").at(pkg::kPropDOSTime).fChanged);
+    EXPECT_EQ(all.at("nul").at(pkg::kPropDOSDate).fValue, hex16(0x5002));
+    // Entered into the store, they still answer the same.
+    EXPECT_EQ(r.props.getZipProperty("dup", pkg::kPropDOSDate), hex16(0x5003));
+
+    // A record named "/" cannot hold entry properties: reading it fails as storing them did.
+    Reader root;
+    try {
+        root.read(storedArchive({"a", "/"}));
+        FAIL() << "a record named / was read";
+    } catch (const pkg::PackageException<PkgString>& e) {
+        EXPECT_EQ(e.getErrorCode(), pkg::PkgErr_BadArgument);
+    }
+}
+
 TEST(CentralDir, EndRecordFoundBySearch) {
     struct Case {
         const char* name;
