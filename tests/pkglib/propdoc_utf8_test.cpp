@@ -84,4 +84,21 @@ TEST_F(PropDocUtf8Test, BrokenPathsAndValuesAreSkippedAndACommitKeepsEveryOtherP
     }
 }
 
+TEST_F(PropDocUtf8Test, AValueTheClientSetOutsideUtf8CostsNoOtherProperty) {
+    // The writer keeps what the client set, byte for byte; read back, that one value is
+    // skipped and the rest of the document still holds.
+    pkg::PkgPackagePtr package = open(withDocument(kDocHead + kOther + kDocTail));
+    package->beginUpdate(fBox.path("saved.zip"), std::ios_base::out | std::ios_base::trunc);
+    pkg::SPRefType<pkg::PkgFile> a = package->getFile("a.txt", true);
+    a->setProperty(pkg::kPropMacType, "T\xE9XT");
+    a->setProperty(pkg::kPropMacCreator, "WXYZ");
+    package->endUpdate();
+    package->close();
+
+    pkg::PkgPackagePtr saved = open(fBox.path("saved.zip"));
+    EXPECT_EQ("", saved->getFile("a.txt", true)->getProperty(pkg::kPropMacType));
+    EXPECT_EQ("WXYZ", saved->getFile("a.txt", true)->getProperty(pkg::kPropMacCreator));
+    EXPECT_EQ("ABCD", saved->getFile("dir/b & c.txt", true)->getProperty(pkg::kPropMacCreator));
+}
+
 } // namespace
