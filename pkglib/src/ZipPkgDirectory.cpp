@@ -21,6 +21,11 @@ ZipPkgDirectory<Ctx>::ZipPkgDirectory(CDEntry* record, ZipPackage<Ctx>* package)
     : ZipPkgEntry<Ctx>(record, package, PkgEntry_Directory), fIsNew(false), fNotCreated(false) {}
 
 template <class Ctx>
+ZipPkgDirectory<Ctx>::ZipPkgDirectory(CDEntry* record, const String& name, ZipPackage<Ctx>* package)
+    : ZipPkgEntry<Ctx>(record, name, package, PkgEntry_Directory), fIsNew(false),
+      fNotCreated(false) {}
+
+template <class Ctx>
 SPRefType<IPkgDirectory<Ctx>> ZipPkgDirectory<Ctx>::toDirectory() {
     return shareRef<IPkgDirectory<Ctx>>(this);
 }

@@ -19,6 +19,9 @@ public:
     ZipPkgDirectory(const String& name, bool mustExist, ZipPackage<Ctx>* package);
     // ZipPkgDirectory(record, package) makes the directory of a central record (not new).
     ZipPkgDirectory(CDEntry* record, ZipPackage<Ctx>* package);
+    // ZipPkgDirectory(record, name, package) is the same with the record's name given as a
+    // String.
+    ZipPkgDirectory(CDEntry* record, const String& name, ZipPackage<Ctx>* package);
 
     SPRefType<IPkgDirectory<Ctx>> toDirectory() override;
     void create() override;

@@ -48,6 +48,17 @@ ZipPkgEntry<Ctx>::ZipPkgEntry(CDEntry* record, ZipPackage<Ctx>* package, PkgEntr
 }
 
 template <class Ctx>
+ZipPkgEntry<Ctx>::ZipPkgEntry(CDEntry* record, const String& name, ZipPackage<Ctx>* package,
+                              PkgEntryType type)
+    : BasePkgEntry<Ctx>(name, type, package), fLocalEntry(), fNewLocalEntry(), fCDEntry(nullptr),
+      fNewCDEntry(nullptr), fExpectedSize(0), fExpectedCRC32(0) {
+    if (package == nullptr || record == nullptr)
+        throw PackageException<String>(PkgErr_BadArgument);
+    this->fCompressionMethod = entryMethod(package->getDefaultCompressionMethod());
+    attachRecord(record);
+}
+
+template <class Ctx>
 ZipPkgEntry<Ctx>::~ZipPkgEntry() {}
 
 template <class Ctx>

@@ -76,6 +76,9 @@ protected:
     ZipPkgEntry(const String& name, bool mustExist, ZipPackage<Ctx>* package, PkgEntryType type);
     // ZipPkgEntry(record, package, type) makes the entry of a central record.
     ZipPkgEntry(CDEntry* record, ZipPackage<Ctx>* package, PkgEntryType type);
+    // ZipPkgEntry(record, name, package, type) is the same when the caller has the record's
+    // name as a String already (`name` must be record->getName()).
+    ZipPkgEntry(CDEntry* record, const String& name, ZipPackage<Ctx>* package, PkgEntryType type);
     ~ZipPkgEntry() override;
 
     // attachRecord takes `record` as the current central record: reads the local record (when

@@ -37,6 +37,11 @@ ZipPkgFile<Ctx>::ZipPkgFile(CDEntry* record, ZipPackage<Ctx>* package)
       fTempFile(package) {}
 
 template <class Ctx>
+ZipPkgFile<Ctx>::ZipPkgFile(CDEntry* record, const String& name, ZipPackage<Ctx>* package)
+    : ZipPkgEntry<Ctx>(record, name, package, PkgEntry_File), fOpenedForWrite(false),
+      fOpenStreams(), fTempFile(package) {}
+
+template <class Ctx>
 ZipPkgFile<Ctx>::~ZipPkgFile() {
     assert(fOpenStreams.begin() == fOpenStreams.end());
 }

@@ -63,6 +63,8 @@ public:
     ZipPkgFile(const String& name, bool mustExist, ZipPackage<Ctx>* package);
     // ZipPkgFile(record, package) makes the file of a central record.
     ZipPkgFile(CDEntry* record, ZipPackage<Ctx>* package);
+    // ZipPkgFile(record, name, package) is the same with the record's name given as a String.
+    ZipPkgFile(CDEntry* record, const String& name, ZipPackage<Ctx>* package);
 
     void remove() override;
     SPRefType<IPkgFile<Ctx>> toFile() override;
