@@ -184,6 +184,8 @@ protected:
     mutable std::size_t fNameIndexSize = 0;
     mutable boost::shared_ptr<CDEntry> fNameIndexFront;
     mutable boost::shared_ptr<CDEntry> fNameIndexBack;
+    // fNameScans counts the lookups that scanned the records instead of building the index.
+    mutable std::size_t fNameScans = 0;
 
     template <class C>
     friend class ZipPkgEntryIteratorImpl;

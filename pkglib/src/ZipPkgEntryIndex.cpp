@@ -14,6 +14,7 @@
 #include <cassert>
 #include <cstring>
 #include <iterator>
+#include <utility>
 
 namespace pkg {
 namespace zip {
@@ -26,6 +27,17 @@ const char kMimetypeName[] = "mimetype";
 template <class Ctx>
 const char* recordName(const ZpCentralDirEntry<Ctx>& record) {
     return record.fFilename ? record.fFilename.get() : "";
+}
+
+// recordNamed is true when the NUL-terminated name of `record` is the `len` bytes of `name`
+// (which hold no NUL), as strcmp would find: the stored length decides at once for most
+// records.
+template <class Ctx>
+bool recordNamed(const ZpCentralDirEntry<Ctx>& record, const char* name, std::size_t len) {
+    const std::size_t stored = record.fFilename ? record.fCDH.fFilenameLen : 0;
+    if (stored < len || (stored > len && record.fFilename[len] != '\0'))
+        return false;
+    return len == 0 || std::memcmp(record.fFilename.get(), name, len) == 0;
 }
 
 // endsWithSep is true when `name` ends with the package path separator.
@@ -54,6 +66,18 @@ typename ZipPackage<Ctx>::CDEntry* ZipPackage<Ctx>::findCDEntry(const char* utf8
     const bool current = fNameIndexDir == fCentralDir.get() && fNameIndexSize == records.size() &&
                          (records.empty() ||
                           (records.front() == fNameIndexFront && records.back() == fNameIndexBack));
+    // Opening looks up "/" (the root) and "mimetype", which are seldom among the first records
+    // of a package that is not conforming; building the index for two lookups costs far more
+    // than comparing every record's name twice, so the first lookups scan.
+    const std::size_t kScansBeforeIndex = 2;
+    if (!current && fNameScans < kScansBeforeIndex) {
+        ++fNameScans;
+        const std::size_t len = std::strlen(utf8Name);
+        for (std::size_t i = kProbe; i < records.size(); ++i)
+            if (recordNamed(*records[i], utf8Name, len))
+                return records[i].get();
+        return nullptr;
+    }
     if (!current) {
         invalidateNameIndex();
         fNameIndex.reserve(records.size());
@@ -112,7 +136,9 @@ void ZipPackage<Ctx>::deleteCDirEntry(const char* utf8Name) {
 
 template <class Ctx>
 typename ZipPackage<Ctx>::EntryPtr ZipPackage<Ctx>::getEntry(CDEntry* record) {
-    const String name = Ctx::fromUTF8(recordName(*record));
+    // One copy of the name serves the lookup and becomes the index's key; the entry keeps its
+    // own.
+    String name = Ctx::fromUTF8(recordName(*record));
     // Records mostly come in name order, so the new entry usually goes after the last one and
     // the map needs no search; otherwise one search finds both the entry and its place.
     typename EntryMap::iterator slot = fEntries.end();
@@ -124,13 +150,13 @@ typename ZipPackage<Ctx>::EntryPtr ZipPackage<Ctx>::getEntry(CDEntry* record) {
 
     EntryPtr handle;
     if (endsWithSep(name, BasePackageFactory<Ctx>::sSep)) {
-        ZipPkgDirectory<Ctx>* dir = new ZipPkgDirectory<Ctx>(record, this);
+        ZipPkgDirectory<Ctx>* dir = new ZipPkgDirectory<Ctx>(record, name, this);
         dir->setNew(false);
         handle = adoptRef<IPkgEntry<Ctx>>(dir);
     } else {
-        handle = adoptRef<IPkgEntry<Ctx>>(new ZipPkgFile<Ctx>(record, this));
+        handle = adoptRef<IPkgEntry<Ctx>>(new ZipPkgFile<Ctx>(record, name, this));
     }
-    fEntries.emplace_hint(slot, name, handle);
+    fEntries.emplace_hint(slot, std::move(name), handle);
     return handle;
 }
 
