@@ -3,6 +3,7 @@
 
 #include "BasePkgHexStrings.h"
 #include "PkgPropertyMgr.h"
+#include "ReadAheadFile.h"
 
 #include <pkglib/PackageException.h>
 
@@ -10,6 +11,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 namespace pkg {
@@ -180,15 +182,34 @@ void ZpCentralDir<Ctx>::readCDEntries(IPkgFSFileCommon& file, PkgPropertyMgr<Ctx
     const std::uint64_t expected = std::min(fTotalEntries, room / CentralDirHeader::kSize);
     fEntries.reserve(fEntries.size() + static_cast<std::size_t>(expected) + 10);
 
-    for (std::uint64_t i = 0; i < fTotalEntries; ++i) {
-        EntryPtr entry = boost::make_shared<Entry>();
-        entry->readCDH(file, props);
-        fEntries.push_back(entry);
-        // The DOS date and time become properties of the entry's name; the store makes their
-        // text only when it is asked for.
-        props.addArchiveTimes(entry->fFilename.get(), entry->fCDH.fLastModDate,
-                              entry->fCDH.fLastModTime);
+    // The headers are read one after the other through a large buffer; the file is left
+    // where reading them directly would have left it, failure or not.
+    std::optional<ReadAheadFile> ahead;
+    if (file.isSeekable())
+        ahead.emplace(file);
+    IPkgFSFileCommon& source = ahead ? static_cast<IPkgFSFileCommon&>(*ahead) : file;
+    try {
+        for (std::uint64_t i = 0; i < fTotalEntries; ++i) {
+            EntryPtr entry = boost::make_shared<Entry>();
+            entry->readCDH(source, props);
+            fEntries.push_back(entry);
+            // The DOS date and time become properties of the entry's name; the store makes
+            // their text only when it is asked for.
+            props.addArchiveTimes(entry->fFilename.get(), entry->fCDH.fLastModDate,
+                                  entry->fCDH.fLastModTime);
+        }
+    } catch (...) {
+        if (ahead) {
+            try {
+                ahead->finish();
+            } catch (...) {
+                // The first failure is the one to report.
+            }
+        }
+        throw;
     }
+    if (ahead)
+        ahead->finish();
 }
 
 template <class Ctx>
