@@ -6,12 +6,13 @@
 #include <pkglib/PackageException.h>
 
 #include <cassert>
+#include <utility>
 
 namespace pkg {
 
 template <class Ctx>
-BasePkgEntry<Ctx>::BasePkgEntry(const String& name, PkgEntryType type, BasePackage<Ctx>* package)
-    : fEntryName(name), fEntryType(type), fCompressionMethod(deflated), fParent(nullptr),
+BasePkgEntry<Ctx>::BasePkgEntry(String name, PkgEntryType type, BasePackage<Ctx>* package)
+    : fEntryName(std::move(name)), fEntryType(type), fCompressionMethod(deflated), fParent(nullptr),
       fPackage(package), fModified(false), fQueuedForUpdate(false), fDeleted(false), fRefCount(1) {}
 
 template <class Ctx>

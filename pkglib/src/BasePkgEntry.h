@@ -38,11 +38,13 @@ public:
     void setDeleted(bool value) { fDeleted = value; }
     // getBasePackage returns the owning package; never null.
     BasePackage<Ctx>* getBasePackage() const { return fPackage; }
+    // entryName is fEntryName itself: it lives, unchanged, as long as the entry.
+    const String& entryName() const { return fEntryName; }
 
 protected:
     // BasePkgEntry names an entry of `package` (not null): method deflated, no parent, all
     // flags false, reference count 1 (the index's reference).
-    BasePkgEntry(const String& name, PkgEntryType type, BasePackage<Ctx>* package);
+    BasePkgEntry(String name, PkgEntryType type, BasePackage<Ctx>* package);
     ~BasePkgEntry() override {}
 
     String fEntryName;

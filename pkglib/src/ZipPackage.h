@@ -42,8 +42,13 @@ public:
     typedef SPRefType<IPkgEntry<Ctx>> EntryPtr;
     typedef SPRefType<IPkgFile<Ctx>> FileHandle;
     typedef SPRefType<IPkgDirectory<Ctx>> DirHandle;
-    typedef std::map<String, EntryPtr> EntryMap; // byte-wise ordered by canonical name
-    typedef std::vector<EntryPtr> EntryList;     // insertion order
+    // NameView views a name held elsewhere.
+    typedef std::basic_string_view<typename String::value_type, typename String::traits_type>
+        NameView;
+    // EntryMap is the index, byte-wise ordered by canonical name. Each key views the name of
+    // the entry it maps to, which the entry holds unchanged while the index keeps it alive.
+    typedef std::map<NameView, EntryPtr> EntryMap;
+    typedef std::vector<EntryPtr> EntryList; // insertion order
     typedef ZpCentralDir<Ctx> CentralDir;
     typedef ZpCentralDirEntry<Ctx> CDEntry;
 

@@ -8,6 +8,8 @@
 
 #include <algorithm>
 
+#include <utility>
+
 namespace pkg {
 namespace zip {
 
@@ -21,8 +23,8 @@ ZipPkgDirectory<Ctx>::ZipPkgDirectory(CDEntry* record, ZipPackage<Ctx>* package)
     : ZipPkgEntry<Ctx>(record, package, PkgEntry_Directory), fIsNew(false), fNotCreated(false) {}
 
 template <class Ctx>
-ZipPkgDirectory<Ctx>::ZipPkgDirectory(CDEntry* record, const String& name, ZipPackage<Ctx>* package)
-    : ZipPkgEntry<Ctx>(record, name, package, PkgEntry_Directory), fIsNew(false),
+ZipPkgDirectory<Ctx>::ZipPkgDirectory(CDEntry* record, String name, ZipPackage<Ctx>* package)
+    : ZipPkgEntry<Ctx>(record, std::move(name), package, PkgEntry_Directory), fIsNew(false),
       fNotCreated(false) {}
 
 template <class Ctx>

@@ -21,7 +21,7 @@ public:
     ZipPkgDirectory(CDEntry* record, ZipPackage<Ctx>* package);
     // ZipPkgDirectory(record, name, package) is the same with the record's name given as a
     // String.
-    ZipPkgDirectory(CDEntry* record, const String& name, ZipPackage<Ctx>* package);
+    ZipPkgDirectory(CDEntry* record, String name, ZipPackage<Ctx>* package);
 
     SPRefType<IPkgDirectory<Ctx>> toDirectory() override;
     void create() override;

@@ -8,6 +8,8 @@
 
 #include <pkglib/PackageException.h>
 
+#include <utility>
+
 namespace pkg {
 namespace zip {
 
@@ -48,10 +50,10 @@ ZipPkgEntry<Ctx>::ZipPkgEntry(CDEntry* record, ZipPackage<Ctx>* package, PkgEntr
 }
 
 template <class Ctx>
-ZipPkgEntry<Ctx>::ZipPkgEntry(CDEntry* record, const String& name, ZipPackage<Ctx>* package,
+ZipPkgEntry<Ctx>::ZipPkgEntry(CDEntry* record, String name, ZipPackage<Ctx>* package,
                               PkgEntryType type)
-    : BasePkgEntry<Ctx>(name, type, package), fLocalEntry(), fNewLocalEntry(), fCDEntry(nullptr),
-      fNewCDEntry(nullptr), fExpectedSize(0), fExpectedCRC32(0) {
+    : BasePkgEntry<Ctx>(std::move(name), type, package), fLocalEntry(), fNewLocalEntry(),
+      fCDEntry(nullptr), fNewCDEntry(nullptr), fExpectedSize(0), fExpectedCRC32(0) {
     if (package == nullptr || record == nullptr)
         throw PackageException<String>(PkgErr_BadArgument);
     this->fCompressionMethod = entryMethod(package->getDefaultCompressionMethod());

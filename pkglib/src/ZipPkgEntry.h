@@ -77,8 +77,8 @@ protected:
     // ZipPkgEntry(record, package, type) makes the entry of a central record.
     ZipPkgEntry(CDEntry* record, ZipPackage<Ctx>* package, PkgEntryType type);
     // ZipPkgEntry(record, name, package, type) is the same when the caller has the record's
-    // name as a String already (`name` must be record->getName()).
-    ZipPkgEntry(CDEntry* record, const String& name, ZipPackage<Ctx>* package, PkgEntryType type);
+    // name as a String already (`name` must be record->getName()); the entry takes it over.
+    ZipPkgEntry(CDEntry* record, String name, ZipPackage<Ctx>* package, PkgEntryType type);
     ~ZipPkgEntry() override;
 
     // attachRecord takes `record` as the current central record: reads the local record (when

@@ -136,8 +136,8 @@ void ZipPackage<Ctx>::deleteCDirEntry(const char* utf8Name) {
 
 template <class Ctx>
 typename ZipPackage<Ctx>::EntryPtr ZipPackage<Ctx>::getEntry(CDEntry* record) {
-    // One copy of the name serves the lookup and becomes the index's key; the entry keeps its
-    // own.
+    // One copy of the name serves the lookup and becomes the entry's own, which the index's
+    // key then views.
     String name = Ctx::fromUTF8(recordName(*record));
     // Records mostly come in name order, so the new entry usually goes after the last one and
     // the map needs no search; otherwise one search finds both the entry and its place.
@@ -149,14 +149,18 @@ typename ZipPackage<Ctx>::EntryPtr ZipPackage<Ctx>::getEntry(CDEntry* record) {
     }
 
     EntryPtr handle;
+    ZipPkgEntry<Ctx>* entry = nullptr;
     if (endsWithSep(name, BasePackageFactory<Ctx>::sSep)) {
-        ZipPkgDirectory<Ctx>* dir = new ZipPkgDirectory<Ctx>(record, name, this);
+        ZipPkgDirectory<Ctx>* dir = new ZipPkgDirectory<Ctx>(record, std::move(name), this);
         dir->setNew(false);
         handle = adoptRef<IPkgEntry<Ctx>>(dir);
+        entry = dir;
     } else {
-        handle = adoptRef<IPkgEntry<Ctx>>(new ZipPkgFile<Ctx>(record, name, this));
+        ZipPkgFile<Ctx>* file = new ZipPkgFile<Ctx>(record, std::move(name), this);
+        handle = adoptRef<IPkgEntry<Ctx>>(file);
+        entry = file;
     }
-    fEntries.emplace_hint(slot, std::move(name), handle);
+    fEntries.emplace_hint(slot, NameView(entry->entryName()), handle);
     return handle;
 }
 
@@ -227,7 +231,7 @@ typename ZipPackage<Ctx>::FileHandle ZipPackage<Ctx>::getFile(const String& path
         file->release();
         throw PackageException<String>(PkgErr_BadArgument);
     }
-    fEntries[name] = adoptRef<IPkgEntry<Ctx>>(file);
+    fEntries.emplace(NameView(file->entryName()), adoptRef<IPkgEntry<Ctx>>(file));
     return shareRef<IPkgFile<Ctx>>(file);
 }
 
@@ -258,7 +262,7 @@ typename ZipPackage<Ctx>::DirHandle ZipPackage<Ctx>::getDirectory(const String& 
     }
     dir->setNew(dir->getCDEntry() == nullptr);
     dir->setCompressionMethod(stored);
-    fEntries[name] = adoptRef<IPkgEntry<Ctx>>(dir);
+    fEntries.emplace(NameView(dir->entryName()), adoptRef<IPkgEntry<Ctx>>(dir));
     return shareRef<IPkgDirectory<Ctx>>(dir);
 }
 

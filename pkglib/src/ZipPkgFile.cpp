@@ -10,6 +10,7 @@
 #include <pkglib/ZipPackageFactory.h>
 
 #include <cassert>
+#include <utility>
 
 namespace pkg {
 namespace zip {
@@ -37,8 +38,8 @@ ZipPkgFile<Ctx>::ZipPkgFile(CDEntry* record, ZipPackage<Ctx>* package)
       fTempFile(package) {}
 
 template <class Ctx>
-ZipPkgFile<Ctx>::ZipPkgFile(CDEntry* record, const String& name, ZipPackage<Ctx>* package)
-    : ZipPkgEntry<Ctx>(record, name, package, PkgEntry_File), fOpenedForWrite(false),
+ZipPkgFile<Ctx>::ZipPkgFile(CDEntry* record, String name, ZipPackage<Ctx>* package)
+    : ZipPkgEntry<Ctx>(record, std::move(name), package, PkgEntry_File), fOpenedForWrite(false),
       fOpenStreams(), fTempFile(package) {}
 
 template <class Ctx>

@@ -64,7 +64,7 @@ public:
     // ZipPkgFile(record, package) makes the file of a central record.
     ZipPkgFile(CDEntry* record, ZipPackage<Ctx>* package);
     // ZipPkgFile(record, name, package) is the same with the record's name given as a String.
-    ZipPkgFile(CDEntry* record, const String& name, ZipPackage<Ctx>* package);
+    ZipPkgFile(CDEntry* record, String name, ZipPackage<Ctx>* package);
 
     void remove() override;
     SPRefType<IPkgFile<Ctx>> toFile() override;
