@@ -86,8 +86,14 @@ private:
         if (!take(n))
             return 0;
         std::uint64_t v = 0;
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+        // On a little-endian host the bytes are the value: one load instead of a shift per
+        // byte (every header is a run of such fields).
+        std::memcpy(&v, fData + fPos - n, n);
+#else
         for (std::size_t i = 0; i < n; ++i)
             v |= static_cast<std::uint64_t>(fData[fPos - n + i]) << (8 * i);
+#endif
         return v;
     }
 };
