@@ -26,7 +26,6 @@ if [ ${#targets[@]} -eq 0 ]; then
 fi
 
 asan=detect_leaks=1:allocator_may_return_null=1
-[ -f fuzz/asan-suppressions.txt ] && asan=$asan:suppressions=$root/fuzz/asan-suppressions.txt
 export ASAN_OPTIONS=${ASAN_OPTIONS:-$asan}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 failed=0
