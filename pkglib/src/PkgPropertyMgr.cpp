@@ -97,6 +97,13 @@ void PkgPropertyMgr<Ctx>::addArchiveTimes(const char* utf8Name, std::uint16_t da
 }
 
 template <class Ctx>
+void PkgPropertyMgr<Ctx>::reserveArchiveTimes(std::size_t records, std::size_t nameBytes) {
+    fArchiveIndex.clear();
+    fArchiveTimes.reserve(fArchiveTimes.size() + records);
+    fArchiveNames.reserve(fArchiveNames.size() + nameBytes);
+}
+
+template <class Ctx>
 bool PkgPropertyMgr<Ctx>::findArchiveTime(const String& path, PkgPropertyName name,
                                           String& value) const {
     if ((name != kPropDOSDate && name != kPropDOSTime) || fArchiveTimes.empty())

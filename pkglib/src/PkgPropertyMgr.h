@@ -60,6 +60,9 @@ public:
     // refused with PkgErr_BadArgument as there; but no text and no map node is made until a
     // value is asked for, which a listing of a large archive never does.
     void addArchiveTimes(const char* utf8Name, std::uint16_t date, std::uint16_t time);
+    // reserveArchiveTimes makes room for `records` more calls of addArchiveTimes whose names
+    // hold `nameBytes` bytes together; a caller bounds both by what the file can hold.
+    void reserveArchiveTimes(std::size_t records, std::size_t nameBytes);
 
     // setGenericProperty stores a generic property (2000 to 2002) for an entry path; see the
     // properties document for its checks.

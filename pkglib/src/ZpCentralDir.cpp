@@ -181,6 +181,9 @@ void ZpCentralDir<Ctx>::readCDEntries(IPkgFSFileCommon& file, PkgPropertyMgr<Ctx
     }
     const std::uint64_t expected = std::min(fTotalEntries, room / CentralDirHeader::kSize);
     fEntries.reserve(fEntries.size() + static_cast<std::size_t>(expected) + 10);
+    // The names take what the directory holds besides the fixed headers, at most.
+    props.reserveArchiveTimes(static_cast<std::size_t>(expected),
+                              static_cast<std::size_t>(room - expected * CentralDirHeader::kSize));
 
     // The headers are read one after the other through a large buffer; the file is left
     // where reading them directly would have left it, failure or not.
