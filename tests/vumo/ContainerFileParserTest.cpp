@@ -33,6 +33,20 @@ const DescriptorCase kDescriptors[] = {
     {"attribute not a number", "<container vumos:packageVersion=\"two\"/>", 1},
     {"not well-formed", "<container vumos:packageVersion=\"2\">", 1},
     {"empty file", "", 1},
+    // Text that claims UTF-8 but is not: read byte by byte, so the version still counts.
+    {"Latin-1 attribute before the version",
+     "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+     "<container title=\"caf\xE9\" vumos:packageVersion=\"2\"/>",
+     2},
+    {"Latin-1 comment before the root",
+     "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+     "<!-- r\xE9sum\xE9 -->\n<container vumos:packageVersion=\"3\"/>",
+     3},
+    {"a lead byte cut short at the end of the file",
+     "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<container vumos:packageVersion=\"2\"/>\n\xF4",
+     2},
+    {"not UTF-8 and not well-formed either",
+     "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<container vumos:packageVersion=\"2\">\xE9", 1},
 };
 
 class ContainerFileParserTest : public ::testing::Test {

@@ -10,6 +10,7 @@
 
 namespace {
 
+const std::string kUtf8Declaration = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
 const char kSvgOpen[] = "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"10\" height=\"8\">";
 
 class ImporterTest : public ::testing::Test {
@@ -101,6 +102,30 @@ TEST_F(ImporterTest, ThemeSwatchesAreAppendedInOrder) {
     EXPECT_EQ(fDocument.swatches()[1].name, "Rust");
     EXPECT_EQ(fDocument.swatches()[1].color, "#b7410e");
     EXPECT_EQ(fDocument.swatches()[2].name, "Ink");
+}
+
+// Text that claims UTF-8 but is not is read byte by byte: its bytes are kept as they are, and
+// no markup after a lone lead byte is swallowed.
+TEST_F(ImporterTest, ImportersKeepTheBytesAndEveryElement) {
+    const std::string artwork =
+        Write("artwork.kvx", kUtf8Declaration +
+                                 "<svg xmlns=\"http://www.w3.org/2000/svg\" title=\"Caf\xE9\">"
+                                 "<text id=\"t\">Caf\xE9</text><rect id=\"r\" width=\"2\"/></svg>");
+    ASSERT_EQ(draftel::KvxImporter().read(fHost, fDocument, artwork, 9), kNoErr);
+    ASSERT_EQ(fDocument.art().size(), 2u);
+    EXPECT_EQ(fDocument.art()[0]->kind, "text");
+    EXPECT_EQ(fDocument.art()[1]->kind, "rect");
+    EXPECT_EQ(fDocument.artboard().back(),
+              (std::pair<std::string, std::string>("title", "Caf\xE9")));
+
+    const std::string theme =
+        Write("colortheme.ctm", kUtf8Declaration +
+                                    "<colortheme><swatch name=\"Ros\xE9\" rgb=\"#B7410E\"/>"
+                                    "<swatch name=\"Ink\" rgb=\"#1b1b2f\"/></colortheme>");
+    ASSERT_EQ(draftel::CtmImporter().read(fHost, fDocument, theme, 16), kNoErr);
+    ASSERT_EQ(fDocument.swatches().size(), 2u);
+    EXPECT_EQ(fDocument.swatches()[0].name, "Ros\xE9");
+    EXPECT_EQ(fDocument.swatches()[1].name, "Ink");
 }
 
 } // namespace
