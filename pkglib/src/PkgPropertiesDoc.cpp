@@ -9,6 +9,7 @@
 #include <pkglib/PackageException.h>
 
 #include "system/WellFormedUtf8.h"
+#include "system/XmlEscape.h"
 
 #include <cstring>
 
@@ -39,31 +40,6 @@ const char* keyOf(PkgPropertyName name) {
         if (k.name == name)
             return k.key;
     return nullptr;
-}
-
-// escapeXML writes &, <, > and the double quote as entities; everything else as it is.
-std::string escapeXML(const std::string& text) {
-    std::string out;
-    out.reserve(text.size());
-    for (char c : text) {
-        switch (c) {
-        case '&':
-            out += "&amp;";
-            break;
-        case '<':
-            out += "&lt;";
-            break;
-        case '>':
-            out += "&gt;";
-            break;
-        case '"':
-            out += "&quot;";
-            break;
-        default:
-            out += c;
-        }
-    }
-    return out;
 }
 
 } // namespace
@@ -304,11 +280,11 @@ void PkgPropertyMgr<Ctx>::writeGenericProperties() {
                 continue;
             ++count;
             props += std::string("<prop key=\"") + keyOf(prop.first) + "\">" +
-                     escapeXML(Ctx::toUTF8(prop.second.fValue).get()) + "</prop>\n";
+                     orvex::sys::escapeXml(Ctx::toUTF8(prop.second.fValue).get()) + "</prop>\n";
         }
         if (!props.empty())
-            document += "<entry path=\"" + escapeXML(Ctx::toUTF8(path.first).get()) + "\">\n" +
-                        props + "</entry>\n";
+            document += "<entry path=\"" + orvex::sys::escapeXml(Ctx::toUTF8(path.first).get()) +
+                        "\">\n" + props + "</entry>\n";
     }
     if (count == 0) {
         // A document that could not be read is left as it is rather than thrown away.

@@ -2,6 +2,7 @@
 
 #include "draftel/Document.h"
 #include "draftel/sdk/DraftelSuites.h"
+#include "system/XmlEscape.h"
 
 #include <boost/archive/iterators/base64_from_binary.hpp>
 #include <boost/archive/iterators/transform_width.hpp>
@@ -12,32 +13,8 @@
 
 namespace {
 
-// Escape returns text fit for an attribute value in double quotes.
-std::string Escape(const std::string& text) {
-    std::string out;
-    for (char c : text) {
-        switch (c) {
-        case '&':
-            out += "&amp;";
-            break;
-        case '<':
-            out += "&lt;";
-            break;
-        case '>':
-            out += "&gt;";
-            break;
-        case '"':
-            out += "&quot;";
-            break;
-        default:
-            out += c;
-        }
-    }
-    return out;
-}
-
 void WriteAttribute(std::ostringstream& svg, const std::string& name, const std::string& value) {
-    svg << ' ' << name << "=\"" << Escape(value) << '"';
+    svg << ' ' << name << "=\"" << orvex::sys::escapeXml(value) << '"';
 }
 
 void WriteObject(std::ostringstream& svg, const draftel::ArtObject& object) {
