@@ -11,6 +11,7 @@
 #include <pkglib/IXMLParser.h>
 #include <pkglib/PackageException.h>
 #include <pkglib/PkgEntryTypes.h>
+#include <pkglib/PkgExtractor.h>
 #include <pkglib/PkgLibErrors.h>
 #include <pkglib/PkgPropertyName.h>
 #include <pkglib/SPRefType.h>
