@@ -31,7 +31,7 @@ PkgExtractLimits PkgExtractLimits::forDocuments() {
     limits.fMaxTotalBytes = std::uint64_t(4) << 30;
     limits.fMaxEntries = 100000;
     limits.fMaxEntryRatio = 1000;
-    limits.fRatioFloor = std::uint64_t(16) << 20;
+    limits.fRatioFloor = std::uint64_t(64) << 20;
     return limits;
 }
 

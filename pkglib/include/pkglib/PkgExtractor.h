@@ -28,7 +28,7 @@ struct PkgExtractLimits {
 
     // forDocuments returns limits generous enough for any real document, and far below what
     // exhausts a disk: 4 GiB in all, 100,000 entries, at most 1000-fold expansion of an entry
-    // larger than 16 MiB.
+    // larger than 64 MiB.
     static PkgExtractLimits forDocuments();
 };
 
