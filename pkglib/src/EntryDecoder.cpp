@@ -38,13 +38,6 @@ std::uint32_t le32(const std::uint8_t* p) {
            (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
 }
 
-// roomFor returns how many bytes the next inflate call may produce: one more than the recorded
-// size leaves, which is room enough to tell that the data lies about its size.
-std::uint64_t roomFor(std::uint64_t size, std::uint64_t produced) {
-    const std::uint64_t left = size - produced;
-    return left == UINT64_MAX ? left : left + 1;
-}
-
 template <class T>
 std::unique_ptr<T[]> allocate(std::size_t n) {
     std::unique_ptr<T[]> p(new (std::nothrow) T[n]);
@@ -84,10 +77,14 @@ void EntryDecoder::checkCancel() const {
 std::size_t EntryDecoder::fill(std::uint64_t offset, std::size_t want) {
     if (want > kInputSize)
         want = kInputSize;
+    const std::size_t need = want;
+    // Small entries lie one after the other: one read brings the next ones' headers and data.
+    if (want < kReadAhead)
+        want = kReadAhead;
     if (offset >= fInOffset && offset - fInOffset < fInLength) {
         // Keep what is buffered from offset on and read only the rest behind it.
         std::size_t keep = fInLength - static_cast<std::size_t>(offset - fInOffset);
-        if (keep >= want)
+        if (keep >= need)
             return keep;
         std::memmove(fIn.get(), fIn.get() + (offset - fInOffset), keep);
         fInOffset = offset;
@@ -96,7 +93,7 @@ std::size_t EntryDecoder::fill(std::uint64_t offset, std::size_t want) {
         fInOffset = offset;
         fInLength = 0;
     }
-    while (fInLength < want && fInOffset + fInLength < fFileSize) {
+    while (fInLength < need && fInOffset + fInLength < fFileSize) {
         std::size_t n = want - fInLength;
         if (fFileSize - (fInOffset + fInLength) < n)
             n = static_cast<std::size_t>(fFileSize - (fInOffset + fInLength));
@@ -144,7 +141,7 @@ std::uint64_t EntryDecoder::dataEnd(const ExtractJob& job, std::uint64_t start) 
     return checkedEnd(start, length);
 }
 
-void EntryDecoder::put(int fd, const std::uint8_t* bytes, std::size_t n, const Written& written) {
+void EntryDecoder::put(int fd, const std::uint8_t* bytes, std::size_t n, Written& written) {
     checkCancel();
     std::size_t done = 0;
     while (done < n) {
@@ -159,12 +156,11 @@ void EntryDecoder::put(int fd, const std::uint8_t* bytes, std::size_t n, const W
         }
         done += static_cast<std::size_t>(put);
     }
-    if (written)
-        written(n);
+    written.written(n);
 }
 
 std::uint32_t EntryDecoder::copy(const ExtractJob& job, std::uint64_t start, int fd,
-                                 const Written& written) {
+                                 Written& written) {
     if (!job.fDeflated)
         return copyStored(job, start, fd, written);
     if (job.fCompressedSize < kZlibBelow)
@@ -173,7 +169,7 @@ std::uint32_t EntryDecoder::copy(const ExtractJob& job, std::uint64_t start, int
 }
 
 std::uint32_t EntryDecoder::copyStored(const ExtractJob& job, std::uint64_t start, int fd,
-                                       const Written& written) {
+                                       Written& written) {
     const std::uint64_t end = dataEnd(job, start);
     std::uint32_t crc = 0;
     std::uint64_t at = start;
@@ -205,7 +201,7 @@ std::uint32_t EntryDecoder::copyStored(const ExtractJob& job, std::uint64_t star
 }
 
 std::uint32_t EntryDecoder::inflateIsal(const ExtractJob& job, std::uint64_t start, int fd,
-                                        const Written& written) {
+                                        Written& written) {
     if (!fIsal) {
         fIsal.reset(new (std::nothrow) inflate_state);
         if (!fIsal)
@@ -233,10 +229,10 @@ std::uint32_t EntryDecoder::inflateIsal(const ExtractJob& job, std::uint64_t sta
             z.avail_in = static_cast<std::uint32_t>(got);
             next += got;
         }
-        const std::uint64_t room = roomFor(job.fSize, produced);
+        // The whole buffer, whatever the recorded size: output past that size is never
+        // written, and ISA-L copies through its own buffer when given little room.
         z.next_out = fOut.get();
-        z.avail_out =
-            room < kOutputSize ? static_cast<std::uint32_t>(room) : std::uint32_t(kOutputSize);
+        z.avail_out = static_cast<std::uint32_t>(kOutputSize);
         const std::uint32_t before = z.avail_out;
         const int status = isal_inflate(&z);
         const std::size_t n = before - z.avail_out;
@@ -256,7 +252,7 @@ std::uint32_t EntryDecoder::inflateIsal(const ExtractJob& job, std::uint64_t sta
 }
 
 std::uint32_t EntryDecoder::inflateZlib(const ExtractJob& job, std::uint64_t start, int fd,
-                                        const Written& written) {
+                                        Written& written) {
     if (!fZlibReady) {
         fZlib.zalloc = &zlibAlloc;
         fZlib.zfree = &zlibFree;
@@ -284,9 +280,8 @@ std::uint32_t EntryDecoder::inflateZlib(const ExtractJob& job, std::uint64_t sta
             fZlib.avail_in = static_cast<uInt>(got);
             next += got;
         }
-        const std::uint64_t room = roomFor(job.fSize, produced);
         fZlib.next_out = fOut.get();
-        fZlib.avail_out = room < kOutputSize ? static_cast<uInt>(room) : uInt(kOutputSize);
+        fZlib.avail_out = static_cast<uInt>(kOutputSize);
         const uInt before = fZlib.avail_out;
         const int status = ::inflate(&fZlib, Z_NO_FLUSH);
         const std::size_t n = before - fZlib.avail_out;

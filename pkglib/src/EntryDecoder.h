@@ -7,7 +7,6 @@
 
 #include <atomic>
 #include <cstdint>
-#include <functional>
 #include <memory>
 
 struct inflate_state;
@@ -28,12 +27,20 @@ public:
     // kInputSize and kOutputSize are the sizes of the two buffers.
     static const std::size_t kInputSize = 256 * 1024;
     static const std::size_t kOutputSize = 1024 * 1024;
+    // kReadAhead is the least a read of the package asks for.
+    static const std::size_t kReadAhead = 64 * 1024;
     // kZlibBelow is the compressed size under which zlib inflates faster than ISA-L, whose
     // table set-up dominates on tiny entries.
     static const std::uint64_t kZlibBelow = 1024;
 
     // Written is told the number of bytes just written into the target.
-    typedef std::function<void(std::uint64_t)> Written;
+    class Written {
+    public:
+        virtual void written(std::uint64_t n) = 0;
+
+    protected:
+        ~Written() = default;
+    };
 
     // EntryDecoder reads the package through `packageFd` (not owned), `fileSize` bytes long;
     // `cancel`, when set, is polled between blocks. Its memory is asked for without throwing
@@ -56,19 +63,16 @@ public:
     // copy writes the data of the located entry into `fd` and returns the CRC-32 of the bytes
     // written, telling `written` after each block. A failing write throws PkgExtractException
     // (PkgExtract_System); a set cancel flag PkgExtract_Interrupted.
-    std::uint32_t copy(const ExtractJob& job, std::uint64_t start, int fd, const Written& written);
+    std::uint32_t copy(const ExtractJob& job, std::uint64_t start, int fd, Written& written);
 
 private:
     // fill makes the bytes from `offset` available in fIn, reading up to `want` of them, and
     // returns how many there are (fewer at the end of the file).
     std::size_t fill(std::uint64_t offset, std::size_t want);
-    std::uint32_t copyStored(const ExtractJob& job, std::uint64_t start, int fd,
-                             const Written& written);
-    std::uint32_t inflateIsal(const ExtractJob& job, std::uint64_t start, int fd,
-                              const Written& written);
-    std::uint32_t inflateZlib(const ExtractJob& job, std::uint64_t start, int fd,
-                              const Written& written);
-    void put(int fd, const std::uint8_t* bytes, std::size_t n, const Written& written);
+    std::uint32_t copyStored(const ExtractJob& job, std::uint64_t start, int fd, Written& written);
+    std::uint32_t inflateIsal(const ExtractJob& job, std::uint64_t start, int fd, Written& written);
+    std::uint32_t inflateZlib(const ExtractJob& job, std::uint64_t start, int fd, Written& written);
+    void put(int fd, const std::uint8_t* bytes, std::size_t n, Written& written);
     void checkCancel() const;
 
     int fPackageFd;

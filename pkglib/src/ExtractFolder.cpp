@@ -24,6 +24,28 @@ const int kFileFlags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
 const int kTemporaryTries = 100;
 
 std::atomic<unsigned> sTemporaryCounter{0};
+const unsigned long sProcess = static_cast<unsigned long>(::getpid());
+
+// temporaryName makes ".pkx" + the process ID + "." + a running number, in `name` (hidden, and
+// unique among this process's names: only what others put there first is ever in the way).
+void temporaryName(std::string& name) {
+    char digits[48];
+    char* end = digits + sizeof digits;
+    char* p = end;
+    for (unsigned n = sTemporaryCounter.fetch_add(1);; n /= 10) {
+        *--p = static_cast<char>('0' + n % 10);
+        if (n < 10)
+            break;
+    }
+    *--p = '.';
+    for (unsigned long n = sProcess;; n /= 10) {
+        *--p = static_cast<char>('0' + n % 10);
+        if (n < 10)
+            break;
+    }
+    name.assign(".pkx");
+    name.append(p, end);
+}
 
 [[noreturn]] void systemFailure(const std::string& what, int error) {
     throw PkgExtractException(PkgExtract_System, PkgErr_Unknown, "",
@@ -220,8 +242,7 @@ int FolderCursor::createFile(int dirFd, const char* leaf, std::uint32_t mode,
     const mode_t bits = static_cast<mode_t>(mode != 0 ? mode : 0666);
     if (temporary != nullptr) {
         for (int attempt = 0; attempt < kTemporaryTries; ++attempt) {
-            *temporary = ".pkx" + std::to_string(::getpid()) + "." +
-                         std::to_string(sTemporaryCounter.fetch_add(1));
+            temporaryName(*temporary);
             const int fd = ::openat(dirFd, temporary->c_str(), kFileFlags, bits);
             if (fd >= 0)
                 return fd;

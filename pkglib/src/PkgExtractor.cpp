@@ -283,6 +283,26 @@ public:
     }
 
 private:
+    // Counter adds the bytes of one file to the run's count and, on the reporting thread,
+    // tells the progress callback during large files.
+    class Counter : public EntryDecoder::Written {
+    public:
+        Counter(Run& run, bool reporting) : fRun(run), fReporting(reporting) {}
+        void written(std::uint64_t n) override {
+            fRun.fBytesDone.fetch_add(n, std::memory_order_relaxed);
+            fSinceReport += n;
+            if (fReporting && fSinceReport >= kProgressBytes) {
+                fSinceReport = 0;
+                fRun.report();
+            }
+        }
+
+    private:
+        Run& fRun;
+        bool fReporting;
+        std::uint64_t fSinceReport = 0;
+    };
+
     void extract(const ExtractJob& job, EntryDecoder& decoder, FolderCursor& cursor,
                  bool reporting);
 
@@ -366,15 +386,8 @@ void Run::extract(const ExtractJob& job, EntryDecoder& decoder, FolderCursor& cu
     int out = cursor.createFile(dirFd, leaf, mode, fOptions.fTemporaryNames ? &temporary : nullptr);
     const char* written = fOptions.fTemporaryNames ? temporary.c_str() : leaf;
     try {
-        std::uint64_t sinceReport = 0;
-        const std::uint32_t crc = decoder.copy(job, start, out, [&](std::uint64_t n) {
-            fBytesDone.fetch_add(n, std::memory_order_relaxed);
-            sinceReport += n;
-            if (reporting && sinceReport >= kProgressBytes) {
-                sinceReport = 0;
-                report();
-            }
-        });
+        Counter counter(*this, reporting);
+        const std::uint32_t crc = decoder.copy(job, start, out, counter);
         if (crc != job.fCRC32) {
             char text[96];
             std::snprintf(text, sizeof text,
