@@ -165,7 +165,25 @@ std::uint32_t EntryDecoder::copy(const ExtractJob& job, std::uint64_t start, int
         return copyStored(job, start, fd, written);
     if (job.fCompressedSize < kZlibBelow)
         return inflateZlib(job, start, fd, written);
-    return inflateIsal(job, start, fd, written);
+    // ISA-L decodes what zlib decodes, but the two may judge damaged data differently. Data
+    // that ISA-L refuses, or whose CRC-32 it finds wrong, is decoded again by zlib, whose
+    // verdict (and bytes) stand: damaged data fails exactly as it always did.
+    try {
+        const std::uint32_t crc = inflateIsal(job, start, fd, written);
+        if (crc == job.fCRC32)
+            return crc;
+    } catch (const PkgExtractException&) {
+        throw;
+    } catch (const PackageException<std::string>& e) {
+        if (e.getErrorCode() != PkgErr_Decompress)
+            throw;
+    }
+    if (::ftruncate(fd, 0) != 0 || ::lseek(fd, 0, SEEK_SET) != 0) {
+        const int error = errno;
+        throw PkgExtractException(PkgExtract_System, PkgErr_Unknown, "",
+                                  std::string("cannot write the file: ") + std::strerror(error));
+    }
+    return inflateZlib(job, start, fd, written);
 }
 
 std::uint32_t EntryDecoder::copyStored(const ExtractJob& job, std::uint64_t start, int fd,
