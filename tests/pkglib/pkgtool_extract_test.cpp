@@ -33,6 +33,11 @@ Result extract(const Sandbox& box, const std::string& args) {
     return r;
 }
 
+// text is the message pkgtool shows for a library error code.
+std::string text(pkg::PkgLib_Package_Error code) {
+    return pkg::errorText(pkg::PkgException(code));
+}
+
 // files lists the regular files below `dir` with their sizes, sorted.
 std::vector<std::string> files(const std::string& dir) {
     std::vector<std::string> found;
@@ -62,8 +67,8 @@ TEST(PkgToolExtract, SelectsNamesAndNamesTheEntryOfEveryFailure) {
     // A name that is not there: nothing is written, and the message says which and why.
     r = extract(box, quote(zip) + " " + quote(box.path("none")) + " b.txt nope.txt");
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "pkgtool: " + zip + ": nope.txt: " +
-                         pkg::pkgErrorMessage(pkg::PkgErr_EntryNotFound) + " (code 21)\n");
+    EXPECT_EQ(r.err, "pkgtool: " + zip + ": nope.txt: " + text(pkg::PkgErr_EntryNotFound) +
+                         " (code 21)\npkgtool: 'pkgtool list " + zip + "' shows the entries\n");
     EXPECT_TRUE(files(box.path("none")).empty());
 
     // Damaged data: the entry and the cause, status 2, and nothing left of the run.
@@ -78,13 +83,13 @@ TEST(PkgToolExtract, SelectsNamesAndNamesTheEntryOfEveryFailure) {
         r = extract(box,
                     std::string(jobs) + " " + quote(box.path("damaged.zip")) + " " + quote(out));
         EXPECT_EQ(r.status, 2);
-        EXPECT_EQ(r.err, "pkgtool: " + box.path("damaged.zip") + ": b.txt: " +
-                             pkg::pkgErrorMessage(pkg::PkgErr_Decompress) + " (code 31)\n");
+        EXPECT_EQ(r.err, "pkgtool: " + box.path("damaged.zip") +
+                             ": b.txt: " + text(pkg::PkgErr_Decompress) + " (code 31)\n");
         EXPECT_TRUE(files(out).empty());
     }
 
     r = extract(box, "-j 0 " + quote(zip) + " " + quote(box.path("x")));
-    EXPECT_NE(r.status, 0);
+    EXPECT_EQ(r.status, 10);
     EXPECT_NE(r.err.find("-j"), std::string::npos) << r.err;
 }
 

@@ -111,25 +111,10 @@ unsigned parseThreads(const std::string& text) {
 
 } // namespace
 
-int runExtract(Context& ctx, const Args& args) {
-    unsigned threads = std::max(1u, std::thread::hardware_concurrency());
-    Args operands;
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        const std::string& arg = args[i];
-        if (operands.empty() && arg == "-j") {
-            if (++i == args.size())
-                throw UsageError{"-j needs a number of threads"};
-            threads = parseThreads(args[i]);
-        } else if (operands.empty() && arg.compare(0, 2, "-j") == 0) {
-            threads = parseThreads(arg.substr(2));
-        } else if (operands.empty() && arg.size() > 1 && arg[0] == '-') {
-            throw UsageError{"unknown option " + arg + " for extract"};
-        } else {
-            operands.push_back(arg);
-        }
-    }
-    if (operands.size() < 2)
-        throw UsageError{"wrong number of operands for extract"};
+int runExtract(Context& ctx, const Invocation& call) {
+    const unsigned threads = call.has('j') ? parseThreads(call.value('j'))
+                                           : std::max(1u, std::thread::hardware_concurrency());
+    const Args& operands = call.operands;
     const std::string& path = operands[0];
     const std::string& dir = operands[1];
     ctx.at(path);
@@ -171,15 +156,19 @@ int runExtract(Context& ctx, const Args& args) {
             return 1;
         }
         ctx.entry = e.getEntry();
-        std::string message = e.what();
-        if (e.getProblem() == pkg::PkgExtract_Package || e.getProblem() == pkg::PkgExtract_System)
-            message += " (code " + std::to_string(e.getErrorCode()) + ")";
-        std::cerr << "pkgtool: " << ctx.what() << ": " << message << "\n";
-        return e.isDamagedData() ? kExitCRCMismatch : 1;
+        if (e.getProblem() == pkg::PkgExtract_Package || e.getProblem() == pkg::PkgExtract_System) {
+            if (!e.isDamagedData())
+                throw; // main says it with its code and, where there is one, what to do
+        }
+        std::cerr << "pkgtool: " << ctx.what() << ": " << pkg::errorText(e);
+        if (e.getProblem() == pkg::PkgExtract_Package)
+            std::cerr << " (code " << e.getErrorCode() << ")";
+        std::cerr << "\n";
+        return e.isDamagedData() ? kExitCRCMismatch : kExitError;
     }
     progress.finish();
     package->close();
-    return 0;
+    return kExitSuccess;
 }
 
 } // namespace pkgtool
