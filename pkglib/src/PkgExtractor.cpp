@@ -54,10 +54,13 @@ using zip::FolderCursor;
 typedef zip::ZipPackage<PkgAppContext> Package;
 typedef zip::ZpCentralDirEntry<PkgAppContext> Record;
 
-// kChunkEntries and kChunkBytes bound the run of consecutive entries a thread takes at once:
-// entries of one folder stay on one thread (its folder stays open), and a few large entries
-// still spread over the threads.
-const std::size_t kChunkEntries = 32;
+// A chunk is the run of consecutive entries a thread takes at once. It ends at kChunkEntries
+// entries, before an entry that would take it past kChunkBytes of output, and, once it holds
+// kChunkFolderEntries, where the entries' folder changes: the entries of one folder stay on one
+// thread (its folder stays open, and threads do not queue on one folder's lock), and large
+// entries spread over the threads.
+const std::size_t kChunkEntries = 256;
+const std::size_t kChunkFolderEntries = 16;
 const std::uint64_t kChunkBytes = 4 << 20;
 // kProgressBytes is how much of a large entry is written between two progress calls.
 const std::uint64_t kProgressBytes = 4 << 20;
@@ -98,6 +101,15 @@ bool pathFor(const char* name, PkgNameRule rule, std::string& path) {
         p = end + 1;
     }
     return true;
+}
+
+// sameFolder is true when the paths a and b lie in the same folder.
+bool sameFolder(const std::string& a, const std::string& b) {
+    const std::string::size_type slashA = a.rfind('/');
+    const std::string::size_type slashB = b.rfind('/');
+    if (slashA != slashB)
+        return false;
+    return slashA == std::string::npos || a.compare(0, slashA, b, 0, slashB) == 0;
 }
 
 // umaskOf returns the process's file-creation mask without changing it (reading it with umask()
@@ -242,16 +254,31 @@ class Run {
 public:
     Run(const Plan& plan, const PkgExtractOptions& options, int packageFd, std::uint64_t fileSize)
         : fPlan(plan), fOptions(options), fPackageFd(packageFd), fFileSize(fileSize) {
-        std::size_t start = 0;
-        while (start < plan.fJobs.size()) {
-            fChunks.push_back(start);
-            std::uint64_t bytes = 0;
-            std::size_t end = start;
-            while (end < plan.fJobs.size() && end - start < kChunkEntries && bytes < kChunkBytes)
-                bytes += plan.fJobs[end++].fCompressedSize;
-            start = end;
+        const std::vector<ExtractJob>& jobs = plan.fJobs;
+        for (std::size_t start = 0; start < jobs.size();) {
+            Chunk chunk{start, start, 0};
+            while (chunk.fEnd < jobs.size()) {
+                const ExtractJob& next = jobs[chunk.fEnd];
+                const std::size_t count = chunk.fEnd - chunk.fStart;
+                if (count > 0 &&
+                    (count >= kChunkEntries || chunk.fBytes + next.fSize > kChunkBytes ||
+                     (count >= kChunkFolderEntries &&
+                      !sameFolder(jobs[chunk.fEnd - 1].fPath, next.fPath))))
+                    break;
+                chunk.fBytes += next.fSize;
+                ++chunk.fEnd;
+            }
+            fChunks.push_back(chunk);
+            start = chunk.fEnd;
         }
-        fChunks.push_back(plan.fJobs.size());
+    }
+
+    // largestFirst orders the chunks by their output, largest first, so that no large entry
+    // starts last and keeps one thread busy after the others are done. One thread keeps the
+    // central directory's order.
+    void largestFirst() {
+        std::stable_sort(fChunks.begin(), fChunks.end(),
+                         [](const Chunk& a, const Chunk& b) { return a.fBytes > b.fBytes; });
     }
 
     // work runs one thread's share; `reporting` is true on the caller's thread when it works
@@ -310,7 +337,12 @@ private:
     const PkgExtractOptions& fOptions;
     int fPackageFd;
     std::uint64_t fFileSize;
-    std::vector<std::size_t> fChunks; // first job of each chunk, then the end
+    struct Chunk {
+        std::size_t fStart;
+        std::size_t fEnd;
+        std::uint64_t fBytes;
+    };
+    std::vector<Chunk> fChunks;
     std::atomic<std::size_t> fNextChunk{0};
     std::atomic<std::uint64_t> fEntriesDone{0};
     std::atomic<std::uint64_t> fBytesDone{0};
@@ -347,9 +379,9 @@ void Run::work(FolderCursor& cursor, bool reporting) {
         EntryDecoder decoder(fPackageFd, fFileSize, fOptions.fCancel);
         for (;;) {
             const std::size_t chunk = fNextChunk.fetch_add(1);
-            if (chunk + 1 >= fChunks.size())
+            if (chunk >= fChunks.size())
                 return;
-            for (index = fChunks[chunk]; index < fChunks[chunk + 1]; ++index) {
+            for (index = fChunks[chunk].fStart; index < fChunks[chunk].fEnd; ++index) {
                 if (fStop.load(std::memory_order_relaxed))
                     return;
                 extract(fPlan.fJobs[index], decoder, cursor, reporting);
@@ -478,6 +510,7 @@ PkgExtractSummary extractPackage(IPackage<PkgAppContext>& package, const std::st
     } else if (threads == 1) {
         run.work(*cursors[0], true);
     } else {
+        run.largestFirst();
         std::mutex mutex;
         std::condition_variable finished;
         unsigned running = threads;
