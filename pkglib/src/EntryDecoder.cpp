@@ -163,13 +163,13 @@ std::uint32_t EntryDecoder::copy(const ExtractJob& job, std::uint64_t start, int
                                  Written& written) {
     if (!job.fDeflated)
         return copyStored(job, start, fd, written);
-    if (job.fCompressedSize < kZlibBelow)
-        return inflateZlib(job, start, fd, written);
+    const bool whole = job.fCompressedSize <= kInputSize && job.fSize < kOutputSize;
     // ISA-L decodes what zlib decodes, but the two may judge damaged data differently. Data
     // that ISA-L refuses, or whose CRC-32 it finds wrong, is decoded again by zlib, whose
     // verdict (and bytes) stand: damaged data fails exactly as it always did.
     try {
-        const std::uint32_t crc = inflateIsal(job, start, fd, written);
+        const std::uint32_t crc =
+            whole ? inflateWhole(job, start, fd, written) : inflateIsal(job, start, fd, written);
         if (crc == job.fCRC32)
             return crc;
     } catch (const PkgExtractException&) {
@@ -216,6 +216,33 @@ std::uint32_t EntryDecoder::copyStored(const ExtractJob& job, std::uint64_t star
         at += static_cast<std::uint64_t>(got);
     }
     return crc;
+}
+
+std::uint32_t EntryDecoder::inflateWhole(const ExtractJob& job, std::uint64_t start, int fd,
+                                         Written& written) {
+    if (!fIsal) {
+        fIsal.reset(new (std::nothrow) inflate_state);
+        if (!fIsal)
+            throw Error(PkgErr_OutOfMemory);
+        isal_inflate_init(fIsal.get());
+    }
+    const std::uint64_t end = dataEnd(job, start);
+    const std::size_t length = static_cast<std::size_t>(end - start);
+    if (fill(start, length) < length)
+        throw Error(PkgErr_Decompress); // the package file is cut short inside the data
+    inflate_state& z = *fIsal;
+    z.next_in = fIn.get() + (start - fInOffset);
+    z.avail_in = static_cast<std::uint32_t>(length);
+    z.next_out = fOut.get();
+    z.avail_out = static_cast<std::uint32_t>(kOutputSize);
+    z.crc_flag = ISAL_GZIP_NO_HDR;
+    const int status = isal_inflate_stateless(&z);
+    // The output buffer holds more than the recorded size: running out of it means the data lies.
+    if (status != ISAL_DECOMP_OK || z.total_out > job.fSize)
+        throw Error(PkgErr_Decompress);
+    if (z.total_out > 0)
+        put(fd, fOut.get(), z.total_out, written);
+    return z.crc;
 }
 
 std::uint32_t EntryDecoder::inflateIsal(const ExtractJob& job, std::uint64_t start, int fd,

@@ -17,11 +17,13 @@ namespace zip {
 // EntryDecoder belongs to one thread. It reads local headers and entry data from the package
 // file with positioned reads (so threads share the descriptor without sharing a position),
 // inflates into one output buffer and writes that buffer straight into the target descriptor.
-// Its memory is fixed: the two buffers, one ISA-L inflate state and one zlib stream, each made
-// once and reset for every entry (making ISA-L's 87 KB state per entry costs more than small
-// entries' decoding). Data is read as the entry streams read it: a stored entry is at most as
-// long as both its sizes, deflated data may not produce more than its recorded size nor end
-// before its stream does (PkgErr_Decompress, as PackageException).
+// ISA-L inflates (an entry that fits the buffers in one call, larger ones as a stream), and zlib
+// has the last word on data ISA-L refuses or decodes to a wrong CRC-32, so damaged data fails as
+// it does in the entry streams. Memory is fixed: the two buffers, one ISA-L state and one zlib
+// stream, each made once and reset for every entry (making ISA-L's 87 KB state per entry costs
+// more than small entries' decoding). Data is read as the entry streams read it: a stored entry
+// is at most as long as both its sizes, deflated data may not produce more than its recorded
+// size nor end before its stream does (PkgErr_Decompress, as PackageException).
 class EntryDecoder {
 public:
     // kInputSize and kOutputSize are the sizes of the two buffers.
@@ -29,9 +31,6 @@ public:
     static const std::size_t kOutputSize = 1024 * 1024;
     // kReadAhead is the least a read of the package asks for.
     static const std::size_t kReadAhead = 64 * 1024;
-    // kZlibBelow is the compressed size under which zlib inflates faster than ISA-L, whose
-    // table set-up dominates on tiny entries.
-    static const std::uint64_t kZlibBelow = 1024;
 
     // Written is told the number of bytes just written into the target.
     class Written {
@@ -70,6 +69,10 @@ private:
     // returns how many there are (fewer at the end of the file).
     std::size_t fill(std::uint64_t offset, std::size_t want);
     std::uint32_t copyStored(const ExtractJob& job, std::uint64_t start, int fd, Written& written);
+    // inflateWhole decodes an entry whose data fits the input buffer and whose content fits the
+    // output buffer in one call.
+    std::uint32_t inflateWhole(const ExtractJob& job, std::uint64_t start, int fd,
+                               Written& written);
     std::uint32_t inflateIsal(const ExtractJob& job, std::uint64_t start, int fd, Written& written);
     std::uint32_t inflateZlib(const ExtractJob& job, std::uint64_t start, int fd, Written& written);
     void put(int fd, const std::uint8_t* bytes, std::size_t n, Written& written);

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <climits>
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
@@ -162,7 +163,8 @@ std::vector<bool> selected(const std::vector<boost::shared_ptr<Record>>& records
     return chosen;
 }
 
-Plan makePlan(const Package& package, std::uint64_t fileSize, const PkgExtractOptions& options) {
+Plan makePlan(const Package& package, std::uint64_t fileSize, const std::string& folder,
+              const PkgExtractOptions& options) {
     const std::vector<boost::shared_ptr<Record>>& records = package.getCentralDir()->fEntries;
     const std::vector<bool> chosen = selected(records, options);
     const PkgExtractLimits& limits = options.fLimits;
@@ -192,6 +194,10 @@ Plan makePlan(const Package& package, std::uint64_t fileSize, const PkgExtractOp
         }
         // A file whose name keeps no segment would be the folder itself.
         job.fWrite = job.fWrite && !skipped && (job.fFolder || !job.fPath.empty());
+        // Paths the system cannot name as a whole are refused, as opening them by path would
+        // be: whatever removes the folder later must be able to reach all of it.
+        if (job.fWrite && folder.size() + 1 + job.fPath.size() >= PATH_MAX)
+            fail(PkgExtract_System, job.fName, std::strerror(ENAMETOOLONG));
         job.fDeflated = r.fCDH.fCompressionMethod != zip::kMethodStored;
         job.fNameLen = r.fCDH.fFilenameLen;
         job.fExtraLen = r.fCDH.fExtraFieldLen;
@@ -487,7 +493,7 @@ PkgExtractSummary extractPackage(IPackage<PkgAppContext>& package, const std::st
         ~Closer() { ::close(fd); }
     } closer{packageFd};
 
-    const Plan plan = makePlan(*zipPackage, fileSize, options);
+    const Plan plan = makePlan(*zipPackage, fileSize, folder, options);
     ExtractFolder destination(folder);
     destination.checkSpace(plan.fBytes, plan.fFiles, plan.fEntries);
 
