@@ -169,6 +169,7 @@ Plan makePlan(const Package& package, std::uint64_t fileSize, const std::string&
     const std::vector<bool> chosen = selected(records, options);
     const PkgExtractLimits& limits = options.fLimits;
     Plan plan;
+    plan.fJobs.reserve(records.size());
     std::unordered_set<std::string_view> seen;
     seen.reserve(records.size());
     for (std::size_t i = 0; i < records.size(); ++i) {
