@@ -35,12 +35,12 @@ ZipPackage::~ZipPackage() {
 }
 
 void ZipPackage::Extract(const fs::path& dir, const std::vector<std::string>& names, bool filesOnly,
-                         const ProgressFunction& progress) {
+                         const ProgressFunction& progress, const pkg::PkgExtractLimits& limits) {
     pkg::PkgExtractOptions options;
     options.fNames = names;
     options.fFilesOnly = filesOnly;
     options.fNameRule = pkg::PkgName_Skip;
-    options.fLimits = pkg::PkgExtractLimits::forDocuments();
+    options.fLimits = limits;
     options.fThreads = 1; // the host's thread only
     std::uint64_t told = 0;
     if (progress) {
@@ -75,12 +75,18 @@ bool ZipPackage::ExtractToDirectory(const fs::path& dir, const ProgressFunction&
 }
 
 bool ZipPackage::ExtractFileToLocation(const std::string& entryName, fs::path& dir) {
+    return ExtractFileToLocation(entryName, dir, pkg::PkgExtractLimits::forDocuments());
+}
+
+bool ZipPackage::ExtractFileToLocation(const std::string& entryName, fs::path& dir,
+                                       const pkg::PkgExtractLimits& limits) {
     if (!fPackageHandle)
         return false;
     try {
         if (fPackageHandle->entryExists(entryName) == pkg::PkgEntry_None)
             return false;
-        CreateFileFromZipEntry(fPackageHandle->getFile(entryName, true), dir);
+        const pkg::SPRefType<pkg::PkgFile> file = fPackageHandle->getFile(entryName, true);
+        Extract(dir, {file->getName()}, true, ProgressFunction(), limits);
         return true;
     } catch (...) {
         return false;

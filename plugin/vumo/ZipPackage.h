@@ -60,6 +60,12 @@ public:
     // included); the partly written file is then removed. It never throws.
     bool ExtractFileToLocation(const std::string& entryName, boost::filesystem::path& dir);
 
+    // ExtractFileToLocation(entryName, dir, limits) is ExtractFileToLocation within `limits`
+    // instead of the limits for documents (a descriptor, say, that must stay small): an entry
+    // that would exceed them is not written and the result is false.
+    bool ExtractFileToLocation(const std::string& entryName, boost::filesystem::path& dir,
+                               const pkg::PkgExtractLimits& limits);
+
     // CreateDiskEntry writes a file entry with CreateFileFromZipEntry and any other entry with
     // CreateDirFromZipEntry; an empty handle does nothing. It throws what those throw.
     void CreateDiskEntry(pkg::SPRefType<pkg::PkgEntry> entry, const boost::filesystem::path& dir);
@@ -80,7 +86,8 @@ private:
     // Extract runs the engine with the plug-in's options and the given selection; it throws
     // ExtractionError, clearing fIsValid on a CRC mismatch.
     void Extract(const boost::filesystem::path& dir, const std::vector<std::string>& names,
-                 bool filesOnly, const ProgressFunction& progress);
+                 bool filesOnly, const ProgressFunction& progress,
+                 const pkg::PkgExtractLimits& limits = pkg::PkgExtractLimits::forDocuments());
 
     std::string fPackagePath;
     pkg::PkgPackagePtr fPackageHandle;
