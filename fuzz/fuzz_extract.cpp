@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <dirent.h>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <set>
@@ -43,8 +44,9 @@ void setUp() {
 }
 
 void removeOut() {
-    std::string command = std::string("rm -rf '") + sOut + "'";
-    if (std::system(command.c_str()) != 0)
+    std::error_code error;
+    std::filesystem::remove_all(sOut, error);
+    if (error)
         std::abort();
 }
 
