@@ -5,7 +5,6 @@
 #include "system/FileManager.h"
 #include "system/Settings.h"
 
-
 namespace {
 
 // Folders of the older registration service, deleted in this order.

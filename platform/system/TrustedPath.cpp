@@ -75,12 +75,18 @@ int walk(int base, const std::string& path, int createMode, int& links, std::str
             fileStep(FileStep::kCreatedFolder, walked);
             next = openat(current.get(), part.c_str(), kFolderFlags);
         }
-        if (next < 0 && errno == ELOOP) {
+        // O_NOFOLLOW with O_DIRECTORY reports a link as ELOOP or as ENOTDIR.
+        if (next < 0 && (errno == ELOOP || errno == ENOTDIR)) {
+            const int refused = errno;
             struct stat st;
             if (fstatat(current.get(), part.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
                 return -1;
+            if (!S_ISLNK(st.st_mode)) {
+                errno = refused;
+                return -1;
+            }
             std::string target;
-            if (!S_ISLNK(st.st_mode) || !trustedFolder(current.get()) || ++links > kMaxLinks ||
+            if (!trustedFolder(current.get()) || ++links > kMaxLinks ||
                 !readLinkAt(current.get(), part, target)) {
                 errno = ELOOP;
                 return -1;
