@@ -160,6 +160,33 @@ TEST(SetDbAccess, NormalAndSharedModesWithOwner) {
     EXPECT_EQ(capsiSetDbAccess(box.path("missing"), "x.db", false), 0);
 }
 
+// In the shared cache's folder, which every user can write, another user puts a link or a hard
+// link to a file of the super-user's where the database should be: its owner and mode stay.
+TEST(SetDbAccess, NeverChangesAFileThatAnotherUserLinkedIn) {
+    if (geteuid() != 0)
+        GTEST_SKIP() << "the owner is changed only by the super-user";
+    Sandbox box;
+    const std::string victim = box.path("root-only");
+    writeFile(victim, "secret");
+    ASSERT_EQ(chmod(victim.c_str(), 0600), 0);
+    struct Case {
+        const char* name;
+        int (*plant)(const char* target, const char* linkPath);
+    } cases[] = {{"symbolic link", symlink}, {"hard link", link}};
+    for (const Case& c : cases) {
+        const std::string dir = box.path(std::string("cache-") + c.name);
+        ASSERT_EQ(mkdir(dir.c_str(), 0700), 0);
+        ASSERT_EQ(chmod(dir.c_str(), 01777), 0);
+        ASSERT_EQ(c.plant(victim.c_str(), (dir + "/cache.db").c_str()), 0) << c.name;
+        EXPECT_EQ(capsiSetDbAccess(dir, "cache.db", true), 0);
+        struct stat status;
+        ASSERT_EQ(stat(victim.c_str(), &status), 0);
+        EXPECT_EQ(status.st_mode & 07777, 0600u) << c.name;
+        EXPECT_EQ(status.st_gid, 0u) << c.name;
+        EXPECT_EQ(modeOf(dir), 01777) << c.name;
+    }
+}
+
 TEST(LoadFileContents, Cases) {
     Sandbox box;
     std::vector<unsigned char> bytes = {1, 2, 3};
