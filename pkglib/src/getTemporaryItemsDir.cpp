@@ -1,31 +1,27 @@
 // getTemporaryItemsDir: where the package library puts its temporary files. Here the user's
-// caches folder is $XDG_CACHE_HOME, else $HOME/.cache (orvex::sys::userCachesFolder).
+// caches folder is $XDG_CACHE_HOME, else $HOME/.cache, else a private folder of the user's in
+// the temporary folder (orvex::sys::userCachesFolder).
 #include "PkgFileSys.h"
 
 #include <system/Settings.h>
+#include <system/TrustedPath.h>
 
-#include <cerrno>
 #include <string>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace pkg {
 
 namespace {
 
-bool isFolder(const std::string& path) {
+// privateFolder opens `path`, creating it and any missing parent with mode 0700, and tells
+// whether it belongs to the effective user and nobody else can write it. Staging files are
+// created and reopened by name there, so a folder that another user can change is not used.
+bool privateFolder(const std::string& path) {
+    orvex::sys::UniqueFd folder(orvex::sys::openFolder(path, 0700));
     struct stat st;
-    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
-// makeFolders creates `path` and any missing parents; a caches folder that XDG rules say we
-// create ourselves gets mode 0700.
-bool makeFolders(const std::string& path, mode_t mode) {
-    if (isFolder(path))
-        return true;
-    std::string::size_type slash = path.find_last_of('/');
-    if (slash != std::string::npos && slash > 0 && !makeFolders(path.substr(0, slash), 0700))
-        return false;
-    return ::mkdir(path.c_str(), mode) == 0 || (errno == EEXIST && isFolder(path));
+    return folder.get() >= 0 && ::fstat(folder.get(), &st) == 0 && st.st_uid == ::geteuid() &&
+           (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
 }
 
 } // namespace
@@ -37,14 +33,9 @@ void getTemporaryItemsDir(String& out) {
         caches.pop_back();
     if (caches.empty())
         return;
-    std::string dir = caches + "/TemporaryItems";
-    struct stat st;
-    if (::stat(dir.c_str(), &st) == 0) {
-        if (!S_ISDIR(st.st_mode))
-            return;
-    } else if (!makeFolders(dir, 0777)) {
+    const std::string dir = caches + "/TemporaryItems";
+    if (!privateFolder(caches) || !privateFolder(dir))
         return;
-    }
     out = String(dir.c_str());
 }
 

@@ -1,6 +1,7 @@
 #include "Settings.h"
 
 #include <cstdlib>
+#include <unistd.h>
 
 namespace orvex::sys {
 namespace {
@@ -40,7 +41,14 @@ std::string userCachesFolder() {
     if (!xdg.empty())
         return xdg;
     std::string home = envOr("HOME", "");
-    return home.empty() ? std::string() : home + "/.cache";
+    if (!home.empty())
+        return home + "/.cache";
+    // Services and cron jobs run without a home; their caches go to a folder of their own in
+    // the temporary folder, named after the user so that each user keeps to one.
+    std::string tmp = envOr("TMPDIR", "/tmp");
+    while (tmp.size() > 1 && tmp.back() == '/')
+        tmp.pop_back();
+    return tmp + "/orvex-caches-" + std::to_string(geteuid());
 }
 
 } // namespace orvex::sys

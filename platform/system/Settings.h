@@ -23,8 +23,9 @@ std::string consoleUserSetting();
 // "$ORVEX_ROOT/var/lib".
 std::string localAppSupportFolder();
 
-// userCachesFolder returns the user's caches folder: $XDG_CACHE_HOME, else $HOME/.cache;
-// "" when neither is set.
+// userCachesFolder returns the user's caches folder: $XDG_CACHE_HOME, else $HOME/.cache, else
+// "orvex-caches-UID" (the effective user id) in $TMPDIR, else in /tmp. The folder may not exist
+// yet; whoever uses it checks that it is the user's own and writable by nobody else.
 std::string userCachesFolder();
 
 } // namespace orvex::sys

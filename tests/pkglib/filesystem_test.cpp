@@ -334,10 +334,19 @@ TEST(PkgFileSystem, TemporaryItemsFolderIsFoundInTheUserCaches) {
     writeText(box.path("c2/TemporaryItems"), "x");
     std::string underFile = box.path("plainfile/sub");
     std::string fileItems = box.path("c2");
+    // Staging files are reopened by name there: a folder that another user can change is not
+    // used.
+    ::mkdir(box.path("open").c_str(), 0700);
+    ::mkdir(box.path("open/TemporaryItems").c_str(), 0700);
+    ::chmod(box.path("open/TemporaryItems").c_str(), 0777);
+    ::mkdir(box.path("group").c_str(), 0700);
+    ::chmod(box.path("group").c_str(), 0770);
+    std::string openItems = box.path("open"), groupCaches = box.path("group");
     const Case cases[] = {
-        {"no caches folder known", nullptr, nullptr},
         {"caches folder under a plain file", underFile.c_str(), nullptr},
         {"TemporaryItems is a plain file", fileItems.c_str(), nullptr},
+        {"TemporaryItems writable by others", openItems.c_str(), nullptr},
+        {"caches folder writable by its group", groupCaches.c_str(), nullptr},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
@@ -347,6 +356,79 @@ TEST(PkgFileSystem, TemporaryItemsFolderIsFoundInTheUserCaches) {
         pkg::getTemporaryItemsDir(out);
         EXPECT_EQ(untouched, out);
     }
+}
+
+TEST(PkgFileSystem, WithoutAnyCachesFolderAPrivateOneInTheTemporaryFolderIsUsed) {
+    Sandbox box;
+    ScopedEnv xdg("XDG_CACHE_HOME", nullptr);
+    ScopedEnv home("HOME", nullptr);
+    ScopedEnv tmp("TMPDIR", box.path("tmp").c_str());
+    ::mkdir(box.path("tmp").c_str(), 0700);
+    ::chmod(box.path("tmp").c_str(), 01777);
+    const std::string caches = box.path("tmp/orvex-caches-" + std::to_string(::geteuid()));
+    PkgString out;
+    pkg::getTemporaryItemsDir(out);
+    EXPECT_EQ(caches + "/TemporaryItems", out);
+    for (const std::string& folder : {caches, caches + "/TemporaryItems"}) {
+        struct stat st;
+        ASSERT_EQ(0, ::stat(folder.c_str(), &st)) << folder;
+        EXPECT_EQ(S_IFDIR | 0700u, st.st_mode) << folder;
+        EXPECT_EQ(::geteuid(), st.st_uid) << folder;
+    }
+    if (::geteuid() != 0)
+        return;
+    // Somebody else was quicker with that name: it is not used.
+    ScopedEnv otherTmp("TMPDIR", box.path("tmp2").c_str());
+    const std::string squatted = box.path("tmp2/orvex-caches-0");
+    ASSERT_EQ(0, ::mkdir(box.path("tmp2").c_str(), 01777));
+    ASSERT_EQ(0, ::mkdir(squatted.c_str(), 0700));
+    ASSERT_EQ(0, ::chown(squatted.c_str(), 65534, 65534));
+    PkgString untouched = "untouched";
+    pkg::getTemporaryItemsDir(untouched);
+    EXPECT_EQ("untouched", untouched);
+    EXPECT_FALSE(exists(squatted + "/TemporaryItems"));
+}
+
+// A staging file is created exclusively and reopened later by name; whoever can write its folder
+// swaps it for a link to a file only its owner may read, or for a file of its own. Neither is
+// opened in its place.
+TEST(PkgFileSystem, SwappedStagingFileIsNotReopened) {
+    Sandbox box;
+    writeText(box.path("owner-only"), "secret");
+    ASSERT_EQ(0, ::chmod(box.path("owner-only").c_str(), 0600));
+    ::mkdir(box.path("items").c_str(), 0700);
+    FileSystem fs(box.path("items"), 0x1234, 0, 1);
+    struct Case {
+        const char* label;
+        bool asLink;
+    } cases[] = {{"a link", true}, {"another file", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        FileSystem::FilePtr staging = fs.createTempFile();
+        staging->write("staged", 6);
+        staging->close();
+        const std::string name = staging->getName()->getName();
+        // Moved aside rather than deleted, so that its inode cannot be the new file's.
+        ASSERT_EQ(0, ::rename(name.c_str(), (name + ".moved").c_str()));
+        if (c.asLink)
+            ASSERT_EQ(0, ::symlink(box.path("owner-only").c_str(), name.c_str()));
+        else
+            writeText(name, "planted");
+        for (ios_base::openmode mode : {ios_base::in | ios_base::out, ios_base::in,
+                                        ios_base::in | ios_base::out | ios_base::trunc}) {
+            try {
+                fs.reopenTempFileByName(staging->getName(), mode);
+                ADD_FAILURE() << "the swapped file was opened";
+            } catch (const PkgIOError& e) {
+                EXPECT_EQ(c.asLink ? pkg::PkgErr_Unknown : pkg::PkgErr_OpenTempFile,
+                          e.getErrorCode());
+            }
+        }
+        EXPECT_EQ(c.asLink ? "secret" : "planted", readText(name));
+        fs.deleteTempFileByName(staging->getName());
+        ::unlink((name + ".moved").c_str());
+    }
+    EXPECT_EQ("secret", readText(box.path("owner-only")));
 }
 
 TEST(PkgFileSystem, InstanceIsOneAndMakesTemporaryFilesInItsFolder) {
