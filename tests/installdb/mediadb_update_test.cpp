@@ -105,13 +105,14 @@ TEST_F(Update, MediumWithoutDatabase) {
 TEST(UpdateWithoutBaseFolder, IsAFailureNotASuccess) {
     // Without the application-support folder there is nowhere to keep the local database.
     Sandbox box(false);
+    dbtest::writeFile(box.path("var"), "not a folder");
     std::string medium = box.path("medium");
     makeMediaDb(medium, dbtest::sampleMediumSql());
     gReports.clear();
     gCancelAfter = -1;
     EXPECT_EQ(UpdateLocalMediaDB(medium.c_str(), progress), 1);
     EXPECT_EQ(gReports, (std::vector<double>{0.0, 100.0}));
-    EXPECT_FALSE(capsiPathExists(box.path("var")));
+    EXPECT_FALSE(capsiDirectoryExists(box.path("var")));
 }
 
 TEST_F(Update, OrdinaryUserCannotCreateTheLocalFolders) {

@@ -94,12 +94,23 @@ TEST(DbPath, IsTheAppSupportFolderWithOrvex) {
     EXPECT_EQ(out, box.path("var/lib/Orvex"));
 }
 
-TEST(DbPath, FailsWithoutTheAppSupportFolder) {
+TEST(DbPath, TheStandInSystemSuppliesTheAppSupportFolder) {
     Sandbox box(false);
+    std::string out;
+    ASSERT_TRUE(capsiDbPath(out));
+    EXPECT_EQ(out, box.path("var/lib/Orvex"));
+    EXPECT_EQ(modeOf(box.path("var/lib")), 0755);
+    EXPECT_EQ(modeOf(box.path("tmp")), 01777);
+    EXPECT_FALSE(capsiPathExists(out)) << "the base folder itself is the installer's to make";
+}
+
+TEST(DbPath, FailsWithoutTheAppSupportFolder) {
+    // Something in the way of the folder, so that even the stand-in cannot supply it.
+    Sandbox box(false);
+    writeFile(box.path("var"), "not a folder");
     std::string out = "untouched";
     EXPECT_FALSE(capsiDbPath(out));
     EXPECT_EQ(out, "untouched");
-    EXPECT_FALSE(capsiPathExists(box.path("var")));
 }
 
 TEST(CreateDirectory, SuperUserCases) {
