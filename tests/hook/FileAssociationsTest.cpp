@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 using namespace hooktest;
 
@@ -24,6 +25,12 @@ Lines userLines(const Sandbox& sandbox) {
     return {"FILEASSOC: Got console user: uid=" + std::to_string(sandbox.consoleUid()) +
                 ",gid=" + std::to_string(sandbox.consoleGid()) + "\n",
             "FILEASSOC: Set UID and about to find UTI"};
+}
+
+std::vector<gid_t> supplementaryGroups() {
+    std::vector<gid_t> groups(static_cast<size_t>(getgroups(0, nullptr)));
+    groups.resize(static_cast<size_t>(getgroups(static_cast<int>(groups.size()), groups.data())));
+    return groups;
 }
 
 } // namespace
@@ -118,8 +125,10 @@ TEST(HookFileAssociations, StoreReadableOnlyWithRootsGroupsIsNotCopied) {
         ASSERT_EQ(0, chmod(secret.c_str(), 0640));
         const CCustomHookSession session(nullptr, 2, 0, 0, recordLine);
         gLogged.clear();
+        const std::vector<gid_t> groupsBefore = supplementaryGroups();
 
         EXPECT_EQ(1, registerFileType(session, "vumo", "com.example.editor"));
+        EXPECT_EQ(groupsBefore, supplementaryGroups());
 
         ASSERT_EQ(7u, gLogged.size());
         EXPECT_EQ("FILEASSOC: Return value was: 1\n", gLogged[5]);
