@@ -16,9 +16,11 @@ namespace pkg {
 
 // getTemporaryItemsDir stores in `out` the path (UTF-8, without a trailing "/") of the folder
 // "TemporaryItems" in the user's caches folder, creating it (and a missing caches folder, both
-// with mode 0700) when it does not exist. When the path exists but is not a folder, the folder
-// cannot be created, or the caches folder or TemporaryItems belongs to another user or can be
-// written by group or others, `out` is left unchanged. It never throws.
+// with mode 0700) when it does not exist. A caches folder or TemporaryItems that belongs to
+// another user or can be written by group or others is not used: the folder then is the one in
+// orvex::sys::privateCachesFolder(), on the same terms. When the path exists but is not a
+// folder, the folder cannot be created, or no private one is to be had, `out` is left
+// unchanged. It never throws.
 template <class String>
 void getTemporaryItemsDir(String& out);
 

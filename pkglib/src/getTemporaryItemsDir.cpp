@@ -14,14 +14,25 @@ namespace pkg {
 
 namespace {
 
-// privateFolder opens `path`, creating it and any missing parent with mode 0700, and tells
-// whether it belongs to the effective user and nobody else can write it. Staging files are
-// created and reopened by name there, so a folder that another user can change is not used.
-bool privateFolder(const std::string& path) {
+enum class FolderState { kPrivate, kShared, kUnusable };
+
+// folderState opens `path`, creating it and any missing parent with mode 0700, and tells
+// whether it belongs to the effective user and nobody else can write it (kPrivate), is a
+// folder that someone else owns or may write (kShared), or is no folder at all (kUnusable).
+FolderState folderState(const std::string& path) {
     orvex::sys::UniqueFd folder(orvex::sys::openFolder(path, 0700));
     struct stat st;
-    return folder.get() >= 0 && ::fstat(folder.get(), &st) == 0 && st.st_uid == ::geteuid() &&
-           (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+    if (folder.get() < 0 || ::fstat(folder.get(), &st) != 0)
+        return FolderState::kUnusable;
+    return st.st_uid == ::geteuid() && (st.st_mode & (S_IWGRP | S_IWOTH)) == 0
+               ? FolderState::kPrivate
+               : FolderState::kShared;
+}
+
+// stagingFolderIn returns the state of `caches` and its "TemporaryItems", the worse of the two.
+FolderState stagingFolderIn(const std::string& caches) {
+    FolderState state = folderState(caches);
+    return state == FolderState::kPrivate ? folderState(caches + "/TemporaryItems") : state;
 }
 
 } // namespace
@@ -33,10 +44,16 @@ void getTemporaryItemsDir(String& out) {
         caches.pop_back();
     if (caches.empty())
         return;
-    const std::string dir = caches + "/TemporaryItems";
-    if (!privateFolder(caches) || !privateFolder(dir))
+    // Staging files are created and reopened by name in that folder, so one that another user
+    // owns or can change is not used; the user's private folder in the temporary folder is.
+    FolderState state = stagingFolderIn(caches);
+    if (state == FolderState::kShared) {
+        caches = orvex::sys::privateCachesFolder();
+        state = stagingFolderIn(caches);
+    }
+    if (state != FolderState::kPrivate)
         return;
-    out = String(dir.c_str());
+    out = String((caches + "/TemporaryItems").c_str());
 }
 
 template void getTemporaryItemsDir<PkgString>(PkgString&);

@@ -59,8 +59,11 @@ std::string userCachesFolder() {
     std::string home = envOr("HOME", "");
     if (!home.empty())
         return home + "/.cache";
-    // Services and cron jobs run without a home; their caches go to a folder of their own in
-    // the temporary folder, named after the user so that each user keeps to one.
+    // Services and cron jobs run without a home.
+    return privateCachesFolder();
+}
+
+std::string privateCachesFolder() {
     std::string tmp = envOr("TMPDIR", "/tmp");
     while (tmp.size() > 1 && tmp.back() == '/')
         tmp.pop_back();

@@ -26,8 +26,13 @@ std::string consoleUserSetting();
 std::string localAppSupportFolder();
 
 // userCachesFolder returns the user's caches folder: $XDG_CACHE_HOME, else $HOME/.cache, else
-// "orvex-caches-UID" (the effective user id) in $TMPDIR, else in /tmp. The folder may not exist
-// yet; whoever uses it checks that it is the user's own and writable by nobody else.
+// privateCachesFolder(). The folder may not exist yet; whoever uses it checks that it is the
+// user's own and writable by nobody else.
 std::string userCachesFolder();
+
+// privateCachesFolder returns the caches folder of a user without a usable one of its own:
+// "orvex-caches-UID" (the effective user id) in $TMPDIR, else in /tmp; one name per user, made
+// 0700 by whoever uses it first and used only while it is that user's own.
+std::string privateCachesFolder();
 
 } // namespace orvex::sys

@@ -334,19 +334,9 @@ TEST(PkgFileSystem, TemporaryItemsFolderIsFoundInTheUserCaches) {
     writeText(box.path("c2/TemporaryItems"), "x");
     std::string underFile = box.path("plainfile/sub");
     std::string fileItems = box.path("c2");
-    // Staging files are reopened by name there: a folder that another user can change is not
-    // used.
-    ::mkdir(box.path("open").c_str(), 0700);
-    ::mkdir(box.path("open/TemporaryItems").c_str(), 0700);
-    ::chmod(box.path("open/TemporaryItems").c_str(), 0777);
-    ::mkdir(box.path("group").c_str(), 0700);
-    ::chmod(box.path("group").c_str(), 0770);
-    std::string openItems = box.path("open"), groupCaches = box.path("group");
     const Case cases[] = {
         {"caches folder under a plain file", underFile.c_str(), nullptr},
         {"TemporaryItems is a plain file", fileItems.c_str(), nullptr},
-        {"TemporaryItems writable by others", openItems.c_str(), nullptr},
-        {"caches folder writable by its group", groupCaches.c_str(), nullptr},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
@@ -375,9 +365,49 @@ TEST(PkgFileSystem, WithoutAnyCachesFolderAPrivateOneInTheTemporaryFolderIsUsed)
         EXPECT_EQ(S_IFDIR | 0700u, st.st_mode) << folder;
         EXPECT_EQ(::geteuid(), st.st_uid) << folder;
     }
+}
+
+// Staging files are created and reopened by name in their folder: a caches folder or a
+// TemporaryItems that someone else can change is not used, the user's private folder in the
+// temporary folder is; and that one only while it is the user's own.
+TEST(PkgFileSystem, CachesFolderThatOthersCanChangeGivesWayToThePrivateOne) {
+    Sandbox box;
+    ScopedEnv home("HOME", nullptr);
+    ScopedEnv tmp("TMPDIR", box.path("tmp").c_str());
+    ASSERT_EQ(0, ::mkdir(box.path("tmp").c_str(), 0700));
+    ASSERT_EQ(0, ::chmod(box.path("tmp").c_str(), 01777));
+    const std::string privateItems =
+        box.path("tmp/orvex-caches-" + std::to_string(::geteuid()) + "/TemporaryItems");
+    struct Case {
+        const char* label;
+        const char* caches;
+        mode_t cachesMode, itemsMode;
+    } cases[] = {
+        {"TemporaryItems writable by others", "open", 0700, 0777},
+        {"TemporaryItems writable by its group", "group-items", 0700, 0770},
+        {"caches folder writable by its group", "group", 0770, 0700},
+        {"caches folder writable by everybody, sticky", "sticky", 01777, 0700},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        const std::string caches = box.path(c.caches);
+        ASSERT_EQ(0, ::mkdir(caches.c_str(), 0700));
+        ASSERT_EQ(0, ::mkdir((caches + "/TemporaryItems").c_str(), 0700));
+        ASSERT_EQ(0, ::chmod(caches.c_str(), c.cachesMode));
+        ASSERT_EQ(0, ::chmod((caches + "/TemporaryItems").c_str(), c.itemsMode));
+        ScopedEnv xdg("XDG_CACHE_HOME", caches.c_str());
+        PkgString out;
+        pkg::getTemporaryItemsDir(out);
+        EXPECT_EQ(privateItems, out);
+    }
     if (::geteuid() != 0)
         return;
-    // Somebody else was quicker with that name: it is not used.
+    // The caches folder of another user, and a private name that somebody else was quicker
+    // with: neither is used.
+    const std::string others = box.path("others");
+    ASSERT_EQ(0, ::mkdir(others.c_str(), 0700));
+    ASSERT_EQ(0, ::chown(others.c_str(), 65534, 65534));
+    ScopedEnv xdg("XDG_CACHE_HOME", others.c_str());
     ScopedEnv otherTmp("TMPDIR", box.path("tmp2").c_str());
     const std::string squatted = box.path("tmp2/orvex-caches-0");
     ASSERT_EQ(0, ::mkdir(box.path("tmp2").c_str(), 01777));
@@ -387,6 +417,7 @@ TEST(PkgFileSystem, WithoutAnyCachesFolderAPrivateOneInTheTemporaryFolderIsUsed)
     pkg::getTemporaryItemsDir(untouched);
     EXPECT_EQ("untouched", untouched);
     EXPECT_FALSE(exists(squatted + "/TemporaryItems"));
+    EXPECT_FALSE(exists(others + "/TemporaryItems"));
 }
 
 // A staging file is created exclusively and reopened later by name; whoever can write its folder
