@@ -151,7 +151,7 @@ int capsiSetDbAccess(const std::string& folder, const std::string& name, bool sh
     setAccess(dir.get(), status, shared);
     std::string file;
     if (!capsiPathAppend(folder, name, file))
-        return kCapsiOK;
+        return kCapsiOK; // a name too long to join names no database file
     orvex::sys::UniqueFd item(
         openat(dir.get(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     // A file that has other names too (a hard link made to someone else's file) is left alone.

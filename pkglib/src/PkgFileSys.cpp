@@ -146,9 +146,12 @@ typename BasePkgFileSystem<Ctx>::FilePtr BasePkgFileSystem<Ctx>::createTempFile(
         }
 
         NamePtr name = getFSFileName(path);
+        // The name remembers which file it was made for (a derived file system may make names of
+        // its own kind, which then reopen unchecked, as it chose).
         struct stat st;
-        if (::fstat(fd, &st) == 0)
-            static_cast<BasePkgFSFileName<Ctx>*>(name.get())->setIdentity(st.st_dev, st.st_ino);
+        auto* made = dynamic_cast<BasePkgFSFileName<Ctx>*>(name.get());
+        if (made != nullptr && ::fstat(fd, &st) == 0)
+            made->setIdentity(st.st_dev, st.st_ino);
         std::FILE* f = ::fdopen(fd, "r+");
         if (f == nullptr) {
             int err = errno;
