@@ -2,6 +2,7 @@
 #pragma once
 
 #include <pkglib/IPkgEntry.h>
+#include <pkglib/PkgExport.h>
 #include <pkglib/SPRefType.h>
 
 #include <boost/shared_ptr.hpp>
@@ -13,7 +14,7 @@ namespace pkg {
 // IPkgEntryIteratorImpl is the package's iterator implementation, made by
 // IPackage::initIterator.
 template <class Ctx>
-class IPkgEntryIteratorImpl {
+class PKGLIB_API IPkgEntryIteratorImpl {
 public:
     // ~IPkgEntryIteratorImpl releases the iterator.
     virtual ~IPkgEntryIteratorImpl() {}
@@ -27,7 +28,7 @@ public:
 
 // BasePkgEntryIteratorImpl is the common base of iterator implementations.
 template <class Ctx>
-class BasePkgEntryIteratorImpl : public IPkgEntryIteratorImpl<Ctx> {};
+class PKGLIB_API BasePkgEntryIteratorImpl : public IPkgEntryIteratorImpl<Ctx> {};
 
 // BasePkgEntryIterator is the value type clients iterate with. It is valid while its
 // implementation is set and stands on an entry.

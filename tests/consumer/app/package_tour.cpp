@@ -1,29 +1,22 @@
-// hello_package makes a package with one entry and reads the entry back.
+// package_tour opens a package, lists its entries, prints one, adds one and saves a copy.
 #include <pkglib/Package.h>
 
 #include <iostream>
-#include <iterator>
-#include <string>
 
 int main(int argc, char** argv) try {
-    const std::string path = argc > 1 ? argv[1] : "hello.pkg";
-    pkg::PkgFactory* factory = pkg::PkgFactory::getInstance();
-    pkg::PkgPackagePtr package =
-        factory->createConformingPackage(path, "text/x-hello", true, nullptr, nullptr, nullptr);
-    pkg::PkgStreamPtr out = package->getFile("greeting.txt", false)->open(std::ios::out, false);
-    *out << "Hello, package!\n";
-    out->close();
-    package->endUpdate();
-    package->close();
-
-    package = factory->openPackage(path, std::ios::in, nullptr, nullptr, nullptr);
-    pkg::PkgStreamPtr in = package->getFile("greeting.txt", true)->open(std::ios::in, false);
-    std::cout << package->getMIMEType() << ": "
-              << std::string(std::istreambuf_iterator<char>(*in), {});
-    in->close();
+    if (argc != 4) {
+        std::cerr << "usage: package_tour PACKAGE ENTRY COPY\n";
+        return 2;
+    }
+    pkg::PkgPackagePtr package = pkg::openPackage(argv[1]);
+    for (const pkg::PkgEntryPtr& entry : pkg::entries(*package))
+        std::cout << entry->getName() << "\n";
+    std::cout << pkg::readEntry(*package, argv[2]);
+    pkg::writeEntry(*package, "NOTES.txt", "Checked by package_tour.\n");
+    pkg::saveAs(*package, argv[3]);
     package->close();
     return 0;
 } catch (const pkg::PkgException& e) {
-    std::cerr << "hello_package: " << e.what() << " (code " << e.getErrorCode() << ")\n";
+    std::cerr << "package_tour: " << e.what() << "\n";
     return 1;
 }
