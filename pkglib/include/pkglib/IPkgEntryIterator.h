@@ -31,10 +31,13 @@ template <class Ctx>
 class PKGLIB_API BasePkgEntryIteratorImpl : public IPkgEntryIteratorImpl<Ctx> {};
 
 // BasePkgEntryIterator is the value type clients iterate with. It is valid while its
-// implementation is set and stands on an entry.
+// implementation is set and stands on an entry. With an empty directory handle it visits every
+// entry; with a directory, that directory's direct children only:
 //
-//     for (BasePkgEntryIterator<Ctx> it(*package, package->getRootDirectory()); it.isValid(); ++it)
+//     for (PkgEntryIterator it(*package, PkgDirectoryPtr()); it.isValid(); ++it)
 //         use((*it)->getName());
+//
+// pkg::entries and pkg::children (EntryRange.h) make the same walks for a range-for.
 template <class Ctx>
 class BasePkgEntryIterator {
 public:
