@@ -52,6 +52,8 @@ std::string usageText() {
 
 std::string verbHelp(const VerbSpec& verb) {
     std::string text = "usage: " + usageLine(verb) + "\n";
+    if (verb.summary != nullptr)
+        text += std::string(verb.summary) + "\n";
     for (const OptionSpec& option : verb.options) {
         std::string name = std::string("  -") + option.letter;
         if (option.longName != nullptr)
