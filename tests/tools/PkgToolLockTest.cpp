@@ -11,6 +11,7 @@
 #include <fcntl.h>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <string>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -61,14 +62,10 @@ struct Sandbox {
     }
     // names lists the package's entries, one per line.
     std::string names() const {
-        const ToolResult list = runTool("pkgtool", {"list", pkg});
+        std::istringstream lines(runTool("pkgtool", {"list", pkg}).out);
         std::string names;
-        for (std::size_t at = 0; at < list.out.size();) {
-            const std::size_t end = list.out.find('\n', at);
-            names +=
-                list.out.substr(list.out.rfind('\t', end) + 1, end - list.out.rfind('\t', end));
-            at = end + 1;
-        }
+        for (std::string line; std::getline(lines, line);)
+            names += line.substr(line.rfind('\t') + 1) + "\n";
         return names;
     }
     // files counts the files in the sandbox (a leftover temporary file shows here).
