@@ -3,6 +3,7 @@
 
 #include <pkglib/IPackage.h>
 #include <pkglib/PackageException.h>
+#include <pkglib/PkgExport.h>
 
 #include <atomic>
 #include <cstdint>
@@ -15,7 +16,7 @@ namespace pkg {
 // PkgExtractLimits bound what one extraction may write, so that a small hostile package cannot
 // fill a disk. They are checked against the sizes the central directory records before anything
 // is written; the data itself can never produce more than its recorded size.
-struct PkgExtractLimits {
+struct PKGLIB_API PkgExtractLimits {
     // fMaxTotalBytes is the most uncompressed bytes all extracted files may hold together.
     std::uint64_t fMaxTotalBytes = UINT64_MAX;
     // fMaxEntries is the most entries (files and folders) one extraction may make.
@@ -103,7 +104,7 @@ enum PkgExtractProblem {
 // PkgExtractException reports a failed extraction: the entry it failed on (empty when it failed
 // before any entry), the problem, a message and, for package and system problems, the library's
 // error code (PkgErr_Unknown for the others).
-class PkgExtractException : public PkgException {
+class PKGLIB_API PkgExtractException : public PkgException {
 public:
     // PkgExtractException carries the given parts; what() is `message`.
     PkgExtractException(PkgExtractProblem problem, PkgLib_Package_Error code,
@@ -139,7 +140,8 @@ struct PkgExtractSummary {
 // segment at a time without following links, files are created exclusively. Of several records
 // of one name the first is written. It fails with PkgExtractException; what was written then
 // stays or goes as fRemoveAllOnFailure says, and the file being written is always removed.
-PkgExtractSummary extractPackage(IPackage<PkgAppContext>& package, const std::string& folder,
-                                 const PkgExtractOptions& options);
+PKGLIB_API PkgExtractSummary extractPackage(IPackage<PkgAppContext>& package,
+                                            const std::string& folder,
+                                            const PkgExtractOptions& options);
 
 } // namespace pkg

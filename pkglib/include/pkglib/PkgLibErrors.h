@@ -2,6 +2,8 @@
 #ifndef PKGLIB_PKGLIBERRORS_H
 #define PKGLIB_PKGLIBERRORS_H
 
+#include <pkglib/PkgExport.h>
+
 #include <cstddef>
 
 namespace pkg {
@@ -50,7 +52,7 @@ enum PkgLib_Package_Error : int {
     PkgErr_UpdateRequiresWrite = 36,   // the package was not opened for writing
     PkgErr_UpdateNotInProgress = 37,   // no update is in progress
     PkgErr_OpenFile = 38,              // never raised
-    PkgErr_OpenTempFile = 39,          // never raised
+    PkgErr_OpenTempFile = 39,          // a staging file is no longer the file that was made
     PkgErr_ReadFile = 40,              // never raised
     PkgErr_Seek = 41,                  // never raised
     PkgErr_Tell = 42,                  // never raised
@@ -69,11 +71,11 @@ constexpr std::size_t kPkgErrCount = 51;
 
 // sErrMsg holds one static NUL-terminated message per code, in code order; each text is
 // "PKGLIB SAMPLE ERROR MESSAGE: " followed by the code's words.
-extern const char* const sErrMsg[kPkgErrCount];
+PKGLIB_API extern const char* const sErrMsg[kPkgErrCount];
 
 // pkgErrorMessage returns the table text of code, or that of PkgErr_Unknown for any value
 // that is not 0 to 49 when taken as an unsigned number.
-const char* pkgErrorMessage(PkgLib_Package_Error code) noexcept;
+PKGLIB_API const char* pkgErrorMessage(PkgLib_Package_Error code) noexcept;
 
 } // namespace pkg
 
