@@ -238,6 +238,37 @@ TEST(Extractor, EntriesSharingDataAreRefused) {
     EXPECT_TRUE(tree(box.path("out")).empty());
 }
 
+TEST(Extractor, DataItCannotDecodeIsRefused) {
+    Sandbox box;
+    const std::string zip =
+        pyZip(box, "p.zip", "z.writestr('a.txt', 'first')\nz.writestr('b.bin', 'x' * 100, 8)\n");
+    // b.bin's central record as bzip2 (method 12), then as encrypted (flag bit 0).
+    const std::string bytes = readFile(zip);
+    const std::string::size_type central = bytes.rfind("PK\x01\x02");
+    struct Case {
+        const char* what;
+        std::size_t offset;
+        char value;
+    };
+    const Case cases[] = {{"bzip2", 10, 12}, {"encrypted", 8, 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string patched = bytes;
+        patched[central + c.offset] = c.value;
+        writeFile(box.path("patched.zip"), patched);
+        const std::string dir = box.path(std::string("out-") + c.what);
+        try {
+            extract(box.path("patched.zip"), dir, pkg::PkgExtractOptions());
+            ADD_FAILURE() << "extracted";
+        } catch (const pkg::PkgExtractException& e) {
+            EXPECT_EQ(e.getProblem(), pkg::PkgExtract_Package);
+            EXPECT_EQ(e.getErrorCode(), pkg::PkgErr_UnsupportedOperation);
+            EXPECT_EQ(e.getEntry(), "b.bin");
+        }
+        EXPECT_TRUE(tree(dir).empty());
+    }
+}
+
 TEST(Extractor, AnInterruptedRunLeavesNothingBehind) {
     Sandbox box;
     runPython(box, kMixedPackage);
