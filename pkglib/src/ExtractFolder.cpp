@@ -219,22 +219,59 @@ void ExtractFolder::setFolderAttributes(const std::string& path, std::time_t whe
         systemFailure("cannot set the time or mode of " + path, failed);
 }
 
-FolderCursor::FolderCursor(const ExtractFolder& root)
-    : fRoot(root), fPath(1, '\0'), fFd(-1), fLastDate(0), fLastMidnight(0) {}
+FolderCursor::FolderCursor(const ExtractFolder& root, std::size_t capacity)
+    : fRoot(root), fCapacity(capacity > 0 ? capacity : 1), fLastPath(1, '\0'), fLastFd(-1),
+      fLastDate(0), fLastMidnight(0) {}
 
 FolderCursor::~FolderCursor() {
-    closeQuietly(fFd);
+    forget();
+}
+
+void FolderCursor::forget() {
+    for (const auto& entry : fOpen)
+        ::close(entry.second);
+    fOpen.clear();
+    fLastPath.assign(1, '\0');
+    fLastFd = -1;
 }
 
 int FolderCursor::folder(const std::string& path, std::size_t length) {
-    if (fFd >= 0 && fPath.size() == length && path.compare(0, length, fPath) == 0)
-        return fFd;
-    closeQuietly(fFd);
-    fFd = -1;
-    fPath.assign(1, '\0');
-    fFd = walk(fRoot.descriptor(), path, length, &fMadeFolders);
-    fPath.assign(path, 0, length);
-    return fFd;
+    if (length == 0)
+        return fRoot.descriptor();
+    if (fLastFd >= 0 && fLastPath.size() == length && path.compare(0, length, fLastPath) == 0)
+        return fLastFd;
+    std::string key(path, 0, length);
+    const auto known = fOpen.find(key);
+    if (known != fOpen.end()) {
+        fLastPath = key;
+        return fLastFd = known->second;
+    }
+    if (fOpen.size() >= fCapacity)
+        forget();
+    // Start from the deepest folder on the way that is open already.
+    int base = fRoot.descriptor();
+    std::size_t start = 0;
+    for (std::size_t slash = key.rfind('/'); slash != std::string::npos && slash > 0;
+         slash = key.rfind('/', slash - 1)) {
+        const auto ancestor = fOpen.find(key.substr(0, slash));
+        if (ancestor != fOpen.end()) {
+            base = ancestor->second;
+            start = slash + 1;
+            break;
+        }
+    }
+    while (start < length) {
+        std::size_t slash = key.find('/', start);
+        if (slash == std::string::npos)
+            slash = length;
+        const int fd = openSegment(base, key.substr(start, slash - start), key.substr(0, slash),
+                                   &fMadeFolders);
+        fOpen.emplace(key.substr(0, slash), fd);
+        base = fd;
+        start = slash + 1;
+    }
+    fLastPath = key;
+    return fLastFd = base;
 }
 
 int FolderCursor::createFile(int dirFd, const char* leaf, std::uint32_t mode,

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <ctime>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace pkg {
@@ -50,21 +51,21 @@ private:
     int fFd;
 };
 
-// FolderCursor is one thread's way into an ExtractFolder: it keeps the folder of the last file
-// open, since the entries of one folder mostly follow each other, and makes missing folders on
-// the way, noting those it made.
+// FolderCursor is one thread's way into an ExtractFolder: it keeps up to `capacity` folders
+// open (the entries of a folder need not follow each other), reaches a new one from the deepest
+// open folder on its way, and makes missing folders, noting those it made.
 class FolderCursor {
 public:
-    // FolderCursor walks below `root` (not owned).
-    explicit FolderCursor(const ExtractFolder& root);
+    // FolderCursor walks below `root` (not owned), keeping at most `capacity` folders open.
+    FolderCursor(const ExtractFolder& root, std::size_t capacity);
     ~FolderCursor();
 
     FolderCursor(const FolderCursor&) = delete;
     FolderCursor& operator=(const FolderCursor&) = delete;
 
     // folder returns a descriptor (owned by the cursor, valid until the next call) of the folder
-    // `path` (its first `length` bytes), making it and every missing folder on the way with the
-    // default mode.
+    // `path` (its first `length` bytes; 0 is the root), making it and every missing folder on
+    // the way with the default mode.
     int folder(const std::string& path, std::size_t length);
 
     // createFile creates the file `leaf` in the folder `dirFd` for writing, with permission bits
@@ -82,9 +83,14 @@ public:
     std::time_t fileTime(std::uint16_t dosDate, std::uint16_t dosTime);
 
 private:
+    // forget closes every folder the cursor holds open.
+    void forget();
+
     const ExtractFolder& fRoot;
-    std::string fPath; // the folder held open, or a path no folder can have
-    int fFd;
+    std::size_t fCapacity;
+    std::unordered_map<std::string, int> fOpen; // path below the root -> open folder
+    std::string fLastPath;                      // the folder asked for last, or a path no
+    int fLastFd;                                // folder can have, and its descriptor
     std::vector<std::string> fMadeFolders;
     std::vector<std::string> fMadeFiles;
     std::uint16_t fLastDate;

@@ -65,6 +65,8 @@ const std::size_t kChunkFolderEntries = 16;
 const std::uint64_t kChunkBytes = 4 << 20;
 // kProgressBytes is how much of a large entry is written between two progress calls.
 const std::uint64_t kProgressBytes = 4 << 20;
+// kOpenFolders is how many folders the threads of one extraction keep open between them.
+const std::size_t kOpenFolders = 256;
 // kMaxThreads bounds the threads an extraction starts, whatever the caller asks.
 const unsigned kMaxThreads = 64;
 // kFlagEncrypted is the general purpose flag of an encrypted entry.
@@ -520,7 +522,7 @@ PkgExtractSummary extractPackage(IPackage<PkgAppContext>& package, const std::st
     Run run(plan, options, packageFd, fileSize);
     std::vector<std::unique_ptr<FolderCursor>> cursors;
     for (unsigned i = 0; i < threads; ++i)
-        cursors.emplace_back(new FolderCursor(destination));
+        cursors.emplace_back(new FolderCursor(destination, kOpenFolders / threads));
     try {
         run.report();
     } catch (...) {
@@ -586,7 +588,7 @@ PkgExtractSummary extractPackage(IPackage<PkgAppContext>& package, const std::st
             const std::uint32_t mode = job.fMode != 0 ? (job.fMode & ~mask) : 0;
             std::time_t when = static_cast<std::time_t>(-1);
             if (options.fRestoreTimes) {
-                FolderCursor clock(destination);
+                FolderCursor clock(destination, 1);
                 when = clock.fileTime(job.fDosDate, job.fDosTime);
             }
             if (when != static_cast<std::time_t>(-1) || mode != 0) {
