@@ -536,15 +536,29 @@ PkgExtractSummary extractPackage(IPackage<PkgAppContext>& package, const std::st
         run.largestFirst();
         std::mutex mutex;
         std::condition_variable finished;
-        unsigned running = threads;
+        unsigned running = 0;
         std::vector<std::thread> workers;
-        for (unsigned i = 0; i < threads; ++i)
-            workers.emplace_back([&, i] {
-                run.work(*cursors[i], false);
-                std::lock_guard<std::mutex> lock(mutex);
-                if (--running == 0)
-                    finished.notify_all();
-            });
+        // The caller's thread is one of the workers; it tells the progress callback on the way
+        // and, once its share is done, every 100 ms until the others are done too.
+        try {
+            for (unsigned i = 1; i < threads; ++i) {
+                {
+                    std::lock_guard<std::mutex> lock(mutex);
+                    ++running;
+                }
+                workers.emplace_back([&, i] {
+                    run.work(*cursors[i], false);
+                    std::lock_guard<std::mutex> lock(mutex);
+                    if (--running == 0)
+                        finished.notify_all();
+                });
+            }
+        } catch (...) {
+            std::lock_guard<std::mutex> lock(mutex);
+            --running;                         // the thread that could not be had
+            run.noteFailure(0, withEntry("")); // and those there are stop
+        }
+        run.work(*cursors[0], true);
         {
             std::unique_lock<std::mutex> lock(mutex);
             while (running != 0) {
