@@ -23,6 +23,7 @@
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
+#include <unordered_map>
 #include <unordered_set>
 
 namespace pkg {
@@ -90,11 +91,10 @@ bool pathFor(const char* name, PkgNameRule rule, std::string& path) {
         const char* end = std::strchr(p, '/');
         const std::size_t n = end != nullptr ? static_cast<std::size_t>(end - p) : std::strlen(p);
         const std::string_view segment(p, n);
-        const bool last = end == nullptr || end[1] == '\0';
         if (segment == "..")
             return false;
         if (segment.empty() || segment == ".") {
-            if (rule == PkgName_Refuse && !(segment.empty() && last && p != name))
+            if (rule == PkgName_Refuse)
                 return false;
         } else {
             if (!path.empty())
@@ -147,9 +147,24 @@ struct Plan {
 std::vector<bool> selected(const std::vector<boost::shared_ptr<Record>>& records,
                            const PkgExtractOptions& options) {
     std::vector<bool> chosen(records.size(), options.fNames.empty());
+    // Many names are looked up through a map of the first record of each name.
+    std::unordered_map<std::string_view, std::size_t> first;
+    if (options.fNames.size() > 4) {
+        first.reserve(records.size());
+        for (std::size_t i = 0; i < records.size(); ++i)
+            first.emplace(records[i]->fFilename ? records[i]->fFilename.get() : "", i);
+    }
     for (const std::string& name : options.fNames) {
         bool found = false;
         const bool below = options.fSelectBelow && !name.empty() && name.back() == '/';
+        if (!below && !first.empty()) {
+            const auto at = first.find(name);
+            if (at == first.end())
+                fail(PkgExtract_Package, name, pkgErrorMessage(PkgErr_EntryNotFound),
+                     PkgErr_EntryNotFound);
+            chosen[at->second] = true;
+            continue;
+        }
         for (std::size_t i = 0; i < records.size(); ++i) {
             const char* recordName = records[i]->fFilename ? records[i]->fFilename.get() : "";
             if (name == recordName ||
@@ -304,8 +319,8 @@ public:
                          [](const Chunk& a, const Chunk& b) { return a.fBytes > b.fBytes; });
     }
 
-    // work runs one thread's share; `reporting` is true on the caller's thread when it works
-    // alone and tells the progress callback itself.
+    // work runs one thread's share; `reporting` is true on the caller's thread, which tells
+    // the progress callback after each entry and during large ones.
     void work(FolderCursor& cursor, bool reporting);
     // failed is true once any thread has failed.
     bool failed() const { return fStop.load(); }

@@ -83,9 +83,9 @@ struct PkgExtractOptions {
     // fCancel, when set, is polled between blocks; once true the extraction fails with
     // PkgExtract_Interrupted and cleans up as for any failure.
     const std::atomic<bool>* fCancel = nullptr;
-    // fProgress is called on the caller's thread after each entry (one thread) or about ten
-    // times a second (several threads), and during large entries; an exception from it ends the
-    // extraction as a failure.
+    // fProgress is called on the caller's thread only: after each entry that thread writes,
+    // during large entries, and about ten times a second while it waits for the other threads;
+    // an exception from it ends the extraction as a failure.
     std::function<void(const PkgExtractProgress&)> fProgress;
 };
 
