@@ -49,6 +49,9 @@ ZipPackage<Ctx>::~ZipPackage() {
         entry->setCDEntry(nullptr);
         entry->setNewCDEntry(nullptr);
     }
+    // An update that was not committed leaves no trace in the files it wrote.
+    if (fInUpdate)
+        discardUpdateOutput();
 }
 
 template <class Ctx>

@@ -8,6 +8,7 @@
 #include <boost/scoped_ptr.hpp>
 #include <boost/shared_ptr.hpp>
 
+#include <cstdint>
 #include <map>
 #include <string_view>
 #include <unordered_map>
@@ -160,6 +161,15 @@ protected:
     String readFirstWord(const FileHandle& file);
     // checkMimetype applies the conformance rules to the "mimetype" entry after opening.
     void checkMimetype(unsigned long policy);
+    // discardUpdateOutput undoes what the update wrote, so that no file is left without a
+    // central directory: a new file the update created is deleted, any other output gets back
+    // the length (and, after a rewrite in place, the directory) it had before the update.
+    // It never throws; the update itself stays in progress.
+    void discardUpdateOutput() noexcept;
+    // forgetUpdateOutput drops what discardUpdateOutput would need, once the update has ended.
+    void forgetUpdateOutput();
+    // rewriteInPlace is doUNSAFEUpdateInPlace once the update is started.
+    void rewriteInPlace();
 
     boost::scoped_ptr<CentralDir> fCentralDir;
     DirHandle fRootDir;
@@ -177,6 +187,16 @@ protected:
     bool fUpdateWritten;
     FilePtr fUpdateFile;
     boost::scoped_ptr<CentralDir> fUpdateCentralDir;
+    // What discardUpdateOutput needs: the output's name and whether the update created it,
+    // its length before the update (-1 when unknown), the bytes a rewrite in place cut off
+    // behind that length, and whether the output is gone, so that only cancelUpdate can end
+    // the update.
+    FileNamePtr fUpdateFileName;
+    bool fUpdateCreatedFile = false;
+    std::int64_t fUpdateOutputLength = -1;
+    std::int64_t fUpdateCutAt = -1;
+    std::vector<std::uint8_t> fUpdateCutTail;
+    bool fUpdateOutputLost = false;
 
     // fNameIndex maps record names of the current central directory to their first record, so
     // that looking up many names costs no scan of the whole directory each. It is rebuilt when

@@ -11,7 +11,9 @@
 
 #include <pkglib/PackageException.h>
 
+#include <algorithm>
 #include <cassert>
+#include <cstring>
 #include <list>
 #include <set>
 #include <vector>
@@ -58,6 +60,28 @@ void carryRecord(ZpCentralDir<Ctx>& updateDir, ZipPkgEntry<Ctx>& entry,
     entry.setNewCDEntry(copy.get());
 }
 
+// keepsItsHeaders is true when writing an unchanged entry's central record as it stands would
+// keep the DOS date, time and Mac type and creator its local header has; a client may have set
+// them since, and only a rewritten entry gets them into both headers.
+template <class Ctx>
+bool keepsItsHeaders(const ZpCentralDirEntry<Ctx>& record, PkgPropertyMgr<Ctx>& props) {
+    const HeaderProperties<Ctx> hp = HeaderProperties<Ctx>::read(props, record.getName());
+    if ((hp.fHasDate && hp.fDate != record.fCDH.fLastModDate) ||
+        (hp.fHasTime && hp.fTime != record.fCDH.fLastModTime))
+        return false;
+    const std::uint8_t* typeCreator = nullptr;
+    walkExtraField(record.fExtraField.get(), record.fCDH.fExtraFieldLen, [&](ExtraBlock& b) {
+        if (isMacBlock(b))
+            typeCreator = b.fData.current() + 4;
+        return typeCreator == nullptr;
+    });
+    if ((typeCreator != nullptr) != hp.fHasTypeCreator)
+        return false;
+    return typeCreator == nullptr ||
+           (std::memcmp(typeCreator, hp.fTypeCreator.fType, 4) == 0 &&
+            std::memcmp(typeCreator + 4, hp.fTypeCreator.fCreator, 4) == 0);
+}
+
 // startFreshUpdate is the common start of every update: a new, empty update directory with
 // room for 10 records, the update flag set, no file writing into the output, nothing written
 // yet and "mimetype" to be verified again. It takes the package's fields.
@@ -93,7 +117,8 @@ void writeArchivedAndQueued(ZipPackage<Ctx>& package) {
         ZipPkgEntry<Ctx>* entry = asZipEntry(handle);
         if (entry->isDeleted())
             continue;
-        if (package.isUpdateToNewFile() || entry->isModified())
+        if (package.isUpdateToNewFile() || entry->isModified() ||
+            !keepsItsHeaders(*record, *package.getPropertyMgr()))
             entry->write();
         else if (entry->getNewCDEntry() == nullptr)
             carryRecord(*package.getUpdateCentralDir(), *entry, *record);
@@ -112,17 +137,23 @@ void writeArchivedAndQueued(ZipPackage<Ctx>& package) {
     startPropertyUpdate(*package.getPropertyMgr());
 }
 
-// abandonSave cancels a failed save's update and removes the half-written copy; the original
-// failure is the one reported, so nothing here throws.
+// outputLength returns the length of `file`, or -1 when it cannot seek.
+std::int64_t outputLength(IPkgFSFileCommon& file) {
+    if (!file.isSeekable())
+        return -1;
+    file.seek(0, 2);
+    return file.tell();
+}
+
+// fileExists is true when `name` can be opened for reading: the file is there before an
+// update writes it.
 template <class Ctx>
-void abandonSave(ZipPackage<Ctx>& package, const boost::shared_ptr<IPkgFSFileName<Ctx>>& fileName) {
+bool fileExists(IPkgFileSystem<Ctx>& fs, const boost::shared_ptr<IPkgFSFileName<Ctx>>& name) {
     try {
-        package.cancelUpdate();
-    } catch (...) {
-    }
-    try {
-        package.getFileSystem()->deleteTempFileByName(fileName);
-    } catch (...) {
+        fs.openFile(name, std::ios_base::in)->close();
+        return true;
+    } catch (const PkgException&) {
+        return false;
     }
 }
 
@@ -148,7 +179,12 @@ void ZipPackage<Ctx>::beginUpdate() {
     if (!fUpdateToNewFile) {
         this->fUpdateMode = this->fOpenMode;
         fUpdateFile = this->fPackageFile;
+        // What the update appends is cut off again if it never commits.
+        fUpdateFileName.reset();
+        fUpdateCreatedFile = false;
+        fUpdateOutputLength = fUpdateFile ? outputLength(*fUpdateFile) : -1;
     }
+    fUpdateOutputLost = false;
 
     startFreshUpdate(fUpdateCentralDir, fInUpdate, fFileOpenForWrite, fUpdateWritten,
                      fMimetypeVerified);
@@ -174,7 +210,16 @@ void ZipPackage<Ctx>::beginUpdate(const FileNamePtr& fileName, openmode mode) {
         (this->fPackageFileName && fileName->getName() == this->fPackageFileName->getName()))
         throw PackageException<String>(PkgErr_BadArgument);
 
+    // Only a file the update itself creates may be deleted when it does not commit; one that
+    // was there gets its length back.
+    const bool existed = fileExists(*this->fFileSystem, fileName);
     fUpdateFile = this->fFileSystem->openFile(fileName, mode);
+    fUpdateFileName = fileName;
+    fUpdateCreatedFile = !existed;
+    fUpdateOutputLength = !existed                        ? -1
+                          : (mode & std::ios_base::trunc) ? 0
+                                                          : outputLength(*fUpdateFile);
+    fUpdateOutputLost = false;
     this->fUpdateMode = mode;
     fUpdateToNewFile = true;
     privateUpdate();
@@ -204,6 +249,9 @@ void ZipPackage<Ctx>::endUpdate() {
     this->checkOpen();
     if (!fInUpdate)
         throw PackageException<String>(PkgErr_UpdateNotInProgress);
+    // A failed save has removed what it wrote: there is nothing to commit into.
+    if (fUpdateOutputLost)
+        throw PackageIOException<String>(PkgErr_WriteFile);
     PkgPropertyMgr<Ctx>& props = *this->fPropertyMgr;
     // Refuse a comment the end record cannot carry before anything is written.
     if (fUpdateCentralDir)
@@ -257,6 +305,7 @@ void ZipPackage<Ctx>::endUpdate() {
         fInUpdate = false;
         fFileOpenForWrite = nullptr;
         fUpdateToNewFile = false;
+        forgetUpdateOutput();
         return;
     }
 
@@ -274,6 +323,7 @@ void ZipPackage<Ctx>::endUpdate() {
     if (boost::shared_ptr<IPkgFSFileName<Ctx>> name = fUpdateFile->getName())
         this->fPackageFileName = name;
     fUpdateFile.reset();
+    forgetUpdateOutput();
     this->fOpenMode = this->fUpdateMode;
 
     std::set<const CDEntry*> current;
@@ -308,9 +358,13 @@ void ZipPackage<Ctx>::cancelUpdate() {
     this->checkOpen();
     if (!fInUpdate)
         throw PackageException<String>(PkgErr_UpdateNotInProgress);
+    // What the update wrote goes with it: appended bytes would hide the package's end record
+    // from readers that look for it near the end, and a new file would hold no directory.
+    discardUpdateOutput();
     fUpdateToNewFile = false;
     fInUpdate = false;
     fFileOpenForWrite = nullptr;
+    fUpdateOutputLost = false;
 
     // Entries that waited for the end of the update leave the index; a client still holding
     // one must not reach the update directory that goes away below.
@@ -355,10 +409,12 @@ void ZipPackage<Ctx>::saveAs(const FileNamePtr& fileName, openmode mode) {
         beginUpdate(fileName, mode);
         endUpdate();
     } catch (...) {
-        // The caller began no update: once the copy was started, a failure leaves the package
-        // as it was and no half-written copy behind.
-        if (fInUpdate)
-            abandonSave(*this, fileName);
+        // The half-written copy goes at once; the update stays in progress, for cancelUpdate
+        // (or close) to abandon.
+        if (fInUpdate) {
+            discardUpdateOutput();
+            fUpdateOutputLost = true;
+        }
         throw;
     }
 }
@@ -374,6 +430,22 @@ void ZipPackage<Ctx>::doUNSAFEUpdateInPlace() {
     this->fUpdateMode = this->fOpenMode;
     fUpdateFile = this->fPackageFile;
     fUpdateWritten = true;
+    fUpdateFileName.reset();
+    fUpdateCreatedFile = false;
+    fUpdateOutputLost = false;
+    try {
+        rewriteInPlace();
+    } catch (...) {
+        // The file gets back the directory that was cut off; the update stays in progress.
+        discardUpdateOutput();
+        fUpdateOutputLost = true;
+        throw;
+    }
+}
+
+template <class Ctx>
+void ZipPackage<Ctx>::rewriteInPlace() {
+    fUpdateOutputLength = outputLength(*fUpdateFile);
 
     // Unchanged entries keep their data and their records.
     std::vector<CDEntry*> records;
@@ -381,10 +453,18 @@ void ZipPackage<Ctx>::doUNSAFEUpdateInPlace() {
         for (const typename CentralDir::EntryPtr& record : fCentralDir->fEntries)
             records.push_back(record.get());
     }
+    // An unchanged entry whose header properties were changed is copied behind the cut, so
+    // that both its headers get them.
+    EntryList recopied;
     for (CDEntry* record : records) {
-        ZipPkgEntry<Ctx>* entry = asZipEntry(getEntry(record));
-        if (!entry->isDeleted() && !entry->isModified() && entry->getNewCDEntry() == nullptr)
+        EntryPtr handle = getEntry(record);
+        ZipPkgEntry<Ctx>* entry = asZipEntry(handle);
+        if (entry->isDeleted() || entry->isModified() || entry->getNewCDEntry() != nullptr)
+            continue;
+        if (keepsItsHeaders(*record, *this->fPropertyMgr))
             carryRecord(*fUpdateCentralDir, *entry, *record);
+        else
+            recopied.push_back(handle);
     }
 
     // The old directory and end records are cut off; changed entries are appended after the
@@ -394,9 +474,21 @@ void ZipPackage<Ctx>::doUNSAFEUpdateInPlace() {
     for (const typename CentralDir::EntryPtr& record : fUpdateCentralDir->fEntries)
         dataBehindDirectory = dataBehindDirectory ||
                               (fCentralDir && record->fLocalHeaderOffset >= fCentralDir->fCDOffset);
-    if (fUpdateFile->isSeekable() && fCentralDir && !dataBehindDirectory)
-        fUpdateFile->truncate(static_cast<std::int64_t>(fCentralDir->fCDOffset));
+    if (fUpdateFile->isSeekable() && fCentralDir && !dataBehindDirectory &&
+        static_cast<std::int64_t>(fCentralDir->fCDOffset) < fUpdateOutputLength) {
+        // Kept, so that a failure can put the old directory back.
+        const std::int64_t cut = static_cast<std::int64_t>(fCentralDir->fCDOffset);
+        fUpdateCutTail.resize(static_cast<std::size_t>(fUpdateOutputLength - cut));
+        fUpdateFile->seek(cut, 0);
+        if (readFully(*fUpdateFile, fUpdateCutTail.data(), fUpdateCutTail.size()) !=
+            fUpdateCutTail.size())
+            throw PackageIOException<String>(PkgErr_ReadECD);
+        fUpdateCutAt = cut;
+        fUpdateFile->truncate(cut);
+    }
 
+    for (const EntryPtr& handle : recopied)
+        asZipEntry(handle)->write();
     const EntryList queued = fNewEntries;
     for (const EntryPtr& handle : queued) {
         ZipPkgEntry<Ctx>* entry = asZipEntry(handle);
@@ -408,7 +500,62 @@ void ZipPackage<Ctx>::doUNSAFEUpdateInPlace() {
     endUpdate();
 }
 
+// ---- Abandoning ----
+
+template <class Ctx>
+void ZipPackage<Ctx>::discardUpdateOutput() noexcept {
+    // Each step is tried on its own: a file that cannot be closed is still deleted. Nothing
+    // more can be done about a step that fails; the failure that led here is the one reported.
+    auto attempt = [](auto step) {
+        try {
+            step();
+        } catch (...) {
+        }
+    };
+    if (fUpdateToNewFile) {
+        FilePtr out;
+        out.swap(fUpdateFile);
+        if (out && !fUpdateCreatedFile && fUpdateOutputLength >= 0)
+            attempt([&] {
+                if (out->isSeekable())
+                    out->truncate(fUpdateOutputLength);
+            });
+        if (out)
+            attempt([&] { out->close(); });
+        if (fUpdateCreatedFile && fUpdateFileName)
+            this->fFileSystem->deleteTempFileByName(fUpdateFileName);
+    } else if (fUpdateFile) {
+        attempt([&] {
+            if (!fUpdateFile->isSeekable())
+                return;
+            if (fUpdateCutAt >= 0) {
+                fUpdateFile->truncate(fUpdateCutAt);
+                fUpdateFile->seek(fUpdateCutAt, 0);
+                const std::size_t kChunk = 1u << 30;
+                for (std::size_t at = 0; at < fUpdateCutTail.size(); at += kChunk) {
+                    const std::size_t n = std::min(kChunk, fUpdateCutTail.size() - at);
+                    fUpdateFile->write(fUpdateCutTail.data() + at, static_cast<int>(n));
+                }
+                fUpdateFile->flush();
+            } else if (fUpdateWritten && fUpdateOutputLength >= 0) {
+                fUpdateFile->truncate(fUpdateOutputLength);
+            }
+        });
+    }
+    forgetUpdateOutput();
+}
+
+template <class Ctx>
+void ZipPackage<Ctx>::forgetUpdateOutput() {
+    fUpdateFileName.reset();
+    fUpdateCreatedFile = false;
+    fUpdateOutputLength = -1;
+    fUpdateCutAt = -1;
+    std::vector<std::uint8_t>().swap(fUpdateCutTail);
+}
+
 #define PKG_INSTANTIATE(Ctx)                                                                       \
+    template void ZipPackage<Ctx>::rewriteInPlace();                                               \
     template void ZipPackage<Ctx>::beginUpdate();                                                  \
     template void ZipPackage<Ctx>::beginUpdate(const String&, openmode);                           \
     template void ZipPackage<Ctx>::beginUpdate(const FileNamePtr&, openmode);                      \
