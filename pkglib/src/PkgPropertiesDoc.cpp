@@ -259,6 +259,19 @@ void PkgPropertyMgr<Ctx>::readGenericProperties() {
 }
 
 template <class Ctx>
+bool PkgPropertyMgr<Ctx>::holds(const String& path, const std::string& text) {
+    typename IPkgFile<Ctx>::StreamPtr stream =
+        fPackage->getFile(path, true)->open(std::ios_base::in, false);
+    stream->exceptions(std::ios_base::badbit);
+    // One byte more than the text shows a longer file without reading all of it.
+    std::string content(text.size() + 1, '\0');
+    stream->read(&content[0], static_cast<std::streamsize>(content.size()));
+    content.resize(static_cast<std::size_t>(stream->gcount()));
+    stream->close();
+    return content == text;
+}
+
+template <class Ctx>
 void PkgPropertyMgr<Ctx>::writeGenericProperties() {
     if (fPackage == nullptr || fPackage->getXMLParser() == nullptr)
         return;
@@ -295,6 +308,10 @@ void PkgPropertyMgr<Ctx>::writeGenericProperties() {
     document = std::string("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n") +
                "<pkgProperties xmlns=\"" + kPkgPropertiesNamespace + "\">\n" + "<package/>\n" +
                "<entries>\n" + document + "</entries>\n" + "</pkgProperties>\n";
+    // A document that already says this is left alone: a commit that changes nothing must not
+    // write the package anew.
+    if (fPackage->entryExists(docPath) == PkgEntry_File && holds(docPath, document))
+        return;
 
     typename IPkgFile<Ctx>::StreamPtr stream =
         fPackage->getFile(docPath, false)->open(std::ios_base::out | std::ios_base::trunc, false);
