@@ -372,10 +372,15 @@ void ZipPackage<Ctx>::cancelUpdate() {
         asZipEntry(handle)->cancelUpdate();
         fEntries.erase(handle->getName());
     }
+    // Entries queued before the update keep their place: their change is still to be made.
+    std::set<const IPkgEntry<Ctx>*> queued;
+    for (const EntryPtr& handle : fNewEntries)
+        queued.insert(handle.get());
     for (typename EntryMap::iterator it = fEntries.begin(); it != fEntries.end();) {
         ZipPkgEntry<Ctx>* entry = asZipEntry(it->second);
-        const bool createdInUpdate =
-            entry->getNewCDEntry() != nullptr && entry->getCDEntry() == nullptr;
+        const bool createdInUpdate = entry->getNewCDEntry() != nullptr &&
+                                     entry->getCDEntry() == nullptr &&
+                                     queued.count(it->second.get()) == 0;
         entry->cancelUpdate();
         if (createdInUpdate)
             it = fEntries.erase(it);
