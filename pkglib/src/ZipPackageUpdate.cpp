@@ -137,6 +137,14 @@ void writeArchivedAndQueued(ZipPackage<Ctx>& package) {
     startPropertyUpdate(*package.getPropertyMgr());
 }
 
+// dropChange closes the streams still open on an entry whose change a cancelled update drops,
+// and deletes its staging file: the entry may go before a client closes them.
+template <class Ctx>
+void dropChange(const SPRefType<IPkgEntry<Ctx>>& handle) {
+    if (handle->getEntryType() == PkgEntry_File)
+        static_cast<ZipPkgFile<Ctx>*>(asZipEntry(handle))->closeForPackageClose();
+}
+
 // outputLength returns the length of `file`, or -1 when it cannot seek.
 std::int64_t outputLength(IPkgFSFileCommon& file) {
     if (!file.isSeekable())
@@ -371,6 +379,7 @@ void ZipPackage<Ctx>::cancelUpdate() {
     for (const EntryPtr& handle : fUpdateEntries) {
         asZipEntry(handle)->cancelUpdate();
         fEntries.erase(handle->getName());
+        dropChange(handle);
     }
     // Entries queued before the update keep their place: their change is still to be made.
     std::set<const IPkgEntry<Ctx>*> queued;
@@ -382,10 +391,12 @@ void ZipPackage<Ctx>::cancelUpdate() {
                                      entry->getCDEntry() == nullptr &&
                                      queued.count(it->second.get()) == 0;
         entry->cancelUpdate();
-        if (createdInUpdate)
+        if (createdInUpdate) {
+            dropChange(it->second);
             it = fEntries.erase(it);
-        else
+        } else {
             ++it;
+        }
     }
     fUpdateEntries.clear();
     fUpdateCentralDir.reset();

@@ -142,10 +142,13 @@ void ZipPkgDirectory<Ctx>::write() {
     local->fLFH.fUncompressedSize = local->fLFH.fCompressedSize = 0;
     record->fCDH.fCRC32 = local->fLFH.fCRC32 = 0;
 
+    // A copied directory keeps the versions createZipData settled for both headers.
     const std::uint64_t offset = record->fLocalHeaderOffset;
     if (offset < kZip64Marker32) {
-        record->fCDH.fVersionMadeBy = record->fCDH.fVersionNeeded = kZipVersion20;
-        local->fLFH.fVersionNeeded = kZipVersion20;
+        if (fIsNew) {
+            record->fCDH.fVersionMadeBy = record->fCDH.fVersionNeeded = kZipVersion20;
+            local->fLFH.fVersionNeeded = kZipVersion20;
+        }
         record->fCDH.fLocalHeaderOffset = static_cast<std::uint32_t>(offset);
     } else {
         // The offset alone goes into a ZIP64 block: identifier 1, data size 8.

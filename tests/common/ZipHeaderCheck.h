@@ -64,14 +64,41 @@ inline bool zip64Values(const std::string& extra, bool local, std::uint64_t* val
 
 } // namespace detail
 
+// Record is what one entry's central record says, with the extra blocks of its local header
+// other than ZIP64 (those a copy must keep), in central-directory order.
+struct Record {
+    std::string name;
+    std::uint64_t versionNeeded = 0, flags = 0, method = 0, time = 0, date = 0, crc = 0;
+    std::uint64_t compressed = 0, uncompressed = 0;
+    std::string localExtra;
+
+    // same is true when `o` describes the same entry data the same way; whether a data
+    // descriptor follows (flag bit 3) may differ.
+    bool same(const Record& o) const {
+        return name == o.name && versionNeeded == o.versionNeeded &&
+               (flags & ~std::uint64_t(8)) == (o.flags & ~std::uint64_t(8)) && method == o.method &&
+               time == o.time && date == o.date && crc == o.crc && compressed == o.compressed &&
+               uncompressed == o.uncompressed && localExtra == o.localExtra;
+    }
+    // text describes the record for a failure message.
+    std::string text() const {
+        return name + " v" + std::to_string(versionNeeded) + " flags " + std::to_string(flags) +
+               " method " + std::to_string(method) + " crc " + std::to_string(crc) + " sizes " +
+               std::to_string(compressed) + "/" + std::to_string(uncompressed) + " time " +
+               std::to_string(date) + ":" + std::to_string(time) + " local extra " +
+               std::to_string(localExtra.size()) + " bytes";
+    }
+};
+
 // headerProblems returns every disagreement between the central records of `zip` (the whole
 // archive's bytes) and their local headers: version needed, flags, method, time, date, name,
 // CRC-32 and both sizes (through ZIP64 blocks where the 32-bit fields hold 0xFFFFFFFF), and
 // for entries with flag bit 3 the data descriptor behind the data (whose sizes are 8 bytes
 // when the local header has a ZIP64 block); the local CRC and sizes of such an entry may also
 // be 0. An archive that cannot be walked (no end record, a record outside the file) gives one
-// problem with the entry "(archive)".
-inline std::vector<Problem> headerProblems(const std::string& zip) {
+// problem with the entry "(archive)". With `records`, each entry's Record is appended there.
+inline std::vector<Problem> headerProblems(const std::string& zip,
+                                           std::vector<Record>* records = nullptr) {
     using detail::le;
     std::vector<Problem> problems;
     auto broken = [&](const std::string& what) {
@@ -136,7 +163,27 @@ inline std::vector<Problem> headerProblems(const std::string& zip) {
         std::uint64_t* local[3] = {&l.uncompressed, &l.compressed, nullptr};
         if (l.uncompressed != 0xFFFFFFFF && l.compressed != 0xFFFFFFFF)
             local[0] = local[1] = nullptr;
-        l.zip64 = detail::zip64Values(zip.substr(offset + 30 + lNameLen, lExtraLen), true, local);
+        const std::string localExtra = zip.substr(offset + 30 + lNameLen, lExtraLen);
+        l.zip64 = detail::zip64Values(localExtra, true, local);
+        if (records != nullptr) {
+            Record r;
+            r.name = c.name;
+            r.versionNeeded = c.versionNeeded;
+            r.flags = c.flags;
+            r.method = c.method;
+            r.time = c.time;
+            r.date = c.date;
+            r.crc = c.crc;
+            r.compressed = c.compressed;
+            r.uncompressed = c.uncompressed;
+            for (std::size_t at = 0; at + 4 <= localExtra.size();) {
+                const std::size_t size = le(localExtra, at + 2, 2);
+                if (le(localExtra, at, 2) != 1)
+                    r.localExtra += localExtra.substr(at, 4 + size);
+                at += 4 + size;
+            }
+            records->push_back(r);
+        }
 
         auto compare = [&](const char* field, std::uint64_t lv, std::uint64_t cv) {
             if (lv != cv)

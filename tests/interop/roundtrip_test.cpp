@@ -411,11 +411,23 @@ TEST_P(RoundTrip, EveryReaderAcceptsTheResultWithTheOriginalEntriesAndAgreeingHe
     EXPECT_EQ(after.comment, expected.comment ? hexOf(kComment) : original.comment);
 
     // The headers agree, unless the producer's own already disagreed in the same field.
+    std::vector<zipcheck::Record> before, now;
     std::set<zipcheck::Problem> inherited;
-    for (const zipcheck::Problem& p : zipcheck::headerProblems(originalBytes))
+    for (const zipcheck::Problem& p : zipcheck::headerProblems(originalBytes, &before))
         inherited.insert(p);
-    for (const zipcheck::Problem& p : zipcheck::headerProblems(readFile(copy)))
+    for (const zipcheck::Problem& p : zipcheck::headerProblems(readFile(copy), &now))
         EXPECT_TRUE(inherited.count(p)) << p.text();
+
+    // Every entry kept is described as the producer described it: method, flags, versions,
+    // CRC, sizes, time and the local header's own extra blocks.
+    for (const zipcheck::Record& r : before) {
+        if (r.name == expected.removed)
+            continue;
+        bool found = false;
+        for (const zipcheck::Record& c : now)
+            found = found || c.same(r);
+        EXPECT_TRUE(found) << "changed or missing: " << r.text();
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Matrix, RoundTrip, ::testing::ValuesIn(allCells()),
