@@ -148,6 +148,9 @@ public:
     EntryMap& getEntries() { return fEntries; }
     EntryList& getNewEntries() { return fNewEntries; }
     EntryList& getUpdateEntries() { return fUpdateEntries; }
+    // getDroppedEntries gives the entries a cancelled update took out of the index while
+    // streams were open on them; they are kept until the package closes.
+    EntryList& getDroppedEntries() { return fDroppedEntries; }
 
 protected:
     // lookupName canonicalises a lookup path (no leading separator).
@@ -180,6 +183,7 @@ protected:
     EntryMap fEntries;
     EntryList fNewEntries;
     EntryList fUpdateEntries;
+    EntryList fDroppedEntries;
 
     bool fInUpdate;
     bool fUpdateToNewFile;

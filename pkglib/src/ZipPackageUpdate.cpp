@@ -137,12 +137,13 @@ void writeArchivedAndQueued(ZipPackage<Ctx>& package) {
     startPropertyUpdate(*package.getPropertyMgr());
 }
 
-// dropChange closes the streams still open on an entry whose change a cancelled update drops,
-// and deletes its staging file: the entry may go before a client closes them.
+// keepWhileOpen keeps an entry that a cancelled update drops from the index alive while
+// streams are open on it: they still point to it, and fail plainly when used.
 template <class Ctx>
-void dropChange(const SPRefType<IPkgEntry<Ctx>>& handle) {
-    if (handle->getEntryType() == PkgEntry_File)
-        static_cast<ZipPkgFile<Ctx>*>(asZipEntry(handle))->closeForPackageClose();
+void keepWhileOpen(ZipPackage<Ctx>& package, const SPRefType<IPkgEntry<Ctx>>& handle) {
+    if (handle->getEntryType() == PkgEntry_File &&
+        !static_cast<ZipPkgFile<Ctx>*>(asZipEntry(handle))->getOpenStreams().empty())
+        package.getDroppedEntries().push_back(handle);
 }
 
 // outputLength returns the length of `file`, or -1 when it cannot seek.
@@ -379,7 +380,7 @@ void ZipPackage<Ctx>::cancelUpdate() {
     for (const EntryPtr& handle : fUpdateEntries) {
         asZipEntry(handle)->cancelUpdate();
         fEntries.erase(handle->getName());
-        dropChange(handle);
+        keepWhileOpen(*this, handle);
     }
     // Entries queued before the update keep their place: their change is still to be made.
     std::set<const IPkgEntry<Ctx>*> queued;
@@ -392,7 +393,7 @@ void ZipPackage<Ctx>::cancelUpdate() {
                                      queued.count(it->second.get()) == 0;
         entry->cancelUpdate();
         if (createdInUpdate) {
-            dropChange(it->second);
+            keepWhileOpen(*this, it->second);
             it = fEntries.erase(it);
         } else {
             ++it;
