@@ -12,6 +12,7 @@
 #include <map>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace pkg {
@@ -151,6 +152,9 @@ public:
     // getDroppedEntries gives the entries a cancelled update took out of the index while
     // streams were open on them; they are kept until the package closes.
     EntryList& getDroppedEntries() { return fDroppedEntries; }
+    // getCarriedRecords gives the records the update carried over from the current directory
+    // (unchanged entries whose data stays where it is), with their entries.
+    std::vector<std::pair<EntryPtr, CDEntry*>>& getCarriedRecords() { return fCarriedRecords; }
 
 protected:
     // lookupName canonicalises a lookup path (no leading separator).
@@ -184,6 +188,7 @@ protected:
     EntryList fNewEntries;
     EntryList fUpdateEntries;
     EntryList fDroppedEntries;
+    std::vector<std::pair<EntryPtr, CDEntry*>> fCarriedRecords;
 
     bool fInUpdate;
     bool fUpdateToNewFile;

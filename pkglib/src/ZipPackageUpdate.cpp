@@ -51,13 +51,15 @@ void endPropertyUpdate(PkgPropertyMgr<Ctx>& props, bool restore) {
 }
 
 // carryRecord puts a copy of an unchanged entry's current record into the update directory:
-// its data stays where it is and the new directory still lists it.
+// its data stays where it is and the new directory still lists it. The package remembers the
+// copy, so that the commit can check it against the entry's header properties.
 template <class Ctx>
-void carryRecord(ZpCentralDir<Ctx>& updateDir, ZipPkgEntry<Ctx>& entry,
+void carryRecord(ZipPackage<Ctx>& package, const SPRefType<IPkgEntry<Ctx>>& handle,
                  const ZpCentralDirEntry<Ctx>& record) {
     boost::shared_ptr<ZpCentralDirEntry<Ctx>> copy(new ZpCentralDirEntry<Ctx>(record));
-    updateDir.addEntry(copy);
-    entry.setNewCDEntry(copy.get());
+    package.getUpdateCentralDir()->addEntry(copy);
+    asZipEntry(handle)->setNewCDEntry(copy.get());
+    package.getCarriedRecords().push_back({handle, copy.get()});
 }
 
 // keepsItsHeaders is true when writing an unchanged entry's central record as it stands would
@@ -117,11 +119,10 @@ void writeArchivedAndQueued(ZipPackage<Ctx>& package) {
         ZipPkgEntry<Ctx>* entry = asZipEntry(handle);
         if (entry->isDeleted())
             continue;
-        if (package.isUpdateToNewFile() || entry->isModified() ||
-            !keepsItsHeaders(*record, *package.getPropertyMgr()))
+        if (package.isUpdateToNewFile() || entry->isModified())
             entry->write();
         else if (entry->getNewCDEntry() == nullptr)
-            carryRecord(*package.getUpdateCentralDir(), *entry, *record);
+            carryRecord(package, handle, *record);
     }
     package.setModified(packageModified);
 
@@ -197,6 +198,7 @@ void ZipPackage<Ctx>::beginUpdate() {
 
     startFreshUpdate(fUpdateCentralDir, fInUpdate, fFileOpenForWrite, fUpdateWritten,
                      fMimetypeVerified);
+    fCarriedRecords.clear();
     writeArchivedAndQueued(*this);
 }
 
@@ -238,6 +240,7 @@ template <class Ctx>
 void ZipPackage<Ctx>::privateUpdate() {
     startFreshUpdate(fUpdateCentralDir, fInUpdate, fFileOpenForWrite, fUpdateWritten,
                      fMimetypeVerified);
+    fCarriedRecords.clear();
     if (fMimetypeRepairPending) {
         ZipPkgFile<Ctx>* first = fNewEntries.empty()
                                      ? nullptr
@@ -293,6 +296,17 @@ void ZipPackage<Ctx>::endUpdate() {
     for (const EntryPtr& handle : waiting) {
         ZipPkgEntry<Ctx>* entry = asZipEntry(handle);
         if (!entry->isDeleted())
+            entry->write();
+    }
+
+    // An unchanged entry whose DOS time or Mac type and creator were set since is copied anew,
+    // so that its local header gets them as well as its central record.
+    const std::vector<std::pair<EntryPtr, CDEntry*>> carried = std::move(fCarriedRecords);
+    fCarriedRecords.clear();
+    for (const auto& [handle, record] : carried) {
+        ZipPkgEntry<Ctx>* entry = asZipEntry(handle);
+        if (entry->getNewCDEntry() == record && !entry->isDeleted() &&
+            !keepsItsHeaders(*record, props))
             entry->write();
     }
 
@@ -400,6 +414,7 @@ void ZipPackage<Ctx>::cancelUpdate() {
         }
     }
     fUpdateEntries.clear();
+    fCarriedRecords.clear();
     fUpdateCentralDir.reset();
     fUpdateFile.reset();
 
@@ -444,6 +459,7 @@ void ZipPackage<Ctx>::doUNSAFEUpdateInPlace() {
 
     startFreshUpdate(fUpdateCentralDir, fInUpdate, fFileOpenForWrite, fUpdateWritten,
                      fMimetypeVerified);
+    fCarriedRecords.clear();
     this->fUpdateMode = this->fOpenMode;
     fUpdateFile = this->fPackageFile;
     fUpdateWritten = true;
@@ -470,18 +486,11 @@ void ZipPackage<Ctx>::rewriteInPlace() {
         for (const typename CentralDir::EntryPtr& record : fCentralDir->fEntries)
             records.push_back(record.get());
     }
-    // An unchanged entry whose header properties were changed is copied behind the cut, so
-    // that both its headers get them.
-    EntryList recopied;
     for (CDEntry* record : records) {
         EntryPtr handle = getEntry(record);
         ZipPkgEntry<Ctx>* entry = asZipEntry(handle);
-        if (entry->isDeleted() || entry->isModified() || entry->getNewCDEntry() != nullptr)
-            continue;
-        if (keepsItsHeaders(*record, *this->fPropertyMgr))
-            carryRecord(*fUpdateCentralDir, *entry, *record);
-        else
-            recopied.push_back(handle);
+        if (!entry->isDeleted() && !entry->isModified() && entry->getNewCDEntry() == nullptr)
+            carryRecord(*this, handle, *record);
     }
 
     // The old directory and end records are cut off; changed entries are appended after the
@@ -504,8 +513,6 @@ void ZipPackage<Ctx>::rewriteInPlace() {
         fUpdateFile->truncate(cut);
     }
 
-    for (const EntryPtr& handle : recopied)
-        asZipEntry(handle)->write();
     const EntryList queued = fNewEntries;
     for (const EntryPtr& handle : queued) {
         ZipPkgEntry<Ctx>* entry = asZipEntry(handle);

@@ -484,8 +484,12 @@ void ZipPkgStreamBuf<Ctx>::finishDirectWrite() {
     ZpCentralDirEntry<Ctx>* record = fFile->fNewCDEntry;
     ZpLocalFileEntry<Ctx>* local = fFile->fNewLocalEntry.get();
     assert(record != nullptr && local != nullptr);
+    // Raw data is as long as the content only when it is stored and not encrypted; otherwise
+    // the caller announced the content's size.
     std::uint64_t uncompressed = static_cast<std::uint64_t>(fSize);
-    if (fRaw && record->fCDH.fCompressionMethod != 0 && fSize != 0)
+    const bool plainStored = record->fCDH.fCompressionMethod == kMethodStored &&
+                             (record->fCDH.fFlags & kFlagEncrypted) == 0;
+    if (fRaw && !plainStored && fSize != 0)
         uncompressed = static_cast<std::uint64_t>(fFile->fExpectedSize);
     std::uint64_t compressed = static_cast<std::uint64_t>(fData.fEnd - fData.fStart);
     if (uncompressed != 0 || compressed != 0) {
