@@ -3,6 +3,7 @@
 // naming the problem and the usage, and exit status 2.
 #include "ExtractCommand.h"
 #include "PkgTool.h"
+#include "TestCommand.h"
 
 #include <cstring>
 #include <exception>
@@ -20,6 +21,7 @@ typedef int (*VerbFn)(pkgtool::Context&, const pkgtool::Args&);
 const char kUsage[] = "usage: pkgtool list [-v] PKG\n"
                       "       pkgtool info PKG\n"
                       "       pkgtool cat PKG NAME\n"
+                      "       pkgtool test PKG\n"
                       "       pkgtool extract PKG DIR\n"
                       "       pkgtool create PKG MIMETYPE NAME=FILE... (NAME/ = a directory)\n"
                       "       pkgtool add PKG NAME=FILE...\n"
@@ -68,6 +70,7 @@ int main(int argc, char** argv) {
         {"create", pkgtool::runCreate},   {"add", pkgtool::runAdd},
         {"remove", pkgtool::runRemove},   {"save-as", pkgtool::runSaveAs},
         {"rewrite", pkgtool::runRewrite}, {"comment", pkgtool::runComment},
+        {"test", pkgtool::runTest},
     };
     if (argc < 2)
         return usage("no verb given");
