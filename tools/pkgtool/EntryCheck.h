@@ -10,10 +10,6 @@
 
 namespace pkgtool {
 
-// kExitDamaged is the exit status of a verb that found an entry whose data is damaged: its
-// content does not match the CRC-32 of its record, or it cannot be decompressed.
-const int kExitDamaged = 2;
-
 // Checked is what reading one entry found.
 struct Checked {
     std::uint32_t crc = 0;      // CRC-32 of the bytes read

@@ -9,10 +9,8 @@
 
 namespace pkgtool {
 
-int runTest(Context& ctx, const Args& args) {
-    if (args.size() != 1)
-        throw UsageError{"wrong number of operands for test"};
-    pkg::PkgPackagePtr package = openForReading(ctx, args[0]);
+int runTest(Context& ctx, const Invocation& call) {
+    pkg::PkgPackagePtr package = openForReading(ctx, call.operands[0]);
     std::size_t files = 0, damaged = 0, unchecked = 0;
     // Lines go out as entries are tested; they name the package and the entry, as errors do.
     auto report = [&](const std::string& name, const std::string& what) {

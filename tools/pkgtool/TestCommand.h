@@ -11,6 +11,6 @@ namespace pkgtool {
 // "pkgtool: PKG: NAME: WHAT" on standard error; a summary "PKG: N files tested, D damaged"
 // follows on standard output. It returns kExitDamaged when an entry is damaged, 1 when some
 // could not be checked, else 0; a package that does not open fails with the library's error.
-int runTest(Context& ctx, const Args& args);
+int runTest(Context& ctx, const Invocation& call);
 
 } // namespace pkgtool
