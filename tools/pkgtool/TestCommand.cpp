@@ -5,6 +5,8 @@
 
 #include "EntryCheck.h"
 
+#include <pkglib/PkgErrorText.h>
+
 #include <iostream>
 
 namespace pkgtool {
