@@ -146,8 +146,16 @@ void ZipPkgEntry<Ctx>::createZipData(bool copy) {
         local->fLFH.fCompressedSize = narrow32(record->fCompressedSize);
     }
     const unsigned long crcPolicy = package->getPolicy(IPkgPolicies::kCRCPolicy);
-    if (!seekable && (crcPolicy == 0 || crcPolicy == 4))
+    if ((local->fLFH.fFlags & kFlagDataDescriptor) != 0) {
+        // The data descriptor carries the CRC and sizes; the local header holds zeros rather
+        // than announced values that the data may not bear out. A local ZIP64 block keeps the
+        // sizes, which are patched in once they are known.
+        local->fLFH.fCRC32 = 0;
+        if (!local->fZip64)
+            local->fLFH.fUncompressedSize = local->fLFH.fCompressedSize = 0;
+    } else if (!seekable && (crcPolicy == 0 || crcPolicy == 4)) {
         local->fLFH.fCRC32 = fExpectedCRC32;
+    }
 
     if (!copy) {
         DOSTime now = getDOSTime();

@@ -168,7 +168,9 @@ long ZpLocalFileEntry<Ctx>::findZip64Block() const {
 template <class Ctx>
 bool ZpLocalFileEntry<Ctx>::updateFromCDEntry(bool cannotRewrite,
                                               const ZpCentralDirEntry<Ctx>& cde) {
-    if (!fZip64 && ((cde.fUncompressedSize >> 32) != 0 || (cde.fCompressedSize >> 32) != 0))
+    // 0xFFFFFFFF itself does not fit either: in a 32-bit field it means "see the ZIP64 block".
+    if (!fZip64 &&
+        (cde.fUncompressedSize >= kZip64Marker32 || cde.fCompressedSize >= kZip64Marker32))
         throw PackageException<String>(PkgErr_FileSizeTooBig);
 
     if ((fLFH.fFlags & kFlagDataDescriptor) != 0) {
