@@ -1,6 +1,7 @@
 // PkgToolWrite.cpp: the writing verbs of pkgtool (create, add, remove, save-as, rewrite,
 // comment). Changes to an existing package are written into a new file next to it, which then
 // replaces it, so that a failure leaves the original untouched and no partial file behind.
+#include "InterruptCleanup.h"
 #include "PkgTool.h"
 #include "TinyXMLParser.h"
 
@@ -85,10 +86,12 @@ public:
                           std::string("cannot make a temporary file: ") + std::strerror(errno)};
         ::close(fd);
         fPath = templ;
+        removeOnInterrupt(fPath);
     }
     ~Replacement() {
         if (!fPath.empty())
             std::remove(fPath.c_str());
+        keepOnInterrupt();
     }
     const std::string& path() const { return fPath; }
     // commit moves the finished file over the target, with the target's permissions (or the
@@ -106,6 +109,7 @@ public:
         ::chmod(fPath.c_str(), mode);
         if (std::rename(fPath.c_str(), fTarget.c_str()) != 0)
             throw Failure{fTarget, std::strerror(errno)};
+        keepOnInterrupt();
         fPath.clear();
     }
 
