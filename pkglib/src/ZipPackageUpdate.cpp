@@ -155,12 +155,13 @@ std::int64_t outputLength(IPkgFSFileCommon& file) {
     return file.tell();
 }
 
-// fileExists is true when `name` can be opened for reading: the file is there before an
-// update writes it.
+// fileExists is true when `name` can be opened for reading and writing without being created
+// or truncated: the file is there before an update writes it. (Opened so, a FIFO does not wait
+// for a writer.)
 template <class Ctx>
 bool fileExists(IPkgFileSystem<Ctx>& fs, const boost::shared_ptr<IPkgFSFileName<Ctx>>& name) {
     try {
-        fs.openFile(name, std::ios_base::in)->close();
+        fs.openFile(name, std::ios_base::in | std::ios_base::out)->close();
         return true;
     } catch (const PkgException&) {
         return false;
