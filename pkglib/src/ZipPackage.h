@@ -126,6 +126,12 @@ public:
     void setFileOpenForWrite(ZipPkgFile<Ctx>* file);
     // isInUpdate is true while an update is in progress.
     bool isInUpdate() const { return fInUpdate; }
+    // canWriteDirectly is true while an entry can be written straight into the update's output:
+    // an update is in progress, it still has its output (a failed save has removed it), and no
+    // other file is writing into it.
+    bool canWriteDirectly() const {
+        return fInUpdate && fUpdateFile && fFileOpenForWrite == nullptr;
+    }
     // isUpdateToNewFile is true while the update writes a new file.
     bool isUpdateToNewFile() const { return fUpdateToNewFile; }
     // isUpdateWritten and setUpdateWritten: something was written during this update.

@@ -120,7 +120,7 @@ ZipPkgStreamBuf<Ctx>::ZipPkgStreamBuf(ZipPkgFile<Ctx>* file, std::ios_base::open
     if (reading)
         fUsingTempFile = !raw && visible;
     else
-        fUsingTempFile = !(package->isInUpdate() && package->getFileOpenForWrite() == nullptr);
+        fUsingTempFile = !(package->canWriteDirectly());
 
     if (fUsingTempFile)
         setUpStagingFile();

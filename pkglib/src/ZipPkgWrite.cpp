@@ -47,7 +47,7 @@ typename ZipPkgFile<Ctx>::StreamPtr ZipPkgFile<Ctx>::openForWrite(bool raw) {
     this->fDeleted = false;
 
     StreamPtr stream;
-    if (package->isInUpdate() && package->getFileOpenForWrite() == nullptr) {
+    if (package->canWriteDirectly()) {
         // Direct: the entry's header and data go straight to the end of the update's output.
         if (this->fQueuedForUpdate) {
             IPkgEntry<Ctx>* self = this;

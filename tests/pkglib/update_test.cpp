@@ -169,6 +169,9 @@ TEST(Update, FailedSaveAsLeavesNoCopyAndKeepsTheUpdateForCancelUpdate) {
     EXPECT_EQ(errorCode([&] { package->saveAs(copy, kOut); }), pkg::PkgErr_MissingMimetype);
     EXPECT_FALSE(fs::exists(copy));
     EXPECT_EQ(errorCode([&] { package->saveAs(copy, kOut); }), pkg::PkgErr_UpdateInProgress);
+    // Entries written now wait for a commit that cannot come.
+    EXPECT_EQ(errorCode([&] { package->setMIMEType("application/x-late"); }), -1);
+    EXPECT_EQ(errorCode([&] { package->getDirectory("late/", false)->create(); }), -1);
     EXPECT_EQ(errorCode([&] { package->endUpdate(); }), pkg::PkgErr_WriteFile);
     EXPECT_FALSE(fs::exists(copy));
     EXPECT_EQ(errorCode([&] { package->cancelUpdate(); }), -1);
