@@ -247,6 +247,13 @@ const Operation kOperations[] = {
          package->close();
          return path;
      }},
+    {"RewriteUnchanged",
+     [](const Sandbox&, const std::string& path, Expected&) {
+         pkg::PkgPackagePtr package = open(path, kInOut);
+         package->doUNSAFEUpdateInPlace();
+         package->close();
+         return path;
+     }},
     {"RewriteInPlace",
      [](const Sandbox&, const std::string& path, Expected& expected) {
          expected.removed = secondEntry(path);
