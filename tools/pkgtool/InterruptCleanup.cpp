@@ -1,5 +1,6 @@
-// InterruptCleanup.cpp: the signal handler behind removeOnInterrupt. A half-written package
-// next to its target would otherwise outlive a Ctrl-C or a kill.
+// InterruptCleanup.cpp: the signal handler behind removeOnInterrupt, and signals held back
+// while a package file is rewritten in place. Without them a Ctrl-C or a kill would leave a
+// half-written package behind.
 #include "InterruptCleanup.h"
 
 #include <csignal>
@@ -50,6 +51,18 @@ void removeOnInterrupt(const std::string& path) {
 
 void keepOnInterrupt() {
     gArmed = 0;
+}
+
+DeferInterrupts::DeferInterrupts() {
+    sigset_t held;
+    sigemptyset(&held);
+    for (int signal : kSignals)
+        sigaddset(&held, signal);
+    ::sigprocmask(SIG_BLOCK, &held, &fPrevious);
+}
+
+DeferInterrupts::~DeferInterrupts() {
+    ::sigprocmask(SIG_SETMASK, &fPrevious, nullptr);
 }
 
 } // namespace pkgtool

@@ -1,6 +1,7 @@
-// InterruptCleanup.h: a temporary file that goes away when pkgtool is interrupted.
+// InterruptCleanup.h: what pkgtool does about SIGINT and its kin while it writes a package.
 #pragma once
 
+#include <csignal>
 #include <string>
 
 namespace pkgtool {
@@ -12,5 +13,19 @@ void removeOnInterrupt(const std::string& path);
 
 // keepOnInterrupt stops watching the file: it was renamed into place or removed.
 void keepOnInterrupt();
+
+// DeferInterrupts holds back SIGINT, SIGTERM, SIGHUP and SIGQUIT while it lives, so that work
+// that must not stop halfway (rewriting a package file in place) finishes first; a signal that
+// arrived meanwhile takes effect when it ends.
+class DeferInterrupts {
+public:
+    DeferInterrupts();
+    ~DeferInterrupts();
+    DeferInterrupts(const DeferInterrupts&) = delete;
+    DeferInterrupts& operator=(const DeferInterrupts&) = delete;
+
+private:
+    sigset_t fPrevious;
+};
 
 } // namespace pkgtool

@@ -224,7 +224,11 @@ int runRewrite(Context& ctx, const Invocation& call) {
     pkg::PkgPackagePtr package = pkg::PkgFactory::getInstance()->openPackage(
         args[0], std::ios_base::in | std::ios_base::out | std::ios_base::binary, nullptr, nullptr,
         &sParser);
-    package->doUNSAFEUpdateInPlace();
+    {
+        // Stopped halfway, the file would have no directory; a signal waits for the end.
+        DeferInterrupts defer;
+        package->doUNSAFEUpdateInPlace();
+    }
     package->close();
     return 0;
 }
