@@ -493,12 +493,12 @@ void ZipPkgStreamBuf<Ctx>::finishDirectWrite() {
         uncompressed = static_cast<std::uint64_t>(fFile->fExpectedSize);
     std::uint64_t compressed = static_cast<std::uint64_t>(fData.fEnd - fData.fStart);
     if (uncompressed != 0 || compressed != 0) {
-        // A raw copy of an empty deflated entry keeps its method and its two bytes of data:
-        // its local header already went out saying "deflated".
+        // Bytes that went out are recorded as they are, even for empty content: a raw copy of
+        // an empty deflated entry (Python's zipfile writes two bytes for one) stays deflated.
         record->fUncompressedSize = uncompressed;
         record->fCompressedSize = compressed;
     } else {
-        // An entry without data is stored; its local header is written below.
+        // An empty entry with no data is always stored.
         local->fLFH.fCompressionMethod = kMethodStored;
         record->fCDH.fCompressionMethod = kMethodStored;
         record->fUncompressedSize = 0;
