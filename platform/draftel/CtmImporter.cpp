@@ -12,6 +12,9 @@ namespace draftel {
 
 namespace {
 
+// kThemeLimits bound a colour theme: a flat list of swatches.
+const orvex::sys::XmlLimits kThemeLimits = {16u << 20};
+
 // ColourText returns `rgb` in lower case when it is "#" and six hexadecimal digits, else "".
 std::string ColourText(const char* rgb) {
     std::string text = rgb ? rgb : "";
@@ -42,7 +45,7 @@ int32_t CtmImporter::options() const {
 
 ASErr CtmImporter::read(Host&, Document& document, const std::string& path, int32_t) {
     TiXmlDocument theme;
-    if (!orvex::sys::loadXmlFile(theme, path))
+    if (!orvex::sys::loadXmlFile(theme, path, kThemeLimits))
         return kCantHappenErr;
     const TiXmlElement* root = theme.RootElement();
     if (!root || root->ValueStr() != "colortheme")

@@ -12,6 +12,10 @@ namespace draftel {
 
 namespace {
 
+// kArtworkLimits bound an artwork file: images inline as data make big ones, but none nests
+// deeper than a few groups.
+const orvex::sys::XmlLimits kArtworkLimits = {256u << 20};
+
 // ArtTypeOf maps an SVG element to the host's art type.
 int16_t ArtTypeOf(const std::string& element) {
     if (element == "g")
@@ -71,7 +75,7 @@ int32_t KvxImporter::options() const {
 
 ASErr KvxImporter::read(Host&, Document& document, const std::string& path, int32_t) {
     TiXmlDocument svg;
-    if (!orvex::sys::loadXmlFile(svg, path))
+    if (!orvex::sys::loadXmlFile(svg, path, kArtworkLimits))
         return kCantHappenErr;
     const TiXmlElement* root = svg.RootElement();
     if (!root || root->ValueStr() != "svg")
