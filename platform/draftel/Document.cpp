@@ -15,6 +15,13 @@ ArtObject& Document::add(ArtObject object) {
     return *fArt.back();
 }
 
+std::uint64_t Document::embeddedBytes() const {
+    std::uint64_t total = 0;
+    for (const auto& art : fArt)
+        total += art->embeddedData.size();
+    return total;
+}
+
 bool Document::contains(const ArtObject* object) const {
     for (const auto& art : fArt) {
         if (art.get() == object)

@@ -14,13 +14,16 @@ namespace draftel {
 // importer read (for SVG artwork the element name, its attributes in order and its inner
 // markup), so that the document can be shown or written out again. A placed object links to
 // `linkedFile`; embedding it reads that file into `embeddedData` of a new raster object that
-// remembers the link in `embeddedFrom`.
+// remembers the link in `embeddedFrom`. Embedding reads only inside `linkFolder` (the folder
+// the importer read the object from; when it is empty, the linked file's own folder): a link
+// that leads elsewhere, or to anything but a regular file, stays a link.
 struct ArtObject {
     int16_t type = 0;
     std::string kind;
     std::vector<std::pair<std::string, std::string>> attributes;
     std::string content;
     std::string linkedFile;
+    std::string linkFolder;
     std::string embeddedFrom;
     std::string embeddedData;
     int32_t userAttributes = 0;
@@ -49,6 +52,9 @@ public:
 
     // art returns the objects, bottom first.
     const std::vector<std::unique_ptr<ArtObject>>& art() const { return fArt; }
+
+    // embeddedBytes returns the bytes that embedding has put into the document's objects.
+    std::uint64_t embeddedBytes() const;
 
     // contains tells whether `object` is one of this document's objects.
     bool contains(const ArtObject* object) const;

@@ -101,6 +101,7 @@ ASErr KvxImporter::read(Host&, Document& document, const std::string& path, int3
                 object.linkedFile = href.substr(7);
             else if (!href.empty())
                 object.linkedFile = href[0] == '/' ? href : folder + href;
+            object.linkFolder = folder;
         }
         objects.push_back(std::move(object));
     }
