@@ -133,8 +133,8 @@ BasePkgFileSystem<Ctx>::openFile(const NamePtr& name, std::ios_base::openmode mo
     // Opened without blocking and checked before any byte is read: a FIFO, device or socket
     // handed in as a package would block the caller or stream without end. A file opened only
     // for writing may be anything the caller names (a FIFO without a reader fails at once).
-    const int fd = ::open(Ctx::toUTF8(path).get(), pkgOpenFlags(cmode) | O_NONBLOCK | O_CLOEXEC,
-                          0666);
+    const int fd =
+        ::open(Ctx::toUTF8(path).get(), pkgOpenFlags(cmode) | O_NONBLOCK | O_CLOEXEC, 0666);
     if (fd < 0)
         throwOSFailure(errno);
     struct stat status;

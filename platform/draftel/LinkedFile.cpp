@@ -69,7 +69,8 @@ LinkRead ReadLinkedFile(const std::string& folder, const std::string& link, std:
     if (!Inside(realLink, realFolder))
         return LinkRead::kRefused;
 
-    const int fd = ::open(realLink.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY);
+    const int fd =
+        ::open(realLink.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY);
     if (fd < 0)
         return errno == ENOENT ? LinkRead::kMissing : LinkRead::kRefused;
     struct stat status;

@@ -89,8 +89,8 @@ inline const char* stepChar(const char* p, const char* end) {
         return nullptr;
     for (const char* q = semicolon - 1; *q != (hex ? 'x' : '#'); --q) {
         const char c = *q;
-        const bool digit = (c >= '0' && c <= '9') ||
-                           (hex && ((c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F')));
+        const bool digit =
+            (c >= '0' && c <= '9') || (hex && ((c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F')));
         if (!digit)
             return nullptr;
     }
@@ -108,9 +108,11 @@ inline const char* pastQuoted(const char* p, const char* end, char quote) {
 // other modes it does not.
 inline bool isByteOrderMark(const char* p, const char* end) {
     return end - p >= 3 && static_cast<unsigned char>(p[0]) == 0xEF &&
-           ((static_cast<unsigned char>(p[1]) == 0xBB && static_cast<unsigned char>(p[2]) == 0xBF) ||
-            (static_cast<unsigned char>(p[1]) == 0xBF && (static_cast<unsigned char>(p[2]) == 0xBE ||
-                                                          static_cast<unsigned char>(p[2]) == 0xBF)));
+           ((static_cast<unsigned char>(p[1]) == 0xBB &&
+             static_cast<unsigned char>(p[2]) == 0xBF) ||
+            (static_cast<unsigned char>(p[1]) == 0xBF &&
+             (static_cast<unsigned char>(p[2]) == 0xBE ||
+              static_cast<unsigned char>(p[2]) == 0xBF)));
 }
 
 // declarationEnd returns the position after an XML declaration whose "<?xml" ends just before

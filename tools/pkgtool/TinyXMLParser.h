@@ -50,8 +50,7 @@ public:
                 continue;
             }
             for (;;) {
-                if (node->ToElement() != nullptr &&
-                    fHandler->endElement(node->Value()) == -1)
+                if (node->ToElement() != nullptr && fHandler->endElement(node->Value()) == -1)
                     return -1;
                 if (node->NextSibling() != nullptr) {
                     node = node->NextSibling();
