@@ -47,12 +47,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const bool utf8 = orvex::sys::isWellFormedUtf8(start, std::strlen(start));
     for (TiXmlEncoding encoding :
          {TIXML_ENCODING_UNKNOWN, TIXML_ENCODING_LEGACY, TIXML_ENCODING_UTF8}) {
-        // TinyXML reads past the end of text that is not UTF-8 in UTF-8 mode, which is why
-        // XmlInput.h never hands it such text.
-        if (encoding == TIXML_ENCODING_UTF8 && !utf8)
-            continue;
+        // TinyXML reads past the end of text that is not UTF-8 in UTF-8 mode (which a leading
+        // byte-order mark selects), so XmlInput.h hands such text over only byte by byte and
+        // without the mark; the guard answers for what TinyXML is given.
+        const char* given = start;
+        if (!utf8) {
+            if (encoding != TIXML_ENCODING_LEGACY)
+                continue;
+            if (std::strncmp(given, "\xEF\xBB\xBF", 3) == 0)
+                given += 3;
+        }
         TiXmlDocument document;
-        document.Parse(start, nullptr, encoding);
+        document.Parse(given, nullptr, encoding);
         if (domDepth(document) > counted)
             std::abort();
     }

@@ -75,8 +75,10 @@ inline std::string replaceNonXmlChars(const std::string& text) {
     while (p < end) {
         const std::size_t length = xmlCharLength(p, end);
         if (length == 0) {
+            // A character XML does not allow goes as one; a byte that starts none, alone.
+            const std::size_t sequence = utf8SequenceLength(p, end);
             out += kReplacementCharacter;
-            ++p;
+            p += sequence ? sequence : 1;
         } else {
             out.append(reinterpret_cast<const char*>(p), length);
             p += length;

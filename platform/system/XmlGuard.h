@@ -7,8 +7,14 @@
 // library, the hook, the plug-in, the stand-in host and the tools can all use it.
 #pragma once
 
+#include <algorithm>
+#include <cerrno>
 #include <cstddef>
 #include <cstring>
+#include <fcntl.h>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace orvex::sys {
 
@@ -233,6 +239,70 @@ inline std::size_t xmlNestingDepth(const char* text, std::size_t size, std::size
 inline bool withinXmlLimits(const char* text, std::size_t size, const XmlLimits& limits) {
     return size <= limits.maxBytes &&
            xmlNestingDepth(text, size, limits.maxDepth) <= limits.maxDepth;
+}
+
+// XmlFileRead is what readXmlFile came to.
+enum class XmlFileRead {
+    kRead,       // the text was read
+    kUnreadable, // the file could not be opened or read, or is not a regular file
+    kTooBig,     // the file holds more than the limit allows; it was not read beyond that
+};
+
+// readXmlFile reads the regular file `path` into `text` as XML readers take it: CR LF and a
+// lone CR become LF, and the text ends at its first NUL. The file is opened without blocking
+// and checked first, so a FIFO or device is refused unread; no more than limits.maxBytes + 1
+// bytes of it are ever held. `text` is only changed for kRead.
+inline XmlFileRead readXmlFile(const std::string& path, const XmlLimits& limits,
+                               std::string& text) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0)
+        return XmlFileRead::kUnreadable;
+    struct stat status;
+    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+        ::close(fd);
+        return XmlFileRead::kUnreadable;
+    }
+    if (static_cast<unsigned long long>(status.st_size) > limits.maxBytes) {
+        ::close(fd);
+        return XmlFileRead::kTooBig;
+    }
+    // The file may grow while it is read: reading one byte more than the limit tells.
+    const std::size_t cap = limits.maxBytes + 1;
+    std::string bytes(std::min(static_cast<std::size_t>(status.st_size) + 1, cap), '\0');
+    std::size_t got = 0;
+    for (;;) {
+        if (got == bytes.size()) {
+            if (got == cap)
+                break;
+            bytes.resize(std::min(cap, 2 * got));
+        }
+        const ssize_t n = ::read(fd, &bytes[got], bytes.size() - got);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            ::close(fd);
+            return XmlFileRead::kUnreadable;
+        }
+        if (n == 0)
+            break;
+        got += static_cast<std::size_t>(n);
+    }
+    ::close(fd);
+    if (got > limits.maxBytes)
+        return XmlFileRead::kTooBig;
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < got && bytes[i] != '\0'; ++i) {
+        if (bytes[i] == '\r') {
+            bytes[kept++] = '\n';
+            if (i + 1 < got && bytes[i + 1] == '\n')
+                ++i;
+        } else {
+            bytes[kept++] = bytes[i];
+        }
+    }
+    bytes.resize(kept);
+    text.swap(bytes);
+    return XmlFileRead::kRead;
 }
 
 } // namespace orvex::sys

@@ -13,13 +13,8 @@
 
 #include <tinyxml.h>
 
-#include <algorithm>
-#include <cerrno>
 #include <cstring>
-#include <fcntl.h>
 #include <string>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace orvex::sys {
 
@@ -51,67 +46,31 @@ inline bool parseXmlText(TiXmlDocument& document, const std::string& text, TiXml
 // encoding) does (the document takes the path as its name; a file that cannot be opened or
 // read, or is empty, fails; CR LF and lone CR become LF; the text ends at its first NUL) and
 // parses it through parseXmlText with `limits`. Only a regular file is read, and never more
-// of it than limits.maxBytes: a larger one fails unread, and a FIFO or device fails without
-// blocking. Returns true when the file was read and parsed without error.
+// of it than limits.maxBytes (see readXmlFile). Returns true when the file was read and parsed
+// without error.
 inline bool loadXmlFile(TiXmlDocument& document, const std::string& path,
                         const XmlLimits& limits = kXmlDefaultLimits,
                         TiXmlEncoding encoding = TIXML_DEFAULT_ENCODING) {
     document.Clear();
     document.SetValue(path);
-    auto fail = [&document](int error) {
+    std::string text;
+    int error = TiXmlBase::TIXML_NO_ERROR;
+    switch (readXmlFile(path, limits, text)) {
+    case XmlFileRead::kRead:
+        if (text.empty())
+            error = TiXmlBase::TIXML_ERROR_DOCUMENT_EMPTY;
+        break;
+    case XmlFileRead::kUnreadable:
+        error = TiXmlBase::TIXML_ERROR_OPENING_FILE;
+        break;
+    case XmlFileRead::kTooBig:
+        error = TiXmlBase::TIXML_ERROR;
+        break;
+    }
+    if (error != TiXmlBase::TIXML_NO_ERROR) {
         document.SetError(error, nullptr, nullptr, TIXML_ENCODING_UNKNOWN);
         return false;
-    };
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0)
-        return fail(TiXmlBase::TIXML_ERROR_OPENING_FILE);
-    struct stat status;
-    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
-        ::close(fd);
-        return fail(TiXmlBase::TIXML_ERROR_OPENING_FILE);
     }
-    if (static_cast<unsigned long long>(status.st_size) > limits.maxBytes) {
-        ::close(fd);
-        return fail(TiXmlBase::TIXML_ERROR);
-    }
-    // The file may grow while it is read: reading one byte more than the limit tells.
-    const std::size_t cap = limits.maxBytes + 1;
-    std::string text(std::min(static_cast<std::size_t>(status.st_size) + 1, cap), '\0');
-    std::size_t got = 0;
-    for (;;) {
-        if (got == text.size()) {
-            if (got == cap)
-                break;
-            text.resize(std::min(cap, 2 * got));
-        }
-        const ssize_t n = ::read(fd, &text[got], text.size() - got);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0) {
-            ::close(fd);
-            return fail(TiXmlBase::TIXML_ERROR_OPENING_FILE);
-        }
-        if (n == 0)
-            break;
-        got += static_cast<std::size_t>(n);
-    }
-    ::close(fd);
-    text.resize(got);
-    if (got > limits.maxBytes)
-        return fail(TiXmlBase::TIXML_ERROR);
-    if (text.empty())
-        return fail(TiXmlBase::TIXML_ERROR_DOCUMENT_EMPTY);
-    std::size_t kept = 0;
-    for (std::size_t i = 0; i < text.size() && text[i] != '\0'; ++i) {
-        if (text[i] == '\r') {
-            text[kept++] = '\n';
-            if (i + 1 < text.size() && text[i + 1] == '\n')
-                ++i;
-        } else {
-            text[kept++] = text[i];
-        }
-    }
-    text.resize(kept);
     return parseXmlText(document, text, encoding, limits);
 }
 

@@ -268,7 +268,7 @@ TEST(HostileInput, EmbeddingStopsAtTheBudgetOfTheDocument) {
 }
 
 // The export keeps the drawing and leaves out what acts: scripts, foreign content, event
-// handlers, script links; its characters are all XML 1.0 allows and its ids are valid and
+// handlers, script links, external references; its characters are all XML 1.0 allows and its ids are valid and
 // unique, so that a strict parser (expat, here through Python) reads it.
 TEST(HostileInput, TheSvgExportIsInertAndWellFormed) {
     Scratch scratch;
@@ -279,11 +279,11 @@ TEST(HostileInput, TheSvgExportIsInertAndWellFormed) {
                     "<foreignObject><div>html</div></foreignObject>"
                     "<g id=\"two words\" onclick=\"alert(3)\"><script>alert(4)</script>"
                     "<rect width=\"1\" onmouseover=\"alert(5)\"/><a href=\"javascript:x\">"
-                    "<rect/></a><set attributeName=\"x\"/><text>bell &#x07; and \x01 raw</text>"
+                    "<rect/></a><set attributeName=\"x\"/><text>caf\xE9 au lait</text>"
                     "</g>"
                     "<g><image href=\"javascript:alert(6)\" width=\"1\"/></g>"
                     "<rect id=\"r\" fill=\"url(http://tracker.example/x)\" stroke=\"red\"/>"
-                    "<text id=\"t\">ctl\x02</text></svg>");
+                    "<text id=\"t\">na\xEFve</text></svg>");
     const std::string theme = "<colortheme><swatch name=\"Deep Sea\" rgb=\"#000080\"/>"
                               "<swatch name=\"Deep Sea\" rgb=\"#000081\"/>"
                               "<swatch name=\"&lt;b&gt;\" rgb=\"#000082\"/></colortheme>";
@@ -319,7 +319,8 @@ TEST(HostileInput, TheSvgExportIsInertAndWellFormed) {
     EXPECT_NE(written.find("id=\"swatch-Deep_20Sea\""), std::string::npos) << written;
     EXPECT_NE(written.find("id=\"swatch-Deep_20Sea.2\""), std::string::npos) << written;
     EXPECT_NE(written.find("stroke=\"red\""), std::string::npos) << written;
-    EXPECT_NE(written.find("bell \xEF\xBF\xBD and"), std::string::npos) << written;
+    // The artwork is not UTF-8, so its bytes came in as they are; out they go as U+FFFD.
+    EXPECT_NE(written.find("caf\xEF\xBF\xBD au lait"), std::string::npos) << written;
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include "ZipBuilder.h"
 
 #include "../../tools/pkgtool/TinyXMLParser.h"
+#include "system/XmlEscape.h"
 #include "system/XmlInput.h"
 
 #include <pkglib/Package.h>
@@ -114,6 +115,30 @@ TEST(XmlGuard, RefusesWhatIsTooDeepOrTooBigBeforeTinyXmlSeesIt) {
     // which moves where the declaration ends: such text is refused.
     const std::string mark = "<?xml \xEF\xBB\xBFversion=\"><a>\"?><b/>";
     EXPECT_EQ(xmlNestingDepth(mark.data(), mark.size(), 256), static_cast<std::size_t>(-1));
+}
+
+// What goes out as XML is made of characters XML 1.0 allows; escaped text keeps its
+// references where they are allowed, and the property-list writer keeps its quotes.
+TEST(XmlEscape, WritesOnlyCharactersXmlAllows) {
+    const struct {
+        std::string in, chars, sanitized;
+    } cases[] = {
+        {"plain \"q\" & <b>", "plain &quot;q&quot; &amp; &lt;b&gt;", "plain \"q\" &amp; &lt;b>"},
+        {"tab\tlf\ncr\r", "tab\tlf\ncr\r", "tab\tlf\ncr\r"},
+        {"bell\x07nul", "bell\xEF\xBF\xBDnul", "bell\xEF\xBF\xBDnul"},
+        {"caf\xE9", "caf\xEF\xBF\xBD", "caf\xEF\xBF\xBD"},
+        {"caf\xC3\xA9 \xEF\xBF\xBF", "caf\xC3\xA9 \xEF\xBF\xBD", "caf\xC3\xA9 \xEF\xBF\xBD"},
+        {"&#x01;&#1;&#x41;&#65;&amp;&apos;&nbsp;&#xZZ;", "",
+         "\xEF\xBF\xBD\xEF\xBF\xBD&#x41;&#65;&amp;&apos;&amp;nbsp;&amp;#xZZ;"},
+    };
+    for (const auto& c : cases) {
+        if (!c.chars.empty()) {
+            EXPECT_EQ(orvex::sys::escapeXmlChars(c.in), c.chars) << c.in;
+        }
+        EXPECT_EQ(orvex::sys::sanitizeXml(c.in), c.sanitized) << c.in;
+    }
+    EXPECT_EQ(orvex::sys::escapeXml("a\"b&", orvex::sys::XmlQuotes::kKeep), "a\"b&amp;");
+    EXPECT_EQ(orvex::sys::escapeXml("a\"b&"), "a&quot;b&amp;");
 }
 
 // Scratch is a private folder for files the readers open.
