@@ -1,8 +1,8 @@
 #include "CtmImporter.h"
 
 #include "Document.h"
-#include "draftel/sdk/DraftelSuites.h"
 #include "XmlEvents.h"
+#include "draftel/sdk/DraftelSuites.h"
 
 #include <cctype>
 #include <vector>

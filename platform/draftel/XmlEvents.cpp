@@ -42,8 +42,8 @@ public:
         std::string name = encoding ? encoding : "";
         for (char& c : name)
             c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-        if (reader->fWellFormed && (name.empty() || name.compare(0, 5, "UTF-8") == 0 ||
-                                    name.compare(0, 4, "UTF8") == 0))
+        if (reader->fWellFormed &&
+            (name.empty() || name.compare(0, 5, "UTF-8") == 0 || name.compare(0, 4, "UTF8") == 0))
             reader->fUtf8 = true;
     }
 
@@ -166,8 +166,8 @@ bool ReadXmlEvents(const std::string& path, const orvex::sys::XmlLimits& limits,
     XML_SetCommentHandler(parser, Reader::Comment);
     XML_SetProcessingInstructionHandler(parser, Reader::Instruction);
     XML_SetCdataSectionHandler(parser, Reader::StartCdata, Reader::EndCdata);
-    const bool ok = XML_Parse(parser, text.data(), static_cast<int>(text.size()), XML_TRUE) ==
-                    XML_STATUS_OK;
+    const bool ok =
+        XML_Parse(parser, text.data(), static_cast<int>(text.size()), XML_TRUE) == XML_STATUS_OK;
     XML_ParserFree(parser);
     return ok;
 }

@@ -43,7 +43,8 @@ std::size_t DecodeChar(const std::string& raw, std::size_t at, bool utf8, std::s
     static const struct {
         const char* text;
         char c;
-    } gEntities[] = {{"&amp;", '&'}, {"&lt;", '<'}, {"&gt;", '>'}, {"&quot;", '"'}, {"&apos;", '\''}};
+    } gEntities[] = {
+        {"&amp;", '&'}, {"&lt;", '<'}, {"&gt;", '>'}, {"&quot;", '"'}, {"&apos;", '\''}};
     if (raw[at] != '&') {
         out += raw[at];
         return at + 1;
@@ -57,10 +58,10 @@ std::size_t DecodeChar(const std::string& raw, std::size_t at, bool utf8, std::s
             bool valid = true;
             for (std::size_t i = digits; i < semicolon && valid; ++i) {
                 const char c = raw[i];
-                const int digit = c >= '0' && c <= '9'             ? c - '0'
-                                  : hex && c >= 'a' && c <= 'f'   ? c - 'a' + 10
-                                  : hex && c >= 'A' && c <= 'F'   ? c - 'A' + 10
-                                                                  : -1;
+                const int digit = c >= '0' && c <= '9'          ? c - '0'
+                                  : hex && c >= 'a' && c <= 'f' ? c - 'a' + 10
+                                  : hex && c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                                                : -1;
                 valid = digit >= 0;
                 code = code * (hex ? 16 : 10) + static_cast<unsigned long>(digit);
             }

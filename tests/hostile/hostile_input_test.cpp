@@ -75,7 +75,8 @@ struct ToolRun {
 
 // RunTool runs build/bin/`tool` with `args`, killed after 60 seconds, its output (both
 // streams) collected.
-ToolRun RunTool(const Scratch& scratch, const std::string& tool, const std::vector<std::string>& args) {
+ToolRun RunTool(const Scratch& scratch, const std::string& tool,
+                const std::vector<std::string>& args) {
     const std::string out = scratch.path("out.txt");
     std::vector<std::string> argv = {"/usr/bin/timeout", "-s", "KILL", "60",
                                      std::string(ORVEX_BUILD_DIR) + "/bin/" + tool};
@@ -117,8 +118,7 @@ std::string Descriptor(int version) {
 // Vumo returns a document of the given descriptor, artwork and theme (none when empty) and
 // further members.
 std::string Vumo(const std::string& descriptor, const std::string& artwork = "",
-                 const std::string& theme = "",
-                 const std::vector<ziptest::Member>& more = {}) {
+                 const std::string& theme = "", const std::vector<ziptest::Member>& more = {}) {
     ZipBuilder zip;
     zip.add(stored("mimetype", kMimetype));
     zip.add(deflated("META-INF/container.xml", descriptor));
@@ -152,8 +152,10 @@ TEST(HostileInput, TheCheckAnswersEveryFile) {
         const char* answer;
     } cases[] = {
         {"descriptor nested 100,000 levels deep",
-         [] { return Vumo("<?xml version=\"1.0\"?><container>" +
-                          Nested("<a>", "</a>", 100000) + "</container>"); },
+         [] {
+             return Vumo("<?xml version=\"1.0\"?><container>" + Nested("<a>", "</a>", 100000) +
+                         "</container>");
+         },
          "0"},
         {"version 2 within the size limit",
          [] { return Vumo(Descriptor(2) + "<!--" + std::string(900000, ' ') + "-->"); }, "CANT"},
@@ -178,7 +180,8 @@ TEST(HostileInput, TheCheckAnswersEveryFile) {
         const std::string::size_type last = run.out.rfind('\n', run.out.size() - 2);
         EXPECT_EQ(run.out.substr(last == std::string::npos ? 0 : last + 1),
                   std::string(c.answer) + "\n")
-            << c.what << "\n" << run.out;
+            << c.what << "\n"
+            << run.out;
         EXPECT_LT(run.maxRssKb, 256L * 1024) << c.what;
     }
 }
@@ -227,8 +230,8 @@ TEST(HostileInput, LinksOutOfTheDocumentStayLinks) {
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     const std::string climb = "../../../../../../../../.." + key;
     std::string artwork = kSvgOpen;
-    const std::vector<std::string> links = {key,          "file://" + key, climb,
-                                            "/dev/zero", fifo,            "images/../" + climb};
+    const std::vector<std::string> links = {key,  "file://" + key,     climb, "/dev/zero",
+                                            fifo, "images/../" + climb};
     for (std::size_t i = 0; i < links.size(); ++i)
         artwork += "<image id=\"out" + std::to_string(i) + "\" xlink:href=\"" + links[i] +
                    "\" width=\"1\" height=\"1\"/>";
@@ -268,8 +271,8 @@ TEST(HostileInput, EmbeddingStopsAtTheBudgetOfTheDocument) {
 }
 
 // The export keeps the drawing and leaves out what acts: scripts, foreign content, event
-// handlers, script links, external references; its characters are all XML 1.0 allows and its ids are valid and
-// unique, so that a strict parser (expat, here through Python) reads it.
+// handlers, script links, external references; its characters are all XML 1.0 allows and its ids
+// are valid and unique, so that a strict parser (expat, here through Python) reads it.
 TEST(HostileInput, TheSvgExportIsInertAndWellFormed) {
     Scratch scratch;
     const std::string artwork =
@@ -295,25 +298,25 @@ TEST(HostileInput, TheSvgExportIsInertAndWellFormed) {
     ASSERT_EQ(run.exitCode, 0) << run.out;
 
     const std::string script = scratch.path("judge.py");
-    WriteFile(script,
-              "import re, sys, xml.etree.ElementTree as ET\n"
-              "root = ET.parse(sys.argv[1]).getroot()\n"
-              "ids = []\n"
-              "for e in root.iter():\n"
-              "    tag = e.tag.split('}')[-1]\n"
-              "    assert tag not in ('script', 'foreignObject', 'a', 'set'), tag\n"
-              "    for name, value in e.attrib.items():\n"
-              "        assert not name.lower().startswith('on'), name\n"
-              "        assert 'javascript' not in value and 'tracker' not in value, value\n"
-              "        if name == 'id':\n"
-              "            assert re.fullmatch(r'[A-Za-z_][A-Za-z0-9_.-]*', value), value\n"
-              "            ids.append(value)\n"
-              "assert len(ids) == len(set(ids)), ids\n"
-              "print(len(ids))\n");
+    WriteFile(script, "import re, sys, xml.etree.ElementTree as ET\n"
+                      "root = ET.parse(sys.argv[1]).getroot()\n"
+                      "ids = []\n"
+                      "for e in root.iter():\n"
+                      "    tag = e.tag.split('}')[-1]\n"
+                      "    assert tag not in ('script', 'foreignObject', 'a', 'set'), tag\n"
+                      "    for name, value in e.attrib.items():\n"
+                      "        assert not name.lower().startswith('on'), name\n"
+                      "        assert 'javascript' not in value and 'tracker' not in value, value\n"
+                      "        if name == 'id':\n"
+                      "            assert re.fullmatch(r'[A-Za-z_][A-Za-z0-9_.-]*', value), value\n"
+                      "            ids.append(value)\n"
+                      "assert len(ids) == len(set(ids)), ids\n"
+                      "print(len(ids))\n");
     const std::string judged = scratch.path("judged.txt");
-    EXPECT_EQ(std::system(("python3 '" + script + "' '" + svg + "' > '" + judged + "' 2>&1").c_str()),
-              0)
-        << ReadFile(judged) << "\n" << ReadFile(svg);
+    EXPECT_EQ(
+        std::system(("python3 '" + script + "' '" + svg + "' > '" + judged + "' 2>&1").c_str()), 0)
+        << ReadFile(judged) << "\n"
+        << ReadFile(svg);
     EXPECT_EQ(ReadFile(judged), "6\n") << ReadFile(svg);
     const std::string written = ReadFile(svg);
     EXPECT_NE(written.find("id=\"swatch-Deep_20Sea\""), std::string::npos) << written;
