@@ -90,9 +90,10 @@ ASErr EmbedPlaced(DTArtHandle placed, DTArtHandle* newArt, int32_t) {
     if (folder.empty())
         folder = object->linkedFile.substr(0, object->linkedFile.rfind('/') + 1);
     const std::uint64_t used = document->embeddedBytes();
-    std::string bytes;
-    switch (ReadLinkedFile(folder, object->linkedFile,
-                           used < kMaxEmbeddedBytes ? kMaxEmbeddedBytes - used : 0, bytes)) {
+    EmbeddedData data;
+    switch (CopyLinkedFile(folder, object->linkedFile,
+                           used < kMaxEmbeddedBytes ? kMaxEmbeddedBytes - used : 0,
+                           document->spool(), data)) {
     case LinkRead::kRead:
         break;
     case LinkRead::kMissing:
@@ -106,7 +107,7 @@ ASErr EmbedPlaced(DTArtHandle placed, DTArtHandle* newArt, int32_t) {
     embedded.embeddedFrom = object->linkedFile;
     embedded.linkedFile.clear();
     embedded.linkFolder.clear();
-    embedded.embeddedData = std::move(bytes);
+    embedded.embeddedData = std::move(data);
     embedded.userAttributes |= kArtSelected; // new art arrives selected, as in the host
     *newArt = reinterpret_cast<DTArtHandle>(document->replace(object, std::move(embedded)));
     return kNoErr;

@@ -4,6 +4,7 @@
 #include <climits>
 #include <cstdlib>
 #include <fcntl.h>
+#include <memory>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -56,8 +57,8 @@ std::string Resolved(const std::string& path) {
 
 } // namespace
 
-LinkRead ReadLinkedFile(const std::string& folder, const std::string& link, std::uint64_t budget,
-                        std::string& bytes) {
+LinkRead CopyLinkedFile(const std::string& folder, const std::string& link, std::uint64_t budget,
+                        const std::shared_ptr<Spool>& spool, EmbeddedData& data) {
     if (!Inside(LexicalPath(link), LexicalPath(folder)))
         return LinkRead::kRefused;
     const std::string realFolder = Resolved(folder);
@@ -79,22 +80,14 @@ LinkRead ReadLinkedFile(const std::string& folder, const std::string& link, std:
         ::close(fd);
         return LinkRead::kRefused;
     }
-    // A file that grows while it is read past what it said gives only what it said.
-    std::string read(static_cast<std::size_t>(status.st_size), '\0');
-    std::size_t got = 0;
-    while (got < read.size()) {
-        const ssize_t n = ::read(fd, &read[got], read.size() - got);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        got += static_cast<std::size_t>(n);
-    }
-    const bool failed = got < read.size();
+    // A file that grows while it is copied gives only what it said; one that shrinks, or
+    // cannot be read, is as good as missing.
+    const std::uint64_t size = static_cast<std::uint64_t>(status.st_size);
+    const std::int64_t offset = spool->append(fd, size);
     ::close(fd);
-    if (failed)
+    if (offset < 0)
         return LinkRead::kMissing;
-    bytes.swap(read);
+    data = EmbeddedData(spool, static_cast<std::uint64_t>(offset), size);
     return LinkRead::kRead;
 }
 

@@ -16,13 +16,13 @@
 
 namespace {
 
-void WriteAttribute(std::ostringstream& svg, const std::string& name, const std::string& value) {
+void WriteAttribute(std::ostream& svg, const std::string& name, const std::string& value) {
     svg << ' ' << name << "=\"" << orvex::sys::escapeXmlChars(value) << '"';
 }
 
 // WriteInertAttributes writes the attributes that only describe the drawing; an id that is no
 // valid XML id is made one.
-void WriteInertAttributes(std::ostringstream& svg,
+void WriteInertAttributes(std::ostream& svg,
                           const std::vector<std::pair<std::string, std::string>>& attributes,
                           bool skipLinks) {
     for (const auto& attribute : attributes) {
@@ -35,7 +35,7 @@ void WriteInertAttributes(std::ostringstream& svg,
     }
 }
 
-void WriteObject(std::ostringstream& svg, const draftel::ArtObject& object) {
+void WriteObject(std::ostream& svg, const draftel::ArtObject& object) {
     // Scripts, foreign content and the like do not leave the host.
     if (!IsInertElement(object.kind) || object.kind == "svg")
         return;
@@ -43,10 +43,20 @@ void WriteObject(std::ostringstream& svg, const draftel::ArtObject& object) {
     // An embedded image carries its data instead of the link into the unpacked folder.
     const bool embedded = object.type == kRasterArt && !object.embeddedFrom.empty();
     WriteInertAttributes(svg, object.attributes, embedded);
-    if (embedded)
-        WriteAttribute(svg, "href",
-                       "data:" + MediaTypeOf(object.embeddedFrom) + ";base64," +
-                           Base64(object.embeddedData));
+    if (embedded) {
+        // Streamed from the document's spool in blocks of whole base64 groups.
+        svg << " href=\"data:" << MediaTypeOf(object.embeddedFrom) << ";base64,";
+        std::string block(48 * 1024, '\0');
+        for (std::uint64_t at = 0; at < object.embeddedData.size();) {
+            block.resize(48 * 1024);
+            block.resize(object.embeddedData.read(at, &block[0], block.size()));
+            if (block.empty())
+                break;
+            svg << Base64(block);
+            at += block.size();
+        }
+        svg << '"';
+    }
     const std::string content = InertMarkup(object.content);
     if (content.empty())
         svg << "/>\n";
@@ -80,8 +90,7 @@ std::string Base64(const std::string& bytes) {
     return text;
 }
 
-std::string WriteSvg(const draftel::Document& document) {
-    std::ostringstream svg;
+void WriteSvg(std::ostream& svg, const draftel::Document& document) {
     svg << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<svg";
     bool hasNamespace = false;
     WriteInertAttributes(svg, document.artboard(), false);
@@ -111,14 +120,12 @@ std::string WriteSvg(const draftel::Document& document) {
     for (const auto& object : document.art())
         WriteObject(svg, *object);
     svg << "</svg>\n";
-    return svg.str();
 }
 
 bool ExportSvg(const draftel::Document& document, const std::string& out, std::string& error) {
-    const std::string text = WriteSvg(document);
     std::ofstream file(out, std::ios::binary | std::ios::trunc);
     if (file)
-        file.write(text.data(), static_cast<std::streamsize>(text.size()));
+        WriteSvg(file, document);
     if (file)
         file.close();
     if (!file) {
