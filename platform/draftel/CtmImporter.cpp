@@ -36,7 +36,7 @@ public:
     bool valid = true;
     std::vector<Swatch> swatches;
 
-    void startElement(const XmlTag& tag, std::size_t depth) override {
+    void startElement(XmlTag& tag, std::size_t depth) override {
         if (depth == 1)
             rootIsTheme = tag.name == "colortheme";
         if (depth != 2 || tag.name != "swatch")

@@ -45,10 +45,10 @@ public:
     std::vector<std::pair<std::string, std::string>> artboard;
     std::vector<ArtObject> objects;
 
-    void startElement(const XmlTag& tag, std::size_t depth) override {
+    void startElement(XmlTag& tag, std::size_t depth) override {
         if (depth == 1) {
             rootIsSvg = tag.name == "svg";
-            artboard = tag.attributes;
+            artboard = std::move(tag.attributes);
         } else if (depth == 2) {
             fInObject = tag.name != "title" && tag.name != "desc" && tag.name != "metadata";
             if (fInObject)
@@ -109,11 +109,11 @@ private:
         }
     }
 
-    ArtObject Object(const XmlTag& tag) const {
+    ArtObject Object(XmlTag& tag) const {
         ArtObject object;
         object.type = ArtTypeOf(tag.name);
-        object.kind = tag.name;
-        object.attributes = tag.attributes;
+        object.kind = std::move(tag.name);
+        object.attributes = std::move(tag.attributes);
         if (object.type == kPlacedArt) {
             const std::string href = ImageHref(object);
             if (href.compare(0, 5, "data:") == 0)

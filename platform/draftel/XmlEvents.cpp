@@ -4,6 +4,7 @@
 #include "system/WellFormedUtf8.h"
 
 #include <cctype>
+#include <cstring>
 #include <expat.h>
 
 namespace draftel {
@@ -117,22 +118,27 @@ private:
             return q;
         };
         std::size_t q = nameEnd(p);
-        tag.name = fText.substr(p, q - p);
+        tag.name.assign(fText, p, q - p);
         for (p = q;;) {
             while (p < end && IsSpace(fText[p]))
                 ++p;
             if (p >= end || fText[p] == '/' || fText[p] == '>')
                 return;
             q = nameEnd(p);
-            std::string name = fText.substr(p, q - p);
+            const std::size_t nameBegin = p;
             p = fText.find_first_of("\"'", q);
             if (p == std::string::npos || p >= end)
                 return;
             const std::size_t close = fText.find(fText[p], p + 1);
             if (close == std::string::npos || close >= end)
                 return;
-            tag.attributes.emplace_back(std::move(name),
-                                        DecodeXmlValue(fText.substr(p + 1, close - p - 1), fUtf8));
+            tag.attributes.emplace_back();
+            auto& attribute = tag.attributes.back();
+            attribute.first.assign(fText, nameBegin, q - nameBegin);
+            if (std::memchr(fText.data() + p + 1, '&', close - p - 1))
+                attribute.second = DecodeXmlValue(fText.substr(p + 1, close - p - 1), fUtf8);
+            else
+                attribute.second.assign(fText, p + 1, close - p - 1);
             p = close + 1;
         }
     }

@@ -22,8 +22,9 @@ struct XmlTag {
 class XmlEventHandler {
 public:
     virtual ~XmlEventHandler() = default;
-    // startElement opens an element; `depth` is 1 for the root.
-    virtual void startElement(const XmlTag& tag, std::size_t depth) = 0;
+    // startElement opens an element; `depth` is 1 for the root. The handler may take the
+    // tag's strings.
+    virtual void startElement(XmlTag& tag, std::size_t depth) = 0;
     // endElement closes the element opened last at `depth`.
     virtual void endElement(std::size_t depth) = 0;
     // text is text inside the element at `depth`: decoded and condensed, or the content of a

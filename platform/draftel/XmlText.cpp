@@ -88,6 +88,8 @@ std::size_t DecodeChar(const std::string& raw, std::size_t at, bool utf8, std::s
 } // namespace
 
 std::string DecodeXmlValue(const std::string& raw, bool utf8) {
+    if (raw.find('&') == std::string::npos)
+        return raw;
     std::string out;
     out.reserve(raw.size());
     for (std::size_t at = 0; at < raw.size();)

@@ -4,6 +4,8 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <string>
 
 namespace orvex::sys {
@@ -53,6 +55,16 @@ inline bool isWellFormedUtf8(const char* bytes, std::size_t size) {
     const unsigned char* p = reinterpret_cast<const unsigned char*>(bytes);
     const unsigned char* end = p + size;
     while (p < end) {
+        // Runs of ASCII, which most text is, go eight bytes at a time.
+        while (end - p >= 8) {
+            std::uint64_t word;
+            std::memcpy(&word, p, sizeof word);
+            if (word & 0x8080808080808080ull)
+                break;
+            p += 8;
+        }
+        if (p == end)
+            break;
         const std::size_t length = utf8SequenceLength(p, end);
         if (length == 0)
             return false;

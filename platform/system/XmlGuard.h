@@ -105,9 +105,16 @@ inline const char* stepChar(const char* p, const char* end) {
 
 // pastQuoted returns the position after the quote that closes a value begun before p.
 inline const char* pastQuoted(const char* p, const char* end, char quote) {
-    while (p && p < end && *p != quote)
-        p = stepChar(p, end);
-    return p && p < end ? p + 1 : nullptr;
+    while (p && p < end) {
+        const char* close = static_cast<const char*>(std::memchr(p, quote, end - p));
+        if (!close)
+            return nullptr;
+        const char* amp = static_cast<const char*>(std::memchr(p, '&', close - p));
+        if (!amp)
+            return close + 1;
+        p = stepChar(amp, end);
+    }
+    return nullptr;
 }
 
 // isByteOrderMark: in UTF-8 mode TinyXML skips these three sequences as white space, in the
@@ -187,7 +194,11 @@ inline std::size_t xmlNestingDepth(const char* text, std::size_t size, std::size
     const char* p = text;
     while (p && p < end && deepest <= stopAbove) {
         if (*p != '<') {
-            p = stepChar(p, end);
+            // Up to the next '<', only a reference can hide markup.
+            const char* lt = static_cast<const char*>(std::memchr(p, '<', end - p));
+            const char* to = lt ? lt : end;
+            const char* amp = static_cast<const char*>(std::memchr(p, '&', to - p));
+            p = amp ? stepChar(amp, end) : to;
         } else if (startsWith(p, end, "</")) {
             // At the top level TinyXML reads "</...>" as an unknown node: the same extent.
             if (open > 0)
@@ -290,8 +301,12 @@ inline XmlFileRead readXmlFile(const std::string& path, const XmlLimits& limits,
     ::close(fd);
     if (got > limits.maxBytes)
         return XmlFileRead::kTooBig;
-    std::size_t kept = 0;
-    for (std::size_t i = 0; i < got && bytes[i] != '\0'; ++i) {
+    const void* nul = std::memchr(bytes.data(), '\0', got);
+    if (nul)
+        got = static_cast<std::size_t>(static_cast<const char*>(nul) - bytes.data());
+    const void* cr = std::memchr(bytes.data(), '\r', got);
+    std::size_t kept = cr ? static_cast<std::size_t>(static_cast<const char*>(cr) - bytes.data()) : got;
+    for (std::size_t i = kept; i < got; ++i) {
         if (bytes[i] == '\r') {
             bytes[kept++] = '\n';
             if (i + 1 < got && bytes[i + 1] == '\n')
