@@ -51,12 +51,6 @@ char* appendHex8(char* out, std::uint32_t value) {
     return out;
 }
 
-// requireArgs throws UsageError unless there are exactly `count` operands.
-void requireArgs(const Args& args, std::size_t count, const char* verb) {
-    if (args.size() != count)
-        throw UsageError{std::string("wrong number of operands for ") + verb};
-}
-
 // hexBytes decodes upper- or lower-case hexadecimal digit pairs; it stops at the first pair
 // that is not one.
 std::string hexBytes(const std::string& text) {
@@ -157,11 +151,9 @@ pkg::PkgPackagePtr openForReading(Context& ctx, const std::string& path) {
     return pkg::PkgFactory::getInstance()->openPackage(path, kRead, nullptr, nullptr, nullptr);
 }
 
-int runList(Context& ctx, const Args& args) {
-    const bool verbose = !args.empty() && args[0] == "-v";
-    requireArgs(Args(args.begin() + (verbose ? 1 : 0), args.end()), 1, "list");
-    pkg::PkgPackagePtr package = openForReading(ctx, args.back());
-    if (verbose) {
+int runList(Context& ctx, const Invocation& call) {
+    pkg::PkgPackagePtr package = openForReading(ctx, call.operands[0]);
+    if (call.has('v')) {
         listVerbose(package);
         package->close();
         return 0;
@@ -201,9 +193,8 @@ int runList(Context& ctx, const Args& args) {
     return 0;
 }
 
-int runInfo(Context& ctx, const Args& args) {
-    requireArgs(args, 1, "info");
-    pkg::PkgPackagePtr package = openForReading(ctx, args[0]);
+int runInfo(Context& ctx, const Invocation& call) {
+    pkg::PkgPackagePtr package = openForReading(ctx, call.operands[0]);
     std::size_t entries = 0;
     for (pkg::PkgEntryIterator it(*package, pkg::SPRefType<pkg::PkgDirectory>()); it.isValid();
          ++it)
@@ -216,8 +207,8 @@ int runInfo(Context& ctx, const Args& args) {
     return 0;
 }
 
-int runCat(Context& ctx, const Args& args) {
-    requireArgs(args, 2, "cat");
+int runCat(Context& ctx, const Invocation& call) {
+    const Args& args = call.operands;
     pkg::PkgPackagePtr package = openForReading(ctx, args[0]);
     ctx.entry = args[1];
     pkg::PkgStreamPtr stream;
