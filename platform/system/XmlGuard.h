@@ -305,7 +305,8 @@ inline XmlFileRead readXmlFile(const std::string& path, const XmlLimits& limits,
     if (nul)
         got = static_cast<std::size_t>(static_cast<const char*>(nul) - bytes.data());
     const void* cr = std::memchr(bytes.data(), '\r', got);
-    std::size_t kept = cr ? static_cast<std::size_t>(static_cast<const char*>(cr) - bytes.data()) : got;
+    std::size_t kept =
+        cr ? static_cast<std::size_t>(static_cast<const char*>(cr) - bytes.data()) : got;
     for (std::size_t i = kept; i < got; ++i) {
         if (bytes[i] == '\r') {
             bytes[kept++] = '\n';
