@@ -481,11 +481,13 @@ void ZipPkgStreamBuf<Ctx>::finishDirectWrite() {
     if (fRaw && record->fCDH.fCompressionMethod != 0 && fSize != 0)
         uncompressed = static_cast<std::uint64_t>(fFile->fExpectedSize);
     std::uint64_t compressed = static_cast<std::uint64_t>(fData.fEnd - fData.fStart);
-    if (uncompressed != 0) {
+    if (uncompressed != 0 || compressed != 0) {
+        // Bytes that went out are recorded as they are, even for empty content: a raw copy of
+        // an empty deflated entry (Python's zipfile writes two bytes for one) stays deflated.
         record->fUncompressedSize = uncompressed;
         record->fCompressedSize = compressed;
     } else {
-        // An empty entry is always stored.
+        // An empty entry with no data is always stored.
         local->fLFH.fCompressionMethod = kMethodStored;
         record->fCDH.fCompressionMethod = kMethodStored;
         record->fUncompressedSize = 0;

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
+#include <ctime>
 #include <iostream>
 
 namespace pkgtool {
@@ -51,39 +51,14 @@ char* appendHex8(char* out, std::uint32_t value) {
     return out;
 }
 
-// hexBytes decodes upper- or lower-case hexadecimal digit pairs; it stops at the first pair
-// that is not one.
-std::string hexBytes(const std::string& text) {
-    std::string bytes;
-    for (std::size_t i = 0; i + 1 < text.size(); i += 2) {
-        char pair[3] = {text[i], text[i + 1], '\0'};
-        char* end = nullptr;
-        const long value = std::strtol(pair, &end, 16);
-        if (end != pair + 2)
-            break;
-        bytes += static_cast<char>(value);
-    }
-    return bytes;
-}
-
-// dosField decodes a DOS date or time property (its two bytes, least significant first).
-bool dosField(const std::string& property, unsigned& value) {
-    const std::string bytes = hexBytes(property);
-    if (bytes.size() != 2)
-        return false;
-    value = static_cast<unsigned char>(bytes[0]) | (static_cast<unsigned char>(bytes[1]) << 8);
-    return true;
-}
-
 // dateTime formats an entry's DOS date and time as "YYYY-MM-DD HH:MM", as unzip -v does.
 std::string dateTime(pkg::PkgFile* file) {
-    unsigned date = 0, time = 0;
-    if (file == nullptr || !dosField(file->getProperty(pkg::kPropDOSDate), date) ||
-        !dosField(file->getProperty(pkg::kPropDOSTime), time))
+    std::tm stored;
+    if (file == nullptr || !pkg::getDOSDateTime(*file, stored))
         return "---------- -----";
-    char text[32];
-    std::snprintf(text, sizeof text, "%04u-%02u-%02u %02u:%02u", 1980 + (date >> 9),
-                  (date >> 5) & 0x0F, date & 0x1F, time >> 11, (time >> 5) & 0x3F);
+    char text[64];
+    std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d", 1900 + stored.tm_year,
+                  stored.tm_mon + 1, stored.tm_mday, stored.tm_hour, stored.tm_min);
     return text;
 }
 
@@ -100,8 +75,8 @@ int percent(std::uint64_t size, std::uint64_t compressed) {
 std::string macTypeCreator(pkg::PkgFile* file) {
     if (file == nullptr)
         return std::string();
-    const std::string bytes = hexBytes(file->getProperty(pkg::kPropMacTypeCreator));
-    if (bytes.size() != 8)
+    const std::string bytes = pkg::getMacTypeCreator(*file);
+    if (bytes.empty())
         return std::string();
     return " " + bytes.substr(0, 4) + "/" + bytes.substr(4, 4);
 }

@@ -1,7 +1,10 @@
 // PkgToolWrite.cpp: the writing verbs of pkgtool (create, add, remove, save-as, rewrite,
 // comment). Changes to an existing package are written into a new file next to it, which then
 // replaces it, so that a failure leaves the original untouched and no partial file behind.
+// Every writer holds the package's lock from before it reads the package until the new file
+// is in place, so that two writers on one package take turns and neither loses a change.
 #include "PkgTool.h"
+#include "PkgToolLock.h"
 #include "TinyXMLParser.h"
 
 #include <cctype>
@@ -155,6 +158,7 @@ int runCreate(Context& ctx, const Invocation& call) {
     for (Args::const_iterator it = args.begin() + 2; it != args.end(); ++it)
         parseAddition(*it); // refuse bad operands before the package file is touched
     ctx.at(args[0]);
+    const PackageLock lock(args[0]); // a package that is there already is replaced in turn
     Replacement replacement(args[0]);
     pkg::PkgPackagePtr package = pkg::PkgFactory::getInstance()->createConformingPackage(
         replacement.path(), args[1], true, nullptr, nullptr, &sParser);
@@ -173,6 +177,7 @@ int runAdd(Context& ctx, const Invocation& call) {
     const Args& args = call.operands;
     for (Args::const_iterator it = args.begin() + 1; it != args.end(); ++it)
         parseAddition(*it);
+    const PackageLock lock(args[0]);
     pkg::PkgPackagePtr package = openWithParser(ctx, args[0]);
     addEntries(ctx, package, args.begin() + 1, args.end());
     saveReplacing(ctx, package, args[0]);
@@ -181,6 +186,7 @@ int runAdd(Context& ctx, const Invocation& call) {
 
 int runRemove(Context& ctx, const Invocation& call) {
     const Args& args = call.operands;
+    const PackageLock lock(args[0]);
     pkg::PkgPackagePtr package = openWithParser(ctx, args[0]);
     for (Args::const_iterator it = args.begin() + 1; it != args.end(); ++it) {
         ctx.entry = *it;
@@ -196,6 +202,7 @@ int runRemove(Context& ctx, const Invocation& call) {
 
 int runSaveAs(Context& ctx, const Invocation& call) {
     const Args& args = call.operands;
+    const PackageLock lock(args[0]);
     pkg::PkgPackagePtr package = openWithParser(ctx, args[0]);
     std::size_t entries = 0;
     for (pkg::PkgEntryIterator it(*package, pkg::SPRefType<pkg::PkgDirectory>()); it.isValid();
@@ -217,6 +224,7 @@ int runSaveAs(Context& ctx, const Invocation& call) {
 int runRewrite(Context& ctx, const Invocation& call) {
     const Args& args = call.operands;
     ctx.at(args[0]);
+    const PackageLock lock(args[0]);
     pkg::PkgPackagePtr package = pkg::PkgFactory::getInstance()->openPackage(
         args[0], std::ios_base::in | std::ios_base::out | std::ios_base::binary, nullptr, nullptr,
         &sParser);
@@ -227,6 +235,7 @@ int runRewrite(Context& ctx, const Invocation& call) {
 
 int runComment(Context& ctx, const Invocation& call) {
     const Args& args = call.operands;
+    const PackageLock lock(args[0]);
     pkg::PkgPackagePtr package = openWithParser(ctx, args[0]);
     package->setProperty(pkg::kPropComment, args.size() == 2 ? args[1] : std::string());
     saveReplacing(ctx, package, args[0]);

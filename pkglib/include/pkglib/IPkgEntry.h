@@ -3,6 +3,7 @@
 
 #include <pkglib/IPkgStream.h>
 #include <pkglib/PkgEntryTypes.h>
+#include <pkglib/PkgExport.h>
 #include <pkglib/PkgPropertyName.h>
 #include <pkglib/SPRefType.h>
 
@@ -25,7 +26,7 @@ class IPkgDirectory;
 // reference-counted intrusively and handed out as SPRefType handles; an entry must not be used
 // after its package is destroyed.
 template <class Ctx>
-class IPkgEntry {
+class PKGLIB_API IPkgEntry {
 public:
     typedef typename Ctx::String String;
 
@@ -65,7 +66,7 @@ public:
 
 // IPkgFile is a file entry: content through streams, sizes, CRC and properties.
 template <class Ctx>
-class IPkgFile : public virtual IPkgEntry<Ctx> {
+class PKGLIB_API IPkgFile : public virtual IPkgEntry<Ctx> {
 public:
     typedef typename Ctx::String String;
     typedef boost::shared_ptr<IPkgStream<Ctx>> StreamPtr;
@@ -108,7 +109,7 @@ public:
 // IPkgDirectory is a directory entry. A directory that exists only as the prefix of other
 // entries is made on demand and written only if create() is called.
 template <class Ctx>
-class IPkgDirectory : public virtual IPkgEntry<Ctx> {
+class PKGLIB_API IPkgDirectory : public virtual IPkgEntry<Ctx> {
 public:
     // ~IPkgDirectory destroys the directory.
     virtual ~IPkgDirectory() {}
