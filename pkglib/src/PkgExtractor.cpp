@@ -70,8 +70,6 @@ const std::uint64_t kProgressBytes = 4 << 20;
 const std::size_t kOpenFolders = 256;
 // kMaxThreads bounds the threads an extraction starts, whatever the caller asks.
 const unsigned kMaxThreads = 64;
-// kFlagEncrypted is the general purpose flag of an encrypted entry.
-const std::uint16_t kFlagEncrypted = 0x0001;
 // kUnixHost is the "version made by" host of entries whose attributes hold a Unix mode.
 const std::uint8_t kUnixHost = 3;
 
@@ -219,10 +217,11 @@ Plan makePlan(const Package& package, std::uint64_t fileSize, const std::string&
         if (job.fWrite && folder.size() + 1 + job.fPath.size() >= PATH_MAX)
             fail(PkgExtract_System, job.fName, std::strerror(ENAMETOOLONG));
         job.fDeflated = r.fCDH.fCompressionMethod != zip::kMethodStored;
-        // Data the library cannot decode is refused, not inflated as if it were deflated.
+        // Data the library cannot decode is refused, as the entry streams refuse it, not
+        // inflated as if it were deflated.
         if (job.fWrite && !job.fFolder) {
             const std::uint16_t method = r.fCDH.fCompressionMethod;
-            if ((r.fCDH.fFlags & kFlagEncrypted) != 0)
+            if ((r.fCDH.fFlags & zip::kFlagEncrypted) != 0)
                 fail(PkgExtract_Package, job.fName, "the entry is encrypted",
                      PkgErr_UnsupportedOperation);
             if (method != zip::kMethodStored && method != zip::kMethodDeflated)

@@ -2,6 +2,7 @@
 // the function that runs it); parsing, usage and help follow from the table.
 #include "ExtractCommand.h"
 #include "PkgToolCommandLine.h"
+#include "TestCommand.h"
 
 namespace pkgtool {
 
@@ -21,7 +22,20 @@ const std::vector<VerbSpec>& verbTable() {
          1,
          "PKG",
          "Shows the mimetype, the conformance, the number of entries and the comment."},
-        {"cat", runCat, {}, 2, 2, "PKG NAME", "Writes the entry NAME to standard output."},
+        {"cat",
+         runCat,
+         {},
+         2,
+         2,
+         "PKG NAME",
+         "Writes the entry NAME to standard output; exit 2 on a CRC mismatch."},
+        {"test",
+         runTest,
+         {},
+         1,
+         1,
+         "PKG",
+         "Reads every entry and checks its CRC-32, as unzip -t does; exit 2 on damage."},
         {"extract",
          runExtract,
          {{'j', "jobs", "N", "write on N threads (default: the machine's cores)"}},

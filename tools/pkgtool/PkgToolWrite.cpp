@@ -3,6 +3,7 @@
 // replaces it, so that a failure leaves the original untouched and no partial file behind.
 // Every writer holds the package's lock from before it reads the package until the new file
 // is in place, so that two writers on one package take turns and neither loses a change.
+#include "InterruptCleanup.h"
 #include "PkgTool.h"
 #include "PkgToolLock.h"
 #include "TinyXMLParser.h"
@@ -88,10 +89,12 @@ public:
                           std::string("cannot make a temporary file: ") + std::strerror(errno)};
         ::close(fd);
         fPath = templ;
+        removeOnInterrupt(fPath);
     }
     ~Replacement() {
         if (!fPath.empty())
             std::remove(fPath.c_str());
+        keepOnInterrupt();
     }
     const std::string& path() const { return fPath; }
     // commit moves the finished file over the target, with the target's permissions (or the
@@ -109,6 +112,7 @@ public:
         ::chmod(fPath.c_str(), mode);
         if (std::rename(fPath.c_str(), fTarget.c_str()) != 0)
             throw Failure{fTarget, std::strerror(errno)};
+        keepOnInterrupt();
         fPath.clear();
     }
 
@@ -228,7 +232,11 @@ int runRewrite(Context& ctx, const Invocation& call) {
     pkg::PkgPackagePtr package = pkg::PkgFactory::getInstance()->openPackage(
         args[0], std::ios_base::in | std::ios_base::out | std::ios_base::binary, nullptr, nullptr,
         &sParser);
-    package->doUNSAFEUpdateInPlace();
+    {
+        // Stopped halfway, the file would have no directory; a signal waits for the end.
+        DeferInterrupts defer;
+        package->doUNSAFEUpdateInPlace();
+    }
     package->close();
     return 0;
 }

@@ -104,6 +104,14 @@ public:
     // setProperty sets a zip property (refused once a write stream was opened on the file) or,
     // inside an update, a generic one.
     virtual void setProperty(PkgPropertyName name, const String& value) = 0;
+    // getArchivedMethod returns the compression method of the record that describes the
+    // file's data in the archive (0 stored, 8 deflated, 12 bzip2, 14 LZMA, ...), or -1 when the
+    // file has no record yet. Only 0 and 8 can be read decoded; getCompressionMethod names
+    // the method of the next write.
+    virtual int getArchivedMethod() const = 0;
+    // isEncrypted is true when the file's archived data is encrypted (flag bit 0): it can be
+    // read and copied only raw.
+    virtual bool isEncrypted() const = 0;
 };
 
 // IPkgDirectory is a directory entry. A directory that exists only as the prefix of other
