@@ -57,12 +57,16 @@ struct PkgExtractOptions {
     // a name ending in "/" also every record below it). Empty: every entry. A name that selects
     // nothing fails with PkgErr_EntryNotFound before anything is written.
     std::vector<std::string> fNames;
+    // fSelectBelow lets a name of fNames that ends in "/" select everything below it.
     bool fSelectBelow = false;
     // fFilesOnly makes a selected folder record fail with PkgErr_BadArgument.
     bool fFilesOnly = false;
     // fSkipNames are names (of the package root) that are not written, such as "mimetype".
     std::vector<std::string> fSkipNames;
+    // fNameRule says what happens to names that would leave the folder.
     PkgNameRule fNameRule = PkgName_Skip;
+    // fLimits bound the extraction; they are checked, with the destination's free space and free
+    // inodes, before anything is written.
     PkgExtractLimits fLimits;
     // fThreads is the number of threads that write files (1: the caller's own thread only).
     unsigned fThreads = 1;
@@ -125,7 +129,8 @@ private:
     std::string fText;
 };
 
-// PkgExtractSummary counts what an extraction made.
+// PkgExtractSummary counts what an extraction made: files written, folder records made and the
+// bytes of the files.
 struct PkgExtractSummary {
     std::uint64_t fFiles = 0;
     std::uint64_t fFolders = 0;
@@ -133,13 +138,16 @@ struct PkgExtractSummary {
 };
 
 // extractPackage writes the entries of `package` (open for reading, no changes pending) below
-// the existing folder `folder`, in central-directory order on one thread: folder records become
-// folders, file records files with their parent folders. Each file's data is read from the
-// package file with positioned reads, inflated in bounded memory, written with its CRC-32
-// checked, and nothing outside `folder` is ever written or followed: folders are opened one
-// segment at a time without following links, files are created exclusively. Of several records
-// of one name the first is written. It fails with PkgExtractException; what was written then
-// stays or goes as fRemoveAllOnFailure says, and the file being written is always removed.
+// the existing folder `folder`: folder records become folders, file records files with their
+// parent folders, in central-directory order on one thread (on several, each takes runs of
+// consecutive entries). Each file's data is read from the package file with positioned reads,
+// inflated in bounded memory (about 1.4 MB per thread), written with its CRC-32 checked, and
+// nothing outside `folder` is ever written or followed: folders are opened one segment at a
+// time without following links, files are created exclusively. Entries the entry streams
+// refuse (encrypted, or compressed with another method than deflate) and entries whose data
+// overlaps another's are refused before anything is written. Of several records of one name the
+// first is written. It fails with PkgExtractException; what was written then stays or goes as
+// fRemoveAllOnFailure says, and the file being written is always removed.
 PKGLIB_API PkgExtractSummary extractPackage(IPackage<PkgAppContext>& package,
                                             const std::string& folder,
                                             const PkgExtractOptions& options);
