@@ -144,10 +144,10 @@ struct PkgExtractSummary {
 // inflated in bounded memory (about 1.4 MB per thread), written with its CRC-32 checked, and
 // nothing outside `folder` is ever written or followed: folders are opened one segment at a
 // time without following links, files are created exclusively. Entries the entry streams
-// refuse (encrypted, or compressed with another method than deflate) and entries whose data
-// overlaps another's are refused before anything is written. Of several records of one name the
-// first is written. It fails with PkgExtractException; what was written then stays or goes as
-// fRemoveAllOnFailure says, and the file being written is always removed.
+// refuse (encrypted, or compressed with another method than deflate) are refused before anything
+// is written, an entry whose data overlaps another's when it is reached. Of several records of
+// one name the first is written. It fails with PkgExtractException; what was written then stays
+// or goes as fRemoveAllOnFailure says, and the file being written is always removed.
 PKGLIB_API PkgExtractSummary extractPackage(IPackage<PkgAppContext>& package,
                                             const std::string& folder,
                                             const PkgExtractOptions& options);
