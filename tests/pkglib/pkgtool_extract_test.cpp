@@ -93,6 +93,19 @@ TEST(PkgToolExtract, SelectsNamesAndNamesTheEntryOfEveryFailure) {
     EXPECT_NE(r.err.find("-j"), std::string::npos) << r.err;
 }
 
+TEST(PkgToolExtract, ProgressCountsBytesOnATerminal) {
+    Sandbox box;
+    const std::string zip = pyZip(box, "p.zip",
+                                  "z.writestr('a.bin', bytes(3000000), zipfile.ZIP_DEFLATED)\n"
+                                  "z.writestr('b.txt', 'b')\n");
+    const std::string line =
+        "'" + kPkgTool + "' extract -j1 " + quote(zip) + " " + quote(box.path("out"));
+    ASSERT_EQ(0, run("PKGTOOL_PROGRESS_AFTER_MS=0 script -qec " + quote(line) + " /dev/null > " +
+                     quote(box.path("tty.txt"))));
+    const std::string shown = readFile(box.path("tty.txt"));
+    EXPECT_NE(shown.find(": 2/2 entries, 3.0/3.0 MB"), std::string::npos) << shown;
+}
+
 TEST(PkgToolExtract, RestoresTimesAndModesAsUnzipDoes) {
     Sandbox box;
     const std::string zip = pyZip(box, "p.zip", R"(
