@@ -84,15 +84,15 @@ typename PkgPropertyMgr<Ctx>::String PkgPropertyMgr<Ctx>::getZipProperty(const S
 }
 
 template <class Ctx>
-void PkgPropertyMgr<Ctx>::addArchiveTimes(const char* utf8Name, std::uint16_t date,
+void PkgPropertyMgr<Ctx>::addArchiveTimes(std::string_view utf8Name, std::uint16_t date,
                                           std::uint16_t time) {
-    const std::size_t len = utf8Name != nullptr ? std::strlen(utf8Name) : 0;
+    const std::size_t len = utf8Name.size();
     if (len == 1 && utf8Name[0] == sPkgPath[0])
         throw PackageException<String>(PkgErr_BadArgument);
     // The index views the names where they stand; a growing buffer may move them.
     fArchiveIndex.clear();
     const std::size_t at = fArchiveNames.size();
-    fArchiveNames.insert(fArchiveNames.end(), utf8Name, utf8Name + len);
+    fArchiveNames.insert(fArchiveNames.end(), utf8Name.begin(), utf8Name.end());
     fArchiveTimes.push_back(ArchiveTimes{at, len, date, time});
 }
 

@@ -54,12 +54,12 @@ public:
     String getZipProperty(const String& path, PkgPropertyName name, bool* modified = nullptr) const;
 
     // addArchiveTimes records the DOS date and time of a central record as read from the
-    // archive, under the record's name `utf8Name` (up to its first NUL; null is the empty name).
+    // archive, under the record's name `utf8Name` (its bytes up to the first NUL).
     // The result is the same as storing iToHexString of each 16-bit value with setZipProperty
     // (fromArchive true), later records of a name replacing earlier ones, and the name "/" is
     // refused with PkgErr_BadArgument as there; but no text and no map node is made until a
     // value is asked for, which a listing of a large archive never does.
-    void addArchiveTimes(const char* utf8Name, std::uint16_t date, std::uint16_t time);
+    void addArchiveTimes(std::string_view utf8Name, std::uint16_t date, std::uint16_t time);
     // reserveArchiveTimes makes room for `records` more calls of addArchiveTimes whose names
     // hold `nameBytes` bytes together; a caller bounds both by what the file can hold.
     void reserveArchiveTimes(std::size_t records, std::size_t nameBytes);

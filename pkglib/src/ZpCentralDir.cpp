@@ -3,7 +3,6 @@
 
 #include "BasePkgHexStrings.h"
 #include "PkgPropertyMgr.h"
-#include "ReadAheadFile.h"
 
 #include <pkglib/PackageException.h>
 
@@ -185,34 +184,41 @@ void ZpCentralDir<Ctx>::readCDEntries(IPkgFSFileCommon& file, PkgPropertyMgr<Ctx
     props.reserveArchiveTimes(static_cast<std::size_t>(expected),
                               static_cast<std::size_t>(room - expected * CentralDirHeader::kSize));
 
-    // The headers are read one after the other through a large buffer; the file is left
-    // where reading them directly would have left it, failure or not.
-    std::optional<ReadAheadFile> ahead;
-    if (file.isSeekable())
-        ahead.emplace(file);
-    IPkgFSFileCommon& source = ahead ? static_cast<IPkgFSFileCommon&>(*ahead) : file;
+    boost::shared_ptr<ZpRecordStore> store = boost::make_shared<ZpRecordStore>();
+    store->reserve(static_cast<std::size_t>(expected));
+    fEntries.useStore(store);
+    // The records are listed and their properties recorded in file order, also those read
+    // before a failure; a property refused on the way is the first failure.
+    IPkgHexStrings<Ctx>* hex = BasePkgHexStrings<Ctx>::getInstance();
+    std::size_t adopted = 0;
+    auto adopt = [&] {
+        for (std::size_t i = adopted; i < store->size(); adopted = ++i) {
+            fEntries.appendStored(i);
+            const CentralDirHeader h = store->header(i);
+            const std::string_view name = store->name(i);
+            props.addArchiveTimes(name, h.fLastModDate, h.fLastModTime);
+            if (h.fExtraFieldLen == 0)
+                continue;
+            const ZpRecordFields f = store->fields(i);
+            if (!f.fExtra.fMacTypeCreator.empty())
+                props.setZipProperty(String(name), kPropMacTypeCreator,
+                                     hex->encodeHexString(f.fExtra.fMacTypeCreator.data(),
+                                                          f.fExtra.fMacTypeCreator.size()),
+                                     true);
+        }
+    };
     try {
-        for (std::uint64_t i = 0; i < fTotalEntries; ++i) {
-            EntryPtr entry = boost::make_shared<Entry>();
-            entry->readCDH(source, props);
-            fEntries.push_back(entry);
-            // The DOS date and time become properties of the entry's name; the store makes
-            // their text only when it is asked for.
-            props.addArchiveTimes(entry->fFilename.get(), entry->fCDH.fLastModDate,
-                                  entry->fCDH.fLastModTime);
-        }
+        // No more than the counted records can take is read ahead.
+        const std::uint64_t kMaxRecord =
+            CentralDirHeader::kSize + 3 * std::uint64_t(kMaxCommentLength);
+        const std::uint64_t most =
+            fTotalEntries > room / kMaxRecord ? room : fTotalEntries * kMaxRecord;
+        store->read(file, fTotalEntries, std::min(room, most));
     } catch (...) {
-        if (ahead) {
-            try {
-                ahead->finish();
-            } catch (...) {
-                // The first failure is the one to report.
-            }
-        }
+        adopt();
         throw;
     }
-    if (ahead)
-        ahead->finish();
+    adopt();
 }
 
 template <class Ctx>

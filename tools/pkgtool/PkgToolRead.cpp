@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
+#include <string>
+#include <string_view>
 
 namespace pkgtool {
 
@@ -57,40 +59,72 @@ void requireArgs(const Args& args, std::size_t count, const char* verb) {
         throw UsageError{std::string("wrong number of operands for ") + verb};
 }
 
-// hexBytes decodes upper- or lower-case hexadecimal digit pairs; it stops at the first pair
-// that is not one.
-std::string hexBytes(const std::string& text) {
-    std::string bytes;
-    for (std::size_t i = 0; i + 1 < text.size(); i += 2) {
-        char pair[3] = {text[i], text[i + 1], '\0'};
-        char* end = nullptr;
-        const long value = std::strtol(pair, &end, 16);
-        if (end != pair + 2)
-            break;
-        bytes += static_cast<char>(value);
+// Output collects what a verb prints and hands it to standard output in large writes.
+class Output {
+public:
+    Output() { fText.reserve(kListFlushAt + 1024); }
+    ~Output() { flush(); }
+    // append adds `n` bytes; flushAt makes room by writing out when the buffer is full.
+    void append(const char* text, std::size_t n) {
+        fText.append(text, n);
+        if (fText.size() >= kListFlushAt)
+            flush();
     }
-    return bytes;
+    void append(std::string_view text) { append(text.data(), text.size()); }
+    void flush() {
+        std::cout.write(fText.data(), static_cast<std::streamsize>(fText.size()));
+        fText.clear();
+    }
+
+private:
+    std::string fText;
+};
+
+// entryName is a record's name as the package's entries name it: its bytes up to the first NUL.
+std::string_view entryName(const pkg::PkgRecord& record) {
+    const std::size_t nul = record.name.find('\0');
+    return nul == std::string_view::npos ? record.name : record.name.substr(0, nul);
 }
 
-// dosField decodes a DOS date or time property (its two bytes, least significant first).
-bool dosField(const std::string& property, unsigned& value) {
-    const std::string bytes = hexBytes(property);
-    if (bytes.size() != 2)
-        return false;
-    value = static_cast<unsigned char>(bytes[0]) | (static_cast<unsigned char>(bytes[1]) << 8);
-    return true;
+// isDirectory is true for a record whose entry is a directory: its name ends with "/".
+bool isDirectory(std::string_view name) {
+    return !name.empty() && name.back() == '/';
 }
 
-// dateTime formats an entry's DOS date and time as "YYYY-MM-DD HH:MM", as unzip -v does.
-std::string dateTime(pkg::PkgFile* file) {
-    unsigned date = 0, time = 0;
-    if (file == nullptr || !dosField(file->getProperty(pkg::kPropDOSDate), date) ||
-        !dosField(file->getProperty(pkg::kPropDOSTime), time))
-        return "---------- -----";
-    char text[32];
-    std::snprintf(text, sizeof text, "%04u-%02u-%02u %02u:%02u", 1980 + (date >> 9),
-                  (date >> 5) & 0x0F, date & 0x1F, time >> 11, (time >> 5) & 0x3F);
-    return text;
+// methodName is the METHOD column of a file's line: the method, or "encrypted".
+const char* methodName(const pkg::PkgRecord& record, char (&other)[24]) {
+    if (record.encrypted())
+        return "encrypted";
+    switch (record.method) {
+    case 0:
+        return "stored";
+    case 8:
+        return "deflated";
+    case 12:
+        return "bzip2";
+    case 14:
+        return "lzma";
+    default:
+        std::snprintf(other, sizeof other, "method-%u", static_cast<unsigned>(record.method));
+        return other;
+    }
+}
+
+// verboseMethod is the Method column of list -v, named as unzip -v names them.
+const char* verboseMethod(const pkg::PkgRecord& record, char (&other)[24]) {
+    switch (record.method) {
+    case 0:
+        return "Stored";
+    case 8:
+        return "Defl:N";
+    case 12:
+        return "BZip2";
+    case 14:
+        return "LZMA";
+    default:
+        std::snprintf(other, sizeof other, "Unk:%03u", static_cast<unsigned>(record.method));
+        return other;
+    }
 }
 
 // percent is the space saved by compression, rounded like unzip's Cmpr column.
@@ -102,52 +136,50 @@ int percent(std::uint64_t size, std::uint64_t compressed) {
     return static_cast<int>(std::lround(saved));
 }
 
-// macTypeCreator formats the Mac type and creator property as " TYPE/CREA", or "".
-std::string macTypeCreator(pkg::PkgFile* file) {
-    if (file == nullptr)
-        return std::string();
-    const std::string bytes = hexBytes(file->getProperty(pkg::kPropMacTypeCreator));
-    if (bytes.size() != 8)
-        return std::string();
-    return " " + bytes.substr(0, 4) + "/" + bytes.substr(4, 4);
-}
-
-void listVerbose(const pkg::PkgPackagePtr& package) {
-    std::cout << " Length   Method    Size  Cmpr    Date    Time   CRC-32   Name\n"
-                 "--------  ------  ------- ---- ---------- ----- --------  ----\n";
+void listVerbose(const pkg::PkgRecordView& records, Output& out) {
+    out.append(" Length   Method    Size  Cmpr    Date    Time   CRC-32   Name\n"
+               "--------  ------  ------- ---- ---------- ----- --------  ----\n");
     std::uint64_t totalSize = 0, totalCompressed = 0;
     std::size_t count = 0;
-    char line[128];
-    for (pkg::PkgEntryIterator it(*package, pkg::SPRefType<pkg::PkgDirectory>()); it.isValid();
-         ++it) {
-        pkg::SPRefType<pkg::PkgEntry> entry = *it;
-        pkg::SPRefType<pkg::PkgFile> file;
-        std::uint64_t size = 0, compressed = 0;
-        std::uint32_t crc = 0;
-        const char* method = "Stored";
-        if (entry->getEntryType() == pkg::PkgEntry_File) {
-            file = entry->toFile();
-            size = static_cast<std::uint64_t>(file->getSize64());
-            compressed = static_cast<std::uint64_t>(file->getCompressedSize64());
-            crc = file->getCRC32();
-            if (file->getCompressionMethod() == pkg::deflated)
-                method = "Defl:N";
+    char line[160];
+    char other[24];
+    for (const pkg::PkgRecord record : records) {
+        const std::string_view name = entryName(record);
+        const bool file = !isDirectory(name);
+        const std::uint64_t size = file ? record.size : 0;
+        const std::uint64_t compressed = file ? record.compressedSize : 0;
+        char when[32] = "---------- -----";
+        if (file) {
+            const unsigned date = record.dosDate, time = record.dosTime;
+            std::snprintf(when, sizeof when, "%04u-%02u-%02u %02u:%02u", 1980 + (date >> 9),
+                          (date >> 5) & 0x0F, date & 0x1F, time >> 11, (time >> 5) & 0x3F);
         }
-        std::snprintf(line, sizeof line, "%8llu  %-6s %8llu %3d%% %s %08x  ",
-                      static_cast<unsigned long long>(size), method,
-                      static_cast<unsigned long long>(compressed), percent(size, compressed),
-                      dateTime(file.get()).c_str(), static_cast<unsigned>(crc));
-        std::cout << line << entry->getName() << macTypeCreator(file.get()) << "\n";
+        const int n = std::snprintf(
+            line, sizeof line, "%8llu  %-6s %8llu %3d%% %s %08x  ",
+            static_cast<unsigned long long>(size), file ? verboseMethod(record, other) : "Stored",
+            static_cast<unsigned long long>(compressed), percent(size, compressed), when,
+            static_cast<unsigned>(file ? record.crc32 : 0));
+        out.append(line, static_cast<std::size_t>(n));
+        out.append(name);
+        if (file && record.macTypeCreator.size() == 8) {
+            out.append(" ", 1);
+            out.append(record.macTypeCreator.substr(0, 4));
+            out.append("/", 1);
+            out.append(record.macTypeCreator.substr(4, 4));
+        }
+        out.append("\n", 1);
         totalSize += size;
         totalCompressed += compressed;
         ++count;
     }
-    std::snprintf(line, sizeof line, "%8llu          %7llu %3d%%                            ",
-                  static_cast<unsigned long long>(totalSize),
-                  static_cast<unsigned long long>(totalCompressed),
-                  percent(totalSize, totalCompressed));
-    std::cout << "--------          -------  ---                            -------\n"
-              << line << count << (count == 1 ? " file\n" : " files\n");
+    const int n =
+        std::snprintf(line, sizeof line,
+                      "--------          -------  ---                            -------\n"
+                      "%8llu          %7llu %3d%%                            %zu %s\n",
+                      static_cast<unsigned long long>(totalSize),
+                      static_cast<unsigned long long>(totalCompressed),
+                      percent(totalSize, totalCompressed), count, count == 1 ? "file" : "files");
+    out.append(line, static_cast<std::size_t>(n));
 }
 
 } // namespace
@@ -161,42 +193,35 @@ int runList(Context& ctx, const Args& args) {
     const bool verbose = !args.empty() && args[0] == "-v";
     requireArgs(Args(args.begin() + (verbose ? 1 : 0), args.end()), 1, "list");
     pkg::PkgPackagePtr package = openForReading(ctx, args.back());
+    // The records as the directory holds them: no entry objects, no local headers. Each line is
+    // built in place and goes out with the others in large writes.
+    const pkg::PkgRecordView records(*package);
+    Output out;
     if (verbose) {
-        listVerbose(package);
-        package->close();
-        return 0;
-    }
-    // One buffer collects the lines and goes out in large writes; each line is built in place
-    // without formatted output or temporary strings.
-    std::string out;
-    out.reserve(kListFlushAt + 512);
-    for (pkg::PkgEntryIterator it(*package, pkg::SPRefType<pkg::PkgDirectory>()); it.isValid();
-         ++it) {
-        pkg::SPRefType<pkg::PkgEntry> entry = *it;
-        if (entry->getEntryType() == pkg::PkgEntry_Directory) {
-            out += "dir\t0\t0\t00000000\t";
-        } else {
-            pkg::SPRefType<pkg::PkgFile> file = entry->toFile();
-            char fields[80];
-            char* end = fields;
-            end = appendText(end, file->getCompressionMethod() == pkg::stored ? "stored\t"
-                                                                              : "deflated\t");
-            end = appendDecimal(end, file->getSize64());
-            *end++ = '\t';
-            end = appendDecimal(end, file->getCompressedSize64());
-            *end++ = '\t';
-            end = appendHex8(end, file->getCRC32());
-            *end++ = '\t';
-            out.append(fields, static_cast<std::size_t>(end - fields));
-        }
-        out += entry->getName();
-        out += '\n';
-        if (out.size() >= kListFlushAt) {
-            std::cout << out;
-            out.clear();
+        listVerbose(records, out);
+    } else {
+        char fields[96];
+        char other[24];
+        for (const pkg::PkgRecord record : records) {
+            const std::string_view name = entryName(record);
+            if (isDirectory(name)) {
+                out.append(std::string_view("dir\t0\t0\t00000000\t"));
+            } else {
+                char* end = appendText(fields, methodName(record, other));
+                *end++ = '\t';
+                end = appendDecimal(end, static_cast<std::int64_t>(record.size));
+                *end++ = '\t';
+                end = appendDecimal(end, static_cast<std::int64_t>(record.compressedSize));
+                *end++ = '\t';
+                end = appendHex8(end, record.crc32);
+                *end++ = '\t';
+                out.append(fields, static_cast<std::size_t>(end - fields));
+            }
+            out.append(name);
+            out.append("\n", 1);
         }
     }
-    std::cout << out;
+    out.flush();
     package->close();
     return 0;
 }
@@ -204,14 +229,14 @@ int runList(Context& ctx, const Args& args) {
 int runInfo(Context& ctx, const Args& args) {
     requireArgs(args, 1, "info");
     pkg::PkgPackagePtr package = openForReading(ctx, args[0]);
-    std::size_t entries = 0;
-    for (pkg::PkgEntryIterator it(*package, pkg::SPRefType<pkg::PkgDirectory>()); it.isValid();
-         ++it)
-        ++entries;
-    std::cout << "mimetype: " << package->getMIMEType() << "\n";
-    std::cout << "conformance: " << static_cast<int>(package->checkConformance()) << "\n";
-    std::cout << "entries: " << entries << "\n";
-    std::cout << "comment: " << package->getProperty(pkg::kPropComment) << "\n";
+    const std::size_t entries = pkg::PkgRecordView(*package).size();
+    Output out;
+    out.append("mimetype: " + package->getMIMEType() + "\n");
+    out.append("conformance: " + std::to_string(static_cast<int>(package->checkConformance())) +
+               "\n");
+    out.append("entries: " + std::to_string(entries) + "\n");
+    out.append("comment: " + package->getProperty(pkg::kPropComment) + "\n");
+    out.flush();
     package->close();
     return 0;
 }

@@ -13,6 +13,7 @@
 #include <pkglib/PkgEntryTypes.h>
 #include <pkglib/PkgLibErrors.h>
 #include <pkglib/PkgPropertyName.h>
+#include <pkglib/PkgRecordView.h>
 #include <pkglib/SPRefType.h>
 #include <pkglib/ZipPackageFactory.h>
 

@@ -1,0 +1,108 @@
+// ZpRecordStore: the central directory's records as read from the archive, kept in one block.
+#pragma once
+
+#include "ZipRecords.h"
+
+#include <pkglib/IPkgFSFile.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string_view>
+#include <vector>
+
+namespace pkg {
+namespace zip {
+
+// CentralExtra is what the extra field of a central header says about its record: the 64-bit
+// values (the header's, or the ZIP64 block's where those are 0xFFFFFFFF) and the eight bytes of
+// Mac type and creator (empty without a "ZPIT" block; the last such block counts).
+struct CentralExtra {
+    std::uint64_t fUncompressedSize;
+    std::uint64_t fCompressedSize;
+    std::uint64_t fLocalHeaderOffset;
+    std::string_view fMacTypeCreator;
+
+    // read walks the extra field of len bytes of a record whose header is h. A ZIP64 value is
+    // taken only when its header field is saturated and its 8 bytes lie inside the field;
+    // values come in the order uncompressed, compressed, offset; the disk start is never read.
+    static CentralExtra read(const CentralDirHeader& h, const std::uint8_t* field, std::size_t len);
+};
+
+// ZpRecordFields is one record of a store taken apart: the header in host order, the variable
+// parts viewed where they stand in the block, and what its extra field says.
+struct ZpRecordFields {
+    CentralDirHeader fCDH;
+    std::string_view fName; // all fFilenameLen bytes, NULs included
+    const std::uint8_t* fExtraField;
+    std::string_view fComment;
+    CentralExtra fExtra;
+};
+
+// ZpRecordStore holds central-directory records byte for byte as the archive has them, one
+// after the other in a single block, and where each starts: memory follows the directory's
+// size, with no object or string per record. It is filled once by read and never changes
+// afterwards, so views of it may be shared.
+class ZpRecordStore {
+public:
+    ZpRecordStore() = default;
+    ZpRecordStore(const ZpRecordStore&) = delete;
+    ZpRecordStore& operator=(const ZpRecordStore&) = delete;
+
+    // read reads `count` central headers with their names, extra fields and comments from the
+    // current position of `file`, one after the other, and stores them. A seekable file is read
+    // ahead, `expected` bytes at first (what the directory claims, which the caller bounds by
+    // what the file holds) and then in large steps; the file is left after the last byte of
+    // the records read, failure or not, as reading each header directly would leave it. Short
+    // reads and a bad signature throw PackageIOException (PkgErr_CDHShortRead,
+    // PkgErr_BadCDHSignature, PkgErr_ReadFileName, PkgErr_ReadExtraField,
+    // PkgErr_ReadFileComment); the records read before the failure stay stored.
+    void read(IPkgFSFileCommon& file, std::uint64_t count, std::uint64_t expected);
+
+    // reserve makes room for `records` more record starts.
+    void reserve(std::size_t records) { fAt.reserve(fAt.size() + records); }
+
+    // size returns the number of records stored.
+    std::size_t size() const { return fAt.size(); }
+    // fields takes record i (below size()) apart.
+    ZpRecordFields fields(std::size_t i) const;
+    // header returns the fixed part of record i in host order.
+    CentralDirHeader header(std::size_t i) const;
+    // name returns the name of record i up to its first NUL: the name the library's entries
+    // and lookups know the record by.
+    std::string_view name(std::size_t i) const {
+        const std::uint8_t* at = fBlock.get() + fAt[i];
+        const std::size_t len =
+            std::size_t(at[kNameLenAt]) | (std::size_t(at[kNameLenAt + 1]) << 8);
+        const char* text = reinterpret_cast<const char*>(at + CentralDirHeader::kSize);
+        const void* nul = len != 0 ? std::memchr(text, 0, len) : nullptr;
+        return std::string_view(text, nul ? static_cast<const char*>(nul) - text : len);
+    }
+    // blockSize returns the bytes held for the records.
+    std::size_t blockSize() const { return fUsed; }
+
+private:
+    static constexpr std::size_t kNameLenAt = 28; // name length inside a central header
+    static constexpr std::size_t kReadStep = 64 * 1024;
+
+    struct Free {
+        void operator()(std::uint8_t* p) const { std::free(p); }
+    };
+
+    // fill makes at least n bytes available from offset pos of the block, reading them from
+    // file (ahead by up to `step` more when step is not 0), and is false when the file ends
+    // first.
+    bool fill(IPkgFSFileCommon& file, std::size_t pos, std::size_t n, std::size_t step);
+    // resize makes the block hold `capacity` bytes, keeping the first fUsed.
+    void resize(std::size_t capacity);
+
+    std::unique_ptr<std::uint8_t, Free> fBlock;
+    std::size_t fUsed = 0;          // bytes of the block read from the file
+    std::size_t fCapacity = 0;      // bytes allocated
+    std::vector<std::uint64_t> fAt; // where each record starts in the block
+};
+
+} // namespace zip
+} // namespace pkg
