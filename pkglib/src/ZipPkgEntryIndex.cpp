@@ -43,7 +43,7 @@ typename ZipPackage<Ctx>::CDEntry* ZipPackage<Ctx>::findCDEntry(const char* utf8
     // opening one builds no index, and small packages never need it.
     const std::size_t kProbe = 8;
     for (std::size_t i = 0; i < records.size() && i < kProbe; ++i)
-        if (records.name(i) == wanted)
+        if (records.nameIs(i, wanted))
             return records[i].get();
     if (records.size() <= kProbe)
         return nullptr;
@@ -56,7 +56,7 @@ typename ZipPackage<Ctx>::CDEntry* ZipPackage<Ctx>::findCDEntry(const char* utf8
     if (!current && fNameScans < kScansBeforeIndex) {
         ++fNameScans;
         for (std::size_t i = kProbe; i < records.size(); ++i)
-            if (records.name(i) == wanted)
+            if (records.nameIs(i, wanted))
                 return records[i].get();
         return nullptr;
     }
@@ -93,7 +93,7 @@ void ZipPackage<Ctx>::deleteCDirEntry(const char* utf8Name) {
         auto& records = dir->fEntries;
         const std::string_view wanted(utf8Name);
         for (std::size_t i = 0; i < records.size(); ++i) {
-            if (records.name(i) != wanted)
+            if (!records.nameIs(i, wanted))
                 continue;
             if (entry != nullptr) {
                 // Unhook the entry only from the record that goes away.
@@ -279,6 +279,7 @@ void ZipPackage<Ctx>::addNewEntry(ZipPkgEntry<Ctx>* entry) {
 #define PKG_INSTANTIATE(Ctx)                                                                       \
     template ZipPackage<Ctx>::CDEntry* ZipPackage<Ctx>::findCDEntry(const char*) const;            \
     template void ZipPackage<Ctx>::deleteCDirEntry(const char*);                                   \
+    template void ZipPackage<Ctx>::invalidateNameIndex() const;                                    \
     template ZipPackage<Ctx>::EntryPtr ZipPackage<Ctx>::getEntry(CDEntry*);                        \
     template PkgEntryType ZipPackage<Ctx>::entryExists(const String&);                             \
     template PkgEntryType ZipPackage<Ctx>::entryExists(const String&, const DirHandle&);           \

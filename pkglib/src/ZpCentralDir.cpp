@@ -180,24 +180,24 @@ void ZpCentralDir<Ctx>::readCDEntries(IPkgFSFileCommon& file, PkgPropertyMgr<Ctx
     }
     const std::uint64_t expected = std::min(fTotalEntries, room / CentralDirHeader::kSize);
     fEntries.reserve(fEntries.size() + static_cast<std::size_t>(expected) + 10);
-    // The names take what the directory holds besides the fixed headers, at most.
-    props.reserveArchiveTimes(static_cast<std::size_t>(expected),
-                              static_cast<std::size_t>(room - expected * CentralDirHeader::kSize));
 
     boost::shared_ptr<ZpRecordStore> store = boost::make_shared<ZpRecordStore>();
     store->reserve(static_cast<std::size_t>(expected));
     fEntries.useStore(store);
     // The records are listed and their properties recorded in file order, also those read
-    // before a failure; a property refused on the way is the first failure.
+    // before a failure; a record refused on the way is the first failure.
     IPkgHexStrings<Ctx>* hex = BasePkgHexStrings<Ctx>::getInstance();
+    const std::string_view packagePath(PkgPropertyMgr<Ctx>::sPkgPath);
     std::size_t adopted = 0;
     auto adopt = [&] {
         for (std::size_t i = adopted; i < store->size(); adopted = ++i) {
             fEntries.appendStored(i);
-            const CentralDirHeader h = store->header(i);
+            // The DOS date and time are properties of the entry's name; "/" names the
+            // package itself and is no entry's.
             const std::string_view name = store->name(i);
-            props.addArchiveTimes(name, h.fLastModDate, h.fLastModTime);
-            if (h.fExtraFieldLen == 0)
+            if (name == packagePath)
+                throw PackageException<String>(PkgErr_BadArgument);
+            if (!store->hasExtraField(i))
                 continue;
             const ZpRecordFields f = store->fields(i);
             if (!f.fExtra.fMacTypeCreator.empty())
@@ -206,6 +206,7 @@ void ZpCentralDir<Ctx>::readCDEntries(IPkgFSFileCommon& file, PkgPropertyMgr<Ctx
                                                           f.fExtra.fMacTypeCreator.size()),
                                      true);
         }
+        props.addArchiveRecords(store);
     };
     try {
         // No more than the counted records can take is read ahead.

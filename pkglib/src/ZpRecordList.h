@@ -103,6 +103,14 @@ public:
         return fStore->name(fSource[i]);
     }
 
+    // nameIs is true when name(i) is `wanted` (which holds no NUL), without making the
+    // record's object.
+    bool nameIs(std::size_t i, std::string_view wanted) const {
+        if (fSource[i] != kObject)
+            return fStore->nameIs(fSource[i], wanted);
+        return name(i) == wanted;
+    }
+
     // push_back appends a record object.
     void push_back(const EntryPtr& entry) {
         if (fObjects.empty())

@@ -40,15 +40,10 @@ CentralExtra CentralExtra::read(const CentralDirHeader& h, const std::uint8_t* f
     return e;
 }
 
-CentralDirHeader ZpRecordStore::header(std::size_t i) const {
-    ByteReader r(fBlock.get() + fAt[i], CentralDirHeader::kSize);
-    return CentralDirHeader::read(r);
-}
-
 ZpRecordFields ZpRecordStore::fields(std::size_t i) const {
-    const std::uint8_t* at = fBlock.get() + fAt[i];
+    const std::uint8_t* at = start(i);
     ZpRecordFields f;
-    f.fCDH = header(i);
+    f.fCDH = CentralDirHeader::fromFileOrder(at);
     const std::uint8_t* name = at + CentralDirHeader::kSize;
     const std::uint8_t* extra = name + f.fCDH.fFilenameLen;
     const std::uint8_t* comment = extra + f.fCDH.fExtraFieldLen;
@@ -68,9 +63,8 @@ void ZpRecordStore::resize(std::size_t capacity) {
     fCapacity = capacity;
 }
 
-bool ZpRecordStore::fill(IPkgFSFileCommon& file, std::size_t pos, std::size_t n, std::size_t step) {
-    if (fUsed - pos >= n)
-        return true;
+bool ZpRecordStore::fillFromFile(IPkgFSFileCommon& file, std::size_t pos, std::size_t n,
+                                 std::size_t step) {
     const std::size_t missing = n - (fUsed - pos);
     const std::size_t want = std::max(missing, step);
     if (fCapacity - fUsed < want)
@@ -106,8 +100,7 @@ void ZpRecordStore::read(IPkgFSFileCommon& file, std::uint64_t count, std::uint6
         for (std::uint64_t i = 0; i < count; ++i) {
             if (!fill(file, pos, CentralDirHeader::kSize, step))
                 throw IOError(PkgErr_CDHShortRead);
-            ByteReader r(fBlock.get() + pos, CentralDirHeader::kSize);
-            const CentralDirHeader h = CentralDirHeader::read(r);
+            const CentralDirHeader h = CentralDirHeader::fromFileOrder(fBlock.get() + pos);
             if (h.fSignature != CentralDirHeader::kSignature)
                 throw IOError(PkgErr_BadCDHSignature);
             std::size_t end = CentralDirHeader::kSize + std::size_t(h.fFilenameLen);
@@ -119,7 +112,10 @@ void ZpRecordStore::read(IPkgFSFileCommon& file, std::uint64_t count, std::uint6
             end += h.fFileCommentLen;
             if (!fill(file, pos, end, step))
                 throw IOError(PkgErr_ReadFileComment);
-            fAt.push_back(pos);
+            if (pos > kOffsetMask)
+                throw IOError(PkgErr_TooManyCDEntries);
+            fAt.push_back(pos | (h.fExtraFieldLen != 0 ? kHasExtra : 0) |
+                          (std::uint64_t(h.fFilenameLen) << kLengthShift));
             pos += end;
         }
     } catch (...) {

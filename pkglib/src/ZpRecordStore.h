@@ -69,22 +69,46 @@ public:
     // fields takes record i (below size()) apart.
     ZpRecordFields fields(std::size_t i) const;
     // header returns the fixed part of record i in host order.
-    CentralDirHeader header(std::size_t i) const;
+    CentralDirHeader header(std::size_t i) const {
+        return CentralDirHeader::fromFileOrder(start(i));
+    }
     // name returns the name of record i up to its first NUL: the name the library's entries
     // and lookups know the record by.
     std::string_view name(std::size_t i) const {
-        const std::uint8_t* at = fBlock.get() + fAt[i];
-        const std::size_t len =
-            std::size_t(at[kNameLenAt]) | (std::size_t(at[kNameLenAt + 1]) << 8);
-        const char* text = reinterpret_cast<const char*>(at + CentralDirHeader::kSize);
+        const std::size_t len = nameLength(i);
+        const char* text = reinterpret_cast<const char*>(start(i) + CentralDirHeader::kSize);
         const void* nul = len != 0 ? std::memchr(text, 0, len) : nullptr;
         return std::string_view(text, nul ? static_cast<const char*>(nul) - text : len);
     }
+    // nameIs is true when name(i) is `wanted` (which holds no NUL); the stored length decides
+    // most records without a look at the block.
+    bool nameIs(std::size_t i, std::string_view wanted) const {
+        const std::size_t len = nameLength(i);
+        if (len < wanted.size())
+            return false;
+        const char* text = reinterpret_cast<const char*>(start(i) + CentralDirHeader::kSize);
+        if (len > wanted.size() && text[wanted.size()] != '\0')
+            return false;
+        return std::memcmp(text, wanted.data(), wanted.size()) == 0;
+    }
+    // nameLength returns the stored length of record i's name, NULs included.
+    std::size_t nameLength(std::size_t i) const {
+        return static_cast<std::size_t>(fAt[i] >> kLengthShift);
+    }
+    // hasExtraField is true when record i has an extra field.
+    bool hasExtraField(std::size_t i) const { return (fAt[i] & kHasExtra) != 0; }
     // blockSize returns the bytes held for the records.
     std::size_t blockSize() const { return fUsed; }
 
 private:
-    static constexpr std::size_t kNameLenAt = 28; // name length inside a central header
+    // A record's entry in fAt: where it starts in the block (the low 47 bits), whether it has
+    // an extra field, and its name's length (the high 16 bits); a lookup by name and a walk
+    // for extra fields then touch the block only where a record may match.
+    static constexpr std::uint64_t kOffsetMask = (std::uint64_t(1) << 47) - 1;
+    static constexpr std::uint64_t kHasExtra = std::uint64_t(1) << 47;
+    static constexpr unsigned kLengthShift = 48;
+
+    const std::uint8_t* start(std::size_t i) const { return fBlock.get() + (fAt[i] & kOffsetMask); }
     static constexpr std::size_t kReadStep = 64 * 1024;
 
     struct Free {
@@ -94,14 +118,17 @@ private:
     // fill makes at least n bytes available from offset pos of the block, reading them from
     // file (ahead by up to `step` more when step is not 0), and is false when the file ends
     // first.
-    bool fill(IPkgFSFileCommon& file, std::size_t pos, std::size_t n, std::size_t step);
+    bool fill(IPkgFSFileCommon& file, std::size_t pos, std::size_t n, std::size_t step) {
+        return fUsed - pos >= n || fillFromFile(file, pos, n, step);
+    }
+    bool fillFromFile(IPkgFSFileCommon& file, std::size_t pos, std::size_t n, std::size_t step);
     // resize makes the block hold `capacity` bytes, keeping the first fUsed.
     void resize(std::size_t capacity);
 
     std::unique_ptr<std::uint8_t, Free> fBlock;
     std::size_t fUsed = 0;          // bytes of the block read from the file
     std::size_t fCapacity = 0;      // bytes allocated
-    std::vector<std::uint64_t> fAt; // where each record starts in the block
+    std::vector<std::uint64_t> fAt; // per record: its start, extra-field bit and name length
 };
 
 } // namespace zip

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <iostream>
 #include <string>
 #include <string_view>
@@ -26,6 +27,17 @@ char* appendText(char* out, const char* text) {
     return out;
 }
 
+// kDigitPairs holds "00" to "99", so that a number is written two digits at a time.
+const struct DigitPairs {
+    char text[200];
+    DigitPairs() {
+        for (int i = 0; i < 100; ++i) {
+            text[2 * i] = static_cast<char>('0' + i / 10);
+            text[2 * i + 1] = static_cast<char>('0' + i % 10);
+        }
+    }
+} kDigitPairs;
+
 // appendDecimal writes `value` in decimal (with a leading '-' when negative, as
 // std::to_string does) to `out` and returns the end; at most 20 characters.
 char* appendDecimal(char* out, std::int64_t value) {
@@ -35,14 +47,21 @@ char* appendDecimal(char* out, std::int64_t value) {
         magnitude = 0 - magnitude;
     }
     char digits[20];
-    std::size_t n = 0;
-    do {
-        digits[n++] = static_cast<char>('0' + magnitude % 10);
-        magnitude /= 10;
-    } while (magnitude != 0);
-    while (n > 0)
-        *out++ = digits[--n];
-    return out;
+    char* const end = digits + sizeof digits;
+    char* first = end;
+    while (magnitude >= 100) {
+        first -= 2;
+        std::memcpy(first, kDigitPairs.text + 2 * (magnitude % 100), 2);
+        magnitude /= 100;
+    }
+    if (magnitude >= 10) {
+        first -= 2;
+        std::memcpy(first, kDigitPairs.text + 2 * magnitude, 2);
+    } else {
+        *--first = static_cast<char>('0' + magnitude);
+    }
+    std::memcpy(out, first, static_cast<std::size_t>(end - first));
+    return out + (end - first);
 }
 
 // appendHex8 writes `value` as eight lower-case hexadecimal digits to `out` and returns the end.
@@ -62,22 +81,40 @@ void requireArgs(const Args& args, std::size_t count, const char* verb) {
 // Output collects what a verb prints and hands it to standard output in large writes.
 class Output {
 public:
-    Output() { fText.reserve(kListFlushAt + 1024); }
+    // kRoom is the most that room() can promise.
+    static const std::size_t kRoom = 256;
+
     ~Output() { flush(); }
-    // append adds `n` bytes; flushAt makes room by writing out when the buffer is full.
-    void append(const char* text, std::size_t n) {
-        fText.append(text, n);
-        if (fText.size() >= kListFlushAt)
+    // room returns space for `n` (at most kRoom) more bytes; commit(end) keeps them up to end.
+    char* room(std::size_t n) {
+        if (sizeof fBuffer - fUsed < n)
             flush();
+        return fBuffer + fUsed;
+    }
+    void commit(const char* end) { fUsed = static_cast<std::size_t>(end - fBuffer); }
+    // append adds `n` bytes.
+    void append(const char* text, std::size_t n) {
+        if (sizeof fBuffer - fUsed < n) {
+            flush();
+            if (n > sizeof fBuffer / 2) {
+                std::cout.write(text, static_cast<std::streamsize>(n));
+                return;
+            }
+        }
+        std::memcpy(fBuffer + fUsed, text, n);
+        fUsed += n;
     }
     void append(std::string_view text) { append(text.data(), text.size()); }
+    void put(char c) { *room(1) = c, ++fUsed; }
+    // flush writes out what is collected.
     void flush() {
-        std::cout.write(fText.data(), static_cast<std::streamsize>(fText.size()));
-        fText.clear();
+        std::cout.write(fBuffer, static_cast<std::streamsize>(fUsed));
+        fUsed = 0;
     }
 
 private:
-    std::string fText;
+    char fBuffer[kListFlushAt];
+    std::size_t fUsed = 0;
 };
 
 // entryName is a record's name as the package's entries name it: its bytes up to the first NUL.
@@ -200,14 +237,14 @@ int runList(Context& ctx, const Args& args) {
     if (verbose) {
         listVerbose(records, out);
     } else {
-        char fields[96];
         char other[24];
         for (const pkg::PkgRecord record : records) {
             const std::string_view name = entryName(record);
+            char* end = out.room(Output::kRoom);
             if (isDirectory(name)) {
-                out.append(std::string_view("dir\t0\t0\t00000000\t"));
+                end = appendText(end, "dir\t0\t0\t00000000\t");
             } else {
-                char* end = appendText(fields, methodName(record, other));
+                end = appendText(end, methodName(record, other));
                 *end++ = '\t';
                 end = appendDecimal(end, static_cast<std::int64_t>(record.size));
                 *end++ = '\t';
@@ -215,10 +252,10 @@ int runList(Context& ctx, const Args& args) {
                 *end++ = '\t';
                 end = appendHex8(end, record.crc32);
                 *end++ = '\t';
-                out.append(fields, static_cast<std::size_t>(end - fields));
             }
+            out.commit(end);
             out.append(name);
-            out.append("\n", 1);
+            out.put('\n');
         }
     }
     out.flush();
