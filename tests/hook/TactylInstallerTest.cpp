@@ -87,7 +87,7 @@ TEST(TactylInstaller, HelpAndRefusals) {
         for (const std::string& argument : arguments)
             joined += argument + " ";
         SCOPED_TRACE(joined);
-        EXPECT_EQ(2, runInstaller(sandbox, arguments));
+        EXPECT_EQ(10, runInstaller(sandbox, arguments));
     }
     // Installing needs a medium; nothing runs without one.
     EXPECT_EQ(1, runInstaller(sandbox, {"install", "--media", sandbox.path("/none")}, &lines));

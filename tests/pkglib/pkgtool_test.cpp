@@ -231,8 +231,8 @@ TEST(PkgToolRead, ErrorsNameTheFileAndCarryTheCode) {
             // The error line, then possibly a line that says what to do.
             const std::string line = r.err.substr(0, r.err.find('\n') + 1);
             const std::string tail = " (code " + std::to_string(c.code) + ")\n";
-            EXPECT_EQ(0u, line.find("pkgtool: " + path + ": PKGLIB SAMPLE ERROR MESSAGE: "))
-                << r.err;
+            EXPECT_EQ(0u, line.find("pkgtool: " + path + ": ")) << r.err;
+            EXPECT_EQ(std::string::npos, line.find("PKGLIB SAMPLE ERROR MESSAGE")) << r.err;
             ASSERT_GE(line.size(), tail.size()) << r.err;
             EXPECT_EQ(tail, line.substr(line.size() - tail.size())) << c.name << ": " << r.err;
         }
@@ -246,7 +246,7 @@ TEST(PkgToolRead, CatOfAMissingEntryAndUsage) {
     Result r = pkgtool(box, "cat " + quote(zip) + " missing.txt");
     EXPECT_EQ(1, r.status);
     EXPECT_EQ("pkgtool: " + zip +
-                  ": missing.txt: PKGLIB SAMPLE ERROR MESSAGE: Package Entry not found (code 21)\n"
+                  ": missing.txt: Package Entry not found (code 21)\n"
                   "pkgtool: 'pkgtool list " +
                   zip + "' shows the entries\n",
               r.err);
@@ -256,12 +256,21 @@ TEST(PkgToolRead, CatOfAMissingEntryAndUsage) {
     r = pkgtool(box, "cat " + quote(zip) + " ./a.txt");
     EXPECT_EQ(0, r.status) << r.err;
     EXPECT_EQ("hello", r.out);
-    // Wrong arguments name the problem and show the usage, with status 2 as Info-ZIP's tools.
-    for (const char* args : {"", "list", "cat only-one", "frobnicate x", "list -v", "info a b"}) {
-        r = pkgtool(box, args);
-        EXPECT_EQ(2, r.status) << args;
+    // Wrong arguments name the problem and show the usage (the verb's own when there is a
+    // verb), with status 10 as Info-ZIP's tools.
+    const std::pair<const char*, const char*> usages[] = {
+        {"", "\nusage: pkgtool list [-v] PKG\n"},
+        {"frobnicate x", "\nusage: pkgtool list [-v] PKG\n"},
+        {"list", "\nusage: pkgtool list [-v] PKG\n"},
+        {"list -v", "\nusage: pkgtool list [-v] PKG\n"},
+        {"cat only-one", "\nusage: pkgtool cat PKG NAME\n"},
+        {"info a b", "\nusage: pkgtool info PKG\n"},
+    };
+    for (const auto& u : usages) {
+        r = pkgtool(box, u.first);
+        EXPECT_EQ(10, r.status) << u.first;
         EXPECT_EQ(0u, r.err.find("pkgtool: ")) << r.err;
-        EXPECT_NE(std::string::npos, r.err.find("\nusage: pkgtool list")) << r.err;
+        EXPECT_NE(std::string::npos, r.err.find(u.second)) << r.err;
         EXPECT_EQ("", r.out);
     }
     r = pkgtool(box, "list " + quote(box.path("does-not-exist.zip")));

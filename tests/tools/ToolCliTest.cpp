@@ -68,21 +68,61 @@ const CliCase kCases[] = {
     {"pkgtool", {"--version"}, 0, kOut, R"(^pkgtool \d+\.\d+\.\d+\n$)"},
     {"vumo-host", {"--help"}, 0, kOut, R"(^usage: vumo-host check )"},
     {"tactyl-installer", {"--help"}, 0, kOut, R"(^usage: tactyl-installer install)"},
-    // Wrong arguments: what is wrong and the usage on standard error, exit 2.
-    {"pkgtool", {}, 2, kErr, R"(^pkgtool: .+\nusage: pkgtool )"},
-    {"pkgtool", {"frob", "$PKG"}, 2, kErr, R"(^pkgtool: .*frob.*\nusage: pkgtool )"},
-    {"pkgtool", {"list"}, 2, kErr, R"(^pkgtool: .+\nusage: pkgtool )"},
-    {"vumo-host", {}, 2, kErr, R"(\busage: vumo-host )"},
-    {"vumo-host", {"frob", "$PKG"}, 2, kErr, R"(^vumo-host: .*frob.*\nusage: vumo-host )"},
-    {"tactyl-installer", {"frob"}, 2, kErr, R"(^usage: tactyl-installer )"},
-    {"tactyl-installer", {"install"}, 2, kErr, R"(^usage: tactyl-installer )"},
-    // A missing input names itself, says what is wrong and exits 1.
-    {"pkgtool", {"list", "$MISSING"}, 1, kErr, R"(^pkgtool: $MISSING: \S.*\n$)"},
+    // pkgtool: --help after a verb is that verb's usage and options.
+    {"pkgtool",
+     {"list", "--help"},
+     0,
+     kOut,
+     R"(^usage: pkgtool list \[-v\] PKG\n  -v, --verbose )"},
+    {"pkgtool", {"cat", "-h"}, 0, kOut, R"(^usage: pkgtool cat PKG NAME\n$)"},
+    // pkgtool: wrong arguments name what is wrong, then the usage (the verb's own once there is
+    // a verb), exit 10 as Info-ZIP's tools.
+    {"pkgtool", {}, 10, kErr, R"(^pkgtool: no verb given\nusage: pkgtool list )"},
+    {"pkgtool",
+     {"frob", "$PKG"},
+     10,
+     kErr,
+     R"(^pkgtool: unknown verb 'frob'\nusage: pkgtool list )"},
+    {"pkgtool", {"--frob"}, 10, kErr, R"(^pkgtool: unknown option --frob\nusage: pkgtool list )"},
+    {"pkgtool", {"list"}, 10, kErr, R"(^pkgtool: .+\nusage: pkgtool list \[-v\] PKG\n$)"},
+    {"pkgtool",
+     {"list", "-x", "$PKG"},
+     10,
+     kErr,
+     R"(^pkgtool: unknown option -x\nusage: pkgtool list \[-v\] PKG\n$)"},
+    {"pkgtool", {"list", "-vx", "$PKG"}, 10, kErr, R"(^pkgtool: unknown option -x\n)"},
+    {"pkgtool",
+     {"info", "--verbose", "$PKG"},
+     10,
+     kErr,
+     R"(^pkgtool: unknown option --verbose\nusage: pkgtool info PKG\n$)"},
+    {"pkgtool", {"list", "$PKG", "--help"}, 10, kErr, R"(^pkgtool: too many operands for list\n)"},
+    {"pkgtool", {"cat", "$PKG"}, 10, kErr, R"(^pkgtool: .+\nusage: pkgtool cat PKG NAME\n$)"},
+    // A forgotten MIMETYPE is not taken from the first entry, and nothing is written.
+    {"pkgtool",
+     {"create", "$MISSING", "hello.txt=hello.txt"},
+     10,
+     kErr,
+     R"(^pkgtool: the MIMETYPE must be TYPE/SUBTYPE.*: hello\.txt=hello\.txt\nusage: pkgtool create )"},
+    {"pkgtool", {"create", "$MISSING", "text/"}, 10, kErr, R"(MIMETYPE must be TYPE/SUBTYPE)"},
+    {"pkgtool", {"create", "$MISSING", "text/plain; charset=utf-8"}, 10, kErr, R"(MIMETYPE)"},
+    // The other tools: wrong arguments exit 10 as well.
+    {"vumo-host", {}, 10, kErr, R"(\busage: vumo-host )"},
+    {"vumo-host", {"frob", "$PKG"}, 10, kErr, R"(^vumo-host: .*frob.*\nusage: vumo-host )"},
+    {"tactyl-installer", {"frob"}, 10, kErr, R"(^usage: tactyl-installer )"},
+    {"tactyl-installer", {"install"}, 10, kErr, R"(^usage: tactyl-installer )"},
+    // A missing input names itself, says what is wrong and exits 1; the library's message is
+    // shown without its sample prefix.
+    {"pkgtool",
+     {"list", "$MISSING"},
+     1,
+     kErr,
+     R"(^pkgtool: $MISSING: No such file or directory \(code 50\)\n$)"},
     {"pkgtool",
      {"cat", "$PKG", "nope.txt"},
      1,
      kErr,
-     R"(^pkgtool: $PKG: nope\.txt: \S.*\npkgtool: 'pkgtool list $PKG' shows the entries\n$)"},
+     R"(^pkgtool: $PKG: nope\.txt: Package Entry not found \(code 21\)\npkgtool: 'pkgtool list $PKG' shows the entries\n$)"},
     {"vumo-host", {"check", "$MISSING"}, 1, kErr, R"(^vumo-host: $MISSING: \S.*\n$)"},
     {"vumo-host",
      {"check", "$PKG", "--plugin", "$MISSING"},
@@ -129,6 +169,32 @@ TEST(ToolCli, EachCaseGivesItsStatusAndMessage) {
         EXPECT_TRUE(std::regex_search(text, pattern))
             << "expected /" << c.pattern << "/ in: " << text;
     }
+}
+
+} // namespace
+
+namespace {
+
+// Options come before the operands: after the first operand a word starting with "-" is an
+// operand, and "--" ends the options before an operand that starts with "-".
+TEST(PkgToolCli, WordsAfterTheFirstOperandAreOperands) {
+    TempFolder box;
+    const std::string pkg = box.file("p.pkg");
+    ASSERT_TRUE(tooltest::writeFile(box.file("a.txt"), "a"));
+    ASSERT_EQ(runTool("pkgtool", {"create", pkg, "text/x-demo", "a=" + box.file("a.txt")}).status,
+              0);
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"comment", pkg, "-v --help"},
+          std::vector<std::string>{"comment", "--", pkg, "-v --help"}}) {
+        const ToolResult set = runTool("pkgtool", args);
+        EXPECT_EQ(set.status, 0) << set.err;
+        const ToolResult info = runTool("pkgtool", {"info", pkg});
+        EXPECT_NE(info.out.find("\ncomment: -v --help\n"), std::string::npos) << info.out;
+    }
+    // A refused command line leaves no file behind.
+    EXPECT_EQ(runTool("pkgtool", {"create", box.file("new.pkg"), "a=" + box.file("a.txt")}).status,
+              10);
+    EXPECT_FALSE(boost::filesystem::exists(box.file("new.pkg")));
 }
 
 } // namespace

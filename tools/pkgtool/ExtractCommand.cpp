@@ -39,9 +39,8 @@ bool extractWithProgress(Context& ctx, const std::string& path, ZipPackage& pack
 
 } // namespace
 
-int runExtract(Context& ctx, const Args& args) {
-    if (args.size() != 2)
-        throw UsageError{"wrong number of operands for extract"};
+int runExtract(Context& ctx, const Invocation& call) {
+    const Args& args = call.operands;
     const std::string& path = args[0];
     const boost::filesystem::path dir(args[1]);
     ctx.at(path);
@@ -73,9 +72,8 @@ int runExtract(Context& ctx, const Args& args) {
 // Without the plug-in's extraction library (not linked into this pkgtool) the verb says so.
 namespace pkgtool {
 
-int runExtract(Context& ctx, const Args& args) {
-    if (args.size() != 2)
-        throw UsageError{"wrong number of operands for extract"};
+int runExtract(Context& ctx, const Invocation& call) {
+    const Args& args = call.operands;
     ctx.at(args[0]);
     throw Failure{ctx.what(), "this pkgtool was built without the plug-in's extraction"};
 }

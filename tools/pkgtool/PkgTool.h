@@ -5,15 +5,46 @@
 
 #include <chrono>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace pkgtool {
 
-// Args are the operands of one verb (the words after the verb itself).
+// Exit statuses of pkgtool, as Info-ZIP's unzip uses them where they overlap.
+enum ExitStatus {
+    kExitSuccess = 0,
+    kExitError = 1,   // an error that is not one of the two below
+    kExitDamaged = 2, // damaged data: a CRC mismatch or an entry that cannot be decoded
+    kExitUsage = 10   // an unknown option, wrong operands or an operand that is not usable
+};
+
+// Args are the operands of one verb (the words after the verb and its options).
 typedef std::vector<std::string> Args;
 
-// UsageError reports a verb called with the wrong operands; main prints the problem and the
-// usage and exits 2.
+// Invocation is one verb's command line after parsing: the options given, in their order
+// (a value-less option with an empty value), and the operands.
+struct Invocation {
+    std::vector<std::pair<char, std::string>> options;
+    Args operands;
+
+    // has is true when the option `letter` was given.
+    bool has(char letter) const {
+        for (const auto& option : options)
+            if (option.first == letter)
+                return true;
+        return false;
+    }
+    // value returns the value of the last `letter` option given, or `fallback`.
+    std::string value(char letter, const std::string& fallback = std::string()) const {
+        for (auto it = options.rbegin(); it != options.rend(); ++it)
+            if (it->first == letter)
+                return it->second;
+        return fallback;
+    }
+};
+
+// UsageError reports a verb called with unusable options or operands; main prints the problem
+// and the verb's usage and exits with kExitUsage.
 struct UsageError {
     std::string text;
 };
@@ -64,24 +95,24 @@ pkg::PkgPackagePtr openForReading(Context& ctx, const std::string& path);
 
 // runList prints one line per entry in central-directory order:
 // METHOD<TAB>SIZE<TAB>COMPRESSED<TAB>CRC32<TAB>NAME; with -v a table like unzip -v's.
-int runList(Context& ctx, const Args& args);
+int runList(Context& ctx, const Invocation& call);
 // runInfo prints the mimetype, conformance, entries and comment lines of a package.
-int runInfo(Context& ctx, const Args& args);
+int runInfo(Context& ctx, const Invocation& call);
 // runCat copies one entry's bytes to standard output.
-int runCat(Context& ctx, const Args& args);
+int runCat(Context& ctx, const Invocation& call);
 
 // runCreate makes a new conforming package with its "mimetype" entry first and the given
 // NAME=FILE entries (a NAME ending in "/" makes a directory).
-int runCreate(Context& ctx, const Args& args);
+int runCreate(Context& ctx, const Invocation& call);
 // runAdd adds or replaces NAME=FILE entries of an existing package.
-int runAdd(Context& ctx, const Args& args);
+int runAdd(Context& ctx, const Invocation& call);
 // runRemove removes the named entries of a package.
-int runRemove(Context& ctx, const Args& args);
+int runRemove(Context& ctx, const Invocation& call);
 // runSaveAs writes the package under a new name; the original is left as it is.
-int runSaveAs(Context& ctx, const Args& args);
+int runSaveAs(Context& ctx, const Invocation& call);
 // runRewrite rewrites the package file in place.
-int runRewrite(Context& ctx, const Args& args);
+int runRewrite(Context& ctx, const Invocation& call);
 // runComment sets the archive comment to TEXT, or removes it without TEXT.
-int runComment(Context& ctx, const Args& args);
+int runComment(Context& ctx, const Invocation& call);
 
 } // namespace pkgtool

@@ -1,13 +1,13 @@
-// PkgToolMain.cpp: pkgtool's command line. Picks the verb; a package or file error becomes one
-// line "pkgtool: WHAT: MESSAGE" on standard error and exit status 1, wrong arguments a line
-// naming the problem and the usage, and exit status 2.
-#include "ExtractCommand.h"
+// PkgToolMain.cpp: pkgtool's command line. Picks the verb and parses its options and operands;
+// a package or file error becomes one line "pkgtool: WHAT: MESSAGE" on standard error and exit
+// status 1, wrong arguments a line naming the problem and the verb's usage, and exit status 10.
 #include "PkgTool.h"
+#include "PkgToolCommandLine.h"
 
-#include <cstring>
+#include <pkglib/PkgErrorText.h>
+
 #include <exception>
 #include <iostream>
-#include <map>
 
 #ifndef PKGTOOL_VERSION
 #define PKGTOOL_VERSION "1.0.0"
@@ -15,30 +15,19 @@
 
 namespace {
 
-typedef int (*VerbFn)(pkgtool::Context&, const pkgtool::Args&);
-
-const char kUsage[] = "usage: pkgtool list [-v] PKG\n"
-                      "       pkgtool info PKG\n"
-                      "       pkgtool cat PKG NAME\n"
-                      "       pkgtool extract PKG DIR\n"
-                      "       pkgtool create PKG MIMETYPE NAME=FILE... (NAME/ = a directory)\n"
-                      "       pkgtool add PKG NAME=FILE...\n"
-                      "       pkgtool remove PKG NAME...\n"
-                      "       pkgtool save-as PKG NEW\n"
-                      "       pkgtool rewrite PKG\n"
-                      "       pkgtool comment PKG [TEXT]\n"
-                      "       pkgtool --help | --version\n";
-
 int fail(const std::string& what, const std::string& message) {
     std::cout.flush();
     std::cerr << "pkgtool: " << what << ": " << message << "\n";
-    return 1;
+    return pkgtool::kExitError;
 }
 
-int usage(const std::string& problem) {
+// usage reports `problem` with the usage of `verb`, or of every verb when it is null.
+int usage(const std::string& problem, const pkgtool::VerbSpec* verb) {
     std::cout.flush();
-    std::cerr << "pkgtool: " << problem << "\n" << kUsage;
-    return 2;
+    std::cerr << "pkgtool: " << problem << "\n"
+              << (verb != nullptr ? "usage: " + pkgtool::usageLine(*verb) + "\n"
+                                  : pkgtool::usageText());
+    return pkgtool::kExitUsage;
 }
 
 // hint says what to do about a package error, or nothing.
@@ -58,53 +47,59 @@ std::string hint(pkg::PkgLib_Package_Error code, const pkgtool::Context& ctx) {
     }
 }
 
-} // namespace
-
-int main(int argc, char** argv) {
-    std::ios_base::sync_with_stdio(false);
-    const std::map<std::string, VerbFn> verbs = {
-        {"list", pkgtool::runList},       {"info", pkgtool::runInfo},
-        {"cat", pkgtool::runCat},         {"extract", pkgtool::runExtract},
-        {"create", pkgtool::runCreate},   {"add", pkgtool::runAdd},
-        {"remove", pkgtool::runRemove},   {"save-as", pkgtool::runSaveAs},
-        {"rewrite", pkgtool::runRewrite}, {"comment", pkgtool::runComment},
-    };
-    if (argc < 2)
-        return usage("no verb given");
-    const std::string first = argv[1];
-    if (first == "--help" || first == "-h") {
-        std::cout << kUsage;
-        return 0;
-    }
-    if (first == "--version") {
-        std::cout << "pkgtool " << PKGTOOL_VERSION << "\n";
-        return 0;
-    }
-    const std::map<std::string, VerbFn>::const_iterator verb = verbs.find(first);
-    if (verb == verbs.end())
-        return usage("unknown verb '" + first + "'");
-
+int run(const pkgtool::VerbSpec& verb, const pkgtool::Invocation& call) {
     pkgtool::Context ctx;
-    ctx.package = first;
-    const pkgtool::Args args(argv + 2, argv + argc);
+    ctx.package = verb.name;
     try {
-        const int status = verb->second(ctx, args);
+        const int status = verb.run(ctx, call);
         std::cout.flush();
         if (!std::cout)
             return fail(ctx.what(), "cannot write standard output");
         return status;
     } catch (const pkg::PkgException& e) {
-        const int status = fail(ctx.what(), std::string(e.what()) + " (code " +
+        const int status = fail(ctx.what(), pkg::errorText(e) + " (code " +
                                                 std::to_string(e.getErrorCode()) + ")");
         const std::string todo = hint(e.getErrorCode(), ctx);
         if (!todo.empty())
             std::cerr << "pkgtool: " << todo << "\n";
         return status;
     } catch (const pkgtool::UsageError& e) {
-        return usage(e.text);
+        return usage(e.text, &verb);
     } catch (const pkgtool::Failure& e) {
         return fail(e.what, e.message);
     } catch (const std::exception& e) {
         return fail(ctx.what(), e.what());
     }
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    std::ios_base::sync_with_stdio(false);
+    if (argc < 2)
+        return usage("no verb given", nullptr);
+    const std::string first = argv[1];
+    if (first == "--help" || first == "-h") {
+        std::cout << pkgtool::usageText();
+        return pkgtool::kExitSuccess;
+    }
+    if (first == "--version") {
+        std::cout << "pkgtool " << PKGTOOL_VERSION << "\n";
+        return pkgtool::kExitSuccess;
+    }
+    const pkgtool::VerbSpec* verb = pkgtool::findVerb(first);
+    if (verb == nullptr)
+        return usage(first[0] == '-' ? "unknown option " + first : "unknown verb '" + first + "'",
+                     nullptr);
+    pkgtool::ParsedLine parsed;
+    try {
+        parsed = pkgtool::parseInvocation(*verb, argc - 1, argv + 1);
+    } catch (const pkgtool::UsageError& e) {
+        return usage(e.text, verb);
+    }
+    if (parsed.help) {
+        std::cout << pkgtool::verbHelp(*verb);
+        return pkgtool::kExitSuccess;
+    }
+    return run(*verb, parsed.call);
 }

@@ -72,12 +72,6 @@ char* appendHex8(char* out, std::uint32_t value) {
     return out;
 }
 
-// requireArgs throws UsageError unless there are exactly `count` operands.
-void requireArgs(const Args& args, std::size_t count, const char* verb) {
-    if (args.size() != count)
-        throw UsageError{std::string("wrong number of operands for ") + verb};
-}
-
 // Output collects what a verb prints and hands it to standard output in large writes.
 class Output {
 public:
@@ -226,10 +220,9 @@ pkg::PkgPackagePtr openForReading(Context& ctx, const std::string& path) {
     return pkg::PkgFactory::getInstance()->openPackage(path, kRead, nullptr, nullptr, nullptr);
 }
 
-int runList(Context& ctx, const Args& args) {
-    const bool verbose = !args.empty() && args[0] == "-v";
-    requireArgs(Args(args.begin() + (verbose ? 1 : 0), args.end()), 1, "list");
-    pkg::PkgPackagePtr package = openForReading(ctx, args.back());
+int runList(Context& ctx, const Invocation& call) {
+    const bool verbose = call.has('v');
+    pkg::PkgPackagePtr package = openForReading(ctx, call.operands[0]);
     // The records as the directory holds them: no entry objects, no local headers. Each line is
     // built in place and goes out with the others in large writes.
     const pkg::PkgRecordView records(*package);
@@ -263,9 +256,8 @@ int runList(Context& ctx, const Args& args) {
     return 0;
 }
 
-int runInfo(Context& ctx, const Args& args) {
-    requireArgs(args, 1, "info");
-    pkg::PkgPackagePtr package = openForReading(ctx, args[0]);
+int runInfo(Context& ctx, const Invocation& call) {
+    pkg::PkgPackagePtr package = openForReading(ctx, call.operands[0]);
     const std::size_t entries = pkg::PkgRecordView(*package).size();
     Output out;
     out.append("mimetype: " + package->getMIMEType() + "\n");
@@ -278,8 +270,8 @@ int runInfo(Context& ctx, const Args& args) {
     return 0;
 }
 
-int runCat(Context& ctx, const Args& args) {
-    requireArgs(args, 2, "cat");
+int runCat(Context& ctx, const Invocation& call) {
+    const Args& args = call.operands;
     pkg::PkgPackagePtr package = openForReading(ctx, args[0]);
     ctx.entry = args[1];
     pkg::PkgStreamPtr stream;

@@ -4,6 +4,7 @@
 #include "PkgTool.h"
 #include "TinyXMLParser.h"
 
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -127,15 +128,30 @@ void saveReplacing(Context& ctx, const pkg::PkgPackagePtr& package, const std::s
     replacement.commit();
 }
 
-void requireAtLeast(const Args& args, std::size_t count, const char* verb) {
-    if (args.size() < count)
-        throw UsageError{std::string("wrong number of operands for ") + verb};
+// isMediaTypeName is true for the characters a type or subtype name may hold.
+bool isMediaTypeName(const std::string& name) {
+    if (name.empty() || name.size() > 127 || !std::isalnum(static_cast<unsigned char>(name[0])))
+        return false;
+    for (const char c : name)
+        if (!std::isalnum(static_cast<unsigned char>(c)) && std::strchr("!#$&-^_.+", c) == nullptr)
+            return false;
+    return true;
+}
+
+// requireMediaType refuses a MIMETYPE operand that is not TYPE/SUBTYPE, such as a forgotten
+// one that leaves the first NAME=FILE in its place.
+void requireMediaType(const std::string& text) {
+    const std::size_t slash = text.find('/');
+    if (slash == std::string::npos || !isMediaTypeName(text.substr(0, slash)) ||
+        !isMediaTypeName(text.substr(slash + 1)))
+        throw UsageError{"the MIMETYPE must be TYPE/SUBTYPE, such as application/zip: " + text};
 }
 
 } // namespace
 
-int runCreate(Context& ctx, const Args& args) {
-    requireAtLeast(args, 2, "create");
+int runCreate(Context& ctx, const Invocation& call) {
+    const Args& args = call.operands;
+    requireMediaType(args[1]);
     for (Args::const_iterator it = args.begin() + 2; it != args.end(); ++it)
         parseAddition(*it); // refuse bad operands before the package file is touched
     ctx.at(args[0]);
@@ -153,8 +169,8 @@ int runCreate(Context& ctx, const Args& args) {
     return 0;
 }
 
-int runAdd(Context& ctx, const Args& args) {
-    requireAtLeast(args, 2, "add");
+int runAdd(Context& ctx, const Invocation& call) {
+    const Args& args = call.operands;
     for (Args::const_iterator it = args.begin() + 1; it != args.end(); ++it)
         parseAddition(*it);
     pkg::PkgPackagePtr package = openWithParser(ctx, args[0]);
@@ -163,8 +179,8 @@ int runAdd(Context& ctx, const Args& args) {
     return 0;
 }
 
-int runRemove(Context& ctx, const Args& args) {
-    requireAtLeast(args, 2, "remove");
+int runRemove(Context& ctx, const Invocation& call) {
+    const Args& args = call.operands;
     pkg::PkgPackagePtr package = openWithParser(ctx, args[0]);
     for (Args::const_iterator it = args.begin() + 1; it != args.end(); ++it) {
         ctx.entry = *it;
@@ -178,9 +194,8 @@ int runRemove(Context& ctx, const Args& args) {
     return 0;
 }
 
-int runSaveAs(Context& ctx, const Args& args) {
-    if (args.size() != 2)
-        throw UsageError{"wrong number of operands for save-as"};
+int runSaveAs(Context& ctx, const Invocation& call) {
+    const Args& args = call.operands;
     pkg::PkgPackagePtr package = openWithParser(ctx, args[0]);
     std::size_t entries = 0;
     for (pkg::PkgEntryIterator it(*package, pkg::SPRefType<pkg::PkgDirectory>()); it.isValid();
@@ -199,9 +214,8 @@ int runSaveAs(Context& ctx, const Args& args) {
     return 0;
 }
 
-int runRewrite(Context& ctx, const Args& args) {
-    if (args.size() != 1)
-        throw UsageError{"wrong number of operands for rewrite"};
+int runRewrite(Context& ctx, const Invocation& call) {
+    const Args& args = call.operands;
     ctx.at(args[0]);
     pkg::PkgPackagePtr package = pkg::PkgFactory::getInstance()->openPackage(
         args[0], std::ios_base::in | std::ios_base::out | std::ios_base::binary, nullptr, nullptr,
@@ -211,9 +225,8 @@ int runRewrite(Context& ctx, const Args& args) {
     return 0;
 }
 
-int runComment(Context& ctx, const Args& args) {
-    if (args.size() != 1 && args.size() != 2)
-        throw UsageError{"wrong number of operands for comment"};
+int runComment(Context& ctx, const Invocation& call) {
+    const Args& args = call.operands;
     pkg::PkgPackagePtr package = openWithParser(ctx, args[0]);
     package->setProperty(pkg::kPropComment, args.size() == 2 ? args[1] : std::string());
     saveReplacing(ctx, package, args[0]);

@@ -5,7 +5,7 @@
 #include <string>
 
 // kUsageStatus is the exit status of a malformed command line; kFailureStatus that of a failure.
-const int kUsageStatus = 2;
+const int kUsageStatus = 10; // as Info-ZIP's tools
 const int kFailureStatus = 1;
 
 // printUsage writes the usage lines to standard output (`toStdout`) or standard error.

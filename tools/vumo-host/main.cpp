@@ -39,7 +39,7 @@ int Fail(const std::string& what, const std::string& message) {
 
 int UsageError(const std::string& problem) {
     std::cerr << kTool << ": " << problem << "\n" << kUsage;
-    return 2;
+    return 10; // as Info-ZIP's tools
 }
 
 // DefaultBundle is the plug-in bundle beside the tool: <bin>/../plugins/ in a build folder,

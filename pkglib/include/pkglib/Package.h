@@ -10,6 +10,7 @@
 #include <pkglib/IPkgStream.h>
 #include <pkglib/IXMLParser.h>
 #include <pkglib/PackageException.h>
+#include <pkglib/PkgErrorText.h>
 #include <pkglib/PkgEntryTypes.h>
 #include <pkglib/PkgLibErrors.h>
 #include <pkglib/PkgPropertyName.h>

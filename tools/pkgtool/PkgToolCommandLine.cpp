@@ -1,0 +1,115 @@
+// PkgToolCommandLine.cpp: usage texts and getopt_long parsing of one verb's command line.
+#include "PkgToolCommandLine.h"
+
+#include <algorithm>
+#include <getopt.h>
+
+namespace pkgtool {
+
+namespace {
+
+// optionSynopsis returns " [-v]" or " [-j N]" for one option.
+std::string optionSynopsis(const OptionSpec& option) {
+    std::string text = std::string(" [-") + option.letter;
+    if (option.valueName != nullptr)
+        text += std::string(" ") + option.valueName;
+    return text + "]";
+}
+
+// longWord returns the long option getopt_long has just read ("--name", without "=value"),
+// or "" when that was a short one.
+std::string longWord(char** argv) {
+    const std::string word = optind > 0 ? argv[optind - 1] : "";
+    return word.compare(0, 2, "--") == 0 ? word.substr(0, word.find('=')) : std::string();
+}
+
+std::string shortWord(int letter) {
+    return std::string("-") + static_cast<char>(letter);
+}
+
+} // namespace
+
+const VerbSpec* findVerb(const std::string& name) {
+    for (const VerbSpec& verb : verbTable())
+        if (name == verb.name)
+            return &verb;
+    return nullptr;
+}
+
+std::string usageLine(const VerbSpec& verb) {
+    std::string line = std::string("pkgtool ") + verb.name;
+    for (const OptionSpec& option : verb.options)
+        line += optionSynopsis(option);
+    return line + " " + verb.operands;
+}
+
+std::string usageText() {
+    std::string text;
+    for (const VerbSpec& verb : verbTable())
+        text += (text.empty() ? "usage: " : "       ") + usageLine(verb) + "\n";
+    return text + "       pkgtool --help | --version | VERB --help\n";
+}
+
+std::string verbHelp(const VerbSpec& verb) {
+    std::string text = "usage: " + usageLine(verb) + "\n";
+    for (const OptionSpec& option : verb.options) {
+        std::string name = std::string("  -") + option.letter;
+        if (option.longName != nullptr)
+            name += std::string(", --") + option.longName;
+        if (option.valueName != nullptr)
+            name += std::string(" ") + option.valueName;
+        name.resize(std::max<std::size_t>(name.size() + 2, 24), ' ');
+        text += name + option.help + "\n";
+    }
+    return text;
+}
+
+ParsedLine parseInvocation(const VerbSpec& verb, int argc, char** argv) {
+    // "+": stop at the first operand; ":": report a missing value apart from an unknown option.
+    std::string letters = "+:h";
+    std::vector<option> longOptions = {{"help", no_argument, nullptr, 'h'}};
+    for (const OptionSpec& spec : verb.options) {
+        letters += spec.letter;
+        if (spec.valueName != nullptr)
+            letters += ':';
+        if (spec.longName != nullptr)
+            longOptions.push_back({spec.longName,
+                                   spec.valueName != nullptr ? required_argument : no_argument,
+                                   nullptr, spec.letter});
+    }
+    longOptions.push_back({nullptr, 0, nullptr, 0});
+
+    ParsedLine parsed;
+    opterr = 0;
+    optind = 0; // glibc: start afresh, argv[0] being the verb
+    for (;;) {
+        const int letter = getopt_long(argc, argv, letters.c_str(), longOptions.data(), nullptr);
+        if (letter == -1)
+            break;
+        if (letter == 'h') {
+            parsed.help = true;
+            return parsed;
+        }
+        // An unknown short option sets optopt; for an unknown long one it is 0. A missing value
+        // is always at the end of the word just read.
+        if (letter == '?')
+            throw UsageError{"unknown option " +
+                             (optopt != 0 ? shortWord(optopt) : longWord(argv))};
+        if (letter == ':') {
+            const std::string word = longWord(argv);
+            throw UsageError{"option " + (word.empty() ? shortWord(optopt) : word) +
+                             " needs a value"};
+        }
+        parsed.call.options.emplace_back(static_cast<char>(letter),
+                                         optarg != nullptr ? optarg : "");
+    }
+    parsed.call.operands.assign(argv + optind, argv + argc);
+    const std::size_t count = parsed.call.operands.size();
+    if (count < verb.minOperands || count > verb.maxOperands)
+        throw UsageError{
+            std::string(count < verb.minOperands ? "missing operands" : "too many operands") +
+            " for " + verb.name};
+    return parsed;
+}
+
+} // namespace pkgtool
