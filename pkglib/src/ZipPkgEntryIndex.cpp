@@ -55,10 +55,8 @@ typename ZipPackage<Ctx>::CDEntry* ZipPackage<Ctx>::findCDEntry(const char* utf8
     const std::size_t kScansBeforeIndex = 2;
     if (!current && fNameScans < kScansBeforeIndex) {
         ++fNameScans;
-        for (std::size_t i = kProbe; i < records.size(); ++i)
-            if (records.nameIs(i, wanted))
-                return records[i].get();
-        return nullptr;
+        const std::size_t found = records.find(wanted, kProbe);
+        return found < records.size() ? records[found].get() : nullptr;
     }
     if (!current) {
         invalidateNameIndex();

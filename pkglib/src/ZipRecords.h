@@ -396,12 +396,17 @@ static_assert(sizeof(LocalFileHeader) == LocalFileHeader::kSize, "packed layout"
 static_assert(sizeof(CentralDirHeader) == CentralDirHeader::kSize, "packed layout");
 
 inline CentralDirHeader CentralDirHeader::fromFileOrder(const std::uint8_t* p) {
-    CentralDirHeader h;
-    std::memcpy(static_cast<void*>(&h), p, kSize);
+    // A header is copied many times over when a large directory is read: no zeroing first.
+    union Raw {
+        Raw() {}
+        CentralDirHeader header;
+    } raw;
+    std::memcpy(static_cast<void*>(&raw.header), p, kSize);
 #if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
-    h = h.byteswap();
+    return raw.header.byteswap();
+#else
+    return raw.header;
 #endif
-    return h;
 }
 static_assert(sizeof(EndCentralDirectory) == EndCentralDirectory::kSize, "packed layout");
 static_assert(sizeof(Zip64EndCentralDirectoryLocator) == Zip64EndCentralDirectoryLocator::kSize,

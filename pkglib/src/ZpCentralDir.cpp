@@ -190,22 +190,30 @@ void ZpCentralDir<Ctx>::readCDEntries(IPkgFSFileCommon& file, PkgPropertyMgr<Ctx
     const std::string_view packagePath(PkgPropertyMgr<Ctx>::sPkgPath);
     std::size_t adopted = 0;
     auto adopt = [&] {
-        for (std::size_t i = adopted; i < store->size(); adopted = ++i) {
-            fEntries.appendStored(i);
-            // The DOS date and time are properties of the entry's name; "/" names the
-            // package itself and is no entry's.
-            const std::string_view name = store->name(i);
-            if (name == packagePath)
-                throw PackageException<String>(PkgErr_BadArgument);
-            if (!store->hasExtraField(i))
-                continue;
-            const ZpRecordFields f = store->fields(i);
-            if (!f.fExtra.fMacTypeCreator.empty())
-                props.setZipProperty(String(name), kPropMacTypeCreator,
-                                     hex->encodeHexString(f.fExtra.fMacTypeCreator.data(),
-                                                          f.fExtra.fMacTypeCreator.size()),
-                                     true);
+        const std::size_t first = adopted;
+        std::size_t i = first;
+        try {
+            for (; i < store->size(); ++i) {
+                // The DOS date and time are properties of the entry's name; "/" names the
+                // package itself and is no entry's.
+                if (store->nameLength(i) == packagePath.size() && store->name(i) == packagePath)
+                    throw PackageException<String>(PkgErr_BadArgument);
+                if (!store->hasExtraField(i))
+                    continue;
+                const ZpRecordFields f = store->fields(i);
+                if (!f.fExtra.fMacTypeCreator.empty())
+                    props.setZipProperty(String(store->name(i)), kPropMacTypeCreator,
+                                         hex->encodeHexString(f.fExtra.fMacTypeCreator.data(),
+                                                              f.fExtra.fMacTypeCreator.size()),
+                                         true);
+            }
+        } catch (...) {
+            fEntries.appendStored(first, i + 1 - first);
+            adopted = i + 1;
+            throw;
         }
+        fEntries.appendStored(first, i - first);
+        adopted = i;
         props.addArchiveRecords(store);
     };
     try {

@@ -75,6 +75,7 @@ public:
     void reserve(std::size_t n) { fSource.reserve(n); }
     void clear() {
         fSource.clear();
+        fIdentity = true;
         fObjects.clear();
         changed();
     }
@@ -111,11 +112,24 @@ public:
         return name(i) == wanted;
     }
 
+    // find returns the first position from `from` on whose name is `wanted` (which holds no
+    // NUL), or size(), without making objects. While the positions are still the store's own
+    // records in order, the store's record lengths are scanned directly.
+    std::size_t find(std::string_view wanted, std::size_t from = 0) const {
+        if (fIdentity && fStore && fSource.size() == fStore->size())
+            return fStore->find(wanted, from);
+        for (std::size_t i = from; i < size(); ++i)
+            if (nameIs(i, wanted))
+                return i;
+        return size();
+    }
+
     // push_back appends a record object.
     void push_back(const EntryPtr& entry) {
         if (fObjects.empty())
             fObjects.resize(fSource.size());
         fSource.push_back(kObject);
+        fIdentity = false;
         fObjects.push_back(entry);
         changed();
     }
@@ -123,6 +137,7 @@ public:
     const_iterator erase(const_iterator it) {
         const std::size_t pos = it.position();
         fSource.erase(fSource.begin() + static_cast<std::ptrdiff_t>(pos));
+        fIdentity = false;
         if (!fObjects.empty())
             fObjects.erase(fObjects.begin() + static_cast<std::ptrdiff_t>(pos));
         changed();
@@ -136,15 +151,19 @@ public:
             if (fSource[i] != kObject) {
                 (*this)[i];
                 fSource[i] = kObject;
+                fIdentity = false;
             }
         }
         fStore = store;
     }
-    // appendStored appends record `index` of the store.
-    void appendStored(std::size_t index) {
-        fSource.push_back(static_cast<std::uint32_t>(index));
+    // appendStored appends the `count` records of the store from index `first` on.
+    void appendStored(std::size_t first, std::size_t count) {
+        fSource.reserve(fSource.size() + count);
+        fIdentity = fIdentity && first == fSource.size();
+        for (std::size_t i = first; i < first + count; ++i)
+            fSource.push_back(static_cast<std::uint32_t>(i));
         if (!fObjects.empty())
-            fObjects.emplace_back();
+            fObjects.resize(fSource.size());
         changed();
     }
     // store returns the store the records were read into (null when none was read).
@@ -167,6 +186,8 @@ private:
     StorePtr fStore;
     // fSource holds, per position, the record's index in fStore or kObject.
     std::vector<std::uint32_t> fSource;
+    // fIdentity is true while every position is the store's record of that index.
+    bool fIdentity = true;
     // fObjects holds the objects made so far, per position; it stays empty until the first.
     mutable std::vector<EntryPtr> fObjects;
     std::uint64_t fGeneration = 0;

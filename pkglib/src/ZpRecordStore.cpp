@@ -11,6 +11,9 @@
 #include <limits>
 #include <new>
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 namespace pkg {
 namespace zip {
 
@@ -50,16 +53,32 @@ ZpRecordFields ZpRecordStore::fields(std::size_t i) const {
     f.fName = std::string_view(reinterpret_cast<const char*>(name), f.fCDH.fFilenameLen);
     f.fExtraField = f.fCDH.fExtraFieldLen != 0 ? extra : nullptr;
     f.fComment = std::string_view(reinterpret_cast<const char*>(comment), f.fCDH.fFileCommentLen);
-    f.fExtra = CentralExtra::read(f.fCDH, f.fExtraField, f.fCDH.fExtraFieldLen);
+    f.fExtra =
+        f.fExtraField != nullptr
+            ? CentralExtra::read(f.fCDH, f.fExtraField, f.fCDH.fExtraFieldLen)
+            : CentralExtra{
+                  f.fCDH.fUncompressedSize, f.fCDH.fCompressedSize, f.fCDH.fLocalHeaderOffset, {}};
     return f;
 }
 
+ZpRecordStore::~ZpRecordStore() {
+    if (fBlock != nullptr)
+        ::munmap(fBlock, fCapacity);
+}
+
 void ZpRecordStore::resize(std::size_t capacity) {
-    void* grown = std::realloc(fBlock.get(), capacity != 0 ? capacity : 1);
-    if (grown == nullptr)
+    const std::size_t page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+    capacity = (std::max<std::size_t>(capacity, 1) + page - 1) / page * page;
+    if (capacity == fCapacity)
+        return;
+    // The block gets memory of its own, made present at once: a directory of megabytes read
+    // into memory touched page by page would cost a fault for each 4 KiB.
+    void* block = fBlock == nullptr ? ::mmap(nullptr, capacity, PROT_READ | PROT_WRITE,
+                                             MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0)
+                                    : ::mremap(fBlock, fCapacity, capacity, MREMAP_MAYMOVE);
+    if (block == MAP_FAILED)
         throw std::bad_alloc();
-    fBlock.release();
-    fBlock.reset(static_cast<std::uint8_t*>(grown));
+    fBlock = static_cast<std::uint8_t*>(block);
     fCapacity = capacity;
 }
 
@@ -69,7 +88,7 @@ bool ZpRecordStore::fillFromFile(IPkgFSFileCommon& file, std::size_t pos, std::s
     const std::size_t want = std::max(missing, step);
     if (fCapacity - fUsed < want)
         resize(std::max(fUsed + want, fCapacity + fCapacity / 2));
-    fUsed += readFully(file, fBlock.get() + fUsed, want);
+    fUsed += readFully(file, fBlock + fUsed, want);
     return fUsed - pos >= n;
 }
 
@@ -82,7 +101,7 @@ void ZpRecordStore::read(IPkgFSFileCommon& file, std::uint64_t count, std::uint6
         const std::size_t first = static_cast<std::size_t>(
             std::min<std::uint64_t>(expected, std::numeric_limits<std::size_t>::max() / 2));
         resize(fUsed + first);
-        fUsed += readFully(file, fBlock.get() + fUsed, first);
+        fUsed += readFully(file, fBlock + fUsed, first);
     }
     const std::size_t step = ahead ? kReadStep : 0;
     std::size_t pos = base;
@@ -100,7 +119,7 @@ void ZpRecordStore::read(IPkgFSFileCommon& file, std::uint64_t count, std::uint6
         for (std::uint64_t i = 0; i < count; ++i) {
             if (!fill(file, pos, CentralDirHeader::kSize, step))
                 throw IOError(PkgErr_CDHShortRead);
-            const CentralDirHeader h = CentralDirHeader::fromFileOrder(fBlock.get() + pos);
+            const CentralDirHeader h = CentralDirHeader::fromFileOrder(fBlock + pos);
             if (h.fSignature != CentralDirHeader::kSignature)
                 throw IOError(PkgErr_BadCDHSignature);
             std::size_t end = CentralDirHeader::kSize + std::size_t(h.fFilenameLen);

@@ -48,6 +48,7 @@ struct ZpRecordFields {
 class ZpRecordStore {
 public:
     ZpRecordStore() = default;
+    ~ZpRecordStore();
     ZpRecordStore(const ZpRecordStore&) = delete;
     ZpRecordStore& operator=(const ZpRecordStore&) = delete;
 
@@ -91,6 +92,15 @@ public:
             return false;
         return std::memcmp(text, wanted.data(), wanted.size()) == 0;
     }
+    // find returns the first record from `from` on whose name is `wanted` (which holds no
+    // NUL), or size(); only records whose stored name is long enough are looked at.
+    std::size_t find(std::string_view wanted, std::size_t from = 0) const {
+        const std::uint64_t shortest = std::uint64_t(wanted.size()) << kLengthShift;
+        for (std::size_t i = from; i < fAt.size(); ++i)
+            if (fAt[i] >= shortest && nameIs(i, wanted))
+                return i;
+        return fAt.size();
+    }
     // nameLength returns the stored length of record i's name, NULs included.
     std::size_t nameLength(std::size_t i) const {
         return static_cast<std::size_t>(fAt[i] >> kLengthShift);
@@ -108,12 +118,8 @@ private:
     static constexpr std::uint64_t kHasExtra = std::uint64_t(1) << 47;
     static constexpr unsigned kLengthShift = 48;
 
-    const std::uint8_t* start(std::size_t i) const { return fBlock.get() + (fAt[i] & kOffsetMask); }
+    const std::uint8_t* start(std::size_t i) const { return fBlock + (fAt[i] & kOffsetMask); }
     static constexpr std::size_t kReadStep = 64 * 1024;
-
-    struct Free {
-        void operator()(std::uint8_t* p) const { std::free(p); }
-    };
 
     // fill makes at least n bytes available from offset pos of the block, reading them from
     // file (ahead by up to `step` more when step is not 0), and is false when the file ends
@@ -125,9 +131,9 @@ private:
     // resize makes the block hold `capacity` bytes, keeping the first fUsed.
     void resize(std::size_t capacity);
 
-    std::unique_ptr<std::uint8_t, Free> fBlock;
+    std::uint8_t* fBlock = nullptr; // mapped memory of its own
     std::size_t fUsed = 0;          // bytes of the block read from the file
-    std::size_t fCapacity = 0;      // bytes allocated
+    std::size_t fCapacity = 0;      // bytes mapped
     std::vector<std::uint64_t> fAt; // per record: its start, extra-field bit and name length
 };
 

@@ -2,6 +2,7 @@
 // library's public interfaces only.
 #include "PkgTool.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -20,13 +21,6 @@ const std::ios_base::openmode kRead = std::ios_base::in | std::ios_base::binary;
 // kListFlushAt is the size at which the listing's buffer is written out.
 const std::size_t kListFlushAt = 1 << 16;
 
-// appendText copies the NUL-terminated `text` to `out` and returns the end of the copy.
-char* appendText(char* out, const char* text) {
-    while (*text != '\0')
-        *out++ = *text++;
-    return out;
-}
-
 // kDigitPairs holds "00" to "99", so that a number is written two digits at a time.
 const struct DigitPairs {
     char text[200];
@@ -38,6 +32,34 @@ const struct DigitPairs {
     }
 } kDigitPairs;
 
+// digitCount returns the number of decimal digits of `value` (1 for 0).
+std::size_t digitCount(std::uint64_t value) {
+    static const std::uint64_t kPowers[20] = {1ull,
+                                              10ull,
+                                              100ull,
+                                              1000ull,
+                                              10000ull,
+                                              100000ull,
+                                              1000000ull,
+                                              10000000ull,
+                                              100000000ull,
+                                              1000000000ull,
+                                              10000000000ull,
+                                              100000000000ull,
+                                              1000000000000ull,
+                                              10000000000000ull,
+                                              100000000000000ull,
+                                              1000000000000000ull,
+                                              10000000000000000ull,
+                                              100000000000000000ull,
+                                              1000000000000000000ull,
+                                              10000000000000000000ull};
+    // log10 from the bit length (1233 / 4096 is just above log10(2)), then one comparison.
+    const std::size_t guess =
+        static_cast<std::size_t>((64 - __builtin_clzll(value | 1)) * 1233) >> 12;
+    return guess + (guess < 20 && value >= kPowers[guess] ? 1 : 0);
+}
+
 // appendDecimal writes `value` in decimal (with a leading '-' when negative, as
 // std::to_string does) to `out` and returns the end; at most 20 characters.
 char* appendDecimal(char* out, std::int64_t value) {
@@ -46,8 +68,7 @@ char* appendDecimal(char* out, std::int64_t value) {
         *out++ = '-';
         magnitude = 0 - magnitude;
     }
-    char digits[20];
-    char* const end = digits + sizeof digits;
+    char* const end = out + std::max<std::size_t>(digitCount(magnitude), 1);
     char* first = end;
     while (magnitude >= 100) {
         first -= 2;
@@ -60,15 +81,25 @@ char* appendDecimal(char* out, std::int64_t value) {
     } else {
         *--first = static_cast<char>('0' + magnitude);
     }
-    std::memcpy(out, first, static_cast<std::size_t>(end - first));
-    return out + (end - first);
+    return end;
 }
+
+// kHexPairs holds the two lower-case hexadecimal digits of every byte.
+const struct HexPairs {
+    char text[512];
+    HexPairs() {
+        static const char kDigits[] = "0123456789abcdef";
+        for (int i = 0; i < 256; ++i) {
+            text[2 * i] = kDigits[i >> 4];
+            text[2 * i + 1] = kDigits[i & 0x0F];
+        }
+    }
+} kHexPairs;
 
 // appendHex8 writes `value` as eight lower-case hexadecimal digits to `out` and returns the end.
 char* appendHex8(char* out, std::uint32_t value) {
-    static const char kDigits[] = "0123456789abcdef";
-    for (int shift = 28; shift >= 0; shift -= 4)
-        *out++ = kDigits[(value >> shift) & 0x0F];
+    for (int shift = 24; shift >= 0; shift -= 8, out += 2)
+        std::memcpy(out, kHexPairs.text + 2 * ((value >> shift) & 0xFF), 2);
     return out;
 }
 
@@ -122,23 +153,30 @@ bool isDirectory(std::string_view name) {
     return !name.empty() && name.back() == '/';
 }
 
-// methodName is the METHOD column of a file's line: the method, or "encrypted".
-const char* methodName(const pkg::PkgRecord& record, char (&other)[24]) {
+// methodName is the METHOD column of a file's line and its tab: the method, or "encrypted".
+std::string_view methodName(const pkg::PkgRecord& record, char (&other)[24]) {
     if (record.encrypted())
-        return "encrypted";
+        return "encrypted\t";
     switch (record.method) {
     case 0:
-        return "stored";
+        return "stored\t";
     case 8:
-        return "deflated";
+        return "deflated\t";
     case 12:
-        return "bzip2";
+        return "bzip2\t";
     case 14:
-        return "lzma";
+        return "lzma\t";
     default:
-        std::snprintf(other, sizeof other, "method-%u", static_cast<unsigned>(record.method));
-        return other;
+        const int n =
+            std::snprintf(other, sizeof other, "method-%u\t", static_cast<unsigned>(record.method));
+        return std::string_view(other, static_cast<std::size_t>(n));
     }
+}
+
+// appendView copies `text` to `out` and returns the end of the copy.
+char* appendView(char* out, std::string_view text) {
+    std::memcpy(out, text.data(), text.size());
+    return out + text.size();
 }
 
 // verboseMethod is the Method column of list -v, named as unzip -v names them.
@@ -235,10 +273,9 @@ int runList(Context& ctx, const Invocation& call) {
             const std::string_view name = entryName(record);
             char* end = out.room(Output::kRoom);
             if (isDirectory(name)) {
-                end = appendText(end, "dir\t0\t0\t00000000\t");
+                end = appendView(end, "dir\t0\t0\t00000000\t");
             } else {
-                end = appendText(end, methodName(record, other));
-                *end++ = '\t';
+                end = appendView(end, methodName(record, other));
                 end = appendDecimal(end, static_cast<std::int64_t>(record.size));
                 *end++ = '\t';
                 end = appendDecimal(end, static_cast<std::int64_t>(record.compressedSize));
