@@ -1,6 +1,7 @@
 #include "DiskImage.h"
 
 #include "PropertyList.h"
+#include "system/FixedFolders.h"
 #include "system/Settings.h"
 #include "system/Task.h"
 
@@ -21,6 +22,7 @@ const int kNameAttempts = 100;
 // uniqueName returns the template's prefix (under ORVEX_ROOT) followed by 32 random letters and
 // digits and `suffix`.
 std::string uniqueName(const char* suffix) {
+    orvex::sys::supplyFixedFolders();
     static const char gAlphabet[] =
         "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
     std::random_device device;

@@ -1,5 +1,6 @@
 #include "FileAssociations.h"
 
+#include "ConsoleIdentity.h"
 #include "system/ConsoleUser.h"
 #include "system/LaunchServices.h"
 
@@ -20,29 +21,6 @@ const char kRtlxTypeID[] = "dyn.ah62d4rv4ge81e7dxr3";
 // kAllRoles: the handler is made the default for every role.
 const uint32_t kAllRoles = 0xFFFFFFFFu;
 
-// EffectiveUser switches the process's effective user id for the lifetime of a scope; whatever
-// way the scope is left, also by an exception, the previous id is back afterwards.
-class EffectiveUser {
-public:
-    explicit EffectiveUser(uid_t uid) : fPrevious(geteuid()), fSwitched(seteuid(uid) == 0) {}
-    ~EffectiveUser() { restore(); }
-    EffectiveUser(const EffectiveUser&) = delete;
-    EffectiveUser& operator=(const EffectiveUser&) = delete;
-
-    // switched tells whether the id was switched (and not yet restored).
-    bool switched() const { return fSwitched; }
-    // restore goes back to the previous id; true when it is back.
-    bool restore() {
-        if (fSwitched && seteuid(fPrevious) == 0)
-            fSwitched = false;
-        return !fSwitched;
-    }
-
-private:
-    uid_t fPrevious;
-    bool fSwitched;
-};
-
 const char* typeIdentifierFor(const char* extension) {
     if (std::strcmp(extension, "vumo") == 0)
         return kVumoTypeID;
@@ -62,7 +40,7 @@ int registerFileType(const CCustomHookSession& session, const char* extension,
     }
     session.log("FILEASSOC: Got console user: uid=" + std::to_string(user.uid) +
                 ",gid=" + std::to_string(user.gid) + "\n");
-    EffectiveUser consoleUser(user.uid);
+    ConsoleIdentity consoleUser(user);
     if (!consoleUser.switched()) {
         session.log("FILEASSOC: Unable to set UID of console user");
         return 1;

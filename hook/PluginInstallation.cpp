@@ -5,8 +5,6 @@
 #include "system/FileManager.h"
 #include "system/Settings.h"
 
-#include <unistd.h>
-
 namespace {
 
 // Folders of the older registration service, deleted in this order.
@@ -159,7 +157,8 @@ int installPlugins(const CCustomHookSession& session) {
     }
     // Only the empty folder is removed: should the image still be attached there, its files
     // are left alone and the folder stays.
-    if (rmdir(mountPoint.c_str()) == 0)
+    std::string error;
+    if (orvex::sys::removeEmptyFolder(mountPoint, error))
         session.log("QVHK: tempMountPoint removed");
     else
         session.log("QVHK: Error in removing tempMountPoint");

@@ -3,7 +3,6 @@
 #include "FileAssociations.h"
 #include "system/FileManager.h"
 
-#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -43,7 +42,7 @@ void removeFromHosts(const CCustomHookSession& session, const RemovedPlugin& fam
             // Only an empty folder goes: when the listing failed, other plug-ins may still be
             // in it, and those are not ours to delete.
             session.log("QVHK: Plugin directory is empty. Hence removing");
-            rmdir(folder.c_str());
+            orvex::sys::removeEmptyFolder(folder, error);
         }
     }
 }

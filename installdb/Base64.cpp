@@ -1,47 +1,20 @@
 #include "Base64.h"
 
+#include "system/Base64.h"
+
+#include <algorithm>
 #include <array>
 
 namespace HVT {
 namespace {
-
-const char kDigits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-
-template <class Byte>
-Base64TextOut encode(const Byte* first, const Byte* last, Base64TextOut out) {
-    while (last - first >= 3) {
-        unsigned value = static_cast<unsigned char>(first[0]) << 16 |
-                         static_cast<unsigned char>(first[1]) << 8 |
-                         static_cast<unsigned char>(first[2]);
-        *out++ = kDigits[value >> 18 & 63];
-        *out++ = kDigits[value >> 12 & 63];
-        *out++ = kDigits[value >> 6 & 63];
-        *out++ = kDigits[value & 63];
-        first += 3;
-    }
-    if (last - first == 1) {
-        unsigned value = static_cast<unsigned char>(first[0]) << 16;
-        *out++ = kDigits[value >> 18 & 63];
-        *out++ = kDigits[value >> 12 & 63];
-        *out++ = '=';
-        *out++ = '=';
-    } else if (last - first == 2) {
-        unsigned value =
-            static_cast<unsigned char>(first[0]) << 16 | static_cast<unsigned char>(first[1]) << 8;
-        *out++ = kDigits[value >> 18 & 63];
-        *out++ = kDigits[value >> 12 & 63];
-        *out++ = kDigits[value >> 6 & 63];
-        *out++ = '=';
-    }
-    return out;
-}
 
 // decodeTable maps every character to its Base64 value, 0 for the other significant ones.
 const std::array<unsigned char, 256>& decodeTable() {
     static const std::array<unsigned char, 256> table = [] {
         std::array<unsigned char, 256> values{};
         for (unsigned index = 0; index < 64; ++index)
-            values[static_cast<unsigned char>(kDigits[index])] = static_cast<unsigned char>(index);
+            values[static_cast<unsigned char>(orvex::sys::kBase64Digits[index])] =
+                static_cast<unsigned char>(index);
         return values;
     }();
     return table;
@@ -53,13 +26,18 @@ bool significant(unsigned char c) {
 
 } // namespace
 
+// The encoder is the one of the platform layer, which the SVG export shares; this form keeps
+// the exported interface of the database utilities.
 Base64TextOut Base64Encode(const unsigned char* first, const unsigned char* last,
                            Base64TextOut out) {
-    return encode(first, last, out);
+    std::string text;
+    orvex::sys::appendBase64(first, static_cast<size_t>(last - first), text);
+    return std::copy(text.begin(), text.end(), out);
 }
 
 Base64TextOut Base64Encode(const char* first, const char* last, Base64TextOut out) {
-    return encode(first, last, out);
+    return Base64Encode(reinterpret_cast<const unsigned char*>(first),
+                        reinterpret_cast<const unsigned char*>(last), out);
 }
 
 Base64BytesOut Base64Decode(const char* first, const char* last, Base64BytesOut out,

@@ -129,7 +129,11 @@ int CapsiDataStore::dbOpen() {
             return created;
     }
 
-    int opened = sqlite3_open(path.c_str(), &db);
+    // The name was checked above to be a regular file or nothing; a link swapped in since is
+    // refused rather than followed (the shared cache lies in a folder every user can write).
+    int opened =
+        sqlite3_open_v2(path.c_str(), &db,
+                        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOFOLLOW, nullptr);
     if (opened != SQLITE_OK) {
         // sqlite3_open hands out a handle even when it fails; it must still be closed.
         if (db)

@@ -1,11 +1,13 @@
 // Bringing a medium's media database into the local one: a copy when there is none yet, else a
-// merge of every table in one transaction that a cancelled progress function discards.
+// merge of every table in one transaction that a failure or a cancelled progress function
+// discards whole.
 #include "MediaDb.h"
 
 #include "plat_utils.h"
 
 #include <cstdlib>
 #include <sqlite3.h>
+#include <vector>
 
 namespace {
 
@@ -46,10 +48,19 @@ public:
         if (listed != kCapsiOK)
             return listed;
 
-        double total = 0;
+        // The medium's version rows describe the medium's file, not ours, and SQLite's own
+        // tables are SQLite's: neither is ever merged.
+        std::vector<const char*> merged;
         for (const char** table = tables; *table; ++table) {
+            if (sqlite3_stricmp(*table, "pcd_meta") != 0 &&
+                sqlite3_strnicmp(*table, "sqlite_", 7) != 0)
+                merged.push_back(*table);
+        }
+
+        double total = 0;
+        for (const char* table : merged) {
             const char* count = nullptr;
-            int counted = fMedium.querySingle(&count, "SELECT COUNT(*) FROM \"%w\"", *table);
+            int counted = fMedium.querySingle(&count, "SELECT COUNT(*) FROM \"%w\"", table);
             if (counted != kCapsiOK)
                 return counted;
             total += std::atof(count);
@@ -58,12 +69,12 @@ public:
         }
 
         double done = 0, percent = 0;
-        for (const char** table = tables; *table; ++table) {
+        for (const char* table : merged) {
             if (fLocal.status != kCapsiOK || fMedium.status != kCapsiOK)
                 return kCapsiNotFound;
             const char** cells = nullptr;
             int rows = 0, columns = 0;
-            int read = fMedium.queryTable(&cells, &rows, &columns, "SELECT * FROM \"%w\"", *table);
+            int read = fMedium.queryTable(&cells, &rows, &columns, "SELECT * FROM \"%w\"", table);
             if (read != kCapsiOK)
                 return read;
             for (int row = 0; row < rows; ++row) {
@@ -72,7 +83,7 @@ public:
                 if (!ok)
                     return kCapsiNoMemory;
                 // The value list holds only literals made by valueList above.
-                int inserted = fLocal.queryNR("INSERT OR REPLACE INTO \"%w\" VALUES (%s)", *table,
+                int inserted = fLocal.queryNR("INSERT OR REPLACE INTO \"%w\" VALUES (%s)", table,
                                               values.c_str());
                 if (inserted != kCapsiOK)
                     return inserted;
@@ -109,10 +120,10 @@ int mergeMedium(const char* mediaFolder, CapsiProgressFunction progress) {
     else
         result = Merge(*local->store, *medium->store, progress).run();
 
-    if (result == kCapsiCancelled)
+    // A merge is all or nothing: a cancelled or failed one leaves the local database as it was.
+    // A commit that fails must not be reported as a merge that succeeded.
+    if (result != kCapsiOK)
         mdbSessionRollback(local);
-    // What was merged before a failed insert is kept; a commit that fails must not be
-    // reported as a merge that succeeded.
     int committed = mdbSessionCommit(local);
     if (result == kCapsiOK)
         result = committed;

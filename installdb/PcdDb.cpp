@@ -43,15 +43,13 @@ int pcdOpenSession(CapsSession** session) {
     CapsSession* pcd = nullptr;
     if (int result = installdb::openDbSession(&pcd, gPcdDbFile, false); result != kCapsiOK)
         return result;
+    // Opening the shared cache creates it and brings it up to date. Every user can write it, so
+    // a cache that cannot be used (version rows of a newer library, a damaged file, something
+    // other than a regular file in its place) says nothing about the payload cache: for this
+    // session it is as if there were none, and the payload cache opens all the same.
     CapsSession* cache = nullptr;
-    int result = pcdOpenCacheSession(&cache);
-    if (result == kCapsiOK)
-        result = pcdCloseSession(cache);
-    // A failure means no session for the caller, who would not close it.
-    if (result != kCapsiOK) {
-        installdb::freeDbSession(pcd);
-        return result;
-    }
+    if (pcdOpenCacheSession(&cache) == kCapsiOK)
+        pcdCloseSession(cache);
     *session = pcd;
     return kCapsiOK;
 }

@@ -10,8 +10,10 @@
 extern "C" {
 
 // pcdOpenSession opens (creating when missing) "pcd.db", then opens and closes "cache.db" once
-// so that it exists with its current schema and its world-writable folder. 10 for a null
-// `session`. On any failure `*session` is null and the failing code is returned.
+// so that it exists with its current schema and its world-writable folder. A "cache.db" that
+// cannot be opened (every user can write it) is passed over: the session is that of "pcd.db"
+// alone. 10 for a null `session`. On any failure of "pcd.db" `*session` is null and the
+// failing code is returned.
 int pcdOpenSession(CapsSession** session);
 
 // pcdOpenSessionNoCreate is pcdOpenSession, but returns 8 when "pcd.db" is not an existing

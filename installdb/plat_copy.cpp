@@ -9,6 +9,8 @@
 namespace {
 
 constexpr size_t kCopyBlock = 16384;
+// kCopyMode: a finished copy is given the mode of a database file, on its descriptor.
+constexpr mode_t kCopyMode = 0644;
 
 // readSome and writeAll retry what a signal interrupted.
 ssize_t readSome(int fd, char* buffer, size_t size) {
@@ -80,7 +82,7 @@ bool capsiCopyDatabaseFile(const std::string& source, const std::string& destina
         close(in);
         return false;
     }
-    (void)fchmod(out, status.st_mode & 07777);
+    (void)fchmod(out, kCopyMode);
     bool copied =
         copyBlocks(in, out, static_cast<double>(status.st_size), nullptr) == CopyEnd::Done;
     copied = close(out) == 0 && copied;
@@ -91,7 +93,6 @@ bool capsiCopyDatabaseFile(const std::string& source, const std::string& destina
         unlink(staging.c_str());
         return false;
     }
-    capsiSetDBMod(destination);
     return true;
 }
 
@@ -103,20 +104,20 @@ int capsiCopyFileWithProgress(const std::string& source, const std::string& dest
     int in = open(source.c_str(), O_RDONLY | O_CLOEXEC);
     if (in < 0)
         return 1;
-    int out =
-        open(destination.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, status.st_mode & 07777);
+    int out = open(destination.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC,
+                   status.st_mode & 07777);
     if (out < 0) {
         close(in);
         return 1;
     }
     CopyEnd end = copyBlocks(in, out, static_cast<double>(status.st_size), progress);
+    if (end == CopyEnd::Done)
+        (void)fchmod(out, kCopyMode);
     if (close(out) != 0 && end == CopyEnd::Done)
         end = CopyEnd::Failed;
     close(in);
-    if (end == CopyEnd::Done) {
-        capsiSetDBMod(destination);
+    if (end == CopyEnd::Done)
         return 0;
-    }
     unlink(destination.c_str());
     return end == CopyEnd::Cancelled ? 2 : 1;
 }

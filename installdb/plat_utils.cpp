@@ -2,8 +2,10 @@
 #include "plat_utils.h"
 
 #include "system/AppSupportFolder.h"
+#include "system/TrustedPath.h"
 
 #include <cerrno>
+#include <fcntl.h>
 #include <libgen.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -33,6 +35,16 @@ std::string posixPart(const std::string& path, char* (*part)(char*)) {
     std::vector<char> copy(path.begin(), path.end());
     copy.push_back('\0');
     return part(copy.data());
+}
+
+// setAccess gives the open folder or file `fd` (whose status is `status`) the owner and group
+// of the installer's databases, when the caller is the super-user, and their mode.
+void setAccess(int fd, const struct stat& status, bool shared) {
+    if (geteuid() == 0 && (status.st_uid != kDbOwner || status.st_gid != kDbGroup))
+        (void)fchown(fd, kDbOwner, kDbGroup);
+    mode_t mode = S_ISDIR(status.st_mode) ? (shared ? kSharedFolderMode : kFolderMode)
+                                          : (shared ? kSharedFileMode : kFileMode);
+    (void)fchmod(fd, mode);
 }
 
 } // namespace
@@ -130,19 +142,22 @@ int capsiSetDBMod(const std::string& path) {
 }
 
 int capsiSetDbAccess(const std::string& folder, const std::string& name, bool shared) {
+    // Owner and modes are set on descriptors, never by path: the shared cache lies in a folder
+    // that every user can write, where a name checked a moment ago may be a link by now.
+    orvex::sys::UniqueFd dir(orvex::sys::openFolder(folder));
+    struct stat status;
+    if (dir.get() < 0 || fstat(dir.get(), &status) != 0)
+        return kCapsiOK;
+    setAccess(dir.get(), status, shared);
     std::string file;
-    bool haveFile = capsiPathAppend(folder, name, file);
-    const std::string* paths[] = {&folder, haveFile ? &file : nullptr};
-    for (const std::string* path : paths) {
-        struct stat status;
-        if (!path || !ownStatus(*path, status))
-            continue;
-        if (geteuid() == 0 && (status.st_uid != kDbOwner || status.st_gid != kDbGroup))
-            (void)chown(path->c_str(), kDbOwner, kDbGroup);
-        mode_t mode = S_ISDIR(status.st_mode) ? (shared ? kSharedFolderMode : kFolderMode)
-                                              : (shared ? kSharedFileMode : kFileMode);
-        (void)chmod(path->c_str(), mode);
-    }
+    if (!capsiPathAppend(folder, name, file))
+        return kCapsiOK; // a name too long to join names no database file
+    orvex::sys::UniqueFd item(
+        openat(dir.get(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    // A file that has other names too (a hard link made to someone else's file) is left alone.
+    if (item.get() >= 0 && fstat(item.get(), &status) == 0 &&
+        (S_ISDIR(status.st_mode) || (S_ISREG(status.st_mode) && status.st_nlink == 1)))
+        setAccess(item.get(), status, shared);
     return kCapsiOK;
 }
 

@@ -53,7 +53,9 @@ int capsiSetDBMod(const std::string& path);
 
 // capsiSetDbAccess gives `folder` and then `folder`/`name`, each only if it exists, owner 0
 // and group 80 (when the caller is the super-user) and the permissions of a database folder
-// (0755, shared 01777) or file (0644, shared 0666). Failures are ignored; the result is 0.
+// (0755, shared 01777) or file (0644, shared 0666). Both are changed through descriptors opened
+// without following a link (the folder as orvex::sys::openFolder resolves it); a file that is
+// not a regular file with one name is left alone. Failures are ignored; the result is 0.
 int capsiSetDbAccess(const std::string& folder, const std::string& name, bool shared);
 
 // capsiFlushFileBuffers does nothing: closing an SQLite connection already synchronises.

@@ -24,7 +24,8 @@ cleanup() {
 }
 trap cleanup EXIT
 chmod 755 "$ROOT"
-mkdir -p "$ROOT/tmp" "$ROOT/var/lib" "$ROOT/Applications"
+# The sandbox's tmp and var/lib come with the stand-in system, as on a real machine; the console
+# user's home is the user's own.
 
 # The console user: "nobody" when run as the super-user (as the real installer is), else you.
 if [ "$(id -u)" = 0 ]; then
@@ -37,7 +38,8 @@ mkdir -p "$ROOT$CONSOLE_HOME"
 chown "$CONSOLE_UID:$CONSOLE_GID" "$ROOT$CONSOLE_HOME"
 HANDLERS=$ROOT$CONSOLE_HOME/.config/orvex/default-handlers
 
-export ORVEX_ROOT=$ROOT ORVEX_HDIUTIL=$BUILD/bin/hdiutil
+# The hook runs the disk-image tool installed beside it ($BUILD/bin/hdiutil).
+export ORVEX_ROOT=$ROOT
 export ORVEX_CONSOLE_USER=$CONSOLE_UID:$CONSOLE_GID
 
 APPS=$ROOT/Applications

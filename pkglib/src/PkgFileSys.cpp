@@ -146,6 +146,12 @@ typename BasePkgFileSystem<Ctx>::FilePtr BasePkgFileSystem<Ctx>::createTempFile(
         }
 
         NamePtr name = getFSFileName(path);
+        // The name remembers which file it was made for (a derived file system may make names of
+        // its own kind, which then reopen unchecked, as it chose).
+        struct stat st;
+        auto* made = dynamic_cast<BasePkgFSFileName<Ctx>*>(name.get());
+        if (made != nullptr && ::fstat(fd, &st) == 0)
+            made->setIdentity(st.st_dev, st.st_ino);
         std::FILE* f = ::fdopen(fd, "r+");
         if (f == nullptr) {
             int err = errno;
@@ -162,7 +168,40 @@ typename BasePkgFileSystem<Ctx>::FilePtr BasePkgFileSystem<Ctx>::createTempFile(
 template <class Ctx>
 typename BasePkgFileSystem<Ctx>::FilePtr
 BasePkgFileSystem<Ctx>::reopenTempFileByName(const NamePtr& name, std::ios_base::openmode mode) {
-    return openFile(name, mode);
+    assert(name);
+    const auto* made = dynamic_cast<const BasePkgFSFileName<Ctx>*>(name.get());
+    if (made == nullptr)
+        return openFile(name, mode);
+    const char* cmode = pkgStdOpenMode(mode);
+    if (cmode == nullptr)
+        throw IOError(PkgErr_UnsupportedOperation);
+    // The staging file is opened again by name, but never through a link, and only when it is
+    // still the very file createTempFile made: anyone able to write the folder could have put
+    // something else there meanwhile. Truncation waits until that is known.
+    using std::ios_base;
+    const ios_base::openmode rw = mode & (ios_base::in | ios_base::out);
+    const int access = rw == ios_base::in ? O_RDONLY : rw == ios_base::out ? O_WRONLY : O_RDWR;
+    int fd = ::open(Ctx::toUTF8(name->getName()).get(), access | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        throwOSFailure(errno);
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
+        !made->isFileMadeHere(st.st_dev, st.st_ino)) {
+        ::close(fd);
+        throw IOError(PkgErr_OpenTempFile);
+    }
+    if (cmode[0] == 'w' && ::ftruncate(fd, 0) != 0) {
+        int err = errno;
+        ::close(fd);
+        throwOSFailure(err);
+    }
+    std::FILE* f = ::fdopen(fd, cmode); // fdopen never truncates
+    if (f == nullptr) {
+        int err = errno;
+        ::close(fd);
+        throwOSFailure(err);
+    }
+    return boost::make_shared<BasePkgFSFile<Ctx>>(this, name, mode, f);
 }
 
 template <class Ctx>

@@ -10,13 +10,17 @@
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
+#include <sys/types.h>
 
 namespace pkg {
 
 // getTemporaryItemsDir stores in `out` the path (UTF-8, without a trailing "/") of the folder
-// "TemporaryItems" in the user's caches folder, creating it (and a missing caches folder) when
-// it does not exist. When no caches folder is known, the path exists but is not a folder, or
-// the folder cannot be created, `out` is left unchanged. It never throws.
+// "TemporaryItems" in the user's caches folder, creating it (and a missing caches folder, both
+// with mode 0700) when it does not exist. A caches folder or TemporaryItems that belongs to
+// another user or can be written by group or others is not used: the folder then is the one in
+// orvex::sys::privateCachesFolder(), on the same terms. When the path exists but is not a
+// folder, the folder cannot be created, or no private one is to be had, `out` is left
+// unchanged. It never throws.
 template <class String>
 void getTemporaryItemsDir(String& out);
 
@@ -77,7 +81,9 @@ private:
     static PkgMutualExclusion fMutex;
 };
 
-// BasePkgFSFileName is a full path in a BasePkgFileSystem.
+// BasePkgFSFileName is a full path in a BasePkgFileSystem; for a temporary file it also knows the
+// device and inode that createTempFile made, so that the file is reopened only if it is still
+// that same file.
 template <class Ctx>
 class BasePkgFSFileName : public IPkgFSFileName<Ctx> {
 public:
@@ -90,9 +96,23 @@ public:
     IPkgFileSystem<Ctx>* getFileSystem() const override { return fOwnerFS; }
     String getName() const override { return fPathName; }
 
+    // setIdentity records the device and inode of the file made under this name.
+    void setIdentity(dev_t device, ino_t inode) {
+        fDevice = device;
+        fInode = inode;
+        fHasIdentity = true;
+    }
+    // isFileMadeHere tells whether `device` and `inode` are those recorded; true when none was.
+    bool isFileMadeHere(dev_t device, ino_t inode) const {
+        return !fHasIdentity || (device == fDevice && inode == fInode);
+    }
+
 private:
     IPkgFileSystem<Ctx>* fOwnerFS;
     String fPathName;
+    dev_t fDevice = 0;
+    ino_t fInode = 0;
+    bool fHasIdentity = false;
 };
 
 // BasePkgFSFile is an open C library stream. Every failing call throws PackageIOException with

@@ -1,31 +1,38 @@
 // getTemporaryItemsDir: where the package library puts its temporary files. Here the user's
-// caches folder is $XDG_CACHE_HOME, else $HOME/.cache (orvex::sys::userCachesFolder).
+// caches folder is $XDG_CACHE_HOME, else $HOME/.cache, else a private folder of the user's in
+// the temporary folder (orvex::sys::userCachesFolder).
 #include "PkgFileSys.h"
 
 #include <system/Settings.h>
+#include <system/TrustedPath.h>
 
-#include <cerrno>
 #include <string>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace pkg {
 
 namespace {
 
-bool isFolder(const std::string& path) {
+enum class FolderState { kPrivate, kShared, kUnusable };
+
+// folderState opens `path`, creating it and any missing parent with mode 0700, and tells
+// whether it belongs to the effective user and nobody else can write it (kPrivate), is a
+// folder that someone else owns or may write (kShared), or is no folder at all (kUnusable).
+FolderState folderState(const std::string& path) {
+    orvex::sys::UniqueFd folder(orvex::sys::openFolder(path, 0700));
     struct stat st;
-    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    if (folder.get() < 0 || ::fstat(folder.get(), &st) != 0)
+        return FolderState::kUnusable;
+    return st.st_uid == ::geteuid() && (st.st_mode & (S_IWGRP | S_IWOTH)) == 0
+               ? FolderState::kPrivate
+               : FolderState::kShared;
 }
 
-// makeFolders creates `path` and any missing parents; a caches folder that XDG rules say we
-// create ourselves gets mode 0700.
-bool makeFolders(const std::string& path, mode_t mode) {
-    if (isFolder(path))
-        return true;
-    std::string::size_type slash = path.find_last_of('/');
-    if (slash != std::string::npos && slash > 0 && !makeFolders(path.substr(0, slash), 0700))
-        return false;
-    return ::mkdir(path.c_str(), mode) == 0 || (errno == EEXIST && isFolder(path));
+// stagingFolderIn returns the state of `caches` and its "TemporaryItems", the worse of the two.
+FolderState stagingFolderIn(const std::string& caches) {
+    FolderState state = folderState(caches);
+    return state == FolderState::kPrivate ? folderState(caches + "/TemporaryItems") : state;
 }
 
 } // namespace
@@ -37,15 +44,16 @@ void getTemporaryItemsDir(String& out) {
         caches.pop_back();
     if (caches.empty())
         return;
-    std::string dir = caches + "/TemporaryItems";
-    struct stat st;
-    if (::stat(dir.c_str(), &st) == 0) {
-        if (!S_ISDIR(st.st_mode))
-            return;
-    } else if (!makeFolders(dir, 0777)) {
-        return;
+    // Staging files are created and reopened by name in that folder, so one that another user
+    // owns or can change is not used; the user's private folder in the temporary folder is.
+    FolderState state = stagingFolderIn(caches);
+    if (state == FolderState::kShared) {
+        caches = orvex::sys::privateCachesFolder();
+        state = stagingFolderIn(caches);
     }
-    out = String(dir.c_str());
+    if (state != FolderState::kPrivate)
+        return;
+    out = String((caches + "/TemporaryItems").c_str());
 }
 
 template void getTemporaryItemsDir<PkgString>(PkgString&);

@@ -7,8 +7,9 @@
 namespace orvex::sys {
 
 // findLocalAppSupportFolder sets `out` to localAppSupportFolder() ("$ORVEX_ROOT/var/lib")
-// when that folder exists; like the system's lookup without creation, it creates nothing and
-// returns false when the folder is missing.
+// when that folder exists; like the system's lookup without creation, it returns false when the
+// folder is missing. In a sandbox the stand-in system first supplies the folder, as every real
+// system has it (supplyFixedFolders).
 bool findLocalAppSupportFolder(std::string& out);
 
 } // namespace orvex::sys

@@ -1,5 +1,7 @@
 #include "FileManager.h"
 
+#include "TrustedPath.h"
+
 #include <cerrno>
 #include <cstring>
 #include <dirent.h>
@@ -7,8 +9,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+// Every operation opens the folder that holds its item once (openFolder) and then works below
+// it with *at calls on descriptors: a folder is opened with O_NOFOLLOW|O_DIRECTORY before its
+// contents are touched, files are created with O_EXCL|O_NOFOLLOW and modes set with fchmod. A
+// symbolic link met where a folder or a file was expected is never followed.
+
 namespace orvex::sys {
 namespace {
+
+constexpr int kFolderFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 
 std::string baseName(const std::string& path) {
     std::string p = path;
@@ -32,11 +41,39 @@ std::string quoted(const std::string& text) {
     return "\"" + text + "\"";
 }
 
-// readNames lists a folder without "." and ".."; false with errno set when it cannot be read.
-bool readNames(const std::string& path, std::vector<std::string>& names) {
-    DIR* dir = opendir(path.c_str());
-    if (!dir)
+// Item is one name in an open folder, with its full path for messages and probes.
+struct Item {
+    int folder;
+    std::string name;
+    std::string path;
+
+    Item child(int fd, const std::string& childName) const {
+        return {fd, childName, path + "/" + childName};
+    }
+};
+
+// openHolder opens the folder that holds `path` and names the item in it; -1 with errno set
+// when the folder cannot be opened or the path names no item of its own ("/", "." or "..").
+int openHolder(const std::string& path, std::string& name) {
+    name = baseName(path);
+    if (name.empty() || name == "/" || name == "." || name == "..") {
+        errno = EINVAL;
+        return -1;
+    }
+    return openFolder(parentPath(path));
+}
+
+// readNames lists the open folder `fd` without "." and ".."; false with errno set when it
+// cannot be read. The descriptor stays open and its own.
+bool readNames(int fd, std::vector<std::string>& names) {
+    int copy = fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    if (copy < 0)
         return false;
+    DIR* dir = fdopendir(copy);
+    if (!dir) {
+        close(copy);
+        return false;
+    }
     errno = 0;
     while (struct dirent* entry = readdir(dir)) {
         if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
@@ -47,6 +84,45 @@ bool readNames(const std::string& path, std::vector<std::string>& names) {
     closedir(dir);
     errno = readError;
     return readError == 0;
+}
+
+// removeTree deletes one item; on failure `failedItem` names what could not be removed.
+bool removeTree(const Item& item, std::string& failedItem) {
+    struct stat st;
+    if (fstatat(item.folder, item.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        failedItem = item.path;
+        return false;
+    }
+    if (S_ISDIR(st.st_mode)) {
+        fileStep(FileStep::kOpenFolder, item.path);
+        UniqueFd folder(openat(item.folder, item.name.c_str(), kFolderFlags));
+        if (folder.get() >= 0) {
+            std::vector<std::string> names;
+            if (!readNames(folder.get(), names)) {
+                failedItem = item.path;
+                return false;
+            }
+            for (const std::string& name : names) {
+                if (!removeTree(item.child(folder.get(), name), failedItem))
+                    return false;
+            }
+            if (unlinkat(item.folder, item.name.c_str(), AT_REMOVEDIR) != 0) {
+                failedItem = item.path;
+                return false;
+            }
+            return true;
+        }
+        // No longer a folder (a link or a file took its place): it is removed as what it is.
+        if (errno != ELOOP && errno != ENOTDIR) {
+            failedItem = item.path;
+            return false;
+        }
+    }
+    if (unlinkat(item.folder, item.name.c_str(), 0) != 0) {
+        failedItem = item.path;
+        return false;
+    }
+    return true;
 }
 
 // Copier copies one tree and remembers the first failure as (item, errno).
@@ -60,113 +136,106 @@ struct Copier {
         return false;
     }
 
-    bool copyFile(const std::string& source, const std::string& target, mode_t mode) {
-        int in = open(source.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-        if (in < 0)
-            return fail(source);
-        int out = open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-        if (out < 0) {
-            int saved = errno;
-            close(in);
-            errno = saved;
-            return fail(target);
-        }
+    bool copyData(int in, int out, const Item& source, const Item& target) {
         char buffer[64 * 1024];
-        bool ok = true;
         for (;;) {
             ssize_t got = read(in, buffer, sizeof buffer);
             if (got < 0 && errno == EINTR)
                 continue;
-            if (got < 0) {
-                ok = fail(source);
-                break;
-            }
+            if (got < 0)
+                return fail(source.path);
             if (got == 0)
-                break;
+                return true;
             for (ssize_t done = 0; done < got;) {
                 ssize_t put = write(out, buffer + done, static_cast<size_t>(got - done));
                 if (put < 0 && errno == EINTR)
                     continue;
-                if (put < 0) {
-                    ok = fail(target);
-                    break;
-                }
+                if (put < 0)
+                    return fail(target.path);
                 done += put;
             }
-            if (!ok)
-                break;
         }
-        if (ok && fchmod(out, (mode & 07777) | S_IWUSR) != 0)
-            ok = fail(target);
-        if (close(out) != 0 && ok)
-            ok = fail(target);
-        close(in);
-        return ok;
     }
 
-    bool copy(const std::string& source, const std::string& target) {
+    bool copyFile(const Item& source, const Item& target) {
+        fileStep(FileStep::kOpenFile, source.path);
+        UniqueFd in(openat(source.folder, source.name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
         struct stat st;
-        if (lstat(source.c_str(), &st) != 0)
-            return fail(source);
-        if (S_ISLNK(st.st_mode)) {
-            std::string link(static_cast<size_t>(st.st_size) + 1, '\0');
-            ssize_t got = readlink(source.c_str(), &link[0], link.size());
-            if (got < 0)
-                return fail(source);
-            link.resize(static_cast<size_t>(got));
-            if (symlink(link.c_str(), target.c_str()) != 0)
-                return fail(target);
-            return true;
-        }
-        if (S_ISREG(st.st_mode))
-            return copyFile(source, target, st.st_mode);
-        if (!S_ISDIR(st.st_mode)) {
+        if (in.get() < 0 || fstat(in.get(), &st) != 0)
+            return fail(source.path);
+        if (!S_ISREG(st.st_mode)) {
             errno = ENOTSUP;
-            return fail(source);
+            return fail(source.path);
         }
-        if (mkdir(target.c_str(), 0700) != 0)
-            return fail(target);
+        UniqueFd out(openat(target.folder, target.name.c_str(),
+                            O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+        if (out.get() < 0)
+            return fail(target.path);
+        if (!copyData(in.get(), out.get(), source, target))
+            return false;
+        if (fchmod(out.get(), (st.st_mode & 07777) | S_IWUSR) != 0)
+            return fail(target.path);
+        if (close(out.release()) != 0)
+            return fail(target.path);
+        return true;
+    }
+
+    bool copyLink(const Item& source, const Item& target, const struct stat& st) {
+        std::string link(static_cast<size_t>(st.st_size) + 1, '\0');
+        ssize_t got = readlinkat(source.folder, source.name.c_str(), &link[0], link.size());
+        if (got < 0)
+            return fail(source.path);
+        link.resize(static_cast<size_t>(got));
+        if (symlinkat(link.c_str(), target.folder, target.name.c_str()) != 0)
+            return fail(target.path);
+        return true;
+    }
+
+    bool copyFolder(const Item& source, const Item& target, const struct stat& st) {
+        if (mkdirat(target.folder, target.name.c_str(), 0700) != 0)
+            return fail(target.path);
+        fileStep(FileStep::kCreatedFolder, target.path);
+        UniqueFd out(openat(target.folder, target.name.c_str(), kFolderFlags));
+        struct stat made;
+        if (out.get() < 0 || fstat(out.get(), &made) != 0)
+            return fail(target.path);
+        // Whatever took the place of the folder just made is not ours to fill.
+        if (made.st_uid != geteuid()) {
+            errno = EPERM;
+            return fail(target.path);
+        }
+        fileStep(FileStep::kOpenFolder, source.path);
+        UniqueFd in(openat(source.folder, source.name.c_str(), kFolderFlags));
         std::vector<std::string> names;
-        if (!readNames(source, names))
-            return fail(source);
+        if (in.get() < 0 || !readNames(in.get(), names))
+            return fail(source.path);
         for (const std::string& name : names) {
-            if (!copy(source + "/" + name, target + "/" + name))
+            if (!copy(source.child(in.get(), name), target.child(out.get(), name)))
                 return false;
         }
-        if (chmod(target.c_str(), (st.st_mode & 07777) | S_IRWXU) != 0)
-            return fail(target);
+        if (fchmod(out.get(), (st.st_mode & 07777) | S_IRWXU) != 0)
+            return fail(target.path);
         return true;
+    }
+
+    bool copy(const Item& source, const Item& target) {
+        struct stat st;
+        if (fstatat(source.folder, source.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+            return fail(source.path);
+        if (S_ISLNK(st.st_mode))
+            return copyLink(source, target, st);
+        if (S_ISREG(st.st_mode))
+            return copyFile(source, target);
+        if (S_ISDIR(st.st_mode))
+            return copyFolder(source, target, st);
+        errno = ENOTSUP;
+        return fail(source.path);
     }
 };
 
-// removeTree deletes one item; on failure `failedItem` names what could not be removed.
-bool removeTree(const std::string& path, std::string& failedItem) {
-    struct stat st;
-    if (lstat(path.c_str(), &st) != 0) {
-        failedItem = path;
-        return false;
-    }
-    if (S_ISDIR(st.st_mode)) {
-        std::vector<std::string> names;
-        if (!readNames(path, names)) {
-            failedItem = path;
-            return false;
-        }
-        for (const std::string& name : names) {
-            if (!removeTree(path + "/" + name, failedItem))
-                return false;
-        }
-        if (rmdir(path.c_str()) != 0) {
-            failedItem = path;
-            return false;
-        }
-        return true;
-    }
-    if (unlink(path.c_str()) != 0) {
-        failedItem = path;
-        return false;
-    }
-    return true;
+std::string alreadyExists(const std::string& what, const std::string& where) {
+    return what + " couldn't be copied to " + where +
+           " because an item with the same name already exists.";
 }
 
 } // namespace
@@ -174,36 +243,51 @@ bool removeTree(const std::string& path, std::string& failedItem) {
 bool copyItem(const std::string& source, const std::string& target, std::string& error) {
     const std::string what = quoted(baseName(source));
     const std::string where = quoted(baseName(parentPath(target)));
+    std::string targetName, sourceName;
+    UniqueFd targetFolder(openHolder(target, targetName));
+    const int targetFailure = errno;
     struct stat st;
-    if (lstat(target.c_str(), &st) == 0) {
-        error = what + " couldn't be copied to " + where +
-                " because an item with the same name already exists.";
+    if (targetFolder.get() >= 0 &&
+        fstatat(targetFolder.get(), targetName.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+        error = alreadyExists(what, where);
         return false;
     }
-    if (lstat(source.c_str(), &st) != 0) {
+    UniqueFd sourceFolder(openHolder(source, sourceName));
+    if (sourceFolder.get() < 0 ||
+        fstatat(sourceFolder.get(), sourceName.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
         error = "The file " + what + " couldn't be copied because there is no such file.";
         return false;
     }
     Copier copier;
-    if (copier.copy(source, target))
+    if (targetFolder.get() < 0) {
+        copier.failedItem = target;
+        copier.failure = targetFailure;
+    } else if (copier.copy({sourceFolder.get(), sourceName, source},
+                           {targetFolder.get(), targetName, target})) {
         return true;
-    // The target did not exist before, so whatever is there now is our partial copy.
-    std::string ignored;
-    if (copier.failure != EEXIST || copier.failedItem != target)
-        removeTree(target, ignored);
-    if (copier.failure == EEXIST && copier.failedItem == target) {
-        error = what + " couldn't be copied to " + where +
-                " because an item with the same name already exists.";
-    } else {
-        error = what + " couldn't be copied to " + where + " (" + copier.failedItem +
-                "): " + std::strerror(copier.failure) + ".";
     }
+    if (copier.failure == EEXIST && copier.failedItem == target) {
+        error = alreadyExists(what, where);
+        return false;
+    }
+    // The target did not exist before, so what is there now is our partial copy, unless it was
+    // exchanged meanwhile: only an item of our own is removed.
+    if (targetFolder.get() >= 0 &&
+        fstatat(targetFolder.get(), targetName.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+        st.st_uid == geteuid()) {
+        std::string ignored;
+        removeTree({targetFolder.get(), targetName, target}, ignored);
+    }
+    error = what + " couldn't be copied to " + where + " (" + copier.failedItem +
+            "): " + std::strerror(copier.failure) + ".";
     return false;
 }
 
 bool removeItem(const std::string& path, std::string& error) {
-    std::string failedItem;
-    if (removeTree(path, failedItem))
+    std::string name, failedItem = path;
+    UniqueFd folder(openHolder(path, name));
+    bool removed = folder.get() >= 0 && removeTree({folder.get(), name, path}, failedItem);
+    if (removed)
         return true;
     const int failure = errno;
     if (failure == ENOENT && failedItem == path) {
@@ -215,35 +299,52 @@ bool removeItem(const std::string& path, std::string& error) {
     return false;
 }
 
+bool removeEmptyFolder(const std::string& path, std::string& error) {
+    std::string name;
+    UniqueFd folder(openHolder(path, name));
+    if (folder.get() >= 0 && unlinkat(folder.get(), name.c_str(), AT_REMOVEDIR) == 0)
+        return true;
+    error = "The folder " + quoted(baseName(path)) +
+            " couldn't be removed: " + std::strerror(errno) + ".";
+    return false;
+}
+
 bool createDirectoryChain(const std::string& path, std::string& error) {
     if (path.empty()) {
         error = "The folder \"\" couldn't be created: " + std::string(std::strerror(ENOENT)) + ".";
         return false;
     }
-    std::string::size_type pos = 0;
-    for (;;) {
-        pos = path.find('/', pos + 1);
-        const std::string prefix = path.substr(0, pos);
-        if (!prefix.empty() && mkdir(prefix.c_str(), 0755) != 0 && errno != EEXIST) {
-            error = "The folder " + quoted(baseName(prefix)) +
-                    " couldn't be created: " + std::strerror(errno) + ".";
-            return false;
-        }
-        if (pos == std::string::npos)
-            break;
-    }
-    struct stat st;
-    if (stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+    std::string failedPrefix;
+    UniqueFd folder(openFolder(path, 0755, &failedPrefix));
+    if (folder.get() >= 0)
+        return true;
+    const int failure = errno;
+    std::string walkedPath = failedPrefix;
+    while (walkedPath.size() > 1 && walkedPath.back() == '/')
+        walkedPath.pop_back();
+    std::string wanted = path;
+    while (wanted.size() > 1 && wanted.back() == '/')
+        wanted.pop_back();
+    if (failure == ENOTDIR && walkedPath == wanted) {
         error = "The folder " + quoted(baseName(path)) +
                 " couldn't be created because a file with the same name already exists.";
-        return false;
+    } else {
+        // A file on the way stops the folder after it, as mkdir reports it.
+        std::string failed = walkedPath;
+        if (failure == ENOTDIR && wanted.size() > walkedPath.size()) {
+            std::string::size_type next = wanted.find('/', walkedPath.size() + 1);
+            failed = wanted.substr(0, next);
+        }
+        error = "The folder " + quoted(baseName(failed)) +
+                " couldn't be created: " + std::strerror(failure) + ".";
     }
-    return true;
+    return false;
 }
 
 bool listDirectory(const std::string& path, std::vector<std::string>& names, std::string& error) {
     names.clear();
-    if (readNames(path, names))
+    UniqueFd folder(openFolder(path));
+    if (folder.get() >= 0 && readNames(folder.get(), names))
         return true;
     error = "The folder " + quoted(baseName(path)) +
             " couldn't be opened: " + std::strerror(errno) + ".";

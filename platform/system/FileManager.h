@@ -1,6 +1,12 @@
 // FileManager: whole-tree file operations with the semantics of the platform's file manager,
 // which the installer hook uses to put plug-in bundles into hosts and take them out again.
 // Every failure comes back as false with a readable description of what went wrong.
+//
+// The hook runs as the super-user in folders that other users can write, so each operation
+// resolves the folder holding its item once (orvex::sys::openFolder: a symbolic link on the way
+// is followed only where nobody else can have planted it) and works below it by descriptor. A
+// link found where a folder or a file is expected is never followed: removing takes the link
+// itself, every other operation fails.
 #pragma once
 
 #include <string>
@@ -18,12 +24,18 @@ namespace orvex::sys {
 bool copyItem(const std::string& source, const std::string& target, std::string& error);
 
 // removeItem deletes the file, symbolic link or folder tree at `path` (links are removed, never
-// followed). Returns true on success; on failure, including an item that does not exist,
-// `error` receives a description.
+// followed, also when one takes the place of a folder while it is being removed). Returns true
+// on success; on failure, including an item that does not exist, `error` receives a
+// description.
 bool removeItem(const std::string& path, std::string& error);
 
+// removeEmptyFolder deletes the folder `path` when it is empty; false with a description
+// otherwise (also for a link in its place).
+bool removeEmptyFolder(const std::string& path, std::string& error);
+
 // createDirectoryChain creates the folder `path` and every missing parent (mode 0755 before the
-// umask). An existing folder counts as success; an existing non-folder is an error.
+// umask). An existing folder counts as success; an existing non-folder, or a link that is not
+// followed, is an error.
 bool createDirectoryChain(const std::string& path, std::string& error);
 
 // listDirectory fills `names` with the names of the items in the folder `path`, without "." and

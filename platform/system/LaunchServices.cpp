@@ -5,7 +5,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
-#include <fstream>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -33,16 +32,37 @@ bool cleanText(const std::string& text, bool allowEquals) {
     return true;
 }
 
-// readLines returns the lines of the handler file; a missing file has none.
-std::vector<std::string> readLines(const std::string& file) {
-    std::vector<std::string> lines;
-    std::ifstream in(file);
-    std::string line;
-    while (std::getline(in, line)) {
-        if (!line.empty())
-            lines.push_back(line);
+// readLines reads the lines of the handler file into `lines`; a missing file has none. The file
+// is opened without following a link: the store is the user's own file, never one it points at.
+bool readLines(const std::string& file, std::vector<std::string>& lines) {
+    lines.clear();
+    int fd = open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return errno == ENOENT;
+    struct stat st;
+    std::string text;
+    bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    char buffer[4096];
+    while (ok) {
+        ssize_t got = read(fd, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0) {
+            ok = got == 0;
+            break;
+        }
+        text.append(buffer, static_cast<size_t>(got));
     }
-    return lines;
+    close(fd);
+    for (std::string::size_type start = 0; ok && start < text.size();) {
+        std::string::size_type end = text.find('\n', start);
+        if (end == std::string::npos)
+            end = text.size();
+        if (end > start)
+            lines.push_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    return ok;
 }
 
 bool ensureFolder(const std::string& path) {
@@ -97,7 +117,9 @@ int32_t setDefaultRoleHandlerForContentType(const std::string& contentType, uint
     if (!ensureFolder(home + kConfigFolder) || !ensureFolder(home + kOrvexFolder))
         return kLSStoreWriteFailed;
     const std::string file = home + kHandlersFile;
-    std::vector<std::string> lines = readLines(file);
+    std::vector<std::string> lines;
+    if (!readLines(file, lines))
+        return kLSStoreReadFailed;
     const std::string prefix = contentType + "=";
     bool replaced = false;
     for (std::string& line : lines) {
@@ -116,7 +138,10 @@ bool copyDefaultRoleHandlerForContentType(const std::string& contentType, std::s
     if (file.empty() || contentType.empty())
         return false;
     const std::string prefix = contentType + "=";
-    for (const std::string& line : readLines(file)) {
+    std::vector<std::string> lines;
+    if (!readLines(file, lines))
+        return false;
+    for (const std::string& line : lines) {
         if (line.compare(0, prefix.size(), prefix) == 0) {
             handler = line.substr(prefix.size());
             return true;

@@ -20,6 +20,9 @@ enum LaunchServicesStatus : int32_t {
     kLSStoreBadArgument = -2,
     // kLSStoreWriteFailed: the handler file or its folder could not be written.
     kLSStoreWriteFailed = -3,
+    // kLSStoreReadFailed: the handler file could not be read, or is not a regular file (a link
+    // in its place is not followed).
+    kLSStoreReadFailed = -4,
 };
 
 // defaultHandlersFile returns the handler file of user `uid`, or "" when the user database

@@ -13,7 +13,9 @@ std::string orvexRoot();
 // rootedPath returns the fixed absolute path `path` ("/Library/...") under orvexRoot().
 std::string rootedPath(const std::string& path);
 
-// hdiutilPath returns ORVEX_HDIUTIL, else "/usr/bin/hdiutil".
+// hdiutilPath returns ORVEX_HDIUTIL, else the hdiutil installed beside the tools (the "bin"
+// folder next to the folder of the program or library running this code) when there is one,
+// else "/usr/bin/hdiutil".
 std::string hdiutilPath();
 
 // consoleUserSetting returns ORVEX_CONSOLE_USER ("uid:gid"), or "" when unset.
@@ -23,8 +25,14 @@ std::string consoleUserSetting();
 // "$ORVEX_ROOT/var/lib".
 std::string localAppSupportFolder();
 
-// userCachesFolder returns the user's caches folder: $XDG_CACHE_HOME, else $HOME/.cache;
-// "" when neither is set.
+// userCachesFolder returns the user's caches folder: $XDG_CACHE_HOME, else $HOME/.cache, else
+// privateCachesFolder(). The folder may not exist yet; whoever uses it checks that it is the
+// user's own and writable by nobody else.
 std::string userCachesFolder();
+
+// privateCachesFolder returns the caches folder of a user without a usable one of its own:
+// "orvex-caches-UID" (the effective user id) in $TMPDIR, else in /tmp; one name per user, made
+// 0700 by whoever uses it first and used only while it is that user's own.
+std::string privateCachesFolder();
 
 } // namespace orvex::sys

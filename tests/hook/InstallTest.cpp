@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <pwd.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace hooktest;
 using orvex::installer::InstallMode;
@@ -303,4 +305,29 @@ TEST_F(HookInstall, FailedDetachLeavesTheMountPointAndSaysSo) {
     ASSERT_EQ(1u, sandbox.tempLeftovers().size());
     EXPECT_EQ("plug-in\n", readFile(sandbox.path("/tmp/" + sandbox.tempLeftovers()[0]) +
                                     "/OrvexVumosLoader.aip"));
+}
+
+// A user who owns the host's folder links its plug-ins folder to a folder of the super-user's:
+// nothing there is deleted or written, and the copy fails with the file manager's description.
+TEST_F(HookInstall, PlantedLinkInAHostFolderLeadsNowhere) {
+    recordProduct(sandbox, kPayloadIDs[1], apps);
+    const std::string victim = sandbox.path("/victim");
+    makeTree(victim, {{"Draftel Formats.localized/LoaderVumoFileFormat.aip/x", "root's"}});
+    makeTree(host(1), {{"ReadMe", "host"}});
+    struct passwd* nobody = getpwnam("nobody");
+    ASSERT_NE(nullptr, nobody);
+    ASSERT_EQ(0, chown(host(1).c_str(), nobody->pw_uid, nobody->pw_gid));
+    ASSERT_EQ(0, symlink(victim.c_str(), (host(1) + "/Plug-ins.localized").c_str()));
+    const auto before = readTree(victim);
+
+    HookRun run = install();
+
+    const std::string target = host(1) + kDraftelTarget;
+    EXPECT_EQ(
+        expectedInstall({1}, draftelCopy(1, "\"OrvexVumosLoader.aip\" couldn't be copied "
+                                            "to \"Draftel Formats.localized\" (" +
+                                                target + "): Too many levels of symbolic links.")),
+        withPlaceholders(run.lines));
+    EXPECT_EQ(before, readTree(victim));
+    EXPECT_TRUE(sandbox.tempLeftovers().empty());
 }

@@ -1,13 +1,16 @@
 // The tactyl-installer command: recording products, running a mode, printing the hook's log.
 #include "ExpectedLog.h"
 #include "HookHarness.h"
+#include "system/FileManager.h"
 #include "system/Task.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <fcntl.h>
 #include <sstream>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace hooktest;
@@ -62,9 +65,64 @@ TEST(TactylInstaller, RecordsAProductAndPrintsOneLinePerCallback) {
         if (!line.empty() && line.back() == '\n')
             line.pop_back();
     }
-    append(tail, {"QVHK: END", "In InstallSessionCloseProc"});
+    append(tail, {"QVHK: END", "In InstallSessionCloseProc",
+                  "tactyl-installer: install: 1 host found, 1 plug-in installed, 2 associations "
+                  "set"});
     ASSERT_GE(lines.size(), tail.size());
     EXPECT_EQ(tail, Lines(lines.end() - static_cast<long>(tail.size()), lines.end()));
+}
+
+// A fresh sandbox is a freshly installed machine: its fixed folders are there without being
+// made, the disk-image tool is the one installed beside the tools, and every verb works. The
+// closing line tells what was done; a failed step makes the exit status 1.
+TEST(TactylInstaller, EveryVerbWorksInAFreshSandboxAndEndsWithASummary) {
+    SKIP_UNLESS_SUPER_USER();
+    Sandbox sandbox;
+    std::string ignored;
+    ASSERT_TRUE(orvex::sys::removeItem(sandbox.path("/tmp"), ignored));
+    ASSERT_TRUE(orvex::sys::removeItem(sandbox.path("/var"), ignored));
+    unsetenv("ORVEX_HDIUTIL");
+    const std::string apps = sandbox.path("/Applications");
+    ASSERT_EQ(0, runInstaller(sandbox, {"add-product", kPayloadIDs[1], apps}));
+    makeTree(sandbox.path("/image"), {{"OrvexVumosLoader.aip/Contents/Info", "vumo"}});
+    makeImage(sandbox.path("/media/Plugins.qdmg"), sandbox.path("/image"));
+    struct stat st;
+    ASSERT_EQ(0, stat(sandbox.path("/var/lib").c_str(), &st));
+    EXPECT_EQ(S_IFDIR | 0755u, st.st_mode);
+
+    const std::string plugin = apps + kFolderNames[1] +
+                               "/Plug-ins.localized/Draftel Formats.localized/OrvexVumosLoader.aip";
+    struct Step {
+        std::vector<std::string> arguments;
+        int status;
+        const char* summary;
+    } steps[] = {
+        {{"install", "--media", sandbox.path("/media")},
+         0,
+         "tactyl-installer: install: 1 host found, 1 plug-in installed, 2 associations set"},
+        {{"reinstall", "--media", sandbox.path("/media")},
+         1,
+         "tactyl-installer: reinstall: 1 host found, 0 plug-ins installed, 2 associations set, 1 "
+         "step failed"},
+        {{"uninstall", "--media", sandbox.path("/media")},
+         0,
+         "tactyl-installer: uninstall: 1 host found, 1 plug-in removed, 2 associations reset"},
+        {{"uninstall", "--media", sandbox.path("/media")},
+         1,
+         "tactyl-installer: uninstall: 1 host found, 0 plug-ins removed, 2 associations reset, 1 "
+         "step failed"},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.arguments[0]);
+        Lines lines;
+        EXPECT_EQ(step.status, runInstaller(sandbox, step.arguments, &lines));
+        ASSERT_FALSE(lines.empty());
+        EXPECT_EQ(step.summary, lines.back());
+    }
+    ASSERT_EQ(0, stat(sandbox.path("/tmp").c_str(), &st));
+    EXPECT_EQ(S_IFDIR | 01777u, st.st_mode);
+    EXPECT_TRUE(sandbox.tempLeftovers().empty());
+    EXPECT_FALSE(exists(plugin));
 }
 
 TEST(TactylInstaller, HelpAndRefusals) {

@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <pwd.h>
+#include <unistd.h>
+
 using namespace hooktest;
 using orvex::installer::InstallMode;
 
@@ -134,4 +137,28 @@ TEST_F(HookUninstall, InstallThenUninstallLeavesTheHostAsItWas) {
     EXPECT_EQ(1u, after.erase("Orvex Draftel KX5.1/"));
     EXPECT_EQ(before, after);
     EXPECT_TRUE(sandbox.tempLeftovers().empty());
+}
+
+// A user who owns the host's folder links its plug-ins folder to a folder of the super-user's:
+// the removal fails with the file manager's description and deletes nothing there.
+TEST_F(HookUninstall, PlantedLinkInAHostFolderLeadsNowhere) {
+    recordProduct(sandbox, kPayloadIDs[1], apps);
+    const std::string victim = sandbox.path("/victim");
+    makeTree(victim, {{"Draftel Formats.localized/OrvexVumosLoader.aip/x", "root's"}});
+    makeTree(host(1), {{"ReadMe", "host"}});
+    struct passwd* nobody = getpwnam("nobody");
+    ASSERT_NE(nullptr, nobody);
+    ASSERT_EQ(0, chown(host(1).c_str(), nobody->pw_uid, nobody->pw_gid));
+    ASSERT_EQ(0, symlink(victim.c_str(), (host(1) + "/Plug-ins.localized").c_str()));
+    const auto before = readTree(victim);
+
+    HookRun run = uninstall();
+
+    const std::string plugin = host(1) + kDraftelFormats + "/OrvexVumosLoader.aip";
+    EXPECT_EQ(
+        expectedUninstall({1}, {"QVHK: Plugin path...", plugin, "QVHK: Plugin Deletion Failed",
+                                "\"OrvexVumosLoader.aip\" couldn't be removed (" + plugin +
+                                    "): Too many levels of symbolic links."}),
+        run.lines);
+    EXPECT_EQ(before, readTree(victim));
 }

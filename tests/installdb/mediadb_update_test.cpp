@@ -105,13 +105,14 @@ TEST_F(Update, MediumWithoutDatabase) {
 TEST(UpdateWithoutBaseFolder, IsAFailureNotASuccess) {
     // Without the application-support folder there is nowhere to keep the local database.
     Sandbox box(false);
+    dbtest::writeFile(box.path("var"), "not a folder");
     std::string medium = box.path("medium");
     makeMediaDb(medium, dbtest::sampleMediumSql());
     gReports.clear();
     gCancelAfter = -1;
     EXPECT_EQ(UpdateLocalMediaDB(medium.c_str(), progress), 1);
     EXPECT_EQ(gReports, (std::vector<double>{0.0, 100.0}));
-    EXPECT_FALSE(capsiPathExists(box.path("var")));
+    EXPECT_FALSE(capsiDirectoryExists(box.path("var")));
 }
 
 TEST_F(Update, OrdinaryUserCannotCreateTheLocalFolders) {
@@ -186,13 +187,36 @@ TEST_F(Update, CancelMidMergeLeavesTheLocalDatabaseAsItWas) {
     EXPECT_EQ(gReports.back(), 100.0);
 }
 
-TEST_F(Update, FailedInsertEndsTheMergeAndKeepsWhatWentIn) {
+TEST_F(Update, FailedInsertEndsTheMergeAndUndoesIt) {
     makeLocal();
+    const std::string before = dump(localFile);
     // The medium has a table the local database lacks, created last.
     makeMediaDb(medium, std::string(dbtest::sampleMediumSql()) +
                             "CREATE TABLE Extra (x TEXT); INSERT INTO Extra VALUES ('1');");
     EXPECT_EQ(UpdateLocalMediaDB(medium.c_str(), nullptr), 12);
+    EXPECT_EQ(dump(localFile), before);
+}
+
+// A medium is outside input: version rows of its own, or rows for SQLite's own tables, must not
+// reach the local database, which stays usable.
+TEST_F(Update, MediumsVersionRowsAndSQLiteTablesAreNeverMerged) {
+    makeLocal();
+    const std::string meta = selectText(localFile, "SELECT * FROM pcd_meta ORDER BY 1");
+    makeMediaDb(medium, std::string(dbtest::sampleMediumSql()) +
+                            "INSERT OR REPLACE INTO pcd_meta VALUES "
+                            "('schema_compatibility_version', '3');"
+                            "INSERT OR REPLACE INTO pcd_meta VALUES ('schema_version', '9');"
+                            "ANALYZE;");
+    ASSERT_EQ(selectText(medium + "/Media_db.db",
+                         "SELECT COUNT(*) FROM sqlite_master WHERE name = 'sqlite_stat1'"),
+              "1");
+
+    EXPECT_EQ(UpdateLocalMediaDB(medium.c_str(), nullptr), 0);
+    EXPECT_EQ(selectText(localFile, "SELECT * FROM pcd_meta ORDER BY 1"), meta);
     EXPECT_EQ(selectText(localFile, "SELECT COUNT(*) FROM Suites"), "3");
+    CapsSession* session = nullptr;
+    ASSERT_EQ(mdbOpenSession(&session), 0);
+    EXPECT_EQ(mdbCloseSession(session), 0);
 }
 
 } // namespace

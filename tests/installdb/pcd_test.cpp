@@ -5,6 +5,7 @@
 #include "PcdDb.h"
 
 #include <cstring>
+#include <functional>
 #include <utime.h>
 
 using dbtest::execSql;
@@ -99,15 +100,57 @@ TEST_F(PcdFixture, DeletingACollectionTakesPayloadsNoOtherCollectionHolds) {
     EXPECT_EQ(selectText(pcdDb, "SELECT count(*) FROM payload_data"), "0");
 }
 
-TEST_F(PcdFixture, CacheFailureMeansNoSession) {
-    // A folder where "cache.db" belongs makes the cache open fail with 1.
-    CapsSession* session = nullptr;
-    ASSERT_EQ(pcdOpenSession(&session), 0);
-    ASSERT_EQ(pcdCloseSession(session), 0);
-    ASSERT_EQ(remove(cacheDb.c_str()), 0);
-    ASSERT_EQ(mkdir(cacheDb.c_str(), 0755), 0);
-    EXPECT_EQ(pcdOpenSession(&session), 1);
-    EXPECT_EQ(session, nullptr);
+// Every user can write the shared cache. Whatever one of them leaves there, the payload cache
+// still opens, with its own data, and nothing the cache names is changed.
+TEST_F(PcdFixture, UnusableSharedCacheIsPassedOver) {
+    struct Case {
+        const char* name;
+        std::function<void(const std::string& cacheDb, const std::string& victim)> spoil;
+    } cases[] = {
+        {"newer version rows",
+         [](const std::string& db, const std::string&) {
+             execSql(db, "UPDATE pcd_meta SET value = '3' WHERE key = "
+                         "'schema_compatibility_version'");
+         }},
+        {"damaged file",
+         [](const std::string& db, const std::string&) {
+             FILE* file = fopen(db.c_str(), "wb");
+             fputs("this is not a database, though it is long enough to look like one", file);
+             fclose(file);
+         }},
+        {"folder in its place",
+         [](const std::string& db, const std::string&) {
+             remove(db.c_str());
+             mkdir(db.c_str(), 0755);
+         }},
+        {"link in its place",
+         [](const std::string& db, const std::string& victim) {
+             remove(db.c_str());
+             symlink(victim.c_str(), db.c_str());
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Sandbox caseBox;
+        const std::string base = caseBox.path("var/lib/Orvex/Orvex PCD");
+        CapsSession* session = nullptr;
+        ASSERT_EQ(pcdOpenSession(&session), 0);
+        ASSERT_EQ(pcdSetDomainData(session, 1, "p", "HVTConfigPath", "/x/app.cfg"), 0);
+        ASSERT_EQ(pcdCloseSession(session), 0);
+        const std::string victim = caseBox.path("root-only.db");
+        execSql(victim, "CREATE TABLE t (a)");
+        chmod(victim.c_str(), 0600);
+        c.spoil(base + "/cache/cache.db", victim);
+
+        ASSERT_EQ(pcdOpenSession(&session), 0);
+        ASSERT_NE(session, nullptr);
+        const char* value = nullptr;
+        EXPECT_EQ(pcdGetDomainData(session, 1, "p", "HVTConfigPath", &value), 0);
+        EXPECT_STREQ(value, "/x/app.cfg");
+        EXPECT_EQ(pcdCloseSession(session), 0);
+        EXPECT_EQ(modeOf(victim), 0600);
+        EXPECT_EQ(selectText(victim, "SELECT name FROM sqlite_master"), "t");
+    }
 }
 
 TEST_F(PcdFixture, DomainDataSetReplaceDeleteOnEitherFile) {

@@ -219,6 +219,34 @@ TEST_F(StateFixture, PayloadCacheAndMediaTemplateFindAMovedConfigurationFile) {
     EXPECT_EQ(get("HVTConfigPath"), moved + "/cfg/app.cfg");
 }
 
+// Any user can change the shared cache "cache.db"; version rows of a newer library there do not
+// keep the lookup from the payload cache.
+TEST_F(StateFixture, SpoiledSharedCacheDoesNotStopTheLookup) {
+    set("INSTALLDIR", recorded);
+    set("HVTConfigPath", recorded + "/cfg/app.cfg");
+    makeFolders(moved + "/cfg");
+    writeFile(moved + "/cfg/app.cfg", "cfg");
+    CapsSession* cache = nullptr;
+    ASSERT_EQ(pcdOpenSession(&cache), 0);
+    ASSERT_EQ(
+        pcdSetDomainData(cache, 1, kPayload, "HVTConfigPath", (moved + "/cfg/app.cfg").c_str()), 0);
+    ASSERT_EQ(pcdCloseSession(cache), 0);
+    CapsSession* media = nullptr;
+    ASSERT_EQ(mdbOpenSession(&media), 0);
+    ASSERT_EQ(
+        media->store->queryNR("INSERT INTO Payloads VALUES ('%q', 'f', 'n', '5', 'app')", kPayload),
+        0);
+    ASSERT_EQ(media->store->queryNR("INSERT INTO PayloadData VALUES ('%q', '0', 'HVTConfigPath', "
+                                    "'[INSTALLDIR]/cfg/app.cfg')",
+                                    kPayload),
+              0);
+    ASSERT_EQ(mdbCloseSession(media), 0);
+    dbtest::execSql(box.path("var/lib/Orvex/Orvex PCD/cache/cache.db"),
+                    "UPDATE pcd_meta SET value = '3' WHERE key = 'schema_compatibility_version'");
+
+    EXPECT_EQ(lookUp(), (Answer{0, 2, moved}));
+}
+
 TEST_F(StateFixture, UpdateApplicabilityFollowsTheChannelsInstalledPayloads) {
     bool canApply = true;
     EXPECT_EQ(pdbCanApplyUpdateForInventory(session, "CH", &canApply), 8) << "no media database";

@@ -94,12 +94,23 @@ TEST(DbPath, IsTheAppSupportFolderWithOrvex) {
     EXPECT_EQ(out, box.path("var/lib/Orvex"));
 }
 
-TEST(DbPath, FailsWithoutTheAppSupportFolder) {
+TEST(DbPath, TheStandInSystemSuppliesTheAppSupportFolder) {
     Sandbox box(false);
+    std::string out;
+    ASSERT_TRUE(capsiDbPath(out));
+    EXPECT_EQ(out, box.path("var/lib/Orvex"));
+    EXPECT_EQ(modeOf(box.path("var/lib")), 0755);
+    EXPECT_EQ(modeOf(box.path("tmp")), 01777);
+    EXPECT_FALSE(capsiPathExists(out)) << "the base folder itself is the installer's to make";
+}
+
+TEST(DbPath, FailsWithoutTheAppSupportFolder) {
+    // Something in the way of the folder, so that even the stand-in cannot supply it.
+    Sandbox box(false);
+    writeFile(box.path("var"), "not a folder");
     std::string out = "untouched";
     EXPECT_FALSE(capsiDbPath(out));
     EXPECT_EQ(out, "untouched");
-    EXPECT_FALSE(capsiPathExists(box.path("var")));
 }
 
 TEST(CreateDirectory, SuperUserCases) {
@@ -158,6 +169,33 @@ TEST(SetDbAccess, NormalAndSharedModesWithOwner) {
         }
     }
     EXPECT_EQ(capsiSetDbAccess(box.path("missing"), "x.db", false), 0);
+}
+
+// In the shared cache's folder, which every user can write, another user puts a link or a hard
+// link to a file of the super-user's where the database should be: its owner and mode stay.
+TEST(SetDbAccess, NeverChangesAFileThatAnotherUserLinkedIn) {
+    if (geteuid() != 0)
+        GTEST_SKIP() << "the owner is changed only by the super-user";
+    Sandbox box;
+    const std::string victim = box.path("root-only");
+    writeFile(victim, "secret");
+    ASSERT_EQ(chmod(victim.c_str(), 0600), 0);
+    struct Case {
+        const char* name;
+        int (*plant)(const char* target, const char* linkPath);
+    } cases[] = {{"symbolic link", symlink}, {"hard link", link}};
+    for (const Case& c : cases) {
+        const std::string dir = box.path(std::string("cache-") + c.name);
+        ASSERT_EQ(mkdir(dir.c_str(), 0700), 0);
+        ASSERT_EQ(chmod(dir.c_str(), 01777), 0);
+        ASSERT_EQ(c.plant(victim.c_str(), (dir + "/cache.db").c_str()), 0) << c.name;
+        EXPECT_EQ(capsiSetDbAccess(dir, "cache.db", true), 0);
+        struct stat status;
+        ASSERT_EQ(stat(victim.c_str(), &status), 0);
+        EXPECT_EQ(status.st_mode & 07777, 0600u) << c.name;
+        EXPECT_EQ(status.st_gid, 0u) << c.name;
+        EXPECT_EQ(modeOf(dir), 01777) << c.name;
+    }
 }
 
 TEST(LoadFileContents, Cases) {

@@ -335,7 +335,6 @@ TEST(PkgFileSystem, TemporaryItemsFolderIsFoundInTheUserCaches) {
     std::string underFile = box.path("plainfile/sub");
     std::string fileItems = box.path("c2");
     const Case cases[] = {
-        {"no caches folder known", nullptr, nullptr},
         {"caches folder under a plain file", underFile.c_str(), nullptr},
         {"TemporaryItems is a plain file", fileItems.c_str(), nullptr},
     };
@@ -347,6 +346,120 @@ TEST(PkgFileSystem, TemporaryItemsFolderIsFoundInTheUserCaches) {
         pkg::getTemporaryItemsDir(out);
         EXPECT_EQ(untouched, out);
     }
+}
+
+TEST(PkgFileSystem, WithoutAnyCachesFolderAPrivateOneInTheTemporaryFolderIsUsed) {
+    Sandbox box;
+    ScopedEnv xdg("XDG_CACHE_HOME", nullptr);
+    ScopedEnv home("HOME", nullptr);
+    ScopedEnv tmp("TMPDIR", box.path("tmp").c_str());
+    ::mkdir(box.path("tmp").c_str(), 0700);
+    ::chmod(box.path("tmp").c_str(), 01777);
+    const std::string caches = box.path("tmp/orvex-caches-" + std::to_string(::geteuid()));
+    PkgString out;
+    pkg::getTemporaryItemsDir(out);
+    EXPECT_EQ(caches + "/TemporaryItems", out);
+    for (const std::string& folder : {caches, caches + "/TemporaryItems"}) {
+        struct stat st;
+        ASSERT_EQ(0, ::stat(folder.c_str(), &st)) << folder;
+        EXPECT_EQ(S_IFDIR | 0700u, st.st_mode) << folder;
+        EXPECT_EQ(::geteuid(), st.st_uid) << folder;
+    }
+}
+
+// Staging files are created and reopened by name in their folder: a caches folder or a
+// TemporaryItems that someone else can change is not used, the user's private folder in the
+// temporary folder is; and that one only while it is the user's own.
+TEST(PkgFileSystem, CachesFolderThatOthersCanChangeGivesWayToThePrivateOne) {
+    Sandbox box;
+    ScopedEnv home("HOME", nullptr);
+    ScopedEnv tmp("TMPDIR", box.path("tmp").c_str());
+    ASSERT_EQ(0, ::mkdir(box.path("tmp").c_str(), 0700));
+    ASSERT_EQ(0, ::chmod(box.path("tmp").c_str(), 01777));
+    const std::string privateItems =
+        box.path("tmp/orvex-caches-" + std::to_string(::geteuid()) + "/TemporaryItems");
+    struct Case {
+        const char* label;
+        const char* caches;
+        mode_t cachesMode, itemsMode;
+    } cases[] = {
+        {"TemporaryItems writable by others", "open", 0700, 0777},
+        {"TemporaryItems writable by its group", "group-items", 0700, 0770},
+        {"caches folder writable by its group", "group", 0770, 0700},
+        {"caches folder writable by everybody, sticky", "sticky", 01777, 0700},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        const std::string caches = box.path(c.caches);
+        ASSERT_EQ(0, ::mkdir(caches.c_str(), 0700));
+        ASSERT_EQ(0, ::mkdir((caches + "/TemporaryItems").c_str(), 0700));
+        ASSERT_EQ(0, ::chmod(caches.c_str(), c.cachesMode));
+        ASSERT_EQ(0, ::chmod((caches + "/TemporaryItems").c_str(), c.itemsMode));
+        ScopedEnv xdg("XDG_CACHE_HOME", caches.c_str());
+        PkgString out;
+        pkg::getTemporaryItemsDir(out);
+        EXPECT_EQ(privateItems, out);
+    }
+    if (::geteuid() != 0)
+        return;
+    // The caches folder of another user, and a private name that somebody else was quicker
+    // with: neither is used.
+    const std::string others = box.path("others");
+    ASSERT_EQ(0, ::mkdir(others.c_str(), 0700));
+    ASSERT_EQ(0, ::chown(others.c_str(), 65534, 65534));
+    ScopedEnv xdg("XDG_CACHE_HOME", others.c_str());
+    ScopedEnv otherTmp("TMPDIR", box.path("tmp2").c_str());
+    const std::string squatted = box.path("tmp2/orvex-caches-0");
+    ASSERT_EQ(0, ::mkdir(box.path("tmp2").c_str(), 01777));
+    ASSERT_EQ(0, ::mkdir(squatted.c_str(), 0700));
+    ASSERT_EQ(0, ::chown(squatted.c_str(), 65534, 65534));
+    PkgString untouched = "untouched";
+    pkg::getTemporaryItemsDir(untouched);
+    EXPECT_EQ("untouched", untouched);
+    EXPECT_FALSE(exists(squatted + "/TemporaryItems"));
+    EXPECT_FALSE(exists(others + "/TemporaryItems"));
+}
+
+// A staging file is created exclusively and reopened later by name; whoever can write its folder
+// swaps it for a link to a file only its owner may read, or for a file of its own. Neither is
+// opened in its place.
+TEST(PkgFileSystem, SwappedStagingFileIsNotReopened) {
+    Sandbox box;
+    writeText(box.path("owner-only"), "secret");
+    ASSERT_EQ(0, ::chmod(box.path("owner-only").c_str(), 0600));
+    ::mkdir(box.path("items").c_str(), 0700);
+    FileSystem fs(box.path("items"), 0x1234, 0, 1);
+    struct Case {
+        const char* label;
+        bool asLink;
+    } cases[] = {{"a link", true}, {"another file", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        FileSystem::FilePtr staging = fs.createTempFile();
+        staging->write("staged", 6);
+        staging->close();
+        const std::string name = staging->getName()->getName();
+        // Moved aside rather than deleted, so that its inode cannot be the new file's.
+        ASSERT_EQ(0, ::rename(name.c_str(), (name + ".moved").c_str()));
+        if (c.asLink)
+            ASSERT_EQ(0, ::symlink(box.path("owner-only").c_str(), name.c_str()));
+        else
+            writeText(name, "planted");
+        for (ios_base::openmode mode : {ios_base::in | ios_base::out, ios_base::in,
+                                        ios_base::in | ios_base::out | ios_base::trunc}) {
+            try {
+                fs.reopenTempFileByName(staging->getName(), mode);
+                ADD_FAILURE() << "the swapped file was opened";
+            } catch (const PkgIOError& e) {
+                EXPECT_EQ(c.asLink ? pkg::PkgErr_Unknown : pkg::PkgErr_OpenTempFile,
+                          e.getErrorCode());
+            }
+        }
+        EXPECT_EQ(c.asLink ? "secret" : "planted", readText(name));
+        fs.deleteTempFileByName(staging->getName());
+        ::unlink((name + ".moved").c_str());
+    }
+    EXPECT_EQ("secret", readText(box.path("owner-only")));
 }
 
 TEST(PkgFileSystem, InstanceIsOneAndMakesTemporaryFilesInItsFolder) {

@@ -12,7 +12,12 @@ void printUsage(bool toStdout) {
                  "       %s add-product PAYLOADID INSTALLDIR [--hook LIBRARY]\n"
                  "       %s --help\n"
                  "MEDIUM is the folder of an installation medium (holding Plugins.qdmg) or a file "
-                 "in it;\nit is passed to the hook as the installer property \"mediaPath\".\n",
+                 "in it;\nit is passed to the hook as the installer property \"mediaPath\".\n"
+                 "The hook's log is printed one line per callback, then one summary line; the "
+                 "exit\nstatus is 1 when the hook reported a failed step.\n"
+                 "Fixed system paths are taken under ORVEX_ROOT; without it the tool acts on "
+                 "the\nreal system (its product database, its hosts, the console user's "
+                 "settings).\n",
                  kTool, kTool, kTool);
 }
 

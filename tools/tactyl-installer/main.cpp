@@ -1,6 +1,8 @@
 // tactyl-installer: runs the phases of an install mode through the hook library and prints the
-// hook's log, one line per callback; records installed products in the product database.
+// hook's log, one line per callback, then a summary; records installed products in the product
+// database.
 #include "AddProduct.h"
+#include "RunSummary.h"
 #include "ToolMessages.h"
 #include "platform/installer/Installer.h"
 
@@ -56,12 +58,17 @@ int runMode(const std::string& verb, InstallMode mode, const std::string& medium
     std::string error;
     if (!hook.load(hookPath, error))
         return failToLoadHook(hookPath, error);
-    const orvex::installer::LogSink sink = printLine;
+    RunSummary summary;
+    const orvex::installer::LogSink sink = [&summary](const char* line) {
+        printLine(line);
+        summary.take(line);
+    };
     std::vector<int32_t> results;
     int32_t result = hook.runMode(mode, {{"mediaPath", media}}, &sink, &results);
     if (result != 0)
         return fail(verb, "the hook returned " + std::to_string(result));
-    return 0;
+    printLine(summary.line(verb, mode == InstallMode::kUninstall).c_str());
+    return summary.failed() ? kFailureStatus : 0;
 }
 
 } // namespace

@@ -2,10 +2,9 @@
 
 #include "draftel/Document.h"
 #include "draftel/sdk/DraftelSuites.h"
+#include "system/Base64.h"
 #include "system/XmlEscape.h"
 
-#include <boost/archive/iterators/base64_from_binary.hpp>
-#include <boost/archive/iterators/transform_width.hpp>
 #include <cctype>
 #include <cstdio>
 #include <fstream>
@@ -55,10 +54,8 @@ std::string MediaTypeOf(const std::string& file) {
 }
 
 std::string Base64(const std::string& bytes) {
-    using namespace boost::archive::iterators;
-    typedef base64_from_binary<transform_width<std::string::const_iterator, 6, 8>> Encoder;
-    std::string text(Encoder(bytes.begin()), Encoder(bytes.end()));
-    text.append((3 - bytes.size() % 3) % 3, '=');
+    std::string text;
+    orvex::sys::appendBase64(bytes.data(), bytes.size(), text);
     return text;
 }
 

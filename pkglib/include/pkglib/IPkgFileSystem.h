@@ -29,7 +29,9 @@ public:
     // writing (mode in|out|trunc); its name comes from getName(). Without a temporary folder it
     // throws PkgErr_CreateTempFile before touching the disk.
     virtual FilePtr createTempFile() = 0;
-    // reopenTempFileByName opens a temporary file again, exactly like openFile.
+    // reopenTempFileByName opens a temporary file again like openFile; the library's own file
+    // system never opens a link there (the system's error) nor any file other than the one
+    // createTempFile made under that name (PkgErr_OpenTempFile).
     virtual FilePtr reopenTempFileByName(const NamePtr& name, std::ios_base::openmode mode) = 0;
     // deleteTempFileByName removes the file `name` from disk; it never throws.
     virtual void deleteTempFileByName(const NamePtr& name) = 0;

@@ -50,7 +50,7 @@ enum PkgLib_Package_Error : int {
     PkgErr_UpdateRequiresWrite = 36,   // the package was not opened for writing
     PkgErr_UpdateNotInProgress = 37,   // no update is in progress
     PkgErr_OpenFile = 38,              // never raised
-    PkgErr_OpenTempFile = 39,          // never raised
+    PkgErr_OpenTempFile = 39,          // a staging file is no longer the file that was made
     PkgErr_ReadFile = 40,              // never raised
     PkgErr_Seek = 41,                  // never raised
     PkgErr_Tell = 42,                  // never raised
