@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <dlfcn.h>
 #include <unistd.h>
+#include <vector>
 
 namespace orvex::sys {
 namespace {
@@ -10,6 +11,12 @@ namespace {
 std::string envOr(const char* name, const std::string& fallback) {
     const char* value = std::getenv(name);
     return value && *value ? std::string(value) : fallback;
+}
+
+// folderOf returns the folder part of `path` ("." when it has none).
+std::string folderOf(const std::string& path) {
+    const std::string::size_type slash = path.rfind('/');
+    return slash == std::string::npos ? std::string(".") : path.substr(0, slash);
 }
 
 } // namespace
@@ -29,17 +36,19 @@ std::string hdiutilPath() {
     const std::string setting = envOr("ORVEX_HDIUTIL", "");
     if (!setting.empty())
         return setting;
-    // The tools are installed together: the disk-image tool lies in the "bin" folder beside the
-    // "lib" or "bin" folder of whatever program or library this code was linked into.
+    // The tools are installed together: the disk-image tool lies beside the running tool, or in
+    // the "bin" folder next to the folder of the library this code was linked into.
+    std::vector<std::string> candidates;
+    char self[4096];
+    const ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
+    if (length > 0)
+        candidates.push_back(folderOf(std::string(self, static_cast<size_t>(length))) + "/hdiutil");
     Dl_info info;
-    if (dladdr(reinterpret_cast<void*>(&hdiutilPath), &info) != 0 && info.dli_fname) {
-        std::string object = info.dli_fname;
-        std::string::size_type slash = object.rfind('/');
-        if (slash != std::string::npos) {
-            const std::string beside = object.substr(0, slash) + "/../bin/hdiutil";
-            if (access(beside.c_str(), X_OK) == 0)
-                return beside;
-        }
+    if (dladdr(reinterpret_cast<void*>(&hdiutilPath), &info) != 0 && info.dli_fname)
+        candidates.push_back(folderOf(info.dli_fname) + "/../bin/hdiutil");
+    for (const std::string& candidate : candidates) {
+        if (access(candidate.c_str(), X_OK) == 0)
+            return candidate;
     }
     return "/usr/bin/hdiutil";
 }

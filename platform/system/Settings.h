@@ -13,9 +13,9 @@ std::string orvexRoot();
 // rootedPath returns the fixed absolute path `path` ("/Library/...") under orvexRoot().
 std::string rootedPath(const std::string& path);
 
-// hdiutilPath returns ORVEX_HDIUTIL, else the hdiutil installed beside the tools (the "bin"
-// folder next to the folder of the program or library running this code) when there is one,
-// else "/usr/bin/hdiutil".
+// hdiutilPath returns ORVEX_HDIUTIL, else the hdiutil installed beside the tools when there is
+// one (in the running program's folder, or in the "bin" folder next to the folder of the
+// library running this code), else "/usr/bin/hdiutil".
 std::string hdiutilPath();
 
 // consoleUserSetting returns ORVEX_CONSOLE_USER ("uid:gid"), or "" when unset.

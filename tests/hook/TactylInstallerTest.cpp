@@ -125,6 +125,36 @@ TEST(TactylInstaller, EveryVerbWorksInAFreshSandboxAndEndsWithASummary) {
     EXPECT_FALSE(exists(plugin));
 }
 
+// Installed into a prefix, the tools find each other there: the installer its hook in "lib",
+// the hook the disk-image tool beside the installer in "bin".
+TEST(TactylInstaller, InstalledToolsUseTheInstalledDiskImageTool) {
+    SKIP_UNLESS_SUPER_USER();
+    Sandbox sandbox;
+    unsetenv("ORVEX_HDIUTIL");
+    const std::string prefix = sandbox.path("/prefix");
+    for (const char* item : {"/bin/tactyl-installer", "/bin/hdiutil", "/lib/TactylPlugin.so"}) {
+        std::string error;
+        ASSERT_TRUE(orvex::sys::createDirectoryChain(
+            prefix + std::string(item).substr(0, std::string(item).rfind('/')), error));
+        ASSERT_TRUE(orvex::sys::copyItem(ORVEX_BUILD_DIR + std::string(item), prefix + item, error))
+            << error;
+    }
+    const std::string apps = sandbox.path("/Applications");
+    const std::string installer = prefix + "/bin/tactyl-installer";
+    std::string error;
+    ASSERT_EQ(0, orvex::sys::runTask(installer, {"add-product", kPayloadIDs[1], apps}, -1, error));
+    makeTree(sandbox.path("/image"), {{"OrvexVumosLoader.aip/Contents/Info", "vumo"}});
+    makeImage(sandbox.path("/media/Plugins.qdmg"), sandbox.path("/image"));
+
+    const int quiet = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    EXPECT_EQ(0, orvex::sys::runTask(installer, {"install", "--media", sandbox.path("/media")},
+                                     quiet, error));
+    close(quiet);
+    EXPECT_EQ("vumo", readFile(apps + kFolderNames[1] +
+                               "/Plug-ins.localized/Draftel Formats.localized/"
+                               "OrvexVumosLoader.aip/Contents/Info"));
+}
+
 TEST(TactylInstaller, HelpAndRefusals) {
     Sandbox sandbox;
     Lines lines;
