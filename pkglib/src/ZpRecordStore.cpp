@@ -85,7 +85,9 @@ void ZpRecordStore::resize(std::size_t capacity) {
 bool ZpRecordStore::fillFromFile(IPkgFSFileCommon& file, std::size_t pos, std::size_t n,
                                  std::size_t step) {
     const std::size_t missing = n - (fUsed - pos);
-    const std::size_t want = std::max(missing, step);
+    // Reading ahead grows with what was read, so that a directory larger than it claimed
+    // costs a few reads, not one per step.
+    const std::size_t want = std::max(missing, step != 0 ? std::max(step, fUsed / 2) : 0);
     if (fCapacity - fUsed < want)
         resize(std::max(fUsed + want, fCapacity + fCapacity / 2));
     fUsed += readFully(file, fBlock + fUsed, want);
@@ -98,8 +100,10 @@ void ZpRecordStore::read(IPkgFSFileCommon& file, std::uint64_t count, std::uint6
     const std::int64_t start = ahead ? file.tell() : 0;
     const std::size_t base = fUsed;
     if (ahead && expected != 0) {
-        const std::size_t first = static_cast<std::size_t>(
-            std::min<std::uint64_t>(expected, std::numeric_limits<std::size_t>::max() / 2));
+        // What the directory claims is read at once, up to kFirstRead: a claim of gigabytes
+        // costs memory only as the records turn out to need it.
+        const std::size_t first =
+            static_cast<std::size_t>(std::min<std::uint64_t>(expected, kFirstRead));
         resize(fUsed + first);
         fUsed += readFully(file, fBlock + fUsed, first);
     }

@@ -120,6 +120,7 @@ private:
 
     const std::uint8_t* start(std::size_t i) const { return fBlock + (fAt[i] & kOffsetMask); }
     static constexpr std::size_t kReadStep = 64 * 1024;
+    static constexpr std::size_t kFirstRead = 64 * 1024 * 1024;
 
     // fill makes at least n bytes available from offset pos of the block, reading them from
     // file (ahead by up to `step` more when step is not 0), and is false when the file ends
