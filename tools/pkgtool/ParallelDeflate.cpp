@@ -91,21 +91,26 @@ void DeflatePool::work() {
         hold.lock();
         fResults[index] = std::move(result);
         fDone[index] = true;
-        fReady.notify_all();
+        // Only the writer waits for results.
+        fReady.notify_one();
     }
 }
 
 Deflated DeflatePool::take(std::size_t index) {
     std::unique_lock<std::mutex> hold(fLock);
-    fTaken = index;
-    fRoom.notify_all();
     fReady.wait(hold, [&] { return fDone[index]; });
     Deflated result = std::move(*fResults[index]);
     fResults[index].reset();
-    if (fSources[index].size >= kLargeFile)
+    // One more entry may start behind the window; a large file taken may let more start.
+    const bool large = fSources[index].size >= kLargeFile;
+    if (large)
         fLargeAhead -= fSources[index].size;
     fTaken = index + 1;
-    fRoom.notify_all();
+    hold.unlock();
+    if (large)
+        fRoom.notify_all();
+    else
+        fRoom.notify_one();
     return result;
 }
 
