@@ -22,21 +22,31 @@ std::size_t PkgRecordView::size() const {
 }
 
 PkgRecord PkgRecordView::operator[](std::size_t i) const {
-    const zip::ZpRecordFields f = fStore->fields(i);
+    // A listing takes every record apart: the header in one copy, the extra field walked only
+    // when there is one.
+    const zip::CentralDirHeader h = fStore->header(i);
     PkgRecord r;
-    r.name = f.fName;
-    r.method = f.fCDH.fCompressionMethod;
-    r.flags = f.fCDH.fFlags;
-    r.size = f.fExtra.fUncompressedSize;
-    r.compressedSize = f.fExtra.fCompressedSize;
-    r.localHeaderOffset = f.fExtra.fLocalHeaderOffset;
-    r.crc32 = f.fCDH.fCRC32;
-    r.dosDate = f.fCDH.fLastModDate;
-    r.dosTime = f.fCDH.fLastModTime;
-    r.hostSystem = f.fCDH.fVersionMadeByHost;
-    r.internalAttributes = f.fCDH.fInternalAttributes;
-    r.externalAttributes = f.fCDH.fExternalAttributes;
-    r.macTypeCreator = f.fExtra.fMacTypeCreator;
+    r.name = fStore->storedName(i);
+    r.method = h.fCompressionMethod;
+    r.flags = h.fFlags;
+    r.crc32 = h.fCRC32;
+    r.dosDate = h.fLastModDate;
+    r.dosTime = h.fLastModTime;
+    r.hostSystem = h.fVersionMadeByHost;
+    r.internalAttributes = h.fInternalAttributes;
+    r.externalAttributes = h.fExternalAttributes;
+    if (fStore->hasExtraField(i)) {
+        const zip::CentralExtra e =
+            zip::CentralExtra::read(h, fStore->extraField(i), h.fExtraFieldLen);
+        r.size = e.fUncompressedSize;
+        r.compressedSize = e.fCompressedSize;
+        r.localHeaderOffset = e.fLocalHeaderOffset;
+        r.macTypeCreator = e.fMacTypeCreator;
+    } else {
+        r.size = h.fUncompressedSize;
+        r.compressedSize = h.fCompressedSize;
+        r.localHeaderOffset = h.fLocalHeaderOffset;
+    }
     return r;
 }
 

@@ -81,6 +81,16 @@ public:
         const void* nul = len != 0 ? std::memchr(text, 0, len) : nullptr;
         return std::string_view(text, nul ? static_cast<const char*>(nul) - text : len);
     }
+    // storedName returns all the stored bytes of record i's name, NULs included.
+    std::string_view storedName(std::size_t i) const {
+        return std::string_view(reinterpret_cast<const char*>(start(i) + CentralDirHeader::kSize),
+                                nameLength(i));
+    }
+    // extraField returns the first byte of record i's extra field, whose length its header
+    // gives.
+    const std::uint8_t* extraField(std::size_t i) const {
+        return start(i) + CentralDirHeader::kSize + nameLength(i);
+    }
     // nameIs is true when name(i) is `wanted` (which holds no NUL); the stored length decides
     // most records without a look at the block.
     bool nameIs(std::size_t i, std::string_view wanted) const {

@@ -153,29 +153,43 @@ bool isDirectory(std::string_view name) {
     return !name.empty() && name.back() == '/';
 }
 
+// kMethodNames are the METHOD columns with their tab, each in 16 bytes so that a line takes
+// one in a copy of a fixed size.
+const char kMethodNames[][16] = {"stored\t", "deflated\t", "bzip2\t", "lzma\t", "encrypted\t"};
+
 // methodName is the METHOD column of a file's line and its tab: the method, or "encrypted".
+// The text lies in at least 16 readable bytes (`other` holds one made for another method).
 std::string_view methodName(const pkg::PkgRecord& record, char (&other)[24]) {
-    if (record.encrypted())
-        return "encrypted\t";
-    switch (record.method) {
-    case 0:
-        return "stored\t";
-    case 8:
-        return "deflated\t";
-    case 12:
-        return "bzip2\t";
-    case 14:
-        return "lzma\t";
-    default:
-        const int n =
-            std::snprintf(other, sizeof other, "method-%u\t", static_cast<unsigned>(record.method));
-        return std::string_view(other, static_cast<std::size_t>(n));
+    const char* name;
+    if (record.encrypted()) {
+        name = kMethodNames[4];
+    } else {
+        switch (record.method) {
+        case 0:
+            name = kMethodNames[0];
+            break;
+        case 8:
+            name = kMethodNames[1];
+            break;
+        case 12:
+            name = kMethodNames[2];
+            break;
+        case 14:
+            name = kMethodNames[3];
+            break;
+        default:
+            const int n = std::snprintf(other, sizeof other, "method-%u\t",
+                                        static_cast<unsigned>(record.method));
+            return std::string_view(other, static_cast<std::size_t>(n));
+        }
     }
+    return std::string_view(name);
 }
 
-// appendView copies `text` to `out` and returns the end of the copy.
-char* appendView(char* out, std::string_view text) {
-    std::memcpy(out, text.data(), text.size());
+// appendShort copies `text`, which lies in 16 readable bytes, to `out`, which has room for 16,
+// and returns the end of the copy.
+char* appendShort(char* out, std::string_view text) {
+    std::memcpy(out, text.data(), 16);
     return out + text.size();
 }
 
@@ -273,9 +287,11 @@ int runList(Context& ctx, const Invocation& call) {
             const std::string_view name = entryName(record);
             char* end = out.room(Output::kRoom);
             if (isDirectory(name)) {
-                end = appendView(end, "dir\t0\t0\t00000000\t");
+                const std::string_view line = "dir\t0\t0\t00000000\t";
+                std::memcpy(end, line.data(), line.size());
+                end += line.size();
             } else {
-                end = appendView(end, methodName(record, other));
+                end = appendShort(end, methodName(record, other));
                 end = appendDecimal(end, static_cast<std::int64_t>(record.size));
                 *end++ = '\t';
                 end = appendDecimal(end, static_cast<std::int64_t>(record.compressedSize));
