@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
-# Builds everything into build/ (release, no sanitizers). Extra arguments go to cmake.
+# build.sh [TARGET...]: builds the release tree in build/ (no sanitizers): the given targets, or
+# everything. JOBS limits the parallel jobs (default: the cores).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup-deps.sh
-cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSANITIZE=OFF "$@" >/dev/null
-cmake --build build -j "$(nproc)"
+cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSANITIZE=OFF >/dev/null
+targets=()
+for target in "$@"; do targets+=(--target "$target"); done
+cmake --build build -j "${JOBS:-$(nproc)}" "${targets[@]}"

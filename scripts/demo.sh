@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
-# Builds everything and runs the main job: the stand-in host Draftel loads the plug-in bundle
-# and opens the example sketch, the way the real host does when the user opens a .vumo file.
+# Builds what the main job needs (release, in build/) and runs it: the stand-in host Draftel
+# loads the plug-in bundle and opens the example sketch, the way the real host does when the
+# user opens a .vumo file. JOBS limits the parallel build jobs (default: the cores).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/build.sh
+bash scripts/build.sh vumo-host examples
 
 out=build/demo
 mkdir -p "$out"

@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
-# fuzz.sh [SECONDS] [TARGET...]: builds the libFuzzer targets with clang into build-fuzz/ (every
+# fuzz.sh [SECONDS] [TARGET...]: builds the libFuzzer targets with clang into build/fuzz/ (every
 # library instrumented, AddressSanitizer and UndefinedBehaviorSanitizer on) and runs each target
 # for SECONDS (default 60) on its seed corpus fuzz/corpus/<target>/. New inputs collect in
-# build-fuzz/corpus/<target>/, crashes, leaks and timeouts in build-fuzz/artifacts/<target>/.
+# build/fuzz/corpus/<target>/, crashes, leaks and timeouts in build/fuzz/artifacts/<target>/.
+# JOBS (or FUZZ_BUILD_JOBS) limits the parallel build jobs (default 6), FUZZ_BUILD_DIR moves
+# the build folder.
 # Exits non-zero when any target found something. FUZZ_SKIP_BUILD=1 runs what is already built
 # (so that several targets can run side by side, one invocation each).
 set -uo pipefail
@@ -10,8 +12,8 @@ cd "$(dirname "$0")/.."
 root=$(pwd)
 seconds=${1:-60}
 shift || true
-build=${FUZZ_BUILD_DIR:-$root/build-fuzz}
-jobs=${FUZZ_BUILD_JOBS:-6}
+build=${FUZZ_BUILD_DIR:-$root/build/fuzz}
+jobs=${JOBS:-${FUZZ_BUILD_JOBS:-6}}
 
 if [ "${FUZZ_SKIP_BUILD:-0}" != 1 ]; then
     cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <string>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
@@ -115,6 +116,8 @@ private:
     // findArchiveTime sets `value` to the text of the DOS date or time recorded last for
     // `path`, and returns false when none is recorded.
     bool findArchiveTime(const String& path, PkgPropertyName name, String& value) const;
+    // holds is true when the file `path` of the package holds exactly `text`.
+    bool holds(const String& path, const std::string& text);
     // enterArchiveTimes moves the recorded DOS dates and times into fProperties, where no
     // value is stored for them yet, and forgets them.
     void enterArchiveTimes() const;

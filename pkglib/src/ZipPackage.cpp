@@ -49,6 +49,15 @@ ZipPackage<Ctx>::~ZipPackage() {
         entry->setCDEntry(nullptr);
         entry->setNewCDEntry(nullptr);
     }
+    for (const EntryPtr& handle : fDroppedEntries) {
+        try {
+            static_cast<ZipPkgFile<Ctx>*>(asZipEntry(handle.get()))->closeForPackageClose();
+        } catch (...) {
+        }
+    }
+    // An update that was not committed leaves no trace in the files it wrote.
+    if (fInUpdate)
+        discardUpdateOutput();
 }
 
 template <class Ctx>

@@ -8,9 +8,11 @@
 #include <boost/scoped_ptr.hpp>
 #include <boost/shared_ptr.hpp>
 
+#include <cstdint>
 #include <map>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace pkg {
@@ -125,6 +127,12 @@ public:
     void setFileOpenForWrite(ZipPkgFile<Ctx>* file);
     // isInUpdate is true while an update is in progress.
     bool isInUpdate() const { return fInUpdate; }
+    // canWriteDirectly is true while an entry can be written straight into the update's output:
+    // an update is in progress, it still has its output (a failed save has removed it), and no
+    // other file is writing into it.
+    bool canWriteDirectly() const {
+        return fInUpdate && fUpdateFile && fFileOpenForWrite == nullptr;
+    }
     // isUpdateToNewFile is true while the update writes a new file.
     bool isUpdateToNewFile() const { return fUpdateToNewFile; }
     // isUpdateWritten and setUpdateWritten: something was written during this update.
@@ -151,6 +159,12 @@ public:
     EntryMap& getEntries() { return fEntries; }
     EntryList& getNewEntries() { return fNewEntries; }
     EntryList& getUpdateEntries() { return fUpdateEntries; }
+    // getDroppedEntries gives the entries a cancelled update took out of the index while
+    // streams were open on them; they are kept until the package closes.
+    EntryList& getDroppedEntries() { return fDroppedEntries; }
+    // getCarriedRecords gives the records the update carried over from the current directory
+    // (unchanged entries whose data stays where it is), with their entries.
+    std::vector<std::pair<EntryPtr, CDEntry*>>& getCarriedRecords() { return fCarriedRecords; }
 
 protected:
     // lookupName canonicalises a lookup path (no leading separator).
@@ -164,6 +178,15 @@ protected:
     String readFirstWord(const FileHandle& file);
     // checkMimetype applies the conformance rules to the "mimetype" entry after opening.
     void checkMimetype(unsigned long policy);
+    // discardUpdateOutput undoes what the update wrote, so that no file is left without a
+    // central directory: a new file the update created is deleted, any other output gets back
+    // the length (and, after a rewrite in place, the directory) it had before the update.
+    // It never throws; the update itself stays in progress.
+    void discardUpdateOutput() noexcept;
+    // forgetUpdateOutput drops what discardUpdateOutput would need, once the update has ended.
+    void forgetUpdateOutput();
+    // rewriteInPlace is doUNSAFEUpdateInPlace once the update is started.
+    void rewriteInPlace();
 
     boost::scoped_ptr<CentralDir> fCentralDir;
     boost::shared_ptr<ZpRecordStore> fReadRecords;
@@ -175,6 +198,8 @@ protected:
     EntryMap fEntries;
     EntryList fNewEntries;
     EntryList fUpdateEntries;
+    EntryList fDroppedEntries;
+    std::vector<std::pair<EntryPtr, CDEntry*>> fCarriedRecords;
 
     bool fInUpdate;
     bool fUpdateToNewFile;
@@ -182,6 +207,16 @@ protected:
     bool fUpdateWritten;
     FilePtr fUpdateFile;
     boost::scoped_ptr<CentralDir> fUpdateCentralDir;
+    // What discardUpdateOutput needs: the output's name and whether the update created it,
+    // its length before the update (-1 when unknown), the bytes a rewrite in place cut off
+    // behind that length, and whether the output is gone, so that only cancelUpdate can end
+    // the update.
+    FileNamePtr fUpdateFileName;
+    bool fUpdateCreatedFile = false;
+    std::int64_t fUpdateOutputLength = -1;
+    std::int64_t fUpdateCutAt = -1;
+    std::vector<std::uint8_t> fUpdateCutTail;
+    bool fUpdateOutputLost = false;
 
     // fNameIndex maps record names of the current central directory to the position of their
     // first record, so that looking up many names costs no scan of the whole directory each.

@@ -137,6 +137,12 @@ void ZipPackage<Ctx>::closeWithoutSave() {
         if (entry->getEntryType() == PkgEntry_File)
             static_cast<ZipPkgFile<Ctx>*>(entry)->closeForPackageClose();
     }
+    for (const EntryPtr& handle : fDroppedEntries)
+        static_cast<ZipPkgFile<Ctx>*>(asZipEntry(handle.get()))->closeForPackageClose();
+    fDroppedEntries.clear();
+    // An update that was not committed leaves no trace in the files it wrote.
+    if (fInUpdate)
+        discardUpdateOutput();
     invalidateNameIndex();
     fCentralDir.reset();
     fReadRecords.reset();

@@ -11,7 +11,9 @@
 
 #include <pkglib/PackageException.h>
 
+#include <algorithm>
 #include <cassert>
+#include <cstring>
 #include <list>
 #include <set>
 #include <vector>
@@ -49,13 +51,37 @@ void endPropertyUpdate(PkgPropertyMgr<Ctx>& props, bool restore) {
 }
 
 // carryRecord puts a copy of an unchanged entry's current record into the update directory:
-// its data stays where it is and the new directory still lists it.
+// its data stays where it is and the new directory still lists it. The package remembers the
+// copy, so that the commit can check it against the entry's header properties.
 template <class Ctx>
-void carryRecord(ZpCentralDir<Ctx>& updateDir, ZipPkgEntry<Ctx>& entry,
+void carryRecord(ZipPackage<Ctx>& package, const SPRefType<IPkgEntry<Ctx>>& handle,
                  const ZpCentralDirEntry<Ctx>& record) {
     boost::shared_ptr<ZpCentralDirEntry<Ctx>> copy(new ZpCentralDirEntry<Ctx>(record));
-    updateDir.addEntry(copy);
-    entry.setNewCDEntry(copy.get());
+    package.getUpdateCentralDir()->addEntry(copy);
+    asZipEntry(handle)->setNewCDEntry(copy.get());
+    package.getCarriedRecords().push_back({handle, copy.get()});
+}
+
+// keepsItsHeaders is true when writing an unchanged entry's central record as it stands would
+// keep the DOS date, time and Mac type and creator its local header has; a client may have set
+// them since, and only a rewritten entry gets them into both headers.
+template <class Ctx>
+bool keepsItsHeaders(const ZpCentralDirEntry<Ctx>& record, PkgPropertyMgr<Ctx>& props) {
+    const HeaderProperties<Ctx> hp = HeaderProperties<Ctx>::read(props, record.getName());
+    if ((hp.fHasDate && hp.fDate != record.fCDH.fLastModDate) ||
+        (hp.fHasTime && hp.fTime != record.fCDH.fLastModTime))
+        return false;
+    const std::uint8_t* typeCreator = nullptr;
+    walkExtraField(record.fExtraField.get(), record.fCDH.fExtraFieldLen, [&](ExtraBlock& b) {
+        if (isMacBlock(b))
+            typeCreator = b.fData.current() + 4;
+        return typeCreator == nullptr;
+    });
+    if ((typeCreator != nullptr) != hp.fHasTypeCreator)
+        return false;
+    return typeCreator == nullptr ||
+           (std::memcmp(typeCreator, hp.fTypeCreator.fType, 4) == 0 &&
+            std::memcmp(typeCreator + 4, hp.fTypeCreator.fCreator, 4) == 0);
 }
 
 // startFreshUpdate is the common start of every update: a new, empty update directory with
@@ -96,7 +122,7 @@ void writeArchivedAndQueued(ZipPackage<Ctx>& package) {
         if (package.isUpdateToNewFile() || entry->isModified())
             entry->write();
         else if (entry->getNewCDEntry() == nullptr)
-            carryRecord(*package.getUpdateCentralDir(), *entry, *record);
+            carryRecord(package, handle, *record);
     }
     package.setModified(packageModified);
 
@@ -112,17 +138,33 @@ void writeArchivedAndQueued(ZipPackage<Ctx>& package) {
     startPropertyUpdate(*package.getPropertyMgr());
 }
 
-// abandonSave cancels a failed save's update and removes the half-written copy; the original
-// failure is the one reported, so nothing here throws.
+// keepWhileOpen keeps an entry that a cancelled update drops from the index alive while
+// streams are open on it: they still point to it, and fail plainly when used.
 template <class Ctx>
-void abandonSave(ZipPackage<Ctx>& package, const boost::shared_ptr<IPkgFSFileName<Ctx>>& fileName) {
+void keepWhileOpen(ZipPackage<Ctx>& package, const SPRefType<IPkgEntry<Ctx>>& handle) {
+    if (handle->getEntryType() == PkgEntry_File &&
+        !static_cast<ZipPkgFile<Ctx>*>(asZipEntry(handle))->getOpenStreams().empty())
+        package.getDroppedEntries().push_back(handle);
+}
+
+// outputLength returns the length of `file`, or -1 when it cannot seek.
+std::int64_t outputLength(IPkgFSFileCommon& file) {
+    if (!file.isSeekable())
+        return -1;
+    file.seek(0, 2);
+    return file.tell();
+}
+
+// fileExists is true when `name` can be opened for reading and writing without being created
+// or truncated: the file is there before an update writes it. (Opened so, a FIFO does not wait
+// for a writer.)
+template <class Ctx>
+bool fileExists(IPkgFileSystem<Ctx>& fs, const boost::shared_ptr<IPkgFSFileName<Ctx>>& name) {
     try {
-        package.cancelUpdate();
-    } catch (...) {
-    }
-    try {
-        package.getFileSystem()->deleteTempFileByName(fileName);
-    } catch (...) {
+        fs.openFile(name, std::ios_base::in | std::ios_base::out)->close();
+        return true;
+    } catch (const PkgException&) {
+        return false;
     }
 }
 
@@ -148,10 +190,16 @@ void ZipPackage<Ctx>::beginUpdate() {
     if (!fUpdateToNewFile) {
         this->fUpdateMode = this->fOpenMode;
         fUpdateFile = this->fPackageFile;
+        // What the update appends is cut off again if it never commits.
+        fUpdateFileName.reset();
+        fUpdateCreatedFile = false;
+        fUpdateOutputLength = fUpdateFile ? outputLength(*fUpdateFile) : -1;
     }
+    fUpdateOutputLost = false;
 
     startFreshUpdate(fUpdateCentralDir, fInUpdate, fFileOpenForWrite, fUpdateWritten,
                      fMimetypeVerified);
+    fCarriedRecords.clear();
     writeArchivedAndQueued(*this);
 }
 
@@ -174,7 +222,16 @@ void ZipPackage<Ctx>::beginUpdate(const FileNamePtr& fileName, openmode mode) {
         (this->fPackageFileName && fileName->getName() == this->fPackageFileName->getName()))
         throw PackageException<String>(PkgErr_BadArgument);
 
+    // Only a file the update itself creates may be deleted when it does not commit; one that
+    // was there gets its length back.
+    const bool existed = fileExists(*this->fFileSystem, fileName);
     fUpdateFile = this->fFileSystem->openFile(fileName, mode);
+    fUpdateFileName = fileName;
+    fUpdateCreatedFile = !existed;
+    fUpdateOutputLength = !existed                        ? -1
+                          : (mode & std::ios_base::trunc) ? 0
+                                                          : outputLength(*fUpdateFile);
+    fUpdateOutputLost = false;
     this->fUpdateMode = mode;
     fUpdateToNewFile = true;
     privateUpdate();
@@ -184,6 +241,7 @@ template <class Ctx>
 void ZipPackage<Ctx>::privateUpdate() {
     startFreshUpdate(fUpdateCentralDir, fInUpdate, fFileOpenForWrite, fUpdateWritten,
                      fMimetypeVerified);
+    fCarriedRecords.clear();
     if (fMimetypeRepairPending) {
         ZipPkgFile<Ctx>* first = fNewEntries.empty()
                                      ? nullptr
@@ -204,6 +262,9 @@ void ZipPackage<Ctx>::endUpdate() {
     this->checkOpen();
     if (!fInUpdate)
         throw PackageException<String>(PkgErr_UpdateNotInProgress);
+    // A failed save has removed what it wrote: there is nothing to commit into.
+    if (fUpdateOutputLost)
+        throw PackageIOException<String>(PkgErr_WriteFile);
     PkgPropertyMgr<Ctx>& props = *this->fPropertyMgr;
     // Refuse a comment the end record cannot carry before anything is written.
     if (fUpdateCentralDir)
@@ -239,6 +300,17 @@ void ZipPackage<Ctx>::endUpdate() {
             entry->write();
     }
 
+    // An unchanged entry whose DOS time or Mac type and creator were set since is copied anew,
+    // so that its local header gets them as well as its central record.
+    const std::vector<std::pair<EntryPtr, CDEntry*>> carried = std::move(fCarriedRecords);
+    fCarriedRecords.clear();
+    for (const auto& [handle, record] : carried) {
+        ZipPkgEntry<Ctx>* entry = asZipEntry(handle);
+        if (entry->getNewCDEntry() == record && !entry->isDeleted() &&
+            !keepsItsHeaders(*record, props))
+            entry->write();
+    }
+
     // Nothing written into the package file and its directory unchanged: the file stays as it
     // was. A removal or a new archive comment alone changes the directory all the same, and a
     // new file always gets its directory, so that saving an empty package makes a valid
@@ -257,6 +329,7 @@ void ZipPackage<Ctx>::endUpdate() {
         fInUpdate = false;
         fFileOpenForWrite = nullptr;
         fUpdateToNewFile = false;
+        forgetUpdateOutput();
         return;
     }
 
@@ -274,6 +347,7 @@ void ZipPackage<Ctx>::endUpdate() {
     if (boost::shared_ptr<IPkgFSFileName<Ctx>> name = fUpdateFile->getName())
         this->fPackageFileName = name;
     fUpdateFile.reset();
+    forgetUpdateOutput();
     this->fOpenMode = this->fUpdateMode;
 
     std::set<const CDEntry*> current;
@@ -308,27 +382,40 @@ void ZipPackage<Ctx>::cancelUpdate() {
     this->checkOpen();
     if (!fInUpdate)
         throw PackageException<String>(PkgErr_UpdateNotInProgress);
+    // What the update wrote goes with it: appended bytes would hide the package's end record
+    // from readers that look for it near the end, and a new file would hold no directory.
+    discardUpdateOutput();
     fUpdateToNewFile = false;
     fInUpdate = false;
     fFileOpenForWrite = nullptr;
+    fUpdateOutputLost = false;
 
     // Entries that waited for the end of the update leave the index; a client still holding
     // one must not reach the update directory that goes away below.
     for (const EntryPtr& handle : fUpdateEntries) {
         asZipEntry(handle)->cancelUpdate();
         fEntries.erase(handle->getName());
+        keepWhileOpen(*this, handle);
     }
+    // Entries queued before the update keep their place: their change is still to be made.
+    std::set<const IPkgEntry<Ctx>*> queued;
+    for (const EntryPtr& handle : fNewEntries)
+        queued.insert(handle.get());
     for (typename EntryMap::iterator it = fEntries.begin(); it != fEntries.end();) {
         ZipPkgEntry<Ctx>* entry = asZipEntry(it->second);
-        const bool createdInUpdate =
-            entry->getNewCDEntry() != nullptr && entry->getCDEntry() == nullptr;
+        const bool createdInUpdate = entry->getNewCDEntry() != nullptr &&
+                                     entry->getCDEntry() == nullptr &&
+                                     queued.count(it->second.get()) == 0;
         entry->cancelUpdate();
-        if (createdInUpdate)
+        if (createdInUpdate) {
+            keepWhileOpen(*this, it->second);
             it = fEntries.erase(it);
-        else
+        } else {
             ++it;
+        }
     }
     fUpdateEntries.clear();
+    fCarriedRecords.clear();
     fUpdateCentralDir.reset();
     fUpdateFile.reset();
 
@@ -355,10 +442,12 @@ void ZipPackage<Ctx>::saveAs(const FileNamePtr& fileName, openmode mode) {
         beginUpdate(fileName, mode);
         endUpdate();
     } catch (...) {
-        // The caller began no update: once the copy was started, a failure leaves the package
-        // as it was and no half-written copy behind.
-        if (fInUpdate)
-            abandonSave(*this, fileName);
+        // The half-written copy goes at once; the update stays in progress, for cancelUpdate
+        // (or close) to abandon.
+        if (fInUpdate) {
+            discardUpdateOutput();
+            fUpdateOutputLost = true;
+        }
         throw;
     }
 }
@@ -371,9 +460,26 @@ void ZipPackage<Ctx>::doUNSAFEUpdateInPlace() {
 
     startFreshUpdate(fUpdateCentralDir, fInUpdate, fFileOpenForWrite, fUpdateWritten,
                      fMimetypeVerified);
+    fCarriedRecords.clear();
     this->fUpdateMode = this->fOpenMode;
     fUpdateFile = this->fPackageFile;
     fUpdateWritten = true;
+    fUpdateFileName.reset();
+    fUpdateCreatedFile = false;
+    fUpdateOutputLost = false;
+    try {
+        rewriteInPlace();
+    } catch (...) {
+        // The file gets back the directory that was cut off; the update stays in progress.
+        discardUpdateOutput();
+        fUpdateOutputLost = true;
+        throw;
+    }
+}
+
+template <class Ctx>
+void ZipPackage<Ctx>::rewriteInPlace() {
+    fUpdateOutputLength = outputLength(*fUpdateFile);
 
     // Unchanged entries keep their data and their records.
     std::vector<CDEntry*> records;
@@ -382,9 +488,10 @@ void ZipPackage<Ctx>::doUNSAFEUpdateInPlace() {
             records.push_back(record.get());
     }
     for (CDEntry* record : records) {
-        ZipPkgEntry<Ctx>* entry = asZipEntry(getEntry(record));
+        EntryPtr handle = getEntry(record);
+        ZipPkgEntry<Ctx>* entry = asZipEntry(handle);
         if (!entry->isDeleted() && !entry->isModified() && entry->getNewCDEntry() == nullptr)
-            carryRecord(*fUpdateCentralDir, *entry, *record);
+            carryRecord(*this, handle, *record);
     }
 
     // The old directory and end records are cut off; changed entries are appended after the
@@ -394,8 +501,18 @@ void ZipPackage<Ctx>::doUNSAFEUpdateInPlace() {
     for (const typename CentralDir::EntryPtr& record : fUpdateCentralDir->fEntries)
         dataBehindDirectory = dataBehindDirectory ||
                               (fCentralDir && record->fLocalHeaderOffset >= fCentralDir->fCDOffset);
-    if (fUpdateFile->isSeekable() && fCentralDir && !dataBehindDirectory)
-        fUpdateFile->truncate(static_cast<std::int64_t>(fCentralDir->fCDOffset));
+    if (fUpdateFile->isSeekable() && fCentralDir && !dataBehindDirectory &&
+        static_cast<std::int64_t>(fCentralDir->fCDOffset) < fUpdateOutputLength) {
+        // Kept, so that a failure can put the old directory back.
+        const std::int64_t cut = static_cast<std::int64_t>(fCentralDir->fCDOffset);
+        fUpdateCutTail.resize(static_cast<std::size_t>(fUpdateOutputLength - cut));
+        fUpdateFile->seek(cut, 0);
+        if (readFully(*fUpdateFile, fUpdateCutTail.data(), fUpdateCutTail.size()) !=
+            fUpdateCutTail.size())
+            throw PackageIOException<String>(PkgErr_ReadECD);
+        fUpdateCutAt = cut;
+        fUpdateFile->truncate(cut);
+    }
 
     const EntryList queued = fNewEntries;
     for (const EntryPtr& handle : queued) {
@@ -408,7 +525,62 @@ void ZipPackage<Ctx>::doUNSAFEUpdateInPlace() {
     endUpdate();
 }
 
+// ---- Abandoning ----
+
+template <class Ctx>
+void ZipPackage<Ctx>::discardUpdateOutput() noexcept {
+    // Each step is tried on its own: a file that cannot be closed is still deleted. Nothing
+    // more can be done about a step that fails; the failure that led here is the one reported.
+    auto attempt = [](auto step) {
+        try {
+            step();
+        } catch (...) {
+        }
+    };
+    if (fUpdateToNewFile) {
+        FilePtr out;
+        out.swap(fUpdateFile);
+        if (out && !fUpdateCreatedFile && fUpdateOutputLength >= 0)
+            attempt([&] {
+                if (out->isSeekable())
+                    out->truncate(fUpdateOutputLength);
+            });
+        if (out)
+            attempt([&] { out->close(); });
+        if (fUpdateCreatedFile && fUpdateFileName)
+            this->fFileSystem->deleteTempFileByName(fUpdateFileName);
+    } else if (fUpdateFile) {
+        attempt([&] {
+            if (!fUpdateFile->isSeekable())
+                return;
+            if (fUpdateCutAt >= 0) {
+                fUpdateFile->truncate(fUpdateCutAt);
+                fUpdateFile->seek(fUpdateCutAt, 0);
+                const std::size_t kChunk = 1u << 30;
+                for (std::size_t at = 0; at < fUpdateCutTail.size(); at += kChunk) {
+                    const std::size_t n = std::min(kChunk, fUpdateCutTail.size() - at);
+                    fUpdateFile->write(fUpdateCutTail.data() + at, static_cast<int>(n));
+                }
+                fUpdateFile->flush();
+            } else if (fUpdateWritten && fUpdateOutputLength >= 0) {
+                fUpdateFile->truncate(fUpdateOutputLength);
+            }
+        });
+    }
+    forgetUpdateOutput();
+}
+
+template <class Ctx>
+void ZipPackage<Ctx>::forgetUpdateOutput() {
+    fUpdateFileName.reset();
+    fUpdateCreatedFile = false;
+    fUpdateOutputLength = -1;
+    fUpdateCutAt = -1;
+    std::vector<std::uint8_t>().swap(fUpdateCutTail);
+}
+
 #define PKG_INSTANTIATE(Ctx)                                                                       \
+    template void ZipPackage<Ctx>::rewriteInPlace();                                               \
     template void ZipPackage<Ctx>::beginUpdate();                                                  \
     template void ZipPackage<Ctx>::beginUpdate(const String&, openmode);                           \
     template void ZipPackage<Ctx>::beginUpdate(const FileNamePtr&, openmode);                      \

@@ -40,7 +40,7 @@ void ZipPkgDirectory<Ctx>::create() {
     this->fDeleted = false;
 
     ZipPackage<Ctx>* package = this->getZipPackage();
-    if (package->isInUpdate() && package->getFileOpenForWrite() == nullptr) {
+    if (package->canWriteDirectly()) {
         if (this->fQueuedForUpdate) {
             typename ZipPackage<Ctx>::EntryList& queue = package->getUpdateEntries();
             IPkgEntry<Ctx>* self = this;

@@ -28,6 +28,12 @@ std::uint32_t narrow32(std::uint64_t v) {
     return v >= kZip64Marker32 ? kZip64Marker32 : static_cast<std::uint32_t>(v);
 }
 
+// raiseVersion makes a version byte at least `version`.
+void raiseVersion(std::uint8_t& field, std::uint8_t version) {
+    if (field < version)
+        field = version;
+}
+
 // recordSize is what a central record adds to the directory's size.
 template <class Ctx>
 std::uint64_t recordSize(const ZpCentralDirEntry<Ctx>& r) {
@@ -103,13 +109,31 @@ void ZipPkgEntry<Ctx>::createZipData(bool copy) {
 
     if (record->fCDH.fFilenameLen == 0)
         throw Error(PkgErr_BadArgument); // a nameless record cannot be written back
+    // Both headers carry the same version needed, so it is settled before the local header is
+    // built: a copy keeps its own, and anything that takes ZIP64 (an offset, or a size that
+    // the local header's ZIP64 block will carry) needs 4.5.
+    const bool zip64 = record->fLocalHeaderOffset >= kZip64Marker32 ||
+                       record->fUncompressedSize >= kZip64Marker32 ||
+                       record->fCompressedSize >= kZip64Marker32;
+    if (zip64) {
+        raiseVersion(record->fCDH.fVersionMadeBy, kZipVersion45);
+        raiseVersion(record->fCDH.fVersionNeeded, kZipVersion45);
+    }
     dir->addEntry(record);
     fNewCDEntry = record.get();
 
     ZpLocalFileEntry<Ctx>* local = new ZpLocalFileEntry<Ctx>(*record, props);
     setNewLocalEntry(local);
-    record->fCDH.fFlags |= kFlagUTF8;
-    local->fLFH.fFlags |= kFlagUTF8;
+    if (copy) {
+        // A copy keeps its flags (a name that is not UTF-8 must not be declared so) and the
+        // extra blocks of its local header, such as Info-ZIP's times and owners, which only
+        // the local header holds.
+        if (fLocalEntry)
+            local->keepExtraBlocks(*fLocalEntry);
+    } else {
+        record->fCDH.fFlags |= kFlagUTF8;
+        local->fLFH.fFlags |= kFlagUTF8;
+    }
 
     const unsigned long ddPolicy = package->getPolicy(IPkgPolicies::kDataDescriptorPolicy);
     const bool descriptor = ddPolicy == 2 || (ddPolicy != 3 && !seekable);
@@ -122,8 +146,16 @@ void ZipPkgEntry<Ctx>::createZipData(bool copy) {
         local->fLFH.fCompressedSize = narrow32(record->fCompressedSize);
     }
     const unsigned long crcPolicy = package->getPolicy(IPkgPolicies::kCRCPolicy);
-    if (!seekable && (crcPolicy == 0 || crcPolicy == 4))
+    if ((local->fLFH.fFlags & kFlagDataDescriptor) != 0) {
+        // The data descriptor carries the CRC and sizes; the local header holds zeros rather
+        // than announced values that the data may not bear out. A local ZIP64 block keeps the
+        // sizes, which are patched in once they are known.
+        local->fLFH.fCRC32 = 0;
+        if (!local->fZip64)
+            local->fLFH.fUncompressedSize = local->fLFH.fCompressedSize = 0;
+    } else if (!seekable && (crcPolicy == 0 || crcPolicy == 4)) {
         local->fLFH.fCRC32 = fExpectedCRC32;
+    }
 
     if (!copy) {
         DOSTime now = getDOSTime();

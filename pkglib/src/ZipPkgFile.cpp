@@ -123,6 +123,16 @@ std::uint32_t ZipPkgFile<Ctx>::getCRC32() {
 }
 
 template <class Ctx>
+int ZipPkgFile<Ctx>::getArchivedMethod() const {
+    return this->fCDEntry != nullptr ? this->fCDEntry->fCDH.fCompressionMethod : -1;
+}
+
+template <class Ctx>
+bool ZipPkgFile<Ctx>::isEncrypted() const {
+    return this->fCDEntry != nullptr && (this->fCDEntry->fCDH.fFlags & kFlagEncrypted) != 0;
+}
+
+template <class Ctx>
 typename ZipPkgFile<Ctx>::String ZipPkgFile<Ctx>::resolvePath(const String& reference) {
     const String& sep = BasePackageFactory<Ctx>::sSep;
     const String& colon = BasePackageFactory<Ctx>::sColon;

@@ -80,6 +80,8 @@ public:
     String resolvePath(const String& reference) override;
     String getProperty(PkgPropertyName name) override;
     void setProperty(PkgPropertyName name, const String& value) override;
+    int getArchivedMethod() const override;
+    bool isEncrypted() const override;
 
     // write copies the whole file into the update's output: raw from the archive when it is
     // unchanged, else from its staging file; it fails with PkgErr_WriteFile when the output

@@ -30,7 +30,6 @@ std::int64_t checkedAdd(std::int64_t a, std::uint64_t b) {
 
 const int kMaxChunk = 1 << 30;
 
-const std::uint8_t kVersionDefault = 20;
 const std::uint8_t kVersionZip64 = 45;
 
 // narrow32 returns a 64-bit value for a 32-bit header field: itself, or the ZIP64 marker.
@@ -40,8 +39,9 @@ std::uint32_t narrow32(std::uint64_t v) {
 
 // setZip64Fields puts a finished record's sizes and offset into its header. When one of them
 // does not fit, the extra field gets a ZIP64 block first with exactly those values and the
-// versions become 45; blocks of other kinds (a Mac type and creator) are kept behind it, so a
-// large entry copied from the archive keeps them. Otherwise the versions become 20.
+// versions become at least 45; blocks of other kinds (a Mac type and creator) are kept behind
+// it, so a large entry copied from the archive keeps them. The versions are never lowered:
+// the local header went out with the version needed the record was built with.
 template <class Ctx>
 void setZip64Fields(ZpCentralDirEntry<Ctx>& r) {
     const std::uint64_t values[3] = {r.fUncompressedSize, r.fCompressedSize, r.fLocalHeaderOffset};
@@ -56,11 +56,8 @@ void setZip64Fields(ZpCentralDirEntry<Ctx>& r) {
         if (v >= kZip64Marker32)
             w.u64(v);
     const std::size_t blockSize = w.position();
-    if (blockSize == ExtraDataHeader::kSize) {
-        r.fCDH.fVersionMadeBy = kVersionDefault;
-        r.fCDH.fVersionNeeded = kVersionDefault;
+    if (blockSize == ExtraDataHeader::kSize)
         return;
-    }
     ByteWriter sizeField(block + 2, 2);
     sizeField.u16(static_cast<std::uint16_t>(blockSize - ExtraDataHeader::kSize));
 
@@ -78,8 +75,10 @@ void setZip64Fields(ZpCentralDirEntry<Ctx>& r) {
         return true;
     });
     r.setExtraField(extra.data(), extra.size());
-    r.fCDH.fVersionMadeBy = kVersionZip64;
-    r.fCDH.fVersionNeeded = kVersionZip64;
+    if (r.fCDH.fVersionMadeBy < kVersionZip64)
+        r.fCDH.fVersionMadeBy = kVersionZip64;
+    if (r.fCDH.fVersionNeeded < kVersionZip64)
+        r.fCDH.fVersionNeeded = kVersionZip64;
 }
 
 } // namespace
@@ -121,7 +120,7 @@ ZipPkgStreamBuf<Ctx>::ZipPkgStreamBuf(ZipPkgFile<Ctx>* file, std::ios_base::open
     if (reading)
         fUsingTempFile = !raw && visible;
     else
-        fUsingTempFile = !(package->isInUpdate() && package->getFileOpenForWrite() == nullptr);
+        fUsingTempFile = !(package->canWriteDirectly());
 
     if (fUsingTempFile)
         setUpStagingFile();
@@ -169,13 +168,20 @@ void ZipPkgStreamBuf<Ctx>::setUpReading() {
     // length from the central record's; without it the data cannot be found.
     if (local == nullptr)
         throw Error(PkgErr_UnsupportedOperation);
+    // Data that is encrypted, or compressed with a method other than deflate, can only be
+    // moved as it is: inflating it would deliver garbage, and handing it out would pass off
+    // ciphertext as the content.
+    const std::uint16_t method = record->fCDH.fCompressionMethod;
+    const bool encrypted = (record->fCDH.fFlags & kFlagEncrypted) != 0;
+    if (!fRaw && (encrypted || (method != kMethodStored && method != kMethodDeflated)))
+        throw Error(PkgErr_UnsupportedOperation);
     ZipPackage<Ctx>* package = fFile->getZipPackage();
     fData.fFilePtr = package->fPackageFile;
     if (!fData.fFilePtr)
         throw Error(PkgErr_IllegalState);
     // The method comes from the record that describes the data, not from the method a
     // caller chose for the entry's next write.
-    fData.fMethod = fRaw ? 0 : (record->fCDH.fCompressionMethod != 0 ? 8 : 0);
+    fData.fMethod = fRaw ? 0 : (method != 0 ? 8 : 0);
     std::int64_t headerOffset = checkedAdd<String>(0, record->fLocalHeaderOffset);
     fData.fStart = checkedAdd<String>(headerOffset, LocalFileHeader::kSize +
                                                         std::uint64_t(local->fLFH.fFilenameLen) +
@@ -183,8 +189,9 @@ void ZipPkgStreamBuf<Ctx>::setUpReading() {
     fData.fFilePos = fData.fStart;
     // Stored content is as long as the record says the entry is: a compressed size that claims
     // more would hand out the records behind the entry (and a raw copy would keep them).
+    // Encrypted stored data is longer than its content by the encryption header.
     std::uint64_t length = record->fCompressedSize;
-    const bool stored = record->fCDH.fCompressionMethod == 0;
+    const bool stored = method == 0 && !encrypted;
     if (stored && record->fUncompressedSize < length)
         length = record->fUncompressedSize;
     fData.fEnd = checkedAdd<String>(fData.fStart, length);
@@ -477,15 +484,21 @@ void ZipPkgStreamBuf<Ctx>::finishDirectWrite() {
     ZpCentralDirEntry<Ctx>* record = fFile->fNewCDEntry;
     ZpLocalFileEntry<Ctx>* local = fFile->fNewLocalEntry.get();
     assert(record != nullptr && local != nullptr);
+    // Raw data is as long as the content only when it is stored and not encrypted; otherwise
+    // the caller announced the content's size.
     std::uint64_t uncompressed = static_cast<std::uint64_t>(fSize);
-    if (fRaw && record->fCDH.fCompressionMethod != 0 && fSize != 0)
+    const bool plainStored = record->fCDH.fCompressionMethod == kMethodStored &&
+                             (record->fCDH.fFlags & kFlagEncrypted) == 0;
+    if (fRaw && !plainStored && fSize != 0)
         uncompressed = static_cast<std::uint64_t>(fFile->fExpectedSize);
     std::uint64_t compressed = static_cast<std::uint64_t>(fData.fEnd - fData.fStart);
-    if (uncompressed != 0) {
+    if (uncompressed != 0 || compressed != 0) {
+        // Bytes that went out are recorded as they are, even for empty content: a raw copy of
+        // an empty deflated entry (Python's zipfile writes two bytes for one) stays deflated.
         record->fUncompressedSize = uncompressed;
         record->fCompressedSize = compressed;
     } else {
-        // An empty entry is always stored.
+        // An empty entry with no data is always stored.
         local->fLFH.fCompressionMethod = kMethodStored;
         record->fCDH.fCompressionMethod = kMethodStored;
         record->fUncompressedSize = 0;

@@ -47,7 +47,7 @@ typename ZipPkgFile<Ctx>::StreamPtr ZipPkgFile<Ctx>::openForWrite(bool raw) {
     this->fDeleted = false;
 
     StreamPtr stream;
-    if (package->isInUpdate() && package->getFileOpenForWrite() == nullptr) {
+    if (package->canWriteDirectly()) {
         // Direct: the entry's header and data go straight to the end of the update's output.
         if (this->fQueuedForUpdate) {
             IPkgEntry<Ctx>* self = this;
@@ -142,10 +142,13 @@ void ZipPkgDirectory<Ctx>::write() {
     local->fLFH.fUncompressedSize = local->fLFH.fCompressedSize = 0;
     record->fCDH.fCRC32 = local->fLFH.fCRC32 = 0;
 
+    // A copied directory keeps the versions createZipData settled for both headers.
     const std::uint64_t offset = record->fLocalHeaderOffset;
     if (offset < kZip64Marker32) {
-        record->fCDH.fVersionMadeBy = record->fCDH.fVersionNeeded = kZipVersion20;
-        local->fLFH.fVersionNeeded = kZipVersion20;
+        if (fIsNew) {
+            record->fCDH.fVersionMadeBy = record->fCDH.fVersionNeeded = kZipVersion20;
+            local->fLFH.fVersionNeeded = kZipVersion20;
+        }
         record->fCDH.fLocalHeaderOffset = static_cast<std::uint32_t>(offset);
     } else {
         // The offset alone goes into a ZIP64 block: identifier 1, data size 8.

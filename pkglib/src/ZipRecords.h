@@ -22,6 +22,7 @@ constexpr std::uint8_t kZipVersion20 = 20;           // version needed for defla
 constexpr std::uint8_t kZipVersion45 = 45;           // version needed for ZIP64
 
 // General purpose flag bits the library sets or tests.
+constexpr std::uint16_t kFlagEncrypted = 0x0001;      // the data is encrypted
 constexpr std::uint16_t kFlagDataDescriptor = 0x0008; // CRC and sizes follow the data
 constexpr std::uint16_t kFlagUTF8 = 0x0800;           // name and comment are UTF-8
 
@@ -471,6 +472,19 @@ void walkExtraField(const std::uint8_t* field, std::size_t len, Visit visit) {
             return;
         pos = dataOffset + h.fSize;
     }
+}
+
+// isMacBlock is true for a block that holds the Mac file type and creator: identifier 0x2705
+// with at least 12 data bytes that start with "ZPIT". Other 0x2705 blocks belong to other
+// tools and are kept as they are.
+inline bool isMacBlock(const ExtraBlock& block) {
+    if (block.fID != kExtra2705ID || block.fData.remaining() < ExtraData_2705::kDataSize)
+        return false;
+    const std::uint8_t* d = block.fData.current();
+    for (int i = 0; i < 4; ++i)
+        if (d[i] != ExtraData_2705::kSignature[i])
+            return false;
+    return true;
 }
 
 } // namespace zip

@@ -251,7 +251,7 @@ std::size_t ZpCentralDirEntry<Ctx>::writeCDH(IPkgFSFileCommon& file, PkgProperty
             if (!zip64Seen && !zip64Done)
                 appendBytes(extra, zip64, zw.position());
             zip64Seen = zip64Done = true;
-        } else if (b.fID == kExtra2705ID) {
+        } else if (isMacBlock(b)) {
             if (!macSeen && !macDone)
                 appendMacBlock(extra, hp.fTypeCreator);
             macSeen = macDone = true;

@@ -123,6 +123,34 @@ void ZpLocalFileEntry<Ctx>::readLFH(IPkgFSFileCommon& file) {
 }
 
 template <class Ctx>
+void ZpLocalFileEntry<Ctx>::keepExtraBlocks(const ZpLocalFileEntry& source) {
+    std::vector<std::uint8_t> extra;
+    if (fExtraField)
+        extra.assign(fExtraField.get(), fExtraField.get() + fLFH.fExtraFieldLen);
+    const std::uint8_t* field = source.fExtraField.get();
+    walkExtraField(field, source.fLFH.fExtraFieldLen, [&](ExtraBlock& b) {
+        const std::size_t n = b.fData.remaining();
+        if (b.fID == kExtraZip64ID || isMacBlock(b) ||
+            extra.size() + ExtraDataHeader::kSize + n > kMaxCommentLength)
+            return true;
+        // The header is written anew, so that a last block cut short by the end of the field
+        // declares only what it holds.
+        std::uint8_t head[ExtraDataHeader::kSize];
+        ByteWriter w(head, sizeof head);
+        w.u16(b.fID);
+        w.u16(static_cast<std::uint16_t>(n));
+        extra.insert(extra.end(), head, head + sizeof head);
+        extra.insert(extra.end(), b.fData.current(), b.fData.current() + n);
+        return true;
+    });
+    if (extra.size() == fLFH.fExtraFieldLen)
+        return;
+    fExtraField.reset(new std::uint8_t[extra.size()]);
+    std::memcpy(fExtraField.get(), extra.data(), extra.size());
+    fLFH.fExtraFieldLen = static_cast<std::uint16_t>(extra.size());
+}
+
+template <class Ctx>
 long ZpLocalFileEntry<Ctx>::findZip64Block() const {
     long found = -1;
     walkExtraField(fExtraField.get(), fLFH.fExtraFieldLen, [&](ExtraBlock& block) {
@@ -140,7 +168,9 @@ long ZpLocalFileEntry<Ctx>::findZip64Block() const {
 template <class Ctx>
 bool ZpLocalFileEntry<Ctx>::updateFromCDEntry(bool cannotRewrite,
                                               const ZpCentralDirEntry<Ctx>& cde) {
-    if (!fZip64 && ((cde.fUncompressedSize >> 32) != 0 || (cde.fCompressedSize >> 32) != 0))
+    // 0xFFFFFFFF itself does not fit either: in a 32-bit field it means "see the ZIP64 block".
+    if (!fZip64 &&
+        (cde.fUncompressedSize >= kZip64Marker32 || cde.fCompressedSize >= kZip64Marker32))
         throw PackageException<String>(PkgErr_FileSizeTooBig);
 
     if ((fLFH.fFlags & kFlagDataDescriptor) != 0) {
@@ -214,7 +244,7 @@ void ZpLocalFileEntry<Ctx>::writeLFH(IPkgFSFileCommon& file, PkgPropertyMgr<Ctx>
                 extra.insert(extra.end(), bytes, bytes + sizeof(bytes));
                 zip64Written = true;
             }
-        } else if (b.fID == kExtra2705ID) {
+        } else if (isMacBlock(b)) {
             if (!macWritten && hp.fHasTypeCreator) {
                 std::uint8_t bytes[ExtraData_2705::kSize];
                 ByteWriter w(bytes, sizeof(bytes));

@@ -59,6 +59,11 @@ public:
     // that differ while cannotRewrite is true throw PkgErr_BadLFHSize (both PackageException).
     bool updateFromCDEntry(bool cannotRewrite, const ZpCentralDirEntry<Ctx>& cde);
 
+    // keepExtraBlocks appends to the extra field the blocks of source's extra field that this
+    // header does not make itself (all but ZIP64 and the Mac type and creator block), as long
+    // as the field stays within 65,535 bytes.
+    void keepExtraBlocks(const ZpLocalFileEntry& source);
+
     // findZip64Block returns the offset of the first local ZIP64 block (identifier 1, data
     // size 16, wholly inside the extra field) in fExtraField, or -1.
     long findZip64Block() const;

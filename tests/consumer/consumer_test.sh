@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # consumer_test.sh BUILD_DIR APP_DIR CMAKE CXX README: installs BUILD_DIR into a temporary
-# prefix, checks the installed layout and that every public header compiles on its own, then
-# builds APP_DIR against the prefix three ways (CMake package, shared and static; pkg-config)
-# and runs each program. The README's example program must be the one built here. Everything
+# prefix, checks the installed layout, that every public header compiles on its own and that
+# libpkglib.so exports the public interface only, then builds APP_DIR against the prefix three
+# ways (CMake package, shared and static; pkg-config) and runs each program on a wheel made by
+# Python's zipfile. The README's example program must be the one built here. Everything
 # happens in its own temporary folder, removed at the end.
 set -euo pipefail
 
@@ -22,8 +23,8 @@ awk '/^## Using the package library$/ { section = 1 }
      section && /^```cpp$/ { inside = 1; next }
      inside && /^```$/ { exit }
      inside' "$readme" >"$work/readme_example.cpp"
-diff -u "$app/hello_package.cpp" "$work/readme_example.cpp" >&2 ||
-    fail "the example in README.md differs from $app/hello_package.cpp"
+diff -u "$app/package_tour.cpp" "$work/readme_example.cpp" >&2 ||
+    fail "the example in README.md differs from $app/package_tour.cpp"
 
 "$cmake" --install "$build" --prefix "$prefix" >"$work/install.log" ||
     { cat "$work/install.log" >&2; fail "cmake --install failed (is $build fully built?)"; }
@@ -52,23 +53,61 @@ for header in "$prefix"/include/pkglib/*.h; do
         fail "installed header does not compile on its own: <$name>"
 done
 
-# check_package PROGRAM LABEL runs PROGRAM in the work folder and checks its output and the
-# package it made, read back independently by Python's zipfile.
-check_package() {
-    local package=$work/$2.pkg
-    local output
-    output=$("$1" "$package") || fail "$2: the program failed"
-    [ "$output" = "text/x-hello: Hello, package!" ] || fail "$2: unexpected output: $output"
-    python3 - "$package" <<'PY' || fail "$2: the package is not what was written"
+# libpkglib.so exports functions and classes of namespace pkg only (mangled names that start
+# so; a demangled one may start with a return type), each named in an installed header; none of
+# the library's internals, the stand-ins' or the C++ library's templates.
+exports=$(nm -D --defined-only "$prefix/lib/libpkglib.so" | awk '$2 != "A" { sub(/@.*/, "", $3); print $3 }')
+[ -n "$exports" ] || fail "libpkglib.so exports nothing"
+while read -r symbol; do
+    case $symbol in
+    _ZN3pkg* | _ZNK3pkg* | _ZT[ISVT]N3pkg* | _ZTh*_N3pkg* | _ZTh*_NK3pkg* | _ZTv*_N3pkg* | _ZTv*_NK3pkg*) ;;
+    *) fail "libpkglib.so exports a symbol outside namespace pkg: $(c++filt "$symbol")" ;;
+    esac
+    demangled=$(c++filt "$symbol")
+    name=$(grep -o 'pkg::\(zip::\)\?[A-Za-z_][A-Za-z_0-9]*' <<<"$demangled" | head -1)
+    grep -qrw "${name##*::}" "$prefix/include/pkglib" ||
+        fail "libpkglib.so exports what no installed header declares: $demangled"
+done <<<"$exports"
+
+# A wheel as Python writes one, the input of every build of the example.
+python3 - "$work/tour.whl" <<'PY'
 import sys, zipfile
-with zipfile.ZipFile(sys.argv[1]) as z:
-    infos = z.infolist()
-    assert [i.filename for i in infos] == ["mimetype", "greeting.txt"], infos
-    assert infos[0].compress_type == zipfile.ZIP_STORED
-    assert z.read("mimetype") == b"text/x-hello"
-    assert z.read("greeting.txt") == b"Hello, package!\n"
+with zipfile.ZipFile(sys.argv[1], "w", zipfile.ZIP_DEFLATED) as z:
+    z.writestr("tour/__init__.py", "print('hello')\n" * 40)
+    z.writestr("tour-1.0.dist-info/METADATA", "Metadata-Version: 2.1\nName: tour\nVersion: 1.0\n")
+    z.writestr("tour-1.0.dist-info/RECORD", "")
+PY
+tour_names="tour/__init__.py
+tour-1.0.dist-info/METADATA
+tour-1.0.dist-info/RECORD"
+
+# check_program PROGRAM LABEL runs PROGRAM on the wheel and checks its output, the copy it
+# saved (read back by Python's zipfile and Info-ZIP), the untouched original, and a failure.
+check_program() {
+    local copy=$work/$2-copy.whl
+    local output expected
+    output=$("$1" "$work/tour.whl" tour-1.0.dist-info/METADATA "$copy") ||
+        fail "$2: the program failed"
+    expected="$tour_names
+Metadata-Version: 2.1
+Name: tour
+Version: 1.0"
+    [ "$output" = "$expected" ] || fail "$2: unexpected output: $output"
+    python3 - "$work/tour.whl" "$copy" <<'PY' || fail "$2: the copy is not what was written"
+import sys, zipfile
+with zipfile.ZipFile(sys.argv[1]) as original, zipfile.ZipFile(sys.argv[2]) as z:
+    assert z.namelist() == original.namelist() + ["NOTES.txt"], z.namelist()
+    for name in original.namelist():
+        assert z.read(name) == original.read(name), name
+    assert z.read("NOTES.txt") == b"Checked by package_tour.\n"
     assert z.testzip() is None
 PY
+    unzip -tq "$copy" >/dev/null || fail "$2: unzip -t refuses the copy"
+    local error
+    error=$("$1" "$work/tour.whl" missing.txt "$work/$2-none.whl" 2>&1 >/dev/null) &&
+        fail "$2: reading a missing entry succeeded"
+    [ "$error" = "package_tour: $work/tour.whl: missing.txt: Package Entry not found" ] ||
+        fail "$2: the failure does not name the package and the entry: $error"
 }
 
 for variant in pkglib pkglib_static; do
@@ -78,7 +117,7 @@ for variant in pkglib pkglib_static; do
         { cat "$work/configure-$variant.log" >&2; fail "$variant: configure failed"; }
     "$cmake" --build "$work/build-$variant" >"$work/build-$variant.log" 2>&1 ||
         { cat "$work/build-$variant.log" >&2; fail "$variant: build failed"; }
-    program=$work/build-$variant/hello_package
+    program=$work/build-$variant/package_tour
     # Output is taken whole before it is searched: `grep -q` quitting early would make ldd
     # die of SIGPIPE, which pipefail reports as a failure.
     libraries=$(ldd "$program")
@@ -89,15 +128,15 @@ for variant in pkglib pkglib_static; do
     elif [[ $libraries == *libpkglib* ]]; then
         fail "pkglib::pkglib_static: the program still needs libpkglib.so: $libraries"
     fi
-    check_package "$program" "$variant"
+    check_program "$program" "$variant"
 done
 
 # pkg-config, with the shared library found at run time through the rpath.
 flags=$(PKG_CONFIG_PATH=$prefix/lib/pkgconfig pkg-config --cflags --libs pkglib) ||
     fail "pkg-config does not know pkglib"
 # shellcheck disable=SC2086
-"$cxx" -std=c++17 -Wall -Wextra -Werror "$app/hello_package.cpp" -o "$work/hello_pc" $flags \
+"$cxx" -std=c++17 -Wall -Wextra -Werror "$app/package_tour.cpp" -o "$work/tour_pc" $flags \
     -Wl,-rpath,"$prefix/lib" || fail "pkg-config: build failed"
-check_package "$work/hello_pc" pkg-config
+check_program "$work/tour_pc" pkg-config
 
 echo "consumer_install: installed to a temporary prefix and built and ran the consumer 3 ways"

@@ -179,6 +179,28 @@ const Writer kWriters[] = {
          package->close();
          return box.path("resaved.vumo");
      }},
+    {"SavedAsFromForeignEmptyDeflated",
+     [](const Sandbox& box, Contents& contents) {
+         // zipfile deflates empty content into two bytes; the unchanged entry is copied as it
+         // is stored, and must keep its method and compressed size (it used to be recorded as
+         // stored and empty, with its two bytes left in between, which unzip refuses).
+         contents = {{"mimetype", kMimeType}, {"empty.txt", ""}, {"a.txt", text(3000)}};
+         std::string source = box.path("empty-deflated.zip");
+         writeFile(box.path("a"), contents["a.txt"]);
+         run("python3 -c " +
+             quote("import sys,zipfile\n"
+                   "z=zipfile.ZipFile(sys.argv[1],'w',zipfile.ZIP_DEFLATED)\n"
+                   "z.writestr(zipfile.ZipInfo('mimetype'),sys.argv[2],zipfile.ZIP_STORED)\n"
+                   "z.writestr('empty.txt','')\n"
+                   "z.write(sys.argv[3],'a.txt')\n"
+                   "z.close()\n") +
+             " " + quote(source) + " " + quote(kMimeType) + " " + quote(box.path("a")));
+         pkg::PkgPackagePtr package = pkg::PkgFactory::getInstance()->openPackage(
+             source, std::ios_base::in | std::ios_base::binary, nullptr, nullptr, nullptr);
+         package->saveAs(box.path("resaved-empty.vumo"), kNewFile);
+         package->close();
+         return box.path("resaved-empty.vumo");
+     }},
 };
 
 // Checker runs one tool on the package `path` and compares what it finds with `contents`.

@@ -193,7 +193,8 @@ TEST(PkgToolCreate, UnusableOperandsWriteNothing) {
     writeFile(box.path("ok.txt"), "ok\n");
     fs::create_directories(box.path("loop/inner"));
     fs::create_symlink("..", box.path("loop/inner/up"));
-    ASSERT_EQ(0, run("mkfifo " + quote(box.path("fifo"))));
+    fs::create_directories(box.path("special"));
+    ASSERT_EQ(0, run("mkfifo " + quote(box.path("special/fifo"))));
     struct Case {
         std::string operands;
         int status;
@@ -202,7 +203,7 @@ TEST(PkgToolCreate, UnusableOperandsWriteNothing) {
     const Case cases[] = {
         {"ok.txt missing.txt", 1, "pkgtool: missing.txt: No such file or directory"},
         {"x=missing", 1, "pkgtool: missing: No such file or directory"},
-        {"ok.txt fifo", 1, "pkgtool: fifo: neither a file nor a folder"},
+        {"ok.txt special", 1, "pkgtool: special/fifo: neither a file nor a folder"},
         {"loop", 1, "pkgtool: loop/inner/up: a link leads back into a folder being packed"},
     };
     for (const Case& c : cases) {

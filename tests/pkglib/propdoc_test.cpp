@@ -181,6 +181,35 @@ TEST_F(PropDocTest, ACommitWithoutGenericPropertiesRemovesTheDocument) {
     }
 }
 
+TEST_F(PropDocTest, ACommitThatChangesNothingLeavesThePackageFileAsItWas) {
+    // The document is read during the commit, and the same text is not written again: the
+    // file neither grows by another copy of the document nor gets a new directory.
+    const std::string doc =
+        kDocHead + "<entry path=\"a.txt\">\n<prop key=\"mac_type\">TEXT</prop>\n</entry>\n" +
+        kDocTail;
+    const std::string path = withDocument(doc);
+    const std::string before = readFile(path);
+    pkg::PkgPackagePtr package = open(path, std::ios_base::in | std::ios_base::out);
+    for (int commit = 0; commit < 3; ++commit) {
+        package->beginUpdate();
+        package->endUpdate();
+        EXPECT_EQ(before, readFile(path)) << "commit " << commit;
+    }
+    // Setting a property to the value it has is no change either; another value is.
+    package->beginUpdate();
+    package->getFile("a.txt", true)->setProperty(pkg::kPropMacType, "TEXT");
+    package->endUpdate();
+    EXPECT_EQ(before, readFile(path));
+    package->beginUpdate();
+    package->getFile("a.txt", true)->setProperty(pkg::kPropMacType, "BINA");
+    package->endUpdate();
+    package->close();
+    EXPECT_NE(before, readFile(path));
+    EXPECT_EQ(
+        "BINA",
+        open(path, std::ios_base::in)->getFile("a.txt", true)->getProperty(pkg::kPropMacType));
+}
+
 // A document that is not well-formed UTF-8: its broken paths and values never reach the client,
 // so a commit writes a document that reads back with every property the client set.
 const std::string kOther =

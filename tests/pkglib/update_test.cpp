@@ -157,9 +157,10 @@ TEST(Update, SaveAsOntoItsOwnFileIsRefused) {
     EXPECT_EQ(content(package, "data.bin").size(), 256u);
 }
 
-TEST(Update, FailedSaveAsLeavesNoCopyAndNoUpdate) {
+TEST(Update, FailedSaveAsLeavesNoCopyAndKeepsTheUpdateForCancelUpdate) {
     // Under kConformanceMaintain a package without "mimetype" must get one first; saving it
-    // without queuing one fails, and the half-made copy goes away.
+    // without queuing one fails, and the half-made copy goes away at once. The update stays
+    // in progress until it is cancelled; nothing can be committed into the removed copy.
     Sandbox box;
     const std::string path = pyZip(box, "plain.zip", "z.writestr('a.txt', 'no mimetype here')\n");
     const std::string copy = box.path("copy.zip");
@@ -167,8 +168,27 @@ TEST(Update, FailedSaveAsLeavesNoCopyAndNoUpdate) {
     pkg::PkgPackagePtr package = openRead(path, &maintain);
     EXPECT_EQ(errorCode([&] { package->saveAs(copy, kOut); }), pkg::PkgErr_MissingMimetype);
     EXPECT_FALSE(fs::exists(copy));
+    EXPECT_EQ(errorCode([&] { package->saveAs(copy, kOut); }), pkg::PkgErr_UpdateInProgress);
+    // Entries written now wait for a commit that cannot come.
+    EXPECT_EQ(errorCode([&] { package->setMIMEType("application/x-late"); }), -1);
+    EXPECT_EQ(errorCode([&] { package->getDirectory("late/", false)->create(); }), -1);
+    EXPECT_EQ(errorCode([&] { package->endUpdate(); }), pkg::PkgErr_WriteFile);
+    EXPECT_FALSE(fs::exists(copy));
+    EXPECT_EQ(errorCode([&] { package->cancelUpdate(); }), -1);
     EXPECT_EQ(errorCode([&] { package->cancelUpdate(); }), pkg::PkgErr_UpdateNotInProgress);
     EXPECT_EQ(errorCode([&] { package->saveAs(copy, kOut); }), pkg::PkgErr_MissingMimetype);
+    EXPECT_FALSE(fs::exists(copy));
+
+    // A file that was there before is not the save's to delete: it keeps what it had when the
+    // save did not truncate it, and is emptied but kept when it did.
+    ASSERT_EQ(errorCode([&] { package->cancelUpdate(); }), -1);
+    writeFile(copy, "someone else's file");
+    EXPECT_EQ(errorCode([&] { package->saveAs(copy, kInOut); }), pkg::PkgErr_MissingMimetype);
+    EXPECT_EQ(readFile(copy), "someone else's file");
+    ASSERT_EQ(errorCode([&] { package->cancelUpdate(); }), -1);
+    EXPECT_EQ(errorCode([&] { package->saveAs(copy, kOut); }), pkg::PkgErr_MissingMimetype);
+    EXPECT_TRUE(fs::exists(copy));
+    EXPECT_EQ(readFile(copy), "");
 }
 
 TEST(Update, ProtocolErrors) {

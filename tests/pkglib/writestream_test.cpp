@@ -3,6 +3,8 @@
 // written at once. What was written is checked with Python's zipfile, an independent reader.
 #include "PkgFileSys.h"
 
+#include "../common/ZipHeaderCheck.h"
+
 #include <pkglib/Package.h>
 
 #include <gtest/gtest.h>
@@ -375,6 +377,28 @@ TEST_F(WriteStreams, DataDescriptorPolicyTwoMarksEveryEntryAndWritesTheDescripto
     }
     EXPECT_EQ(text, listed["a.txt"].data);
     EXPECT_EQ("bee", listed["b.txt"].data);
+    EXPECT_EQ("", runText("unzip -tqq '" + zip + "' 2>&1"));
+}
+
+TEST_F(WriteStreams, WithADescriptorTheLocalHeaderNeverContradictsTheCentralRecord) {
+    // A size and CRC announced beforehand that the data does not bear out stay out of the
+    // local header: the descriptor carries the real ones.
+    FixedPolicies always(2, 0);
+    std::string zip = box.path("announced.zip");
+    {
+        pkg::PkgPackagePtr p = create(zip, &always);
+        auto file = p->getFile("twelve.txt", false);
+        file->setExpectedSize(10);
+        file->setExpectedCRC32(crcOf("abcdefghij"));
+        pkg::PkgStreamPtr s = file->open(ios_base::out, false);
+        *s << "abcdefghijkl";
+        s->close();
+        p->endUpdate();
+        p->close();
+    }
+    for (const zipcheck::Problem& problem : zipcheck::headerProblems(readBytes(zip)))
+        ADD_FAILURE() << problem.text();
+    EXPECT_EQ("abcdefghijkl", listWithPython(box, zip)["twelve.txt"].data);
     EXPECT_EQ("", runText("unzip -tqq '" + zip + "' 2>&1"));
 }
 

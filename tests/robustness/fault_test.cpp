@@ -9,6 +9,7 @@
 #include "ZipBuilder.h"
 
 #include <cctype>
+#include <functional>
 #include <map>
 #include <sys/stat.h>
 
@@ -294,17 +295,39 @@ TEST(UpdateFaults, AFailedUpdateOfThePackageFileCanBeCancelledAndThePackageStill
     }
 }
 
-TEST(UpdateFaults, FailingEachCallOfAnUpdateInTurnAlwaysLeavesTheEarlierPackage) {
-    // Any operation on the package file fails at call 1, 2, 3, ... of an update that appends
-    // to it, until an update gets through; each failed one is cancelled.
+// InPlaceWay is one way of changing the package file itself.
+struct InPlaceWay {
+    const char* name;
+    std::function<void(const pkg::PkgPackagePtr&)> change;
+};
+
+const InPlaceWay kInPlaceWays[] = {
+    {"UpdateAppended",
+     [](const pkg::PkgPackagePtr& package) {
+         package->beginUpdate();
+         applyChanges(package);
+         package->endUpdate();
+     }},
+    {"RewriteInPlace",
+     [](const pkg::PkgPackagePtr& package) {
+         applyChanges(package);
+         package->doUNSAFEUpdateInPlace();
+     }},
+};
+
+class InPlaceFaults : public ::testing::TestWithParam<InPlaceWay> {};
+
+TEST_P(InPlaceFaults, FailingEachCallInTurnAlwaysLeavesTheEarlierPackageByteForByte) {
+    // Any operation on the package file fails at call 1, 2, 3, ... of a change of the package
+    // file itself, until one gets through; each failed one is cancelled.
     Contents expected = originalContents();
     expected["a.txt"] = noise(80000, 2);
     expected["new.txt"] = std::string(70000, 'n');
-    int lateFailures = 0;
     for (int nth = 1; nth < 2000; ++nth) {
         SCOPED_TRACE("call #" + std::to_string(nth));
         Sandbox box;
         std::string original = makeOriginal(box);
+        const std::string before = readFile(original);
         FaultFileSystem fs;
         pkg::PkgPackagePtr package = pkg::PkgFactory::getInstance()->openPackage(
             pkg::PkgString(original), kInOut, &fs, nullptr, nullptr);
@@ -316,9 +339,7 @@ TEST(UpdateFaults, FailingEachCallOfAnUpdateInTurnAlwaysLeavesTheEarlierPackage)
         fs.setPlan(plan);
         bool failed = false;
         try {
-            package->beginUpdate();
-            applyChanges(package);
-            package->endUpdate();
+            GetParam().change(package);
         } catch (const pkg::PkgException&) {
             failed = true;
         }
@@ -327,7 +348,7 @@ TEST(UpdateFaults, FailingEachCallOfAnUpdateInTurnAlwaysLeavesTheEarlierPackage)
             try {
                 package->cancelUpdate();
             } catch (const pkg::PkgException& e) {
-                // Only an update that was still in progress can be cancelled.
+                // Only an update that had started can be cancelled.
                 EXPECT_EQ(e.getErrorCode(), pkg::PkgErr_UpdateNotInProgress);
             }
         }
@@ -342,21 +363,21 @@ TEST(UpdateFaults, FailingEachCallOfAnUpdateInTurnAlwaysLeavesTheEarlierPackage)
         if (fs.injected() == 0) {
             EXPECT_FALSE(failed);
             EXPECT_EQ(contentsOf(original), expected);
-            RecordProperty("update_calls_until_success", nth);
-            RecordProperty("late_failures_with_the_update_in_place", lateFailures);
-            EXPECT_LE(lateFailures, 2) << "only the last calls may fail after the commit";
+            RecordProperty("calls_until_success", nth);
             return;
         }
         ASSERT_TRUE(failed) << "an injected failure was reported as success";
-        // A failure after the new directory is complete (its final flush) may leave the whole
-        // update in place; anything else must leave the earlier package. Never a mixture.
-        Contents now = contentsOf(original);
-        ASSERT_TRUE(now == originalContents() || now == expected) << "a mixture of both";
-        if (now == expected)
-            ++lateFailures;
+        // Whatever failed, what the change wrote is gone again: never a mixture, nor bytes
+        // behind the end record that other readers would not look past.
+        ASSERT_EQ(readFile(original) == before, true) << "the file is not as it was";
     }
-    FAIL() << "no update got through";
+    FAIL() << "no change got through";
 }
+
+INSTANTIATE_TEST_SUITE_P(Ways, InPlaceFaults, ::testing::ValuesIn(kInPlaceWays),
+                         [](const ::testing::TestParamInfo<InPlaceWay>& info) {
+                             return std::string(info.param.name);
+                         });
 
 TEST(UpdateFaults, NoStagingFileSurvivesCloseWithChangesPending) {
     Sandbox box;

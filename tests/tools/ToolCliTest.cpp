@@ -73,8 +73,8 @@ const CliCase kCases[] = {
      {"list", "--help"},
      0,
      kOut,
-     R"(^usage: pkgtool list \[-v\] PKG\n  -v, --verbose )"},
-    {"pkgtool", {"cat", "-h"}, 0, kOut, R"(^usage: pkgtool cat PKG NAME\n$)"},
+     R"(^usage: pkgtool list \[-v\] PKG\nLists the entries.*\n  -v, --verbose )"},
+    {"pkgtool", {"cat", "-h"}, 0, kOut, R"(^usage: pkgtool cat PKG NAME\nWrites the entry .*\n$)"},
     // pkgtool: wrong arguments name what is wrong, then the usage (the verb's own once there is
     // a verb), exit 10 as Info-ZIP's tools.
     {"pkgtool", {}, 10, kErr, R"(^pkgtool: no verb given\nusage: pkgtool list )"},

@@ -82,14 +82,19 @@ std::string toolPath(const std::string& name) {
 }
 
 ToolResult runTool(const std::string& tool, const std::vector<std::string>& args, const Env& env) {
+    return RunningTool(tool, args, env).finish();
+}
+
+RunningTool::RunningTool(const std::string& tool, const std::vector<std::string>& args,
+                         const Env& env) {
     Argv argv(toolPath(tool), args);
     int out[2], err[2];
     if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0)
         throw std::runtime_error("pipe failed");
-    const pid_t child = fork();
-    if (child < 0)
+    fPid = fork();
+    if (fPid < 0)
         throw std::runtime_error("fork failed");
-    if (child == 0) {
+    if (fPid == 0) {
         const int null = open("/dev/null", O_RDONLY);
         dup2(null, 0);
         dup2(out[1], 1);
@@ -98,10 +103,38 @@ ToolResult runTool(const std::string& tool, const std::vector<std::string>& args
     }
     close(out[1]);
     close(err[1]);
-    ToolResult result;
-    drain({out[0], err[0]}, {&result.out, &result.err});
-    result.status = waitFor(child);
-    return result;
+    fOut = out[0];
+    fErr = err[0];
+}
+
+RunningTool::~RunningTool() {
+    if (fPid > 0)
+        finish();
+}
+
+bool RunningTool::readErrorUntil(const std::string& text) {
+    char buffer[4096];
+    while (fResult.err.find(text) == std::string::npos) {
+        const ssize_t got = read(fErr, buffer, sizeof buffer);
+        if (got == 0 || (got < 0 && errno != EINTR))
+            return false;
+        if (got > 0)
+            fResult.err.append(buffer, static_cast<std::size_t>(got));
+    }
+    return true;
+}
+
+bool RunningTool::hasExited() const {
+    siginfo_t info = {};
+    return waitid(P_PID, static_cast<id_t>(fPid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+           info.si_pid == fPid;
+}
+
+ToolResult RunningTool::finish() {
+    drain({fOut, fErr}, {&fResult.out, &fResult.err});
+    fResult.status = waitFor(fPid);
+    fPid = -1;
+    return fResult;
 }
 
 ToolResult runOnTerminal(const std::string& tool, const std::vector<std::string>& args,

@@ -32,6 +32,34 @@ ToolResult runTool(const std::string& tool, const std::vector<std::string>& args
 ToolResult runOnTerminal(const std::string& tool, const std::vector<std::string>& args,
                          const Env& env = Env());
 
+// RunningTool is a tool started in the background, standard input from /dev/null and standard
+// output and error on two pipes, so that a test can act while the tool runs.
+class RunningTool {
+public:
+    RunningTool(const std::string& tool, const std::vector<std::string>& args,
+                const Env& env = Env());
+    // ~RunningTool waits for the tool if finish() was not called.
+    ~RunningTool();
+    RunningTool(const RunningTool&) = delete;
+    RunningTool& operator=(const RunningTool&) = delete;
+
+    // readErrorUntil reads standard error until it holds `text`; false when the tool closed
+    // its standard error first.
+    bool readErrorUntil(const std::string& text);
+    // finish reads both streams to their end, waits for the tool and returns what it left.
+    ToolResult finish();
+    // pid returns the tool's process id.
+    int pid() const { return fPid; }
+    // hasExited is true once the tool has ended (it is reaped only by finish()).
+    bool hasExited() const;
+
+private:
+    int fPid = -1;
+    int fOut = -1;
+    int fErr = -1;
+    ToolResult fResult;
+};
+
 // TempFolder is a fresh folder under /tmp, removed with everything in it on destruction.
 class TempFolder {
 public:

@@ -52,6 +52,8 @@ std::string usageText() {
 
 std::string verbHelp(const VerbSpec& verb) {
     std::string text = "usage: " + usageLine(verb) + "\n";
+    if (verb.summary != nullptr)
+        text += std::string(verb.summary) + "\n";
     for (const OptionSpec& option : verb.options) {
         std::string name = std::string("  -") + option.letter;
         if (option.longName != nullptr)
@@ -68,14 +70,14 @@ ParsedLine parseInvocation(const VerbSpec& verb, int argc, char** argv) {
     // "+": stop at the first operand; ":": report a missing value apart from an unknown option.
     std::string letters = "+:h";
     std::vector<option> longOptions = {{"help", no_argument, nullptr, 'h'}};
-    for (const OptionSpec& spec : verb.options) {
-        letters += spec.letter;
-        if (spec.valueName != nullptr)
+    for (const OptionSpec& declared : verb.options) {
+        letters += declared.letter;
+        if (declared.valueName != nullptr)
             letters += ':';
-        if (spec.longName != nullptr)
-            longOptions.push_back({spec.longName,
-                                   spec.valueName != nullptr ? required_argument : no_argument,
-                                   nullptr, spec.letter});
+        if (declared.longName != nullptr)
+            longOptions.push_back({declared.longName,
+                                   declared.valueName != nullptr ? required_argument : no_argument,
+                                   nullptr, declared.letter});
     }
     longOptions.push_back({nullptr, 0, nullptr, 0});
 

@@ -25,8 +25,8 @@ struct OptionSpec {
 // kAnyCount is the maxOperands of a verb that takes any number of operands.
 const std::size_t kAnyCount = static_cast<std::size_t>(-1);
 
-// VerbSpec is one verb: its name, what runs it, its options, how many operands it takes and
-// the operands' synopsis for the usage ("PKG NAME...").
+// VerbSpec is one verb: its name, what runs it, its options, how many operands it takes, the
+// operands' synopsis for the usage ("PKG NAME...") and a line saying what it does, for its help.
 struct VerbSpec {
     const char* name;
     VerbFn run;
@@ -34,6 +34,7 @@ struct VerbSpec {
     std::size_t minOperands;
     std::size_t maxOperands;
     const char* operands;
+    const char* summary = nullptr;
 };
 
 // verbTable returns every verb, in the order of the usage text.
@@ -49,7 +50,8 @@ std::string usageLine(const VerbSpec& verb);
 // a line end.
 std::string usageText();
 
-// verbHelp returns the usage line of `verb` and one line per option, for `pkgtool VERB --help`.
+// verbHelp returns the usage line of `verb`, its summary and one line per option, for
+// `pkgtool VERB --help`.
 std::string verbHelp(const VerbSpec& verb);
 
 // ParsedLine is the outcome of parseInvocation: either help was asked for, or an invocation.

@@ -2,6 +2,8 @@
 // library's public interfaces only.
 #include "PkgTool.h"
 
+#include "EntryCheck.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -327,23 +329,15 @@ int runCat(Context& ctx, const Invocation& call) {
     const Args& args = call.operands;
     pkg::PkgPackagePtr package = openForReading(ctx, args[0]);
     ctx.entry = args[1];
-    pkg::PkgStreamPtr stream;
-    {
-        pkg::SPRefType<pkg::PkgFile> file = package->getFile(args[1], true);
-        stream = file->open(std::ios_base::in, false);
+    const Checked checked =
+        readChecked(package->getFile(args[1], true), [](const char* bytes, std::size_t n) {
+            std::cout.write(bytes, static_cast<std::streamsize>(n));
+        });
+    if (!checked.matches()) {
+        std::cout.flush();
+        std::cerr << "pkgtool: " << ctx.what() << ": " << checked.mismatch() << "\n";
+        return kExitDamaged;
     }
-    // A failure inside the stream must end the copy with its own error, not look like the end.
-    stream->exceptions(std::ios_base::badbit);
-    char buffer[16384];
-    for (;;) {
-        stream->read(buffer, sizeof buffer);
-        const std::streamsize got = stream->gcount();
-        if (got <= 0)
-            break;
-        std::cout.write(buffer, got);
-    }
-    stream->close();
-    stream.reset();
     ctx.entry.clear();
     package->close();
     return 0;

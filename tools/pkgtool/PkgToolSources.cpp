@@ -102,14 +102,14 @@ void addFolder(const std::string& path, const std::string& prefix, std::vector<F
 // contents at the top).
 void addPath(const std::string& name, const std::string& path, std::vector<Source>& out) {
     const struct stat st = statOf(path);
-    if (S_ISREG(st.st_mode)) {
+    // What is named outright is read whatever it is (a pipe such as /dev/stdin included);
+    // only inside a folder is anything but a file or a folder refused.
+    if (!S_ISDIR(st.st_mode)) {
         if (name.empty())
             throw Failure{path, "a file needs a name: give it as NAME=" + path};
         out.push_back(fileSource(name, path, st));
         return;
     }
-    if (!S_ISDIR(st.st_mode))
-        throw Failure{path, "neither a file nor a folder"};
     std::string prefix;
     if (!name.empty()) {
         Source d;

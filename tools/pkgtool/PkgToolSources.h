@@ -29,9 +29,10 @@ struct Source {
 // - NAME=FILE: the file FILE as the entry NAME, or the folder FILE packed under NAME/; a NAME
 //   ending in "/" makes that directory entry alone, as it always did. A path holding "=" is
 //   given as NAME=PATH.
-// Links are followed. A name given twice is written once, at its last place. A path that is
-// missing, unreadable, neither a file nor a folder, or a folder inside itself (through a
-// link) throws Failure naming it, before anything is written; an empty NAME throws UsageError.
+// Links are followed, and what an operand names outright is read whatever it is (a pipe
+// included). A name given twice is written once, at its last place. A path that is missing or
+// unreadable, anything but a file or a folder inside a folder, or a folder inside itself
+// (through a link) throws Failure naming it, before anything is written.
 std::vector<Source> expandSources(Args::const_iterator first, Args::const_iterator last);
 
 // dosDateTime returns the DOS date (high half) and time (low half) of a local time, rounded up

@@ -1,8 +1,12 @@
 // PkgToolWrite.cpp: the writing verbs of pkgtool (create, add, remove, save-as, rewrite,
 // comment). Changes to an existing package are written into a new file next to it, which then
 // replaces it, so that a failure leaves the original untouched and no partial file behind.
+// Every writer holds the package's lock from before it reads the package until the new file
+// is in place, so that two writers on one package take turns and neither loses a change.
+#include "InterruptCleanup.h"
 #include "ParallelDeflate.h"
 #include "PkgTool.h"
+#include "PkgToolLock.h"
 #include "PkgToolSources.h"
 #include "TinyXMLParser.h"
 
@@ -135,10 +139,12 @@ public:
                           std::string("cannot make a temporary file: ") + std::strerror(errno)};
         ::close(fd);
         fPath = templ;
+        removeOnInterrupt(fPath);
     }
     ~Replacement() {
         if (!fPath.empty())
             std::remove(fPath.c_str());
+        keepOnInterrupt();
     }
     const std::string& path() const { return fPath; }
     // commit moves the finished file over the target, with the target's permissions (or the
@@ -156,6 +162,7 @@ public:
         ::chmod(fPath.c_str(), mode);
         if (std::rename(fPath.c_str(), fTarget.c_str()) != 0)
             throw Failure{fTarget, std::strerror(errno)};
+        keepOnInterrupt();
         fPath.clear();
     }
 
@@ -206,6 +213,7 @@ int runCreate(Context& ctx, const Invocation& call) {
     // Every operand is looked at before the package file is touched.
     const std::vector<Source> sources = expandSources(args.begin() + 2, args.end());
     ctx.at(args[0]);
+    const PackageLock lock(args[0]); // a package that is there already is replaced in turn
     Replacement replacement(args[0]);
     pkg::PkgPackagePtr package = pkg::PkgFactory::getInstance()->createConformingPackage(
         replacement.path(), args[1], true, nullptr, nullptr, &sParser);
@@ -232,6 +240,7 @@ int runCreate(Context& ctx, const Invocation& call) {
 int runAdd(Context& ctx, const Invocation& call) {
     const Args& args = call.operands;
     const std::vector<Source> sources = expandSources(args.begin() + 1, args.end());
+    const PackageLock lock(args[0]);
     pkg::PkgPackagePtr package = openWithParser(ctx, args[0]);
     addEntries(ctx, package, sources, nullptr);
     saveReplacing(ctx, package, args[0]);
@@ -240,6 +249,7 @@ int runAdd(Context& ctx, const Invocation& call) {
 
 int runRemove(Context& ctx, const Invocation& call) {
     const Args& args = call.operands;
+    const PackageLock lock(args[0]);
     pkg::PkgPackagePtr package = openWithParser(ctx, args[0]);
     for (Args::const_iterator it = args.begin() + 1; it != args.end(); ++it) {
         ctx.entry = *it;
@@ -255,6 +265,7 @@ int runRemove(Context& ctx, const Invocation& call) {
 
 int runSaveAs(Context& ctx, const Invocation& call) {
     const Args& args = call.operands;
+    const PackageLock lock(args[0]);
     pkg::PkgPackagePtr package = openWithParser(ctx, args[0]);
     std::size_t entries = 0;
     for (pkg::PkgEntryIterator it(*package, pkg::SPRefType<pkg::PkgDirectory>()); it.isValid();
@@ -276,16 +287,22 @@ int runSaveAs(Context& ctx, const Invocation& call) {
 int runRewrite(Context& ctx, const Invocation& call) {
     const Args& args = call.operands;
     ctx.at(args[0]);
+    const PackageLock lock(args[0]);
     pkg::PkgPackagePtr package = pkg::PkgFactory::getInstance()->openPackage(
         args[0], std::ios_base::in | std::ios_base::out | std::ios_base::binary, nullptr, nullptr,
         &sParser);
-    package->doUNSAFEUpdateInPlace();
+    {
+        // Stopped halfway, the file would have no directory; a signal waits for the end.
+        DeferInterrupts defer;
+        package->doUNSAFEUpdateInPlace();
+    }
     package->close();
     return 0;
 }
 
 int runComment(Context& ctx, const Invocation& call) {
     const Args& args = call.operands;
+    const PackageLock lock(args[0]);
     pkg::PkgPackagePtr package = openWithParser(ctx, args[0]);
     package->setProperty(pkg::kPropComment, args.size() == 2 ? args[1] : std::string());
     saveReplacing(ctx, package, args[0]);

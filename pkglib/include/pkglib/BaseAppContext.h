@@ -2,6 +2,8 @@
 // over. It fixes the character type, the allocators and the conversion to and from UTF-8.
 #pragma once
 
+#include <pkglib/PkgExport.h>
+
 #include <boost/shared_ptr.hpp>
 
 #include <cstddef>
@@ -13,7 +15,7 @@ namespace pkg {
 
 // PkgAlloc is the allocator for the library's raw buffers. allocate returns null instead of
 // throwing when no memory is left, so callers can report PkgErr_OutOfMemory themselves.
-struct PkgAlloc {
+struct PKGLIB_API PkgAlloc {
     // allocate returns `size` bytes from the global allocation operator, or null.
     static void* allocate(std::size_t size) { return ::operator new(size, std::nothrow); }
     // deallocate releases memory from allocate; null is ignored.
@@ -23,10 +25,10 @@ struct PkgAlloc {
 // CharConv converts between the context's characters and UTF-8. Only the narrow form exists:
 // its strings hold UTF-8 already, so conversion is a copy.
 template <class CharT>
-struct CharConv;
+struct PKGLIB_API CharConv;
 
 template <>
-struct CharConv<char> {
+struct PKGLIB_API CharConv<char> {
     // fromUTF8 returns the NUL-terminated UTF-8 text `utf8` as a string; null gives "".
     template <class String>
     static String fromUTF8(const char* utf8) {
@@ -35,7 +37,7 @@ struct CharConv<char> {
 };
 
 // DeleteNop is a shared_ptr deleter that does nothing: the pointer stays owned elsewhere.
-struct DeleteNop {
+struct PKGLIB_API DeleteNop {
     template <class T>
     void operator()(T*) const {}
 };
@@ -43,7 +45,7 @@ struct DeleteNop {
 // BaseAppContext bundles the character type, the raw allocator, the standard allocator
 // template, the character traits and the UTF-8 conversion. String is always UTF-8.
 template <class CharT, class Alloc, template <class> class StdAlloc, class Traits, class Conv>
-class BaseAppContext {
+class PKGLIB_API BaseAppContext {
 public:
     typedef CharT CharType;
     typedef Alloc Allocator;

@@ -7,6 +7,7 @@
 #include <pkglib/IPkgFSFileName.h>
 #include <pkglib/IPkgPolicies.h>
 #include <pkglib/PkgEntryTypes.h>
+#include <pkglib/PkgExport.h>
 #include <pkglib/PkgLibErrors.h>
 #include <pkglib/PkgPropertyName.h>
 #include <pkglib/SPRefType.h>
@@ -22,7 +23,7 @@ namespace pkg {
 // checkConformance and getPolicy fails with PkgErr_IllegalState while the package is not open.
 // A package is used from one thread at a time.
 template <class Ctx>
-class IPackage {
+class PKGLIB_API IPackage {
 public:
     typedef typename Ctx::String String;
     typedef std::ios_base::openmode openmode;

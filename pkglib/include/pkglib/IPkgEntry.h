@@ -3,6 +3,7 @@
 
 #include <pkglib/IPkgStream.h>
 #include <pkglib/PkgEntryTypes.h>
+#include <pkglib/PkgExport.h>
 #include <pkglib/PkgPropertyName.h>
 #include <pkglib/SPRefType.h>
 
@@ -25,7 +26,7 @@ class IPkgDirectory;
 // reference-counted intrusively and handed out as SPRefType handles; an entry must not be used
 // after its package is destroyed.
 template <class Ctx>
-class IPkgEntry {
+class PKGLIB_API IPkgEntry {
 public:
     typedef typename Ctx::String String;
 
@@ -65,7 +66,7 @@ public:
 
 // IPkgFile is a file entry: content through streams, sizes, CRC and properties.
 template <class Ctx>
-class IPkgFile : public virtual IPkgEntry<Ctx> {
+class PKGLIB_API IPkgFile : public virtual IPkgEntry<Ctx> {
 public:
     typedef typename Ctx::String String;
     typedef boost::shared_ptr<IPkgStream<Ctx>> StreamPtr;
@@ -103,12 +104,20 @@ public:
     // setProperty sets a zip property (refused once a write stream was opened on the file) or,
     // inside an update, a generic one.
     virtual void setProperty(PkgPropertyName name, const String& value) = 0;
+    // getArchivedMethod returns the compression method of the record that describes the
+    // file's data in the archive (0 stored, 8 deflated, 12 bzip2, 14 LZMA, ...), or -1 when the
+    // file has no record yet. Only 0 and 8 can be read decoded; getCompressionMethod names
+    // the method of the next write.
+    virtual int getArchivedMethod() const = 0;
+    // isEncrypted is true when the file's archived data is encrypted (flag bit 0): it can be
+    // read and copied only raw.
+    virtual bool isEncrypted() const = 0;
 };
 
 // IPkgDirectory is a directory entry. A directory that exists only as the prefix of other
 // entries is made on demand and written only if create() is called.
 template <class Ctx>
-class IPkgDirectory : public virtual IPkgEntry<Ctx> {
+class PKGLIB_API IPkgDirectory : public virtual IPkgEntry<Ctx> {
 public:
     // ~IPkgDirectory destroys the directory.
     virtual ~IPkgDirectory() {}

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <pkglib/IPkgEntry.h>
+#include <pkglib/PkgExport.h>
 #include <pkglib/SPRefType.h>
 
 #include <boost/shared_ptr.hpp>
@@ -13,7 +14,7 @@ namespace pkg {
 // IPkgEntryIteratorImpl is the package's iterator implementation, made by
 // IPackage::initIterator.
 template <class Ctx>
-class IPkgEntryIteratorImpl {
+class PKGLIB_API IPkgEntryIteratorImpl {
 public:
     // ~IPkgEntryIteratorImpl releases the iterator.
     virtual ~IPkgEntryIteratorImpl() {}
@@ -27,13 +28,16 @@ public:
 
 // BasePkgEntryIteratorImpl is the common base of iterator implementations.
 template <class Ctx>
-class BasePkgEntryIteratorImpl : public IPkgEntryIteratorImpl<Ctx> {};
+class PKGLIB_API BasePkgEntryIteratorImpl : public IPkgEntryIteratorImpl<Ctx> {};
 
 // BasePkgEntryIterator is the value type clients iterate with. It is valid while its
-// implementation is set and stands on an entry.
+// implementation is set and stands on an entry. With an empty directory handle it visits every
+// entry; with a directory, that directory's direct children only:
 //
-//     for (BasePkgEntryIterator<Ctx> it(*package, package->getRootDirectory()); it.isValid(); ++it)
+//     for (PkgEntryIterator it(*package, PkgDirectoryPtr()); it.isValid(); ++it)
 //         use((*it)->getName());
+//
+// pkg::entries and pkg::children (EntryRange.h) make the same walks for a range-for.
 template <class Ctx>
 class BasePkgEntryIterator {
 public:

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <pkglib/BaseAppContext.h>
+#include <pkglib/PkgExport.h>
 
 #include <boost/shared_ptr.hpp>
 
@@ -18,7 +19,7 @@ class IPkgFSFileName;
 // IPkgFSFileCommon is the byte I/O of an open file with 64-bit positions. Every failure of
 // the operating system is thrown as PackageIOException (code PkgErr_Unknown, the system's
 // text); nothing returns an error code.
-class IPkgFSFileCommon {
+class PKGLIB_API IPkgFSFileCommon {
 public:
     // kCapSeekable is the capability bit that says seek and tell work.
     static const std::uint32_t kCapSeekable = 4;
@@ -49,7 +50,7 @@ public:
 
 // IPkgFSFile is an open file that knows its file system and its name.
 template <class Ctx>
-class IPkgFSFile : public IPkgFSFileCommon {
+class PKGLIB_API IPkgFSFile : public IPkgFSFileCommon {
 public:
     // getFileSystem returns the file system that opened the file (not owned).
     virtual IPkgFileSystem<Ctx>* getFileSystem() const = 0;

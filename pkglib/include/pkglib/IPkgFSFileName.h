@@ -2,6 +2,7 @@
 #pragma once
 
 #include <pkglib/BaseAppContext.h>
+#include <pkglib/PkgExport.h>
 
 namespace pkg {
 
@@ -11,7 +12,7 @@ class IPkgFileSystem;
 // IPkgFSFileName names one file of the file system that made it. Making a name touches
 // nothing on disk.
 template <class Ctx>
-class IPkgFSFileName {
+class PKGLIB_API IPkgFSFileName {
 public:
     typedef typename Ctx::String String;
 

@@ -4,6 +4,7 @@
 #include <pkglib/BaseAppContext.h>
 #include <pkglib/IPkgFSFile.h>
 #include <pkglib/IPkgFSFileName.h>
+#include <pkglib/PkgExport.h>
 
 #include <boost/shared_ptr.hpp>
 
@@ -16,7 +17,7 @@ namespace pkg {
 // in, out (or out|trunc), in|out and in|out|trunc are supported. Failures throw
 // PackageIOException.
 template <class Ctx>
-class IPkgFileSystem {
+class PKGLIB_API IPkgFileSystem {
 public:
     typedef typename Ctx::String String;
     typedef boost::shared_ptr<IPkgFSFile<Ctx>> FilePtr;

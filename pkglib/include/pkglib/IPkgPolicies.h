@@ -1,12 +1,14 @@
 // IPkgPolicies: the optional policy object a caller may hand to the package factory.
 #pragma once
 
+#include <pkglib/PkgExport.h>
+
 namespace pkg {
 
 // IPkgPolicies answers the library's policy questions. Without a policies object every policy
 // value is 0. The library asks three keys; kConformancePolicy answers a bit set of
 // kConformanceMaintain and kConformanceStrict.
-class IPkgPolicies {
+class PKGLIB_API IPkgPolicies {
 public:
     // Policies are the keys the library asks.
     enum Policies {

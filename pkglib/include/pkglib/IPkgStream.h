@@ -2,6 +2,7 @@
 #pragma once
 
 #include <iostream>
+#include <pkglib/PkgExport.h>
 #include <streambuf>
 
 namespace pkg {
@@ -14,7 +15,7 @@ class IPkgFile;
 // caller enabled exceptions for that state). Streams belong to whoever opened them and must be
 // closed, or destroyed, before their package is closed.
 template <class Ctx>
-class IPkgStream : public std::iostream {
+class PKGLIB_API IPkgStream : public std::iostream {
 public:
     // ~IPkgStream releases the stream; an implementation closes it first.
     virtual ~IPkgStream() {}

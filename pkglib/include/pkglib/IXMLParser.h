@@ -3,12 +3,13 @@
 #pragma once
 
 #include <istream>
+#include <pkglib/PkgExport.h>
 
 namespace pkg {
 
 // IXMLParser_EventHandler receives the parser's events. Each callback returns 0 to continue and
 // -1 to make the parser stop.
-class IXMLParser_EventHandler {
+class PKGLIB_API IXMLParser_EventHandler {
 public:
     // ~IXMLParser_EventHandler releases the handler.
     virtual ~IXMLParser_EventHandler() {}
@@ -27,7 +28,7 @@ public:
 
 // IXMLParser parses one document at a time into the events of its handler. The library calls
 // setEventHandler, parse and reset, in that order.
-class IXMLParser {
+class PKGLIB_API IXMLParser {
 public:
     // ~IXMLParser releases the parser.
     virtual ~IXMLParser() {}

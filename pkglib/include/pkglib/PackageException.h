@@ -3,6 +3,7 @@
 #ifndef PKGLIB_PACKAGEEXCEPTION_H
 #define PKGLIB_PACKAGEEXCEPTION_H
 
+#include <pkglib/PkgExport.h>
 #include <pkglib/PkgLibErrors.h>
 
 #include <cerrno>
@@ -16,7 +17,7 @@ namespace pkg {
 // type of the library's application context. Callers catch it by reference; it also catches
 // PackageIOException.
 template <class StringT>
-class PackageException : public std::exception {
+class PKGLIB_API PackageException : public std::exception {
 public:
     // PackageException stores code as given (not clamped); the message is the table text of
     // code when code is 0 to 49, otherwise the "UNKNOWN Error Code" text. detail stays empty.
@@ -51,7 +52,7 @@ struct PkgOSFailure {};
 // PackageIOException marks failures of reading or writing the package file or its temporary
 // files. It adds no fields.
 template <class StringT>
-class PackageIOException : public PackageException<StringT> {
+class PKGLIB_API PackageIOException : public PackageException<StringT> {
 public:
     // PackageIOException from a code: as PackageException.
     explicit PackageIOException(PkgLib_Package_Error code) : PackageException<StringT>(code) {}

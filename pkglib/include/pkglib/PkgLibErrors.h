@@ -2,6 +2,8 @@
 #ifndef PKGLIB_PKGLIBERRORS_H
 #define PKGLIB_PKGLIBERRORS_H
 
+#include <pkglib/PkgExport.h>
+
 #include <cstddef>
 
 namespace pkg {
@@ -69,11 +71,11 @@ constexpr std::size_t kPkgErrCount = 51;
 
 // sErrMsg holds one static NUL-terminated message per code, in code order; each text is
 // "PKGLIB SAMPLE ERROR MESSAGE: " followed by the code's words.
-extern const char* const sErrMsg[kPkgErrCount];
+PKGLIB_API extern const char* const sErrMsg[kPkgErrCount];
 
 // pkgErrorMessage returns the table text of code, or that of PkgErr_Unknown for any value
 // that is not 0 to 49 when taken as an unsigned number.
-const char* pkgErrorMessage(PkgLib_Package_Error code) noexcept;
+PKGLIB_API const char* pkgErrorMessage(PkgLib_Package_Error code) noexcept;
 
 } // namespace pkg
 

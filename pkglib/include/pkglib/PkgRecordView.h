@@ -3,6 +3,7 @@
 
 #include <pkglib/BaseAppContext.h>
 #include <pkglib/IPackage.h>
+#include <pkglib/PkgExport.h>
 
 #include <boost/shared_ptr.hpp>
 
@@ -19,7 +20,7 @@ class ZpRecordStore;
 
 // PkgRecord is one central-directory record as the archive holds it. Its views point into the
 // record view's storage and stay valid as long as a view of the same package exists.
-struct PkgRecord {
+struct PKGLIB_API PkgRecord {
     // name is the name's bytes as stored: UTF-8 or not, possibly with NUL bytes in it (the
     // package's entries are named by the bytes before the first NUL).
     std::string_view name;
@@ -56,7 +57,7 @@ struct PkgRecord {
 // read, so a walk costs about what reading the directory did. Changes made to the package
 // since (removals, updates, commits) do not show. A package made new has no records. The view
 // shares the records with the package and stays valid after the package is closed.
-class PkgRecordView {
+class PKGLIB_API PkgRecordView {
 public:
     // const_iterator walks the records by position.
     class const_iterator {

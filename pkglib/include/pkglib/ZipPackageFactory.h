@@ -7,6 +7,7 @@
 #include <pkglib/IPkgFileSystem.h>
 #include <pkglib/IPkgPolicies.h>
 #include <pkglib/IXMLParser.h>
+#include <pkglib/PkgExport.h>
 
 #include <boost/shared_ptr.hpp>
 
@@ -17,7 +18,7 @@ namespace pkg {
 
 // BasePackageFactory holds the characters of the package path syntax and normalises paths.
 template <class Ctx>
-class BasePackageFactory {
+class PKGLIB_API BasePackageFactory {
 public:
     typedef typename Ctx::String String;
 
@@ -43,7 +44,7 @@ namespace zip {
 // (getInstance); the file system, parser and policies handed to it belong to the caller and
 // must outlive every package made with them.
 template <class Ctx>
-class ZipPackageFactory : public BasePackageFactory<Ctx> {
+class PKGLIB_API ZipPackageFactory : public BasePackageFactory<Ctx> {
 public:
     typedef typename Ctx::String String;
     typedef std::ios_base::openmode openmode;

@@ -1,0 +1,27 @@
+// EntryProperties.h: an entry's ZIP header properties as values (its date and time, its Mac
+// type and creator) rather than their hexadecimal text.
+#pragma once
+
+#include <pkglib/PkgExport.h>
+#include <pkglib/PkgTypes.h>
+
+#include <ctime>
+#include <string>
+
+namespace pkg {
+
+// getDOSDateTime sets `out` to the local date and time of `file`'s DOS date and time
+// properties, field by field as stored (tm_isdst -1, tm_wday and tm_yday 0), and returns true;
+// it returns false, leaving `out` alone, when the file has no such properties or they are not
+// four hexadecimal digits each.
+PKGLIB_API bool getDOSDateTime(PkgFile& file, std::tm& out);
+
+// getModificationTime returns `file`'s DOS date and time as a calendar time (the local time
+// zone, as ZIP tools record it), or (std::time_t)-1 when getDOSDateTime finds none.
+PKGLIB_API std::time_t getModificationTime(PkgFile& file);
+
+// getMacTypeCreator returns the 8 bytes of `file`'s Mac type and creator (type first), or ""
+// when the file has none.
+PKGLIB_API std::string getMacTypeCreator(PkgFile& file);
+
+} // namespace pkg

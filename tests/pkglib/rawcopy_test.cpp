@@ -1,0 +1,186 @@
+// Entries copied as they are stored: data the library cannot decode (other compression methods,
+// encryption) is refused when read and copied intact when saved, and header properties changed
+// on an unchanged entry reach both of its headers, whichever way the package is written.
+#include "package_test_support.h"
+
+#include "../common/ZipHeaderCheck.h"
+
+namespace {
+
+using namespace pkgtest;
+
+const std::ios_base::openmode kInOut =
+    std::ios_base::in | std::ios_base::out | std::ios_base::binary;
+const std::ios_base::openmode kNewFile =
+    std::ios_base::out | std::ios_base::trunc | std::ios_base::binary;
+
+const std::string kSecret = std::string(3000, 's') + "the content itself";
+
+// Undecodable is an archive with one entry "secret.txt" the library cannot decode.
+struct Undecodable {
+    const char* name;
+    int method;
+    bool encrypted;
+    const char* tool;
+    // command makes `out` from the folder `in`, which holds secret.txt and plain.txt.
+    std::string (*command)(const std::string& in, const std::string& out);
+    // test checks a copy with its own tool; it returns the command's exit status.
+    std::string (*test)(const std::string& copy);
+};
+
+std::string pythonWith(const char* method, const std::string& in, const std::string& out) {
+    return "cd '" + in + "' && python3 -c \"import zipfile as z; f=z.ZipFile('" + out +
+           "','w'); f.write('secret.txt',compress_type=z." + method +
+           "); f.write('plain.txt'); f.close()\"";
+}
+
+std::string zipfileTest(const std::string& copy) {
+    return "python3 -c \"import sys,zipfile; sys.exit(zipfile.ZipFile('" + copy +
+           "').testzip() is not None)\"";
+}
+
+std::string unzipTest(const std::string& copy) {
+    return "unzip -qq -P password -t '" + copy + "'";
+}
+
+const Undecodable kUndecodables[] = {
+    {"Bzip2", 12, false, "python3",
+     [](const std::string& in, const std::string& out) { return pythonWith("ZIP_BZIP2", in, out); },
+     zipfileTest},
+    {"Lzma", 14, false, "python3",
+     [](const std::string& in, const std::string& out) { return pythonWith("ZIP_LZMA", in, out); },
+     zipfileTest},
+    {"EncryptedDeflated", 8, true, "zip",
+     [](const std::string& in, const std::string& out) {
+         return "cd '" + in + "' && zip -q -P password '" + out + "' secret.txt && zip -q '" + out +
+                "' plain.txt";
+     },
+     unzipTest},
+    {"EncryptedStored", 0, true, "zip",
+     [](const std::string& in, const std::string& out) {
+         // Stored and encrypted: the data is longer than the content by the encryption header.
+         return "cd '" + in + "' && zip -q -0 -P password '" + out + "' secret.txt && zip -q '" +
+                out + "' plain.txt";
+     },
+     unzipTest},
+};
+
+std::string rawBytes(const pkg::PkgPackagePtr& package, const std::string& name) {
+    pkg::PkgStreamPtr in = package->getFile(name, true)->open(std::ios_base::in, true);
+    std::string bytes = readAll(in);
+    in->close();
+    return bytes;
+}
+
+class UndecodableEntries : public ::testing::TestWithParam<Undecodable> {};
+
+TEST_P(UndecodableEntries, AreRefusedWhenReadAndCopiedIntact) {
+    const Undecodable& u = GetParam();
+    if (run(std::string("command -v ") + u.tool + " >/dev/null") != 0)
+        GTEST_SKIP() << u.tool << " is missing";
+    Sandbox box;
+    fs::create_directories(box.path("in"));
+    writeFile(box.path("in/secret.txt"), kSecret);
+    writeFile(box.path("in/plain.txt"), "plain");
+    const std::string path = box.path("undecodable.zip");
+    ASSERT_EQ(run(u.command(box.path("in"), path) + " >/dev/null 2>&1"), 0);
+
+    pkg::PkgPackagePtr package = openRead(path);
+    pkg::SPRefType<pkg::PkgFile> secret = package->getFile("secret.txt", true);
+    EXPECT_EQ(secret->getArchivedMethod(), u.method);
+    EXPECT_EQ(secret->isEncrypted(), u.encrypted);
+    EXPECT_EQ(errorCode([&] { secret->open(std::ios_base::in, false); }),
+              pkg::PkgErr_UnsupportedOperation);
+    const std::string raw = rawBytes(package, "secret.txt");
+    EXPECT_EQ(static_cast<std::int64_t>(raw.size()), secret->getCompressedSize64());
+    EXPECT_EQ(content(package, "plain.txt"), "plain");
+    EXPECT_FALSE(package->getFile("plain.txt", true)->isEncrypted());
+    EXPECT_EQ(package->getFile("plain.txt", true)->getArchivedMethod(), 0);
+
+    const std::string copy = box.path("copy.zip");
+    package->saveAs(copy, kNewFile);
+    package->close();
+    EXPECT_EQ(run(u.test(copy) + " >/dev/null 2>&1"), 0) << "the copy's entry no longer decodes";
+    for (const zipcheck::Problem& p : zipcheck::headerProblems(readFile(copy)))
+        ADD_FAILURE() << p.text();
+    EXPECT_EQ(rawBytes(openRead(copy), "secret.txt"), raw);
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, UndecodableEntries, ::testing::ValuesIn(kUndecodables),
+                         [](const ::testing::TestParamInfo<Undecodable>& info) {
+                             return std::string(info.param.name);
+                         });
+
+TEST(UndecodableEntries, ANewFileHasNoArchivedMethodYet) {
+    Sandbox box;
+    pkg::PkgPackagePtr package = factory()->createConformingPackage(
+        box.path("new.zip"), "x/y", true, nullptr, nullptr, nullptr);
+    pkg::SPRefType<pkg::PkgFile> file = package->getFile("a.txt", false);
+    EXPECT_EQ(file->getArchivedMethod(), -1);
+    EXPECT_FALSE(file->isEncrypted());
+}
+
+typedef std::function<void(const pkg::PkgPackagePtr&)> Change;
+
+// Writing is one way of committing a package with a changed DOS date on an unchanged entry.
+struct Writing {
+    const char* name;
+    std::string (*commit)(const Sandbox& box, const std::string& path, const Change& change);
+};
+
+const Writing kWritings[] = {
+    {"UpdateAppended",
+     [](const Sandbox&, const std::string& path, const Change& change) {
+         pkg::PkgPackagePtr p = factory()->openPackage(path, kInOut, nullptr, nullptr, nullptr);
+         p->beginUpdate();
+         change(p);
+         p->endUpdate();
+         p->close();
+         return path;
+     }},
+    {"RewriteInPlace",
+     [](const Sandbox&, const std::string& path, const Change& change) {
+         pkg::PkgPackagePtr p = factory()->openPackage(path, kInOut, nullptr, nullptr, nullptr);
+         change(p);
+         p->doUNSAFEUpdateInPlace();
+         p->close();
+         return path;
+     }},
+    {"SaveAs",
+     [](const Sandbox& box, const std::string& path, const Change& change) {
+         pkg::PkgPackagePtr p = openRead(path);
+         change(p);
+         p->saveAs(box.path("saved.zip"), kNewFile);
+         p->close();
+         return box.path("saved.zip");
+     }},
+};
+
+class HeaderProperties : public ::testing::TestWithParam<Writing> {};
+
+TEST_P(HeaderProperties, AChangedDateOfAnUnchangedEntryReachesBothHeaders) {
+    Sandbox box;
+    const std::string path =
+        pyZip(box, "dated.zip",
+              "z.writestr(zipfile.ZipInfo('a.txt', (2001, 2, 3, 4, 5, 6)), 'a' * 100)\n"
+              "z.writestr(zipfile.ZipInfo('b.txt', (2001, 2, 3, 4, 5, 6)), 'b' * 100)\n");
+    // 2021-06-15: ((2021 - 1980) << 9) | (6 << 5) | 15 = 0x52CF, least significant byte first.
+    const std::string written = GetParam().commit(box, path, [](const pkg::PkgPackagePtr& p) {
+        p->getFile("a.txt", true)->setProperty(pkg::kPropDOSDate, "CF52");
+    });
+    for (const zipcheck::Problem& p : zipcheck::headerProblems(readFile(written)))
+        ADD_FAILURE() << p.text();
+    EXPECT_EQ(run("python3 -c \"import sys,zipfile; i=zipfile.ZipFile('" + written +
+                  "').getinfo('a.txt'); sys.exit(i.date_time[:3] != (2021, 6, 15))\""),
+              0);
+    pkg::PkgPackagePtr reread = openRead(written);
+    EXPECT_EQ(content(reread, "a.txt"), std::string(100, 'a'));
+    EXPECT_EQ(content(reread, "b.txt"), std::string(100, 'b'));
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, HeaderProperties, ::testing::ValuesIn(kWritings),
+                         [](const ::testing::TestParamInfo<Writing>& info) {
+                             return std::string(info.param.name);
+                         });
+
+} // namespace

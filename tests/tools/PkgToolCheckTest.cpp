@@ -1,0 +1,147 @@
+// pkgtool's checks of what it reads: cat compares the CRC-32 of the bytes it wrote with the
+// record's, and test reads every entry as unzip -t does. Damaged data exits 2 naming the entry;
+// entries that cannot be checked (encrypted, other methods) are named and exit 1.
+#include "ToolRun.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <string>
+#include <vector>
+
+namespace {
+
+using tooltest::runTool;
+using tooltest::TempFolder;
+using tooltest::ToolResult;
+
+std::string readBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void writeBytes(const std::string& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+// makePackage writes `path` with Python's zipfile: a stored and a deflated file, a folder,
+// and `extra` (more Python lines with z the open ZipFile).
+bool makePackage(const std::string& path, const std::string& extra = "") {
+    const std::string script = "import zipfile\n"
+                               "z=zipfile.ZipFile('" +
+                               path +
+                               "','w',zipfile.ZIP_DEFLATED)\n"
+                               "z.writestr('plain.txt','plain',zipfile.ZIP_STORED)\n"
+                               "z.writestr('dir/','')\n"
+                               "z.writestr('dir/text.txt','compressible text '*400)\n" +
+                               extra + "z.close()\n";
+    writeBytes(path + ".py", script);
+    return std::system(("python3 '" + path + ".py'").c_str()) == 0;
+}
+
+// damage changes the file `path`: the byte at `at` (from the central record of dir/text.txt
+// when `central`, else from its local header) is flipped.
+void damage(const std::string& path, bool central, std::size_t at) {
+    std::string bytes = readBytes(path);
+    const std::string name = "dir/text.txt";
+    std::size_t record =
+        bytes.find(central ? std::string("PK\x01\x02", 4) : std::string("PK\x03\x04", 4));
+    const std::size_t nameAt = central ? 46 : 30;
+    while (record != std::string::npos && bytes.compare(record + nameAt, name.size(), name) != 0)
+        record = bytes.find(central ? std::string("PK\x01\x02", 4) : std::string("PK\x03\x04", 4),
+                            record + 4);
+    ASSERT_NE(record, std::string::npos);
+    bytes[record + at] = static_cast<char>(bytes[record + at] ^ 0x5A);
+    writeBytes(path, bytes);
+}
+
+// CheckCase is one package and what cat and test say about it.
+struct CheckCase {
+    const char* name;
+    std::function<void(const std::string& path)> make;
+    int testStatus;
+    const char* testErr; // a line test writes on standard error ("" for none)
+    const char* testOut; // its summary
+    int catStatus;       // cat dir/text.txt
+    const char* catErr;
+};
+
+const CheckCase kCases[] = {
+    {"Intact", [](const std::string& p) { ASSERT_TRUE(makePackage(p)); }, 0, "",
+     ": 2 files tested, 0 damaged\n", 0, ""},
+    {"WrongCRCInTheCentralRecord",
+     [](const std::string& p) {
+         ASSERT_TRUE(makePackage(p));
+         damage(p, true, 16);
+     },
+     2, ": dir/text.txt: CRC-32 is ", ": 2 files tested, 1 damaged\n", 2,
+     ": dir/text.txt: CRC-32 is "},
+    {"DamagedDeflateData",
+     [](const std::string& p) {
+         ASSERT_TRUE(makePackage(p));
+         for (std::size_t at = 30 + 12 + 4; at < 30 + 12 + 24; ++at)
+             damage(p, false, at);
+     },
+     2, ": dir/text.txt: ", ": 2 files tested, 1 damaged\n", 1, "(code 31)"},
+    {"Bzip2Entry",
+     [](const std::string& p) {
+         ASSERT_TRUE(makePackage(p, "z.writestr('b.txt','b'*100,zipfile.ZIP_BZIP2)\n"));
+     },
+     1, ": b.txt: bzip2: cannot be checked", ": 3 files tested, 0 damaged, 1 not checked\n", 0, ""},
+};
+
+class PkgToolChecks : public ::testing::TestWithParam<CheckCase> {};
+
+TEST_P(PkgToolChecks, CatAndTestReportWhatTheyRead) {
+    const CheckCase& c = GetParam();
+    TempFolder box;
+    const std::string path = box.file("package.zip");
+    c.make(path);
+    if (::testing::Test::HasFatalFailure())
+        return;
+
+    const ToolResult test = runTool("pkgtool", {"test", path});
+    EXPECT_EQ(test.status, c.testStatus) << test.err;
+    EXPECT_EQ(test.out, path + c.testOut);
+    if (*c.testErr == '\0')
+        EXPECT_EQ(test.err, "");
+    else
+        EXPECT_NE(test.err.find("pkgtool: " + path + c.testErr), std::string::npos) << test.err;
+
+    const ToolResult cat = runTool("pkgtool", {"cat", path, "dir/text.txt"});
+    EXPECT_EQ(cat.status, c.catStatus) << cat.err;
+    if (*c.catErr == '\0') {
+        EXPECT_EQ(cat.err, "");
+        EXPECT_EQ(cat.out.size(), std::string("compressible text ").size() * 400);
+    } else {
+        EXPECT_NE(cat.err.find(c.catErr), std::string::npos) << cat.err;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, PkgToolChecks, ::testing::ValuesIn(kCases),
+                         [](const ::testing::TestParamInfo<CheckCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+TEST(PkgToolChecks, AnEncryptedEntryIsNamedAndNotDelivered) {
+    TempFolder box;
+    const std::string path = box.file("encrypted.zip");
+    writeBytes(box.file("secret.txt"), "secret");
+    ASSERT_EQ(
+        std::system(
+            ("cd '" + box.path() + "' && zip -q -P password '" + path + "' secret.txt").c_str()),
+        0);
+    const ToolResult test = runTool("pkgtool", {"test", path});
+    EXPECT_EQ(test.status, 1);
+    EXPECT_NE(test.err.find(": secret.txt: encrypted: cannot be checked"), std::string::npos)
+        << test.err;
+    const ToolResult cat = runTool("pkgtool", {"cat", path, "secret.txt"});
+    EXPECT_EQ(cat.status, 1);
+    EXPECT_EQ(cat.out, "");
+    EXPECT_NE(cat.err.find("(code 23)"), std::string::npos) << cat.err;
+}
+
+} // namespace

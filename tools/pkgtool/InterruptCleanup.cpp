@@ -1,0 +1,68 @@
+// InterruptCleanup.cpp: the signal handler behind removeOnInterrupt, and signals held back
+// while a package file is rewritten in place. Without them a Ctrl-C or a kill would leave a
+// half-written package behind.
+#include "InterruptCleanup.h"
+
+#include <csignal>
+#include <cstring>
+#include <unistd.h>
+
+namespace pkgtool {
+
+namespace {
+
+const int kSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+
+// The handler may use only what is safe in a signal handler: the path is kept in a fixed
+// buffer, and whether it is to be removed in a flag.
+char gPath[4096];
+volatile std::sig_atomic_t gArmed = 0;
+bool gInstalled = false;
+
+extern "C" void removeAndEnd(int signal) {
+    if (gArmed)
+        ::unlink(gPath);
+    std::signal(signal, SIG_DFL);
+    std::raise(signal);
+}
+
+} // namespace
+
+void removeOnInterrupt(const std::string& path) {
+    gArmed = 0;
+    if (path.size() >= sizeof gPath)
+        return; // too long to keep; such a file is left as before
+    std::memcpy(gPath, path.c_str(), path.size() + 1);
+    if (!gInstalled) {
+        struct sigaction action;
+        std::memset(&action, 0, sizeof action);
+        action.sa_handler = removeAndEnd;
+        sigemptyset(&action.sa_mask);
+        for (int signal : kSignals) {
+            struct sigaction previous;
+            // A signal that was ignored when pkgtool started (nohup) stays ignored.
+            if (::sigaction(signal, nullptr, &previous) == 0 && previous.sa_handler != SIG_IGN)
+                ::sigaction(signal, &action, nullptr);
+        }
+        gInstalled = true;
+    }
+    gArmed = 1;
+}
+
+void keepOnInterrupt() {
+    gArmed = 0;
+}
+
+DeferInterrupts::DeferInterrupts() {
+    sigset_t held;
+    sigemptyset(&held);
+    for (int signal : kSignals)
+        sigaddset(&held, signal);
+    ::sigprocmask(SIG_BLOCK, &held, &fPrevious);
+}
+
+DeferInterrupts::~DeferInterrupts() {
+    ::sigprocmask(SIG_SETMASK, &fPrevious, nullptr);
+}
+
+} // namespace pkgtool

@@ -1,0 +1,31 @@
+// InterruptCleanup.h: what pkgtool does about SIGINT and its kin while it writes a package.
+#pragma once
+
+#include <csignal>
+#include <string>
+
+namespace pkgtool {
+
+// removeOnInterrupt makes the file `path` be removed when the process is ended by SIGINT,
+// SIGTERM, SIGHUP or SIGQUIT; the signal then ends the process as it would have. One file is
+// watched at a time; a later call replaces the earlier one.
+void removeOnInterrupt(const std::string& path);
+
+// keepOnInterrupt stops watching the file: it was renamed into place or removed.
+void keepOnInterrupt();
+
+// DeferInterrupts holds back SIGINT, SIGTERM, SIGHUP and SIGQUIT while it lives, so that work
+// that must not stop halfway (rewriting a package file in place) finishes first; a signal that
+// arrived meanwhile takes effect when it ends.
+class DeferInterrupts {
+public:
+    DeferInterrupts();
+    ~DeferInterrupts();
+    DeferInterrupts(const DeferInterrupts&) = delete;
+    DeferInterrupts& operator=(const DeferInterrupts&) = delete;
+
+private:
+    sigset_t fPrevious;
+};
+
+} // namespace pkgtool

@@ -1,0 +1,61 @@
+// TestCommand.cpp: pkgtool test PKG, as unzip -t: every entry is read whole and checked
+// against the CRC-32 of its record; each entry that fails gets one line, and a summary ends
+// the run.
+#include "TestCommand.h"
+
+#include "EntryCheck.h"
+
+#include <pkglib/PkgErrorText.h>
+
+#include <iostream>
+
+namespace pkgtool {
+
+int runTest(Context& ctx, const Invocation& call) {
+    pkg::PkgPackagePtr package = openForReading(ctx, call.operands[0]);
+    std::size_t files = 0, damaged = 0, unchecked = 0;
+    // Lines go out as entries are tested; they name the package and the entry, as errors do.
+    auto report = [&](const std::string& name, const std::string& what) {
+        std::cout.flush();
+        std::cerr << "pkgtool: " << ctx.package << ": " << name << ": " << what << "\n";
+    };
+    for (pkg::PkgEntryIterator it(*package, pkg::SPRefType<pkg::PkgDirectory>()); it.isValid();
+         ++it) {
+        pkg::SPRefType<pkg::PkgEntry> entry = *it;
+        if (entry->getEntryType() != pkg::PkgEntry_File)
+            continue;
+        ++files;
+        pkg::SPRefType<pkg::PkgFile> file = entry->toFile();
+        const int method = file->getArchivedMethod();
+        if (file->isEncrypted() || (method != 0 && method != 8)) {
+            // Neither damaged nor checked: the library moves such data only as it is stored.
+            ++unchecked;
+            report(entry->getName(), file->isEncrypted()
+                                         ? "encrypted: cannot be checked"
+                                         : methodName(method) + ": cannot be checked");
+            continue;
+        }
+        try {
+            const Checked checked = readChecked(file);
+            if (!checked.matches()) {
+                ++damaged;
+                report(entry->getName(), checked.mismatch());
+            }
+        } catch (const pkg::PkgException& e) {
+            ++damaged;
+            report(entry->getName(),
+                   std::string(e.what()) + " (code " + std::to_string(e.getErrorCode()) + ")");
+        }
+    }
+    package->close();
+    std::cout << ctx.package << ": " << files << (files == 1 ? " file" : " files") << " tested, "
+              << damaged << " damaged";
+    if (unchecked != 0)
+        std::cout << ", " << unchecked << " not checked";
+    std::cout << "\n";
+    if (damaged != 0)
+        return kExitDamaged;
+    return unchecked != 0 ? 1 : 0;
+}
+
+} // namespace pkgtool
