@@ -162,6 +162,12 @@ void DeflatePool::deflateFile(const Source& source, Deflated& out) {
     bool ok = true;
     std::uint32_t crc = static_cast<std::uint32_t>(::crc32(0, nullptr, 0));
     for (;;) {
+        // A writer that failed does not wait for the rest of a large file.
+        if (fStop.load(std::memory_order_relaxed)) {
+            fail("stopped");
+            ok = false;
+            break;
+        }
         const ssize_t got = ::read(in.fd, input.data(), input.size());
         if (got < 0 && errno == EINTR)
             continue;

@@ -3,6 +3,7 @@
 
 #include "PkgToolSources.h"
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <cstdio>
@@ -75,7 +76,7 @@ private:
     std::size_t fTaken = 0;          // positions below this were taken
     std::size_t fWindow;             // positions started at most this far beyond fTaken
     std::uint64_t fInMemory = 0;
-    bool fStop = false;
+    std::atomic<bool> fStop{false}; // the pool goes: files being deflated are left unfinished
     std::vector<std::thread> fThreads;
 };
 
