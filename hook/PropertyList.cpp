@@ -10,6 +10,10 @@ namespace {
 
 const int kMaxDepth = 64;
 
+// kPlistLimits bound the disk-image tool's listing of what is attached: a few kilobytes per
+// image.
+const orvex::sys::XmlLimits kPlistLimits = {16u << 20};
+
 const char* elementText(const TiXmlElement* element) {
     const char* text = element->GetText();
     return text ? text : "";
@@ -88,7 +92,7 @@ const PlistValue* PlistValue::arrayValue(const std::string& key) const {
 
 bool readPropertyListDictionary(const std::string& path, PlistValue& root) {
     TiXmlDocument document;
-    if (!orvex::sys::loadXmlFile(document, path))
+    if (!orvex::sys::loadXmlFile(document, path, kPlistLimits))
         return false;
     const TiXmlElement* plist = document.RootElement();
     if (!plist || plist->ValueStr() != "plist")

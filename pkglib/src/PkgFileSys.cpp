@@ -49,6 +49,18 @@ const char* pkgStdOpenMode(std::ios_base::openmode mode) {
     return nullptr;
 }
 
+namespace {
+
+// pkgOpenFlags returns the open(2) flags of a C open mode of pkgStdOpenMode.
+int pkgOpenFlags(const char* cmode) {
+    const bool update = cmode[1] == '+';
+    if (cmode[0] == 'r')
+        return update ? O_RDWR : O_RDONLY;
+    return (update ? O_RDWR : O_WRONLY) | O_CREAT | O_TRUNC;
+}
+
+} // namespace
+
 // ---- BasePkgFileSystem
 
 template <class Ctx>
@@ -118,9 +130,30 @@ BasePkgFileSystem<Ctx>::openFile(const NamePtr& name, std::ios_base::openmode mo
     if (cmode == nullptr)
         throw IOError(PkgErr_UnsupportedOperation);
     String path = name->getName();
-    std::FILE* f = std::fopen(Ctx::toUTF8(path).get(), cmode);
-    if (f == nullptr)
+    // Opened without blocking and checked before any byte is read: a FIFO, device or socket
+    // handed in as a package would block the caller or stream without end. A file opened only
+    // for writing may be anything the caller names (a FIFO without a reader fails at once).
+    const int fd =
+        ::open(Ctx::toUTF8(path).get(), pkgOpenFlags(cmode) | O_NONBLOCK | O_CLOEXEC, 0666);
+    if (fd < 0)
         throwOSFailure(errno);
+    struct stat status;
+    if (::fstat(fd, &status) != 0) {
+        const int err = errno;
+        ::close(fd);
+        throwOSFailure(err);
+    }
+    if (!S_ISREG(status.st_mode) && (mode & std::ios_base::in)) {
+        ::close(fd);
+        throw IOError(PkgErr_NotValidPackage);
+    }
+    std::FILE* f = nullptr;
+    if (::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0 ||
+        (f = ::fdopen(fd, cmode)) == nullptr) {
+        const int err = errno;
+        ::close(fd);
+        throwOSFailure(err);
+    }
     return boost::make_shared<BasePkgFSFile<Ctx>>(this, name, mode, f);
 }
 

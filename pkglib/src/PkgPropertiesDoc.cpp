@@ -10,12 +10,19 @@
 
 #include "system/WellFormedUtf8.h"
 #include "system/XmlEscape.h"
+#include "system/XmlGuard.h"
 
+#include <cstdint>
 #include <cstring>
+#include <sstream>
+#include <string>
 
 namespace pkg {
 
 namespace {
+
+// kPropertiesLimits bound the document handed to the client's parser: a few lines per entry.
+const orvex::sys::XmlLimits kPropertiesLimits = {64u << 20};
 
 // kPkgPropertiesNamespace is the namespace of the document's root element.
 const char kPkgPropertiesNamespace[] = "http://ns.orvex.com/pkgproperties/1.0/";
@@ -221,16 +228,32 @@ void PkgPropertyMgr<Ctx>::readGenericProperties() {
     const String docPath = Ctx::fromUTF8(sPropertiesXMLFilePath);
     if (fPackage->entryExists(docPath) != PkgEntry_File)
         return;
-    typename IPkgFile<Ctx>::StreamPtr stream =
-        fPackage->getFile(docPath, true)->open(std::ios_base::in, false);
-    stream->exceptions(std::ios_base::badbit);
+    // The client's parser sees the document only once it is bounded: one over the size or
+    // nesting limit is malformed, and leaves the properties as they were. The stream never
+    // delivers more than the recorded size, so a document that claims more is not read at all.
+    SPRefType<IPkgFile<Ctx>> file = fPackage->getFile(docPath, true);
+    if (static_cast<std::uint64_t>(file->getSize64()) > kPropertiesLimits.maxBytes)
+        return;
+    std::string text;
+    {
+        typename IPkgFile<Ctx>::StreamPtr stream = file->open(std::ios_base::in, false);
+        stream->exceptions(std::ios_base::badbit);
+        char block[16384];
+        while (text.size() <= kPropertiesLimits.maxBytes &&
+               stream->read(block, sizeof block).gcount() > 0)
+            text.append(block, static_cast<std::size_t>(stream->gcount()));
+        stream->close();
+    }
+    if (!orvex::sys::withinXmlLimits(text.data(), text.size(), kPropertiesLimits))
+        return;
+    std::istringstream document(text);
 
     IXMLParser* parser = fPackage->getXMLParser();
     MyEventHandler handler(this);
     int status = 0;
     try {
         parser->setEventHandler(&handler);
-        status = parser->parse(*stream);
+        status = parser->parse(document);
         parser->reset();
     } catch (...) {
         // Whatever stopped the read, none of what it stored may stay.
@@ -238,7 +261,6 @@ void PkgPropertyMgr<Ctx>::readGenericProperties() {
         handler.restore();
         throw;
     }
-    stream->close();
     // A document the parser could not read to its end counts as malformed as well.
     if (handler.isValid() && status == 0) {
         fGenericRead = true;

@@ -2,9 +2,7 @@
 
 #include "Host.h"
 #include "HostSuites.h"
-
-#include <fstream>
-#include <sstream>
+#include "LinkedFile.h"
 
 namespace draftel {
 
@@ -85,21 +83,33 @@ ASErr EmbedPlaced(DTArtHandle placed, DTArtHandle* newArt, int32_t) {
     *newArt = nullptr;
     if (H()->embedFailure())
         return H()->embedFailure();
-    std::ifstream file(object->linkedFile, std::ios::binary);
-    if (!file)
+    // A link the host will not follow (out of the document's folder, to a device or FIFO,
+    // beyond what one document may take in) is no failure of the document: it stays a link.
+    Document* document = H()->currentDocument();
+    std::string folder = object->linkFolder;
+    if (folder.empty())
+        folder = object->linkedFile.substr(0, object->linkedFile.rfind('/') + 1);
+    const std::uint64_t used = document->embeddedBytes();
+    EmbeddedData data;
+    switch (CopyLinkedFile(folder, object->linkedFile,
+                           used < kMaxEmbeddedBytes ? kMaxEmbeddedBytes - used : 0,
+                           document->spool(), data)) {
+    case LinkRead::kRead:
+        break;
+    case LinkRead::kMissing:
         return kEmbedFailedErr;
-    std::ostringstream bytes;
-    bytes << file.rdbuf();
-    if (file.bad())
-        return kEmbedFailedErr;
+    case LinkRead::kRefused:
+        return kNoErr;
+    }
 
     ArtObject embedded = *object;
     embedded.type = kRasterArt;
     embedded.embeddedFrom = object->linkedFile;
     embedded.linkedFile.clear();
-    embedded.embeddedData = bytes.str();
+    embedded.linkFolder.clear();
+    embedded.embeddedData = std::move(data);
     embedded.userAttributes |= kArtSelected; // new art arrives selected, as in the host
-    *newArt = reinterpret_cast<DTArtHandle>(H()->currentDocument()->replace(object, embedded));
+    *newArt = reinterpret_cast<DTArtHandle>(document->replace(object, std::move(embedded)));
     return kNoErr;
 }
 

@@ -1,20 +1,22 @@
 #include "CtmImporter.h"
 
 #include "Document.h"
+#include "XmlEvents.h"
 #include "draftel/sdk/DraftelSuites.h"
-#include "system/XmlInput.h"
 
 #include <cctype>
-#include <tinyxml.h>
 #include <vector>
 
 namespace draftel {
 
 namespace {
 
+// kThemeLimits bound a colour theme: a flat list of swatches.
+const orvex::sys::XmlLimits kThemeLimits = {16u << 20};
+
 // ColourText returns `rgb` in lower case when it is "#" and six hexadecimal digits, else "".
-std::string ColourText(const char* rgb) {
-    std::string text = rgb ? rgb : "";
+std::string ColourText(const std::string& rgb) {
+    std::string text = rgb;
     if (text.size() != 7 || text[0] != '#')
         return std::string();
     for (std::size_t i = 1; i < text.size(); ++i) {
@@ -25,6 +27,34 @@ std::string ColourText(const char* rgb) {
     }
     return text;
 }
+
+// ThemeReader takes the swatches, the root's child elements named "swatch"; it answers false
+// for a swatch without a name or a proper colour.
+class ThemeReader : public XmlEventHandler {
+public:
+    bool rootIsTheme = false;
+    bool valid = true;
+    std::vector<Swatch> swatches;
+
+    void startElement(XmlTag& tag, std::size_t depth) override {
+        if (depth == 1)
+            rootIsTheme = tag.name == "colortheme";
+        if (depth != 2 || tag.name != "swatch")
+            return;
+        Swatch swatch;
+        for (const auto& attribute : tag.attributes) {
+            if (attribute.first == "name")
+                swatch.name = attribute.second;
+            else if (attribute.first == "rgb")
+                swatch.color = ColourText(attribute.second);
+        }
+        valid = valid && !swatch.name.empty() && !swatch.color.empty();
+        swatches.push_back(swatch);
+    }
+    void endElement(std::size_t) override {}
+    void text(const std::string&, bool, std::size_t) override {}
+    void markup(const std::string&, std::size_t) override {}
+};
 
 } // namespace
 
@@ -41,24 +71,11 @@ int32_t CtmImporter::options() const {
 }
 
 ASErr CtmImporter::read(Host&, Document& document, const std::string& path, int32_t) {
-    TiXmlDocument theme;
-    if (!orvex::sys::loadXmlFile(theme, path))
+    ThemeReader reader;
+    if (!ReadXmlEvents(path, kThemeLimits, reader) || !reader.rootIsTheme || !reader.valid)
         return kCantHappenErr;
-    const TiXmlElement* root = theme.RootElement();
-    if (!root || root->ValueStr() != "colortheme")
-        return kCantHappenErr;
-
-    std::vector<Swatch> swatches;
-    for (const TiXmlElement* e = root->FirstChildElement("swatch"); e;
-         e = e->NextSiblingElement("swatch")) {
-        Swatch swatch;
-        swatch.name = e->Attribute("name") ? e->Attribute("name") : "";
-        swatch.color = ColourText(e->Attribute("rgb"));
-        if (swatch.name.empty() || swatch.color.empty())
-            return kCantHappenErr;
-        swatches.push_back(swatch);
-    }
-    document.swatches().insert(document.swatches().end(), swatches.begin(), swatches.end());
+    document.swatches().insert(document.swatches().end(), reader.swatches.begin(),
+                               reader.swatches.end());
     return kNoErr;
 }
 

@@ -7,7 +7,8 @@ namespace draftel {
 
 // CtmImporter is the host's reader of colour themes (".ctm"): an XML document whose root
 // <colortheme> holds <swatch name="..." rgb="#rrggbb"/> elements, each of which is appended to
-// the current document's swatch list. It serves importing styles (flag 16), with or without
+// the current document's swatch list. The file is read with expat behind the XML guard (16 MiB,
+// a few hundred levels of nesting). It serves importing styles (flag 16), with or without
 // reading.
 class CtmImporter : public Importer {
 public:
@@ -17,9 +18,9 @@ public:
     std::string extension() const override;
     // options are kFileFormatRead | kFileFormatImportStyles.
     int32_t options() const override;
-    // read appends the theme's swatches to `document`. A file that cannot be read, is not
-    // well-formed, has another root, or has a swatch without a name or a six-digit colour adds
-    // nothing and gives 'CANT'.
+    // read appends the theme's swatches to `document`. A file that cannot be read, is not a
+    // regular file, is over the guard's limits, is not well-formed, has another root, or has a
+    // swatch without a name or a six-digit colour adds nothing and gives 'CANT'.
     ASErr read(Host& host, Document& document, const std::string& path, int32_t options) override;
 };
 

@@ -11,8 +11,15 @@ std::string ArtObject::attribute(const std::string& name) const {
 }
 
 ArtObject& Document::add(ArtObject object) {
+    fEmbeddedBytes += object.embeddedData.size();
     fArt.push_back(std::make_unique<ArtObject>(std::move(object)));
     return *fArt.back();
+}
+
+const std::shared_ptr<Spool>& Document::spool() {
+    if (!fSpool)
+        fSpool = std::make_shared<Spool>();
+    return fSpool;
 }
 
 bool Document::contains(const ArtObject* object) const {
@@ -26,6 +33,8 @@ bool Document::contains(const ArtObject* object) const {
 ArtObject* Document::replace(const ArtObject* old, ArtObject replacement) {
     for (auto& art : fArt) {
         if (art.get() == old) {
+            fEmbeddedBytes += replacement.embeddedData.size();
+            fEmbeddedBytes -= old->embeddedData.size();
             art = std::make_unique<ArtObject>(std::move(replacement));
             return art.get();
         }

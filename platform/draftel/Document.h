@@ -1,6 +1,8 @@
 #ifndef DRAFTEL_DOCUMENT_H
 #define DRAFTEL_DOCUMENT_H
 
+#include "EmbeddedData.h"
+
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -13,16 +15,19 @@ namespace draftel {
 // (kPathArt, kPlacedArt, kRasterArt, ...); `kind`, `attributes` and `content` keep what the
 // importer read (for SVG artwork the element name, its attributes in order and its inner
 // markup), so that the document can be shown or written out again. A placed object links to
-// `linkedFile`; embedding it reads that file into `embeddedData` of a new raster object that
-// remembers the link in `embeddedFrom`.
+// `linkedFile`; embedding it copies that file into `embeddedData` (kept in the document's
+// spool) of a new raster object that remembers the link in `embeddedFrom`. Embedding reads only
+// inside `linkFolder` (the folder the importer read the object from; when it is empty, the linked
+// file's own folder): a link that leads elsewhere, or to anything but a regular file, stays a link.
 struct ArtObject {
     int16_t type = 0;
     std::string kind;
     std::vector<std::pair<std::string, std::string>> attributes;
     std::string content;
     std::string linkedFile;
+    std::string linkFolder;
     std::string embeddedFrom;
-    std::string embeddedData;
+    EmbeddedData embeddedData;
     int32_t userAttributes = 0;
 
     // attribute returns the value of attribute `name`, empty when there is none.
@@ -50,6 +55,12 @@ public:
     // art returns the objects, bottom first.
     const std::vector<std::unique_ptr<ArtObject>>& art() const { return fArt; }
 
+    // embeddedBytes returns the bytes that embedding has put into the document's objects.
+    std::uint64_t embeddedBytes() const { return fEmbeddedBytes; }
+
+    // spool returns the store of the document's embedded content, made on first use.
+    const std::shared_ptr<Spool>& spool();
+
     // contains tells whether `object` is one of this document's objects.
     bool contains(const ArtObject* object) const;
 
@@ -71,6 +82,8 @@ private:
     std::vector<std::unique_ptr<ArtObject>> fArt;
     std::vector<std::pair<std::string, std::string>> fArtboard;
     std::vector<Swatch> fSwatches;
+    std::shared_ptr<Spool> fSpool;
+    std::uint64_t fEmbeddedBytes = 0;
 };
 
 } // namespace draftel

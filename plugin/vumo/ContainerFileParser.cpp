@@ -19,7 +19,7 @@ const int kUnderstoodVersion = 1;
 ContainerFileParser::ContainerFileParser(const boost::filesystem::path& file) : fFile(file) {}
 
 int ContainerFileParser::GetVersionNumber() const {
-    // TinyXML reads the whole file into memory; a descriptor too big for that counts as
+    // A descriptor within the limit may still be too big for the host's memory; it counts as
     // unreadable like any other, rather than letting the allocation failure escape.
     try {
         return ReadVersion();
@@ -32,7 +32,7 @@ int ContainerFileParser::ReadVersion() const {
     // The descriptor comes from the document, so it may be anything; text that is not UTF-8 is
     // still read (byte by byte), so that its version counts as it would in a tolerant reader.
     TiXmlDocument document;
-    if (!orvex::sys::loadXmlFile(document, fFile.string()))
+    if (!orvex::sys::loadXmlFile(document, fFile.string(), {kMaxFileSize}))
         return kUnderstoodVersion;
 
     // Comments and the XML declaration are top-level nodes too; FirstChild skips every node

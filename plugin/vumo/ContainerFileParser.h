@@ -2,6 +2,7 @@
 #define ORVEX_VUMO_CONTAINERFILEPARSER_H
 
 #include <boost/filesystem/path.hpp>
+#include <cstddef>
 
 // CONTAINER_TAG is the literal name of the descriptor's root element; no namespace
 // processing takes place, so "x:container" is a different element.
@@ -21,8 +22,14 @@ public:
     // "vumos:packageVersion" attribute. A descriptor that is missing, not well-formed, has
     // another root or lacks a numeric attribute yields 1, the version this plug-in reads, so
     // an unreadable descriptor never causes a refusal by itself. A descriptor that is not
-    // well-formed UTF-8 is read byte by byte, so its version still counts. It never throws.
+    // well-formed UTF-8 is read byte by byte, so its version still counts. A descriptor over
+    // kMaxFileSize, or nesting elements deeper than a few hundred levels, counts as not
+    // well-formed and is not read. It never throws.
     int GetVersionNumber() const;
+
+    // kMaxFileSize is the largest descriptor read: a real one is a few hundred bytes, and the
+    // host asks about every file its open dialog shows.
+    static const std::size_t kMaxFileSize = 1024 * 1024;
 
 private:
     int ReadVersion() const;

@@ -9,6 +9,7 @@
 #include "ZipPackage.h"
 
 #include <boost/filesystem/path.hpp>
+#include <cstdint>
 #include <cstring>
 #include <exception>
 #include <string>
@@ -34,6 +35,20 @@ constexpr int kHighestPackageVersion = 1;
 
 constexpr ASErr kNotAPackageErr = dtFourCC("FMT?"); // silent: the file is simply not ours
 constexpr ASErr kNoImporterErr = dtFourCC("FMTi");  // the host cannot read a file inside
+
+// DescriptorFits is true when the package holds the descriptor as a file of at most the size
+// the parser reads. The entry stream never delivers more than the recorded size, so a
+// descriptor that claims more is neither written to disk nor read.
+bool DescriptorFits(const ZipPackage& package) {
+    try {
+        const pkg::PkgPackagePtr& handle = package.Package();
+        return handle && handle->entryExists(kDescriptorEntry) == pkg::PkgEntry_File &&
+               static_cast<std::uint64_t>(handle->getFile(kDescriptorEntry, true)->getSize64()) <=
+                   ContainerFileParser::kMaxFileSize;
+    } catch (...) {
+        return false;
+    }
+}
 
 // LocalPath returns a host path for a local path, made with the plug-in's own encoding.
 dt::FilePath LocalPath(const fs::path& local) {
@@ -165,7 +180,9 @@ ASErr VumoFileFormatPlugin::CheckFileFormat(DTFileFormatMessage* message) {
     if (!folder.Made())
         return kCantHappenErr;
     fs::path dir = folder.Path();
-    (void)package.ExtractFileToLocation(kDescriptorEntry, dir);
+    // A descriptor over the limit counts as an unreadable one: the version this plug-in reads.
+    if (DescriptorFits(package))
+        (void)package.ExtractFileToLocation(kDescriptorEntry, dir);
     const int version = ContainerFileParser(dir / kDescriptorEntry).GetVersionNumber();
     folder.Remove();
     return version > kHighestPackageVersion ? kCantHappenErr : kNoErr;

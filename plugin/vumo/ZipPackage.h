@@ -36,6 +36,9 @@ public:
     // IsValid is true when the package opened and no extracted file has failed its CRC check.
     bool IsValid() const { return fIsValid; }
 
+    // Package returns the opened package, empty when opening failed.
+    const pkg::PkgPackagePtr& Package() const { return fPackageHandle; }
+
     // ExtractToDirectory writes every entry of the package below dir, in central-directory
     // order. It returns true when all were written; false as soon as anything fails, including
     // a file whose CRC-32 differs from its record (IsValid() is then false too). The file being

@@ -1,6 +1,6 @@
 // Hostile Vumo documents opened by the stand-in host with the real plug-in: central records
 // sharing one local record, lying sizes and counts, climbing and absolute names, overrunning
-// extra fields, truncations, 70,000 entries and 96 MiB of zeros. The host must
+// extra fields, truncations, XML nested without end, 70,000 entries and 96 MiB of zeros. The host must
 // never crash, nothing may be written outside the plug-in's temporary folder, no temporary
 // folder or staging file may remain, memory must stay bounded, and a document that cannot be
 // opened must end in an alert. Each run gets a private /tmp (a mount namespace) when the
@@ -173,6 +173,16 @@ std::string sketchWith(const std::function<void(ZipBuilder&)>& extra = nullptr) 
     return zip.finish();
 }
 
+// nested returns `levels` groups, one inside the other.
+std::string nested(int levels) {
+    std::string text;
+    for (int i = 0; i < levels; ++i)
+        text += "<g>";
+    for (int i = 0; i < levels; ++i)
+        text += "</g>";
+    return text;
+}
+
 // Expect is what a document must come to.
 enum class Expect { Opens, Alert, Either };
 
@@ -289,6 +299,28 @@ const Document kDocuments[] = {
                  zip.add(stored("many/" + std::to_string(i % 100) + "/" + std::to_string(i),
                                 std::to_string(i)));
          });
+     }},
+    // XML nested 100,000 levels deep: the descriptor counts as unreadable (version 1), the
+    // artwork is an importer error.
+    {"DescriptorNestedWithoutEnd", Expect::Opens,
+     [](const Scratch&) {
+         ZipBuilder zip;
+         for (Member m : sketchMembers()) {
+             if (m.name == "META-INF/container.xml")
+                 m = deflated(m.name, "<container>" + nested(100000) + "</container>");
+             zip.add(m);
+         }
+         return zip.finish();
+     }},
+    {"ArtworkNestedWithoutEnd", Expect::Alert,
+     [](const Scratch&) {
+         ZipBuilder zip;
+         for (Member m : sketchMembers()) {
+             if (m.name == "artwork.kvx")
+                 m = deflated(m.name, "<svg>" + nested(100000) + "</svg>");
+             zip.add(m);
+         }
+         return zip.finish();
      }},
     {"NinetySixMegabytesOfZeros", Expect::Either,
      [](const Scratch&) {

@@ -62,6 +62,35 @@ TEST_F(ImporterTest, ArtworkElementsBecomeObjects) {
     EXPECT_EQ(fDocument.artboard()[1], (std::pair<std::string, std::string>("width", "10")));
 }
 
+// The markup inside each object is kept as the host has always written it: attributes in
+// double quotes, "<name />" for an element without content, text condensed and escaped
+// (apostrophes and quotes as references, a line feed in a value as a hexadecimal one),
+// comments as written, CDATA in the object's own text escaped.
+TEST_F(ImporterTest, ObjectMarkupIsWrittenAsBefore) {
+    const std::string path = Write(
+        "artwork.kvx",
+        kUtf8Declaration + kSvgOpen +
+            "<defs><linearGradient id=\"g1\"><stop offset=\"0\" stop-color=\"#fff\"/>"
+            "</linearGradient></defs>\n"
+            "<g id=\"grp\"><!-- a note --><rect x=\"1\" fill=\"url(#g1)\"/>\n  <circle r=\"1\">"
+            "</circle><text x=\"0\">Bob's &amp; \"Ann\" &lt;3 &#233;t&#xE9;</text>"
+            "<g><path d=\"M0 0\nL1 1 Z\" title='say \"hi\"'/></g></g>\n"
+            "<text id=\"t\">  A &amp; B <tspan font-weight=\"bold\">bold</tspan>  tail </text>\n"
+            "<g id=\"cd\"><![CDATA[x < y]]><g><![CDATA[a&b]]></g></g></svg>");
+    ASSERT_EQ(draftel::KvxImporter().read(fHost, fDocument, path, 9), kNoErr);
+    const char* const expected[] = {
+        "<linearGradient id=\"g1\"><stop offset=\"0\" stop-color=\"#fff\" /></linearGradient>",
+        "<!-- a note --><rect x=\"1\" fill=\"url(#g1)\" /><circle r=\"1\" /><text x=\"0\">"
+        "Bob&apos;s &amp; &quot;Ann&quot; &lt;3 \xC3\xA9t\xC3\xA9</text><g><path d=\"M0 "
+        "0&#x0A;L1 1 Z\" title='say &quot;hi&quot;' /></g>",
+        "A &amp; B<tspan font-weight=\"bold\">bold</tspan>tail",
+        "x &lt; y<g><![CDATA[a&b]]></g>",
+    };
+    ASSERT_EQ(fDocument.art().size(), 4u);
+    for (size_t i = 0; i < 4; ++i)
+        EXPECT_EQ(fDocument.art()[i]->content, expected[i]) << i;
+}
+
 TEST_F(ImporterTest, UnreadableFilesAddNothing) {
     struct Case {
         const char* what;

@@ -5,6 +5,7 @@
 #include "AttachTable.h"
 #include "ImageUnpacker.h"
 #include "system/FileManager.h"
+#include "system/XmlEscape.h"
 
 #include <climits>
 #include <cstdio>
@@ -199,26 +200,6 @@ int detach(const std::vector<std::string>& args) {
     return fail("detach", target + ": No such file or directory");
 }
 
-std::string xmlEscaped(const std::string& text) {
-    std::string out;
-    for (char c : text) {
-        switch (c) {
-        case '&':
-            out += "&amp;";
-            break;
-        case '<':
-            out += "&lt;";
-            break;
-        case '>':
-            out += "&gt;";
-            break;
-        default:
-            out += c;
-        }
-    }
-    return out;
-}
-
 int info(const std::vector<std::string>& args) {
     bool plist = false;
     for (const std::string& arg : args) {
@@ -246,13 +227,13 @@ int info(const std::vector<std::string>& args) {
     for (const Attachment& a : table.entries()) {
         std::printf("\t\t<dict>\n");
         std::printf("\t\t\t<key>image-path</key>\n\t\t\t<string>%s</string>\n",
-                    xmlEscaped(a.imagePath).c_str());
+                    orvex::sys::escapeXml(a.imagePath, orvex::sys::XmlQuotes::kKeep).c_str());
         std::printf("\t\t\t<key>writeable</key>\n\t\t\t<false/>\n");
         std::printf("\t\t\t<key>system-entities</key>\n\t\t\t<array>\n\t\t\t\t<dict>\n");
         std::printf("\t\t\t\t\t<key>dev-entry</key>\n\t\t\t\t\t<string>%s</string>\n",
-                    xmlEscaped(a.devEntry).c_str());
+                    orvex::sys::escapeXml(a.devEntry, orvex::sys::XmlQuotes::kKeep).c_str());
         std::printf("\t\t\t\t\t<key>mount-point</key>\n\t\t\t\t\t<string>%s</string>\n",
-                    xmlEscaped(a.mountPoint).c_str());
+                    orvex::sys::escapeXml(a.mountPoint, orvex::sys::XmlQuotes::kKeep).c_str());
         std::printf("\t\t\t\t</dict>\n\t\t\t</array>\n\t\t</dict>\n");
     }
     std::printf("\t</array>\n</dict>\n</plist>\n");

@@ -9,8 +9,8 @@
 
 #include <tinyxml.h>
 
+#include <cstddef>
 #include <istream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -19,31 +19,59 @@ namespace pkgtool {
 // TinyXMLParser parses a whole document with TinyXML and delivers its nodes as events to the
 // handler, in document order; it stops at the first callback that returns -1. The text is parsed
 // as UTF-8 whatever its declaration says, or byte by byte when it is not well-formed UTF-8, so
-// such bytes reach the handler as they are. parse returns 0 when the document was read and
-// delivered to its end, 1 for a syntax error, -1 when a callback stopped it.
+// such bytes reach the handler as they are. A text over kMaxBytes, or nesting elements deeper
+// than a few hundred levels, is a syntax error and is not parsed. parse returns 0 when the
+// document was read and delivered to its end, 1 for a syntax error, -1 when a callback stopped
+// it.
 class TinyXMLParser : public pkg::IXMLParser {
 public:
+    // kMaxBytes is the largest text parsed: a properties document holds a few lines per entry.
+    static const std::size_t kMaxBytes = 64u << 20;
+
     void setEventHandler(pkg::IXMLParser_EventHandler* handler) override { fHandler = handler; }
 
     int parse(std::istream& stream) override {
-        const std::string text((std::istreambuf_iterator<char>(stream)),
-                               std::istreambuf_iterator<char>());
+        std::string text;
+        char block[16384];
+        while (text.size() <= kMaxBytes && stream.read(block, sizeof block).gcount() > 0)
+            text.append(block, static_cast<std::size_t>(stream.gcount()));
         TiXmlDocument doc;
-        if (!orvex::sys::parseXmlText(doc, text, TIXML_ENCODING_UTF8))
+        if (!orvex::sys::parseXmlText(doc, text, TIXML_ENCODING_UTF8, {kMaxBytes}))
             return 1;
         if (fHandler == nullptr)
             return 0;
-        for (const TiXmlNode* node = doc.FirstChild(); node != nullptr; node = node->NextSibling())
-            if (!deliver(node))
+        // The walk keeps no stack of its own: a node's parent and next sibling lead back up.
+        const TiXmlNode* node = doc.FirstChild();
+        while (node != nullptr) {
+            if (!enter(node))
                 return -1;
+            if (node->ToElement() != nullptr && node->FirstChild() != nullptr) {
+                node = node->FirstChild();
+                continue;
+            }
+            for (;;) {
+                if (node->ToElement() != nullptr && fHandler->endElement(node->Value()) == -1)
+                    return -1;
+                if (node->NextSibling() != nullptr) {
+                    node = node->NextSibling();
+                    break;
+                }
+                node = node->Parent();
+                if (node == &doc) {
+                    node = nullptr;
+                    break;
+                }
+            }
+        }
         return 0;
     }
 
     void reset() override { fHandler = nullptr; }
 
 private:
-    // deliver sends the events of `node` and its children; false once a callback said stop.
-    bool deliver(const TiXmlNode* node) {
+    // enter sends the event that opens `node` (or is the whole of it); false once a callback
+    // said stop.
+    bool enter(const TiXmlNode* node) {
         switch (node->Type()) {
         case TiXmlNode::TINYXML_ELEMENT: {
             const TiXmlElement* element = node->ToElement();
@@ -53,13 +81,7 @@ private:
                 attributes.push_back(a->Value());
             }
             attributes.push_back(nullptr);
-            if (fHandler->startElement(element->Value(), attributes.data()) == -1)
-                return false;
-            for (const TiXmlNode* child = node->FirstChild(); child != nullptr;
-                 child = child->NextSibling())
-                if (!deliver(child))
-                    return false;
-            return fHandler->endElement(element->Value()) != -1;
+            return fHandler->startElement(element->Value(), attributes.data()) != -1;
         }
         case TiXmlNode::TINYXML_TEXT: {
             const std::string text = node->Value();

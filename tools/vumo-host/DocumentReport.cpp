@@ -4,6 +4,7 @@
 #include "draftel/sdk/DraftelSuites.h"
 
 #include <cctype>
+#include <string>
 
 namespace {
 
@@ -48,21 +49,36 @@ void PrintDocument(std::ostream& out, const draftel::Document& document) {
         embedded += !object->embeddedFrom.empty();
         linked += object->type == kPlacedArt;
     }
-    out << "document \"" << document.name() << "\": " << document.art().size() << " objects, "
-        << embedded << " embedded placed, " << linked << " still linked, "
-        << document.swatches().size() << " swatches\n";
+    // One line per object of a document of tens of thousands: built in memory, written in
+    // large blocks rather than one stream insertion at a time.
+    std::string text = "document \"" + document.name() + "\": " +
+                       std::to_string(document.art().size()) + " objects, " +
+                       std::to_string(embedded) + " embedded placed, " + std::to_string(linked) +
+                       " still linked, " + std::to_string(document.swatches().size()) +
+                       " swatches\n";
     for (const auto& object : document.art()) {
-        out << "  " << TypeName(object->type) << " <" << object->kind << ">";
-        const std::string id = object->attribute("id");
-        if (!id.empty())
-            out << " id=" << id;
+        text += "  ";
+        text += TypeName(object->type);
+        text += " <" + object->kind + ">";
+        for (const auto& attribute : object->attributes) {
+            if (attribute.first == "id") {
+                if (!attribute.second.empty())
+                    text += " id=" + attribute.second;
+                break;
+            }
+        }
         if (!object->embeddedFrom.empty())
-            out << " embedded from " << object->embeddedFrom << " (" << object->embeddedData.size()
-                << " bytes)";
+            text += " embedded from " + object->embeddedFrom + " (" +
+                    std::to_string(object->embeddedData.size()) + " bytes)";
         if (object->type == kPlacedArt)
-            out << " linked to " << object->linkedFile;
-        out << "\n";
+            text += " linked to " + object->linkedFile;
+        text += "\n";
+        if (text.size() >= 1 << 16) {
+            out.write(text.data(), static_cast<std::streamsize>(text.size()));
+            text.clear();
+        }
     }
     for (const draftel::Swatch& swatch : document.swatches())
-        out << "  swatch " << swatch.name << " " << swatch.color << "\n";
+        text += "  swatch " + swatch.name + " " + swatch.color + "\n";
+    out.write(text.data(), static_cast<std::streamsize>(text.size()));
 }

@@ -1,5 +1,7 @@
 #include "SvgExport.h"
 
+#include "SvgInert.h"
+
 #include "draftel/Document.h"
 #include "draftel/sdk/DraftelSuites.h"
 #include "system/Base64.h"
@@ -8,31 +10,57 @@
 #include <cctype>
 #include <cstdio>
 #include <fstream>
+#include <set>
 #include <sstream>
 
 namespace {
 
-void WriteAttribute(std::ostringstream& svg, const std::string& name, const std::string& value) {
-    svg << ' ' << name << "=\"" << orvex::sys::escapeXml(value) << '"';
+void WriteAttribute(std::ostream& svg, const std::string& name, const std::string& value) {
+    svg << ' ' << name << "=\"" << orvex::sys::escapeXmlChars(value) << '"';
 }
 
-void WriteObject(std::ostringstream& svg, const draftel::ArtObject& object) {
-    svg << "  <" << object.kind;
-    const bool embedded = object.type == kRasterArt && !object.embeddedFrom.empty();
-    for (const auto& attribute : object.attributes) {
-        // An embedded image carries its data instead of the link into the unpacked folder.
-        if (embedded && (attribute.first == "href" || attribute.first == "xlink:href"))
+// WriteInertAttributes writes the attributes that only describe the drawing; an id that is no
+// valid XML id is made one.
+void WriteInertAttributes(std::ostream& svg,
+                          const std::vector<std::pair<std::string, std::string>>& attributes,
+                          bool skipLinks) {
+    for (const auto& attribute : attributes) {
+        if (skipLinks && (attribute.first == "href" || attribute.first == "xlink:href"))
             continue;
-        WriteAttribute(svg, attribute.first, attribute.second);
+        if (!IsInertAttribute(attribute.first, attribute.second))
+            continue;
+        WriteAttribute(svg, attribute.first,
+                       attribute.first == "id" ? XmlId(attribute.second) : attribute.second);
     }
-    if (embedded)
-        WriteAttribute(svg, "href",
-                       "data:" + MediaTypeOf(object.embeddedFrom) + ";base64," +
-                           Base64(object.embeddedData));
-    if (object.content.empty())
+}
+
+void WriteObject(std::ostream& svg, const draftel::ArtObject& object) {
+    // Scripts, foreign content and the like do not leave the host.
+    if (!IsInertElement(object.kind) || object.kind == "svg")
+        return;
+    svg << "  <" << object.kind;
+    // An embedded image carries its data instead of the link into the unpacked folder.
+    const bool embedded = object.type == kRasterArt && !object.embeddedFrom.empty();
+    WriteInertAttributes(svg, object.attributes, embedded);
+    if (embedded) {
+        // Streamed from the document's spool in blocks of whole base64 groups.
+        svg << " href=\"data:" << MediaTypeOf(object.embeddedFrom) << ";base64,";
+        std::string block(48 * 1024, '\0');
+        for (std::uint64_t at = 0; at < object.embeddedData.size();) {
+            block.resize(48 * 1024);
+            block.resize(object.embeddedData.read(at, &block[0], block.size()));
+            if (block.empty())
+                break;
+            svg << Base64(block);
+            at += block.size();
+        }
+        svg << '"';
+    }
+    const std::string content = InertMarkup(object.content);
+    if (content.empty())
         svg << "/>\n";
     else
-        svg << '>' << object.content << "</" << object.kind << ">\n";
+        svg << '>' << content << "</" << object.kind << ">\n";
 }
 
 } // namespace
@@ -59,22 +87,27 @@ std::string Base64(const std::string& bytes) {
     return text;
 }
 
-std::string WriteSvg(const draftel::Document& document) {
-    std::ostringstream svg;
+void WriteSvg(std::ostream& svg, const draftel::Document& document) {
     svg << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<svg";
     bool hasNamespace = false;
-    for (const auto& attribute : document.artboard()) {
-        WriteAttribute(svg, attribute.first, attribute.second);
-        hasNamespace = hasNamespace || attribute.first == "xmlns";
-    }
+    WriteInertAttributes(svg, document.artboard(), false);
+    for (const auto& attribute : document.artboard())
+        hasNamespace = hasNamespace || (attribute.first == "xmlns" &&
+                                        IsInertAttribute(attribute.first, attribute.second));
     if (!hasNamespace)
         WriteAttribute(svg, "xmlns", "http://www.w3.org/2000/svg");
     svg << ">\n";
     if (!document.swatches().empty()) {
         svg << "  <defs>\n";
+        // Ids stay unique: a name that repeats gets ".2", ".3", ... (XmlIdPart makes no ".").
+        std::set<std::string> ids;
         for (const draftel::Swatch& swatch : document.swatches()) {
+            const std::string base = "swatch-" + XmlIdPart(swatch.name);
+            std::string id = base;
+            for (int n = 2; !ids.insert(id).second; ++n)
+                id = base + "." + std::to_string(n);
             svg << "    <linearGradient";
-            WriteAttribute(svg, "id", "swatch-" + swatch.name);
+            WriteAttribute(svg, "id", id);
             svg << "><stop";
             WriteAttribute(svg, "stop-color", swatch.color);
             svg << "/></linearGradient>\n";
@@ -84,14 +117,12 @@ std::string WriteSvg(const draftel::Document& document) {
     for (const auto& object : document.art())
         WriteObject(svg, *object);
     svg << "</svg>\n";
-    return svg.str();
 }
 
 bool ExportSvg(const draftel::Document& document, const std::string& out, std::string& error) {
-    const std::string text = WriteSvg(document);
     std::ofstream file(out, std::ios::binary | std::ios::trunc);
     if (file)
-        file.write(text.data(), static_cast<std::streamsize>(text.size()));
+        WriteSvg(file, document);
     if (file)
         file.close();
     if (!file) {

@@ -1,16 +1,18 @@
 #ifndef VUMOHOST_SVGEXPORT_H
 #define VUMOHOST_SVGEXPORT_H
 
+#include <ostream>
 #include <string>
 
 namespace draftel {
 class Document;
 }
 
-// WriteSvg returns the document as an SVG document: the artboard's attributes on the root, one
-// element per art object in stacking order, embedded images inline as data: URIs, and the
-// swatches as one-stop gradients in <defs> (the way drawing programs keep a palette in SVG).
-std::string WriteSvg(const draftel::Document& document);
+// WriteSvg writes the document to `svg` as an SVG document: the artboard's attributes on the
+// root, one element per art object in stacking order, embedded images inline as data: URIs
+// (streamed from the document's spool), and the swatches as one-stop gradients in <defs> (the
+// way drawing programs keep a palette in SVG). Only what is inert goes out (SvgInert.h).
+void WriteSvg(std::ostream& svg, const draftel::Document& document);
 
 // ExportSvg writes WriteSvg(document) to the file `out`; false, with the reason in error, when
 // the file cannot be written (a partly written file is removed).

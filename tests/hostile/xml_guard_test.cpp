@@ -1,0 +1,277 @@
+// The guard in front of every parse of outside XML: the nesting it counts against what TinyXML
+// builds, deep and huge texts refused before any parser sees them, and the readers that use
+// it (property lists, the properties document through pkgtool's parser) refusing them as
+// malformed. Deep and huge texts are made here, never stored.
+#include "PropertyList.h"
+#include "ZipBuilder.h"
+
+#include "../../tools/pkgtool/TinyXMLParser.h"
+#include "system/XmlEscape.h"
+#include "system/XmlInput.h"
+
+#include <pkglib/Package.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+using orvex::sys::xmlNestingDepth;
+
+// DomDepth returns the deepest nesting of elements in what TinyXML built, walking without
+// recursion.
+std::size_t DomDepth(const TiXmlNode& root) {
+    std::size_t depth = 0, deepest = 0;
+    const TiXmlNode* node = root.FirstChild();
+    while (node) {
+        if (node->ToElement() && ++depth > deepest)
+            deepest = depth;
+        if (node->ToElement() && node->FirstChild()) {
+            node = node->FirstChild();
+            continue;
+        }
+        if (node->ToElement())
+            --depth;
+        while (node && !node->NextSibling()) {
+            node = node->Parent();
+            if (node == &root)
+                node = nullptr;
+            else if (node)
+                --depth;
+        }
+        if (node)
+            node = node->NextSibling();
+    }
+    return deepest;
+}
+
+std::string Nested(std::size_t levels) {
+    std::string text;
+    for (std::size_t i = 0; i < levels; ++i)
+        text += "<a>";
+    for (std::size_t i = 0; i < levels; ++i)
+        text += "</a>";
+    return text;
+}
+
+// Each case is read both by the guard and by TinyXML (which it must never undercount);
+// where markup hides in values, comments, references or unknown nodes, both agree.
+TEST(XmlGuard, CountsTheNestingTinyXmlBuilds) {
+    const struct {
+        const char* what;
+        std::string text;
+        std::size_t depth;
+    } cases[] = {
+        {"no elements", "just text", 0},
+        {"one empty element", "<a/>", 1},
+        {"siblings", "<r><a/><b></b><c x=\"1\"/></r>", 2},
+        {"nested", "<a><b><c/></b><d/></a>", 3},
+        {"declaration and comment first", "<?xml version=\"1.0\"?><!-- <x><y> --><a><b/></a>", 2},
+        {"'>' and '/>' in quoted values", "<a x=\"/>\" y='>'><b z=\"</a>\"/></a>", 2},
+        {"markup in a comment", "<a><!-- <b><c><d> --></a>", 1},
+        {"markup in CDATA", "<a><![CDATA[<b><c>]]></a>", 1},
+        {"'>' in the declaration's version", "<?xml version=\"><b>\"?><a/>", 1},
+        {"'>' in another declaration attribute ends it", "<r><?xml foo=\"x>\"<a/>\"?></r>", 2},
+        {"end tag hidden in a hex reference", "<a>&#x</a>x41;<b><c/></b></a>", 3},
+        {"element hidden in a decimal reference", "<a>&#<b>#65;</a>", 1},
+        {"doctype and processing instruction", "<!DOCTYPE a><?pi x?><a><b/></a>", 2},
+        {"closing more than opened", "<a></a></a></a><b/>", 1},
+        {"not closed", "<a><b><c>", 3},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(xmlNestingDepth(c.text.data(), c.text.size(), 100), c.depth) << c.what;
+        for (TiXmlEncoding encoding : {TIXML_ENCODING_UNKNOWN, TIXML_ENCODING_UTF8}) {
+            TiXmlDocument document;
+            document.Parse(c.text.c_str(), nullptr, encoding);
+            EXPECT_EQ(DomDepth(document), c.depth) << c.what;
+        }
+    }
+}
+
+TEST(XmlGuard, RefusesWhatIsTooDeepOrTooBigBeforeTinyXmlSeesIt) {
+    const std::string deep = Nested(100000);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_GT(xmlNestingDepth(deep.data(), deep.size(), 256), 256u);
+    TiXmlDocument document;
+    EXPECT_FALSE(orvex::sys::parseXmlText(document, deep, TIXML_ENCODING_UTF8));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+
+    const std::string limit = Nested(256);
+    EXPECT_TRUE(orvex::sys::parseXmlText(document, limit, TIXML_ENCODING_UTF8));
+    EXPECT_FALSE(orvex::sys::parseXmlText(document, Nested(257), TIXML_ENCODING_UTF8));
+
+    const std::string text = "<a>" + std::string(1000, 'x') + "</a>";
+    EXPECT_TRUE(orvex::sys::parseXmlText(document, text, TIXML_ENCODING_UTF8, {text.size()}));
+    EXPECT_FALSE(orvex::sys::parseXmlText(document, text, TIXML_ENCODING_UTF8, {text.size() - 1}));
+
+    // Inside a declaration a byte-order mark is white space to TinyXML in UTF-8 mode only,
+    // which moves where the declaration ends: such text is refused.
+    const std::string mark = "<?xml \xEF\xBB\xBFversion=\"><a>\"?><b/>";
+    EXPECT_EQ(xmlNestingDepth(mark.data(), mark.size(), 256), static_cast<std::size_t>(-1));
+}
+
+// What goes out as XML is made of characters XML 1.0 allows; escaped text keeps its
+// references where they are allowed, and the property-list writer keeps its quotes.
+TEST(XmlEscape, WritesOnlyCharactersXmlAllows) {
+    const struct {
+        std::string in, chars, sanitized;
+    } cases[] = {
+        {"plain \"q\" & <b>", "plain &quot;q&quot; &amp; &lt;b&gt;", "plain \"q\" &amp; &lt;b>"},
+        {"tab\tlf\ncr\r", "tab\tlf\ncr\r", "tab\tlf\ncr\r"},
+        {"bell\x07nul", "bell\xEF\xBF\xBDnul", "bell\xEF\xBF\xBDnul"},
+        {"caf\xE9", "caf\xEF\xBF\xBD", "caf\xEF\xBF\xBD"},
+        {"caf\xC3\xA9 \xEF\xBF\xBF", "caf\xC3\xA9 \xEF\xBF\xBD", "caf\xC3\xA9 \xEF\xBF\xBD"},
+        {"&#x01;&#1;&#x41;&#65;&amp;&apos;&nbsp;&#xZZ;", "",
+         "\xEF\xBF\xBD\xEF\xBF\xBD&#x41;&#65;&amp;&apos;&amp;nbsp;&amp;#xZZ;"},
+    };
+    for (const auto& c : cases) {
+        if (!c.chars.empty()) {
+            EXPECT_EQ(orvex::sys::escapeXmlChars(c.in), c.chars) << c.in;
+        }
+        EXPECT_EQ(orvex::sys::sanitizeXml(c.in), c.sanitized) << c.in;
+    }
+    EXPECT_EQ(orvex::sys::escapeXml("a\"b&", orvex::sys::XmlQuotes::kKeep), "a\"b&amp;");
+    EXPECT_EQ(orvex::sys::escapeXml("a\"b&"), "a&quot;b&amp;");
+}
+
+// Scratch is a private folder for files the readers open.
+class Scratch {
+public:
+    Scratch() {
+        char pattern[] = "/tmp/xml-guard.XXXXXX";
+        fDir = mkdtemp(pattern);
+    }
+    ~Scratch() { std::system(("rm -rf '" + fDir + "'").c_str()); }
+    std::string write(const std::string& name, const std::string& bytes) const {
+        std::ofstream(path(name), std::ios::binary) << bytes;
+        return path(name);
+    }
+    std::string path(const std::string& name) const { return fDir + "/" + name; }
+
+private:
+    std::string fDir;
+};
+
+TEST(XmlGuard, FilesAreReadOnlyWhenRegularAndWithinTheLimit) {
+    Scratch scratch;
+    const std::string fifo = scratch.path("fifo.xml");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const std::string small = scratch.write("small.xml", "<a/>");
+    const std::string big = scratch.write("big.xml", "<a>" + std::string(2000, ' ') + "</a>");
+    const struct {
+        const char* what;
+        std::string path;
+        bool loads;
+    } cases[] = {
+        {"a FIFO, which would block", fifo, false},
+        {"a device that never ends", "/dev/zero", false},
+        {"a folder", scratch.path(""), false},
+        {"a file over the limit", big, false},
+        {"a file within it", small, true},
+    };
+    for (const auto& c : cases) {
+        TiXmlDocument document;
+        EXPECT_EQ(orvex::sys::loadXmlFile(document, c.path, {1024}), c.loads) << c.what;
+    }
+}
+
+TEST(XmlGuard, PropertyListsTooDeepOrNotRegularAreRefused) {
+    Scratch scratch;
+    std::string deep = "<plist><dict><key>k</key>";
+    for (int i = 0; i < 100000; ++i)
+        deep += "<array>";
+    const std::string fifo = scratch.path("fifo.plist");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    PlistValue root;
+    EXPECT_FALSE(readPropertyListDictionary(scratch.write("deep.plist", deep), root));
+    EXPECT_FALSE(readPropertyListDictionary(fifo, root));
+    EXPECT_TRUE(readPropertyListDictionary(
+        scratch.write("good.plist", "<plist><dict><key>images</key><array/></dict></plist>"),
+        root));
+    EXPECT_NE(root.arrayValue("images"), nullptr);
+}
+
+// A properties document nested past the limit, or deep inside an element the format ignores,
+// is malformed: the properties stay as they were, and nothing overflows.
+TEST(XmlGuard, PropertiesDocumentsTooDeepChangeNoProperty) {
+    Scratch scratch;
+    const std::string head = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<pkgProperties>"
+                             "<package/><entries><entry path=\"a.txt\">"
+                             "<prop key=\"mac_type\">TEXT</prop></entry>";
+    const std::string tail = "</entries></pkgProperties>\n";
+    const struct {
+        const char* what;
+        std::string document;
+        const char* macType;
+    } cases[] = {
+        {"well within the limit", head + Nested(200) + tail, "TEXT"},
+        {"100,000 levels", head + Nested(100000) + tail, ""},
+        {"never closed", head + Nested(100000).substr(0, 300000), ""},
+    };
+    for (const auto& c : cases) {
+        ziptest::ZipBuilder zip;
+        zip.add(ziptest::stored("mimetype", "application/x-test"));
+        zip.add(ziptest::stored("a.txt", "aaa"));
+        zip.add(ziptest::deflated("META-INF/pkgproperties.xml", c.document));
+        const std::string path = scratch.write("props.zip", zip.finish());
+        pkgtool::TinyXMLParser parser;
+        pkg::PkgPackagePtr package = pkg::PkgFactory::getInstance()->openPackage(
+            path, std::ios_base::in, nullptr, nullptr, &parser);
+        EXPECT_EQ(package->getFile("a.txt", true)->getProperty(pkg::kPropMacType), c.macType)
+            << c.what;
+        package->close();
+    }
+}
+
+// pkgtool's parser delivers a document at the limit without recursing, events in order.
+TEST(XmlGuard, PkgtoolsParserDeliversDeepDocumentsInOrder) {
+    struct Recorder : pkg::IXMLParser_EventHandler {
+        int startElement(const char* name, const char**) override {
+            events += std::string("<") + name;
+            return 0;
+        }
+        int endElement(const char* name) override {
+            events += std::string("/") + name;
+            return 0;
+        }
+        int characterData(const char* text, int length) override {
+            events += "'" + std::string(text, static_cast<std::size_t>(length));
+            return 0;
+        }
+        int processingInstruction(const char*, const char*, int) override { return 0; }
+        int comment(const char*, int) override { return 0; }
+        std::string events;
+    };
+    const struct {
+        std::string text;
+        std::string events;
+    } cases[] = {
+        {"<a><b>x</b><c/>y</a>", "<a<b'x/b<c/c'y/a"},
+        {"<a/><b/>", "<a/a<b/b"},
+        {Nested(3), "<a<a<a/a/a/a"},
+    };
+    for (const auto& c : cases) {
+        Recorder recorder;
+        pkgtool::TinyXMLParser parser;
+        parser.setEventHandler(&recorder);
+        std::istringstream in(c.text);
+        EXPECT_EQ(parser.parse(in), 0) << c.text;
+        EXPECT_EQ(recorder.events, c.events);
+    }
+    Recorder recorder;
+    pkgtool::TinyXMLParser parser;
+    parser.setEventHandler(&recorder);
+    std::istringstream deep(Nested(256));
+    EXPECT_EQ(parser.parse(deep), 0);
+    std::istringstream deeper(Nested(100000));
+    EXPECT_EQ(parser.parse(deeper), 1);
+}
+
+} // namespace
