@@ -55,6 +55,7 @@ using zip::FolderCursor;
 
 typedef zip::ZipPackage<PkgAppContext> Package;
 typedef zip::ZpCentralDirEntry<PkgAppContext> Record;
+typedef zip::ZpCentralDir<PkgAppContext>::EntryList Records;
 
 // A chunk is the run of consecutive entries a thread takes at once. It ends at kChunkEntries
 // entries, before an entry that would take it past kChunkBytes of output, and, once it holds
@@ -142,8 +143,7 @@ struct Plan {
 };
 
 // selected marks the records that the options' names select; a name that selects nothing fails.
-std::vector<bool> selected(const std::vector<boost::shared_ptr<Record>>& records,
-                           const PkgExtractOptions& options) {
+std::vector<bool> selected(const Records& records, const PkgExtractOptions& options) {
     std::vector<bool> chosen(records.size(), options.fNames.empty());
     // Many names are looked up through a map of the first record of each name.
     std::unordered_map<std::string_view, std::size_t> first;
@@ -182,7 +182,7 @@ std::vector<bool> selected(const std::vector<boost::shared_ptr<Record>>& records
 
 Plan makePlan(const Package& package, std::uint64_t fileSize, const std::string& folder,
               const PkgExtractOptions& options) {
-    const std::vector<boost::shared_ptr<Record>>& records = package.getCentralDir()->fEntries;
+    const Records& records = package.getCentralDir()->fEntries;
     const std::vector<bool> chosen = selected(records, options);
     const PkgExtractLimits& limits = options.fLimits;
     Plan plan;

@@ -20,6 +20,7 @@
 #include <pkglib/PkgExtractor.h>
 #include <pkglib/PkgLibErrors.h>
 #include <pkglib/PkgPropertyName.h>
+#include <pkglib/PkgRecordView.h>
 #include <pkglib/PkgTypes.h>
 #include <pkglib/SPRefType.h>
 #include <pkglib/ZipPackageFactory.h>
