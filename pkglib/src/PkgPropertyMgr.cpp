@@ -58,6 +58,8 @@ void PkgPropertyMgr<Ctx>::setZipProperty(const String& path, PkgPropertyName nam
     ValueElem& elem = slot->second[name];
     elem.fChanged = !fromArchive;
     elem.fValue = value;
+    if (!fromArchive && name != kPropComment)
+        fHeaderPropertiesSet = true;
 }
 
 template <class Ctx>

@@ -54,6 +54,10 @@ public:
     void setZipProperty(const String& path, PkgPropertyName name, const String& value,
                         bool fromArchive);
 
+    // headerPropertiesSet is true once a DOS date, time or Mac type and creator was stored
+    // other than from the archive: only then can an entry's properties differ from its headers.
+    bool headerPropertiesSet() const { return fHeaderPropertiesSet; }
+
     // getZipProperty returns the value stored under (path, name), or "" when there is none;
     // when a value exists and `modified` is given, its changed flag is stored there. The name
     // and path are checked as by setZipProperty. The DOS date and time recorded with
@@ -123,6 +127,7 @@ private:
     void enterArchiveTimes() const;
 
     BasePackage<Ctx>* fPackage;
+    bool fHeaderPropertiesSet = false;
     bool fGenericRead;
     bool fInUpdate;
     // fProperties is mutable so that a const reader can see the recorded archive times

@@ -163,8 +163,11 @@ public:
     // streams were open on them; they are kept until the package closes.
     EntryList& getDroppedEntries() { return fDroppedEntries; }
     // getCarriedRecords gives the records the update carried over from the current directory
-    // (unchanged entries whose data stays where it is), with their entries.
-    std::vector<std::pair<EntryPtr, CDEntry*>>& getCarriedRecords() { return fCarriedRecords; }
+    // (unchanged entries whose data stays where it is), with their entries, which the index
+    // keeps alive until the update ends.
+    std::vector<std::pair<ZipPkgEntry<Ctx>*, CDEntry*>>& getCarriedRecords() {
+        return fCarriedRecords;
+    }
 
 protected:
     // lookupName canonicalises a lookup path (no leading separator).
@@ -199,7 +202,7 @@ protected:
     EntryList fNewEntries;
     EntryList fUpdateEntries;
     EntryList fDroppedEntries;
-    std::vector<std::pair<EntryPtr, CDEntry*>> fCarriedRecords;
+    std::vector<std::pair<ZipPkgEntry<Ctx>*, CDEntry*>> fCarriedRecords;
 
     bool fInUpdate;
     bool fUpdateToNewFile;

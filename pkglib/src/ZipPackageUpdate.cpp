@@ -54,12 +54,12 @@ void endPropertyUpdate(PkgPropertyMgr<Ctx>& props, bool restore) {
 // its data stays where it is and the new directory still lists it. The package remembers the
 // copy, so that the commit can check it against the entry's header properties.
 template <class Ctx>
-void carryRecord(ZipPackage<Ctx>& package, const SPRefType<IPkgEntry<Ctx>>& handle,
+void carryRecord(ZipPackage<Ctx>& package, ZipPkgEntry<Ctx>* entry,
                  const ZpCentralDirEntry<Ctx>& record) {
     boost::shared_ptr<ZpCentralDirEntry<Ctx>> copy(new ZpCentralDirEntry<Ctx>(record));
     package.getUpdateCentralDir()->addEntry(copy);
-    asZipEntry(handle)->setNewCDEntry(copy.get());
-    package.getCarriedRecords().push_back({handle, copy.get()});
+    entry->setNewCDEntry(copy.get());
+    package.getCarriedRecords().push_back({entry, copy.get()});
 }
 
 // keepsItsHeaders is true when writing an unchanged entry's central record as it stands would
@@ -122,7 +122,7 @@ void writeArchivedAndQueued(ZipPackage<Ctx>& package) {
         if (package.isUpdateToNewFile() || entry->isModified())
             entry->write();
         else if (entry->getNewCDEntry() == nullptr)
-            carryRecord(package, handle, *record);
+            carryRecord(package, entry, *record);
     }
     package.setModified(packageModified);
 
@@ -302,12 +302,11 @@ void ZipPackage<Ctx>::endUpdate() {
 
     // An unchanged entry whose DOS time or Mac type and creator were set since is copied anew,
     // so that its local header gets them as well as its central record.
-    const std::vector<std::pair<EntryPtr, CDEntry*>> carried = std::move(fCarriedRecords);
+    const std::vector<std::pair<ZipPkgEntry<Ctx>*, CDEntry*>> carried = std::move(fCarriedRecords);
     fCarriedRecords.clear();
-    for (const auto& [handle, record] : carried) {
-        ZipPkgEntry<Ctx>* entry = asZipEntry(handle);
-        if (entry->getNewCDEntry() == record && !entry->isDeleted() &&
-            !keepsItsHeaders(*record, props))
+    for (const auto& [entry, record] : carried) {
+        if (props.headerPropertiesSet() && entry->getNewCDEntry() == record &&
+            !entry->isDeleted() && !keepsItsHeaders(*record, props))
             entry->write();
     }
 
@@ -488,10 +487,9 @@ void ZipPackage<Ctx>::rewriteInPlace() {
             records.push_back(record.get());
     }
     for (CDEntry* record : records) {
-        EntryPtr handle = getEntry(record);
-        ZipPkgEntry<Ctx>* entry = asZipEntry(handle);
+        ZipPkgEntry<Ctx>* entry = asZipEntry(getEntry(record));
         if (!entry->isDeleted() && !entry->isModified() && entry->getNewCDEntry() == nullptr)
-            carryRecord(*this, handle, *record);
+            carryRecord(*this, entry, *record);
     }
 
     // The old directory and end records are cut off; changed entries are appended after the

@@ -87,8 +87,13 @@ typename ZipPkgFile<Ctx>::StreamPtr ZipPkgFile<Ctx>::openForWrite(bool raw) {
 
 template <class Ctx>
 void ZipPkgFile<Ctx>::write() {
-    // An unchanged entry is copied as stored in the archive, without recompressing it.
+    // An unchanged entry is copied as stored in the archive, without recompressing it. Its
+    // record says what the data holds, whatever size or CRC a client announced since.
     const bool raw = !this->fModified && !this->fQueuedForUpdate;
+    if (raw && this->fCDEntry != nullptr) {
+        this->fExpectedSize = static_cast<std::int64_t>(this->fCDEntry->fUncompressedSize);
+        this->fExpectedCRC32 = this->fCDEntry->fCDH.fCRC32;
+    }
     StreamPtr out = open(std::ios_base::out, raw);
     if (this->fCDEntry != nullptr || usingTempFile()) {
         StreamPtr in = open(std::ios_base::in, raw);

@@ -4,6 +4,8 @@
 // name, a rewrite in place, data descriptors on every entry, and ZIP64 end records.
 #include "InteropSupport.h"
 
+#include "../common/ZipHeaderCheck.h"
+
 #include <functional>
 #include <set>
 
@@ -260,6 +262,11 @@ void compareExtracted(const std::string& dir, const Contents& contents, bool asc
 }
 
 const Checker kCheckers[] = {
+    {"HeaderAgreement", "true",
+     [](const Sandbox&, const std::string& path, const Contents&, bool) {
+         for (const zipcheck::Problem& problem : zipcheck::headerProblems(readFile(path)))
+             ADD_FAILURE() << problem.text();
+     }},
     {"UnzipTest", "unzip",
      [](const Sandbox& box, const std::string& path, const Contents& contents, bool extract) {
          int status = 0;

@@ -120,6 +120,21 @@ TEST(UndecodableEntries, ANewFileHasNoArchivedMethodYet) {
     EXPECT_FALSE(file->isEncrypted());
 }
 
+TEST(RawCopies, AnnouncedSizesAndCRCsDoNotChangeWhatAnUnchangedEntryHolds) {
+    // Only the entry's record describes data that is copied as it is.
+    Sandbox box;
+    const std::string path = pyZip(box, "plain.zip", "z.writestr('a.txt', 'aaa' * 1000)\n");
+    pkg::PkgPackagePtr package = openRead(path);
+    pkg::SPRefType<pkg::PkgFile> file = package->getFile("a.txt", true);
+    file->setExpectedSize(7);
+    file->setExpectedCRC32(0x12345678);
+    const std::string copy = box.path("copy.zip");
+    package->saveAs(copy, kNewFile);
+    package->close();
+    EXPECT_EQ(run("unzip -tqq '" + copy + "' >/dev/null 2>&1"), 0);
+    EXPECT_EQ(content(openRead(copy), "a.txt"), std::string(3000, 'a'));
+}
+
 typedef std::function<void(const pkg::PkgPackagePtr&)> Change;
 
 // Writing is one way of committing a package with a changed DOS date on an unchanged entry.

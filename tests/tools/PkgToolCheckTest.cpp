@@ -90,7 +90,8 @@ const CheckCase kCases[] = {
      [](const std::string& p) {
          ASSERT_TRUE(makePackage(p, "z.writestr('b.txt','b'*100,zipfile.ZIP_BZIP2)\n"));
      },
-     1, ": b.txt: bzip2: cannot be checked", ": 3 files tested, 0 damaged, 1 not checked\n", 0, ""},
+     1, ": b.txt: compressed with bzip2 (method 12), cannot be checked",
+     ": 3 files tested, 0 damaged, 1 not checked\n", 0, ""},
 };
 
 class PkgToolChecks : public ::testing::TestWithParam<CheckCase> {};
@@ -136,12 +137,13 @@ TEST(PkgToolChecks, AnEncryptedEntryIsNamedAndNotDelivered) {
         0);
     const ToolResult test = runTool("pkgtool", {"test", path});
     EXPECT_EQ(test.status, 1);
-    EXPECT_NE(test.err.find(": secret.txt: encrypted: cannot be checked"), std::string::npos)
+    EXPECT_NE(test.err.find(": secret.txt: encrypted, cannot be checked"), std::string::npos)
         << test.err;
     const ToolResult cat = runTool("pkgtool", {"cat", path, "secret.txt"});
     EXPECT_EQ(cat.status, 1);
     EXPECT_EQ(cat.out, "");
-    EXPECT_NE(cat.err.find("(code 23)"), std::string::npos) << cat.err;
+    EXPECT_NE(cat.err.find(": secret.txt: encrypted, cannot be read"), std::string::npos)
+        << cat.err;
 }
 
 } // namespace

@@ -48,6 +48,15 @@ Checked readChecked(const pkg::SPRefType<pkg::PkgFile>& file,
     return checked;
 }
 
+std::string undecodable(const pkg::SPRefType<pkg::PkgFile>& file) {
+    if (file->isEncrypted())
+        return "encrypted";
+    const int method = file->getArchivedMethod();
+    if (method == 0 || method == 8 || method < 0)
+        return std::string();
+    return "compressed with " + methodName(method) + " (method " + std::to_string(method) + ")";
+}
+
 std::string methodName(int method) {
     switch (method) {
     case 0:

@@ -329,10 +329,13 @@ int runCat(Context& ctx, const Invocation& call) {
     const Args& args = call.operands;
     pkg::PkgPackagePtr package = openForReading(ctx, args[0]);
     ctx.entry = args[1];
-    const Checked checked =
-        readChecked(package->getFile(args[1], true), [](const char* bytes, std::size_t n) {
-            std::cout.write(bytes, static_cast<std::streamsize>(n));
-        });
+    const pkg::SPRefType<pkg::PkgFile> file = package->getFile(args[1], true);
+    const std::string reason = undecodable(file);
+    if (!reason.empty())
+        throw Failure{ctx.what(), reason + ", cannot be read (save-as copies it as it is)"};
+    const Checked checked = readChecked(file, [](const char* bytes, std::size_t n) {
+        std::cout.write(bytes, static_cast<std::streamsize>(n));
+    });
     if (!checked.matches()) {
         std::cout.flush();
         std::cerr << "pkgtool: " << ctx.what() << ": " << checked.mismatch() << "\n";

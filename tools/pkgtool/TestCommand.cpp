@@ -26,13 +26,11 @@ int runTest(Context& ctx, const Invocation& call) {
             continue;
         ++files;
         pkg::SPRefType<pkg::PkgFile> file = entry->toFile();
-        const int method = file->getArchivedMethod();
-        if (file->isEncrypted() || (method != 0 && method != 8)) {
+        const std::string reason = undecodable(file);
+        if (!reason.empty()) {
             // Neither damaged nor checked: the library moves such data only as it is stored.
             ++unchecked;
-            report(entry->getName(), file->isEncrypted()
-                                         ? "encrypted: cannot be checked"
-                                         : methodName(method) + ": cannot be checked");
+            report(entry->getName(), reason + ", cannot be checked");
             continue;
         }
         try {
