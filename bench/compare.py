@@ -12,6 +12,7 @@ create-mixed open-vumo (default: all).
 """
 import os
 import statistics
+import struct
 import subprocess
 import sys
 import time
@@ -101,14 +102,65 @@ def extract_tools(build, raw, pkg):
     ]
 
 
-def tree_files(tree):
-    files = []
-    for top, dirs, names in os.walk(tree):
-        dirs.sort()
-        for n in sorted(names):
-            full = os.path.join(top, n)
-            files.append((os.path.relpath(full, tree).replace(os.sep, "/"), full))
-    return files
+def central_directory_size(path):
+    """The size of the central directory that the end records of the ZIP file at path announce."""
+    with open(path, "rb") as f:
+        f.seek(0, 2)
+        end = f.tell()
+        f.seek(max(0, end - 65557))
+        tail = f.read()
+    at = tail.rfind(b"PK\x05\x06")
+    size = struct.unpack("<I", tail[at + 12:at + 16])[0]
+    if size == 0xFFFFFFFF:
+        locator = tail.rfind(b"PK\x06\x07", 0, at)
+        with open(path, "rb") as f:
+            f.seek(struct.unpack("<Q", tail[locator + 8:locator + 16])[0] + 40)
+            size = struct.unpack("<Q", f.read(8))[0]
+    return size
+
+
+def unstamped(path):
+    """The bytes of a package with the DOS time and date of "mimetype" and of the directories,
+    which pkgtool stamps with the clock, zeroed; every file entry carries its file's time."""
+    d = bytearray(open(path, "rb").read())
+    e = d.rfind(b"PK\x05\x06")
+    count, _, offset = struct.unpack("<HII", d[e + 10:e + 20])
+    if count == 0xFFFF or offset == 0xFFFFFFFF:
+        locator = d.rfind(b"PK\x06\x07", 0, e)
+        z64 = struct.unpack("<Q", d[locator + 8:locator + 16])[0]
+        count, _, offset = struct.unpack("<QQQ", d[z64 + 32:z64 + 56])
+    p = offset
+    for _ in range(count):
+        name_len, extra_len, comment_len = struct.unpack("<HHH", d[p + 28:p + 34])
+        name = bytes(d[p + 46:p + 46 + name_len])
+        if name == b"mimetype" or name.endswith(b"/"):
+            local = struct.unpack("<I", d[p + 42:p + 46])[0]
+            d[p + 12:p + 16] = bytes(4)
+            d[local + 10:local + 14] = bytes(4)
+        p += 46 + name_len + extra_len + comment_len
+    return bytes(d)
+
+
+def check_created(pkgtool, tree, outdir):
+    """Creates the package once with the default threads and once with one (untimed) and says
+    whether they are the same and whether unzip -t, 7z t and Python's zipfile accept it."""
+    many, one = os.path.join(outdir, "check-many.zip"), os.path.join(outdir, "check-one.zip")
+    for path, jobs in [(many, []), (one, ["-j", "1"])]:
+        remove(path)
+        subprocess.check_call([pkgtool, "create"] + jobs + [path, "application/octet-stream", "."], cwd=tree)
+    same = unstamped(many) == unstamped(one)
+    with open(os.devnull, "wb") as null:
+        unzip_ok = subprocess.call(["unzip", "-tqq", many], stdout=null) == 0
+        sevenzip_ok = subprocess.call(["7z", "t", many], stdout=null) == 0
+        python_ok = subprocess.call([sys.executable, "-c",
+                                     "import sys, zipfile\n"
+                                     "sys.exit(zipfile.ZipFile(sys.argv[1]).testzip() is not None)",
+                                     many]) == 0
+    remove(many)
+    remove(one)
+    return ("identical to -j 1: %s; unzip -t %s, 7z t %s, zipfile %s"
+            % ("yes" if same else "NO", "ok" if unzip_ok else "FAILED",
+               "ok" if sevenzip_ok else "FAILED", "ok" if python_ok else "FAILED"))
 
 
 def main(argv):
@@ -146,17 +198,23 @@ def main(argv):
             Tool("python", [sys.executable, "-c", PY_LIST, many]),
             Tool("bsdtar", ["bsdtar", "-tf", many]),
         ], outdir)
+        results["list-many"]["cd-size"] = central_directory_size(many)
 
     if want("create-mixed"):
         tree = os.path.join(inputs, "tree-mixed")
         if not os.path.isdir(tree):
             subprocess.check_call(["unzip", "-qq", "-o", os.path.join(inputs, "mixed.zip"), "-d", tree])
-        args = ["%s=%s" % (name, full) for name, full in tree_files(tree)]
+        # Every tool packs the folder as zip -r does, from inside it.
         results["create-mixed"] = scenario("create a deflated package from the mixed tree", [
-            Tool("pkgtool", lambda o: [pkgtool, "create", o, "application/octet-stream"] + args),
+            Tool("pkgtool", lambda o: [pkgtool, "create", o, "application/octet-stream", "."], cwd=tree),
+            Tool("pkgtool -j1", lambda o: [pkgtool, "create", "-j", "1", o, "application/octet-stream", "."],
+                 cwd=tree),
             Tool("zip -r", lambda o: ["zip", "-r", "-q", o, "."], cwd=tree),
+            Tool("7z", lambda o: ["7z", "a", "-tzip", "-mmt=on", "-bso0", "-bsp0", o, "."], cwd=tree),
+            Tool("bsdtar", lambda o: ["bsdtar", "-cf", o, "--format", "zip", "."], cwd=tree),
             Tool("python", lambda o: [sys.executable, "-c", PY_CREATE, o, tree]),
         ], outdir)
+        results["create-mixed"]["checks"] = check_created(pkgtool, tree, outdir)
 
     if want("open-vumo"):
         doc = os.path.join(inputs, "big.vumo")
@@ -178,9 +236,15 @@ def main(argv):
         print("  %-16s peak RSS %.1f MiB (goal <= 32)"
               % ("extract-one-big", results["extract-one-big"]["pkgtool"][1] / 1024.0))
     if "list-many" in results:
-        print("  %-16s unzip -Z1 / ours = %.2f (goal >= 5)" % ("list-many", ratio("list-many", "unzip -Z1")))
+        r = results["list-many"]
+        print("  %-16s unzip -Z1 / ours = %.2f (goal >= 4); peak RSS %.1f MiB = %.2f x the central "
+              "directory of %.1f MiB (goal <= 3)"
+              % ("list-many", ratio("list-many", "unzip -Z1"), r["pkgtool"][1] / 1024.0,
+                 r["pkgtool"][1] * 1024.0 / r["cd-size"], r["cd-size"] / 1048576.0))
     if "create-mixed" in results:
-        print("  %-16s zip -r / ours = %.2f (goal >= 1)" % ("create-mixed", ratio("create-mixed", "zip -r")))
+        print("  %-16s zip -r / ours = %.2f (goal >= 3); 7z / ours = %.2f (goal > 1); %s"
+              % ("create-mixed", ratio("create-mixed", "zip -r"), ratio("create-mixed", "7z"),
+                 results["create-mixed"]["checks"]))
     if "open-vumo" in results:
         print("  %-16s ours / unzip = %.2f (goal <= 1.2)"
               % ("open-vumo", 1.0 / ratio("open-vumo", "unzip", "vumo-host")))

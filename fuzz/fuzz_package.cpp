@@ -107,6 +107,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         try {
             volatile pkg::PkgLib_Package_Error conformance = package->checkConformance();
             (void)conformance;
+            // The records as read, every field of each, as a listing touches them.
+            std::uint64_t touched = 0;
+            for (const pkg::PkgRecord record : pkg::PkgRecordView(*package))
+                touched += record.name.size() + record.method + record.size +
+                           record.compressedSize + record.crc32 + record.dosDate +
+                           record.externalAttributes + record.macTypeCreator.size() +
+                           (record.macTypeCreator.empty() ? 0 : record.macTypeCreator.back());
+            volatile std::uint64_t sink = touched;
+            (void)sink;
             for (pkg::PkgEntryIterator it(*package, pkg::SPRefType<pkg::PkgDirectory>());
                  it.isValid(); ++it) {
                 pkg::SPRefType<pkg::PkgEntry> entry = *it;

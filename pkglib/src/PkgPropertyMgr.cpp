@@ -1,6 +1,7 @@
 #include "PkgPropertyMgr.h"
 
 #include "BasePkgHexStrings.h"
+#include "ZpRecordStore.h"
 
 #include <pkglib/PackageException.h>
 
@@ -86,67 +87,54 @@ typename PkgPropertyMgr<Ctx>::String PkgPropertyMgr<Ctx>::getZipProperty(const S
 }
 
 template <class Ctx>
-void PkgPropertyMgr<Ctx>::addArchiveTimes(const char* utf8Name, std::uint16_t date,
-                                          std::uint16_t time) {
-    const std::size_t len = utf8Name != nullptr ? std::strlen(utf8Name) : 0;
-    if (len == 1 && utf8Name[0] == sPkgPath[0])
-        throw PackageException<String>(PkgErr_BadArgument);
-    // The index views the names where they stand; a growing buffer may move them.
-    fArchiveIndex.clear();
-    const std::size_t at = fArchiveNames.size();
-    fArchiveNames.insert(fArchiveNames.end(), utf8Name, utf8Name + len);
-    fArchiveTimes.push_back(ArchiveTimes{at, len, date, time});
-}
-
-template <class Ctx>
-void PkgPropertyMgr<Ctx>::reserveArchiveTimes(std::size_t records, std::size_t nameBytes) {
-    fArchiveIndex.clear();
-    fArchiveTimes.reserve(fArchiveTimes.size() + records);
-    fArchiveNames.reserve(fArchiveNames.size() + nameBytes);
+void PkgPropertyMgr<Ctx>::addArchiveRecords(
+    const boost::shared_ptr<const zip::ZpRecordStore>& records) {
+    enterArchiveTimes();
+    fArchiveRecords = records;
 }
 
 template <class Ctx>
 bool PkgPropertyMgr<Ctx>::findArchiveTime(const String& path, PkgPropertyName name,
                                           String& value) const {
-    if ((name != kPropDOSDate && name != kPropDOSTime) || fArchiveTimes.empty())
+    if ((name != kPropDOSDate && name != kPropDOSTime) || !fArchiveRecords)
         return false;
+    const zip::ZpRecordStore& records = *fArchiveRecords;
     if (fArchiveIndex.empty()) {
-        fArchiveIndex.reserve(fArchiveTimes.size());
+        fArchiveIndex.reserve(records.size());
         // Later records of a name replace earlier ones, as they did when each was stored.
-        for (std::size_t i = 0; i < fArchiveTimes.size(); ++i)
-            fArchiveIndex[std::string_view(fArchiveNames.data() + fArchiveTimes[i].fNameAt,
-                                           fArchiveTimes[i].fNameLen)] = i;
+        for (std::size_t i = 0; i < records.size(); ++i)
+            fArchiveIndex[records.name(i)] = i;
     }
     const auto found = fArchiveIndex.find(std::string_view(path.data(), path.size()));
     if (found == fArchiveIndex.end())
         return false;
-    const ArchiveTimes& times = fArchiveTimes[found->second];
+    const zip::CentralDirHeader h = records.header(found->second);
     value = BasePkgHexStrings<Ctx>::getInstance()->iToHexString(
-        static_cast<unsigned short>(name == kPropDOSDate ? times.fDate : times.fTime));
+        static_cast<unsigned short>(name == kPropDOSDate ? h.fLastModDate : h.fLastModTime));
     return true;
 }
 
 template <class Ctx>
 void PkgPropertyMgr<Ctx>::enterArchiveTimes() const {
-    if (fArchiveTimes.empty())
+    if (!fArchiveRecords)
         return;
+    const zip::ZpRecordStore& records = *fArchiveRecords;
     IPkgHexStrings<Ctx>* hex = BasePkgHexStrings<Ctx>::getInstance();
     // From the last record back, so that the last record of a name is the one entered; a
     // value stored since the archive was read stays.
-    for (std::size_t i = fArchiveTimes.size(); i-- > 0;) {
-        const ArchiveTimes& times = fArchiveTimes[i];
-        PropertyMap& values =
-            fProperties[String(fArchiveNames.data() + times.fNameAt, times.fNameLen)];
+    for (std::size_t i = records.size(); i-- > 0;) {
+        const zip::CentralDirHeader h = records.header(i);
+        const std::string_view name = records.name(i);
+        PropertyMap& values = fProperties[String(name.data(), name.size())];
         values.emplace(
             kPropDOSDate,
-            ValueElem{false, hex->iToHexString(static_cast<unsigned short>(times.fDate))});
+            ValueElem{false, hex->iToHexString(static_cast<unsigned short>(h.fLastModDate))});
         values.emplace(
             kPropDOSTime,
-            ValueElem{false, hex->iToHexString(static_cast<unsigned short>(times.fTime))});
+            ValueElem{false, hex->iToHexString(static_cast<unsigned short>(h.fLastModTime))});
     }
     fArchiveIndex.clear();
-    std::vector<ArchiveTimes>().swap(fArchiveTimes);
-    std::vector<char>().swap(fArchiveNames);
+    fArchiveRecords.reset();
 }
 
 template class PkgPropertyMgr<PkgAppContext>;

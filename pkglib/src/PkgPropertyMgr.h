@@ -4,6 +4,8 @@
 #include <pkglib/BaseAppContext.h>
 #include <pkglib/PkgPropertyName.h>
 
+#include <boost/shared_ptr.hpp>
+
 #include <cstddef>
 #include <cstdint>
 #include <map>
@@ -16,6 +18,10 @@ namespace pkg {
 
 template <class Ctx>
 class BasePackage;
+
+namespace zip {
+class ZpRecordStore;
+} // namespace zip
 
 // PkgPropertyMgr stores properties per path ("/" for the package itself). Zip properties are
 // set by the central-directory reader and the writers; generic properties come from the
@@ -55,19 +61,16 @@ public:
     // getZipProperty returns the value stored under (path, name), or "" when there is none;
     // when a value exists and `modified` is given, its changed flag is stored there. The name
     // and path are checked as by setZipProperty. The DOS date and time recorded with
-    // addArchiveTimes count as stored values read from the archive.
+    // addArchiveRecords count as stored values read from the archive.
     String getZipProperty(const String& path, PkgPropertyName name, bool* modified = nullptr) const;
 
-    // addArchiveTimes records the DOS date and time of a central record as read from the
-    // archive, under the record's name `utf8Name` (up to its first NUL; null is the empty name).
+    // addArchiveRecords records the DOS dates and times of the central records of `records`
+    // as read from the archive, each under the record's name (its bytes up to the first NUL).
     // The result is the same as storing iToHexString of each 16-bit value with setZipProperty
-    // (fromArchive true), later records of a name replacing earlier ones, and the name "/" is
-    // refused with PkgErr_BadArgument as there; but no text and no map node is made until a
-    // value is asked for, which a listing of a large archive never does.
-    void addArchiveTimes(const char* utf8Name, std::uint16_t date, std::uint16_t time);
-    // reserveArchiveTimes makes room for `records` more calls of addArchiveTimes whose names
-    // hold `nameBytes` bytes together; a caller bounds both by what the file can hold.
-    void reserveArchiveTimes(std::size_t records, std::size_t nameBytes);
+    // (fromArchive true), later records of a name replacing earlier ones; but no text, map
+    // node or copy of a name is made until a value is asked for, which a listing of a large
+    // archive never does. The caller refuses a record named "/" as setZipProperty would.
+    void addArchiveRecords(const boost::shared_ptr<const zip::ZpRecordStore>& records);
 
     // setGenericProperty stores a generic property (2000 to 2002) for an entry path; see the
     // properties document for its checks.
@@ -81,7 +84,7 @@ public:
     // getPackage returns the owning package.
     BasePackage<Ctx>* getPackage() const { return fPackage; }
     // properties gives the whole store, paths in byte-wise ascending order, the values recorded
-    // with addArchiveTimes included (they are entered into the maps first).
+    // with addArchiveRecords included (they are entered into the maps first).
     PathMap& properties() {
         enterArchiveTimes();
         return fProperties;
@@ -114,15 +117,6 @@ public:
     class MyEventHandler;
 
 private:
-    // ArchiveTimes is the DOS date and time of one central record, with its name's place in
-    // fArchiveNames.
-    struct ArchiveTimes {
-        std::size_t fNameAt;
-        std::size_t fNameLen;
-        std::uint16_t fDate;
-        std::uint16_t fTime;
-    };
-
     // findArchiveTime sets `value` to the text of the DOS date or time recorded last for
     // `path`, and returns false when none is recorded.
     bool findArchiveTime(const String& path, PkgPropertyName name, String& value) const;
@@ -141,11 +135,10 @@ private:
     mutable PathMap fProperties;
     PathMap fSavedProperties;
 
-    // The DOS dates and times of the records read from the archive that are not entered into
-    // fProperties yet: the names one after another, one element per record in file order,
-    // and an index from name to its last record, built on the first lookup.
-    mutable std::vector<char> fArchiveNames;
-    mutable std::vector<ArchiveTimes> fArchiveTimes;
+    // The records read from the archive whose DOS dates and times are not entered into
+    // fProperties yet, and an index from name to the last record of it, built on the first
+    // lookup.
+    mutable boost::shared_ptr<const zip::ZpRecordStore> fArchiveRecords;
     mutable std::unordered_map<std::string_view, std::size_t> fArchiveIndex;
 };
 

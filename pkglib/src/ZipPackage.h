@@ -18,6 +18,7 @@
 namespace pkg {
 namespace zip {
 
+class ZpRecordStore;
 template <class Ctx>
 class ZpCentralDir;
 template <class Ctx>
@@ -141,6 +142,9 @@ public:
     const FilePtr& getUpdateFile() const { return fUpdateFile; }
     // getCentralDir returns the current central directory (null before init).
     CentralDir* getCentralDir() const { return fCentralDir.get(); }
+    // getReadRecords returns the records as read when the package was opened (null for a new
+    // package or once it is closed).
+    const boost::shared_ptr<ZpRecordStore>& getReadRecords() const { return fReadRecords; }
     // getUpdateCentralDir returns the directory the update builds (null outside an update).
     CentralDir* getUpdateCentralDir() const { return fUpdateCentralDir.get(); }
     // isMimetypeVerified and setMimetypeVerified: "mimetype" was found conforming or opened
@@ -188,6 +192,7 @@ protected:
     void rewriteInPlace();
 
     boost::scoped_ptr<CentralDir> fCentralDir;
+    boost::shared_ptr<ZpRecordStore> fReadRecords;
     DirHandle fRootDir;
     bool fMimetypeVerified;
     PkgLib_Package_Error fConformance;
@@ -216,17 +221,13 @@ protected:
     std::vector<std::uint8_t> fUpdateCutTail;
     bool fUpdateOutputLost = false;
 
-    // fNameIndex maps record names of the current central directory to their first record, so
-    // that looking up many names costs no scan of the whole directory each. It is rebuilt when
-    // the directory is replaced or its records change: the directory's address, its record
-    // count and its first and last records (held, so that no new record can take their place)
-    // must all be those it was built from.
-    // The keys view the records' own name buffers, which live as long as the index is current.
-    mutable std::unordered_map<std::string_view, CDEntry*> fNameIndex;
+    // fNameIndex maps record names of the current central directory to the position of their
+    // first record, so that looking up many names costs no scan of the whole directory each.
+    // It is rebuilt when the directory is replaced or its records change (its generation).
+    // The keys view the names where the records hold them, which stay while it is current.
+    mutable std::unordered_map<std::string_view, std::size_t> fNameIndex;
     mutable const CentralDir* fNameIndexDir = nullptr;
-    mutable std::size_t fNameIndexSize = 0;
-    mutable boost::shared_ptr<CDEntry> fNameIndexFront;
-    mutable boost::shared_ptr<CDEntry> fNameIndexBack;
+    mutable std::uint64_t fNameIndexGeneration = 0;
     // fNameScans counts the lookups that scanned the records instead of building the index.
     mutable std::size_t fNameScans = 0;
 

@@ -49,6 +49,7 @@ void ZipPackage<Ctx>::init() {
     fCentralDir->readECD(file, *this->fPropertyMgr);
     fCentralDir->readZip64Data(file);
     fCentralDir->readCDEntries(file, *this->fPropertyMgr);
+    fReadRecords = fCentralDir->fEntries.store();
 
     const unsigned long policy = this->getPolicy(IPkgPolicies::kConformancePolicy);
     this->fOpen = true;
@@ -144,6 +145,7 @@ void ZipPackage<Ctx>::closeWithoutSave() {
         discardUpdateOutput();
     invalidateNameIndex();
     fCentralDir.reset();
+    fReadRecords.reset();
     FilePtr packageFile;
     packageFile.swap(this->fPackageFile);
     this->fOpen = false;

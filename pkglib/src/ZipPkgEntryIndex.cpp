@@ -23,23 +23,6 @@ namespace {
 
 const char kMimetypeName[] = "mimetype";
 
-// recordName returns the NUL-terminated name of a central record ("" when it has none).
-template <class Ctx>
-const char* recordName(const ZpCentralDirEntry<Ctx>& record) {
-    return record.fFilename ? record.fFilename.get() : "";
-}
-
-// recordNamed is true when the NUL-terminated name of `record` is the `len` bytes of `name`
-// (which hold no NUL), as strcmp would find: the stored length decides at once for most
-// records.
-template <class Ctx>
-bool recordNamed(const ZpCentralDirEntry<Ctx>& record, const char* name, std::size_t len) {
-    const std::size_t stored = record.fFilename ? record.fCDH.fFilenameLen : 0;
-    if (stored < len || (stored > len && record.fFilename[len] != '\0'))
-        return false;
-    return len == 0 || std::memcmp(record.fFilename.get(), name, len) == 0;
-}
-
 // endsWithSep is true when `name` ends with the package path separator.
 template <class String>
 bool endsWithSep(const String& name, const String& sep) {
@@ -55,54 +38,45 @@ typename ZipPackage<Ctx>::CDEntry* ZipPackage<Ctx>::findCDEntry(const char* utf8
         return nullptr;
     }
     const typename CentralDir::EntryList& records = fCentralDir->fEntries;
+    const std::string_view wanted(utf8Name);
     // The first records are looked at directly: "mimetype" leads every conforming package, so
     // opening one builds no index, and small packages never need it.
     const std::size_t kProbe = 8;
     for (std::size_t i = 0; i < records.size() && i < kProbe; ++i)
-        if (std::strcmp(recordName(*records[i]), utf8Name) == 0)
+        if (records.nameIs(i, wanted))
             return records[i].get();
     if (records.size() <= kProbe)
         return nullptr;
-    const bool current = fNameIndexDir == fCentralDir.get() && fNameIndexSize == records.size() &&
-                         (records.empty() ||
-                          (records.front() == fNameIndexFront && records.back() == fNameIndexBack));
+    const bool current =
+        fNameIndexDir == fCentralDir.get() && fNameIndexGeneration == records.generation();
     // Opening looks up "/" (the root) and "mimetype", which are seldom among the first records
     // of a package that is not conforming; building the index for two lookups costs far more
     // than comparing every record's name twice, so the first lookups scan.
     const std::size_t kScansBeforeIndex = 2;
     if (!current && fNameScans < kScansBeforeIndex) {
         ++fNameScans;
-        const std::size_t len = std::strlen(utf8Name);
-        for (std::size_t i = kProbe; i < records.size(); ++i)
-            if (recordNamed(*records[i], utf8Name, len))
-                return records[i].get();
-        return nullptr;
+        const std::size_t found = records.find(wanted, kProbe);
+        return found < records.size() ? records[found].get() : nullptr;
     }
     if (!current) {
         invalidateNameIndex();
         fNameIndex.reserve(records.size());
         // emplace keeps the first record of a name, as a scan in file order finds it.
-        for (const auto& record : records)
-            fNameIndex.emplace(std::string_view(recordName(*record)), record.get());
+        for (std::size_t i = 0; i < records.size(); ++i)
+            fNameIndex.emplace(records.name(i), i);
         fNameIndexDir = fCentralDir.get();
-        fNameIndexSize = records.size();
-        if (!records.empty()) {
-            fNameIndexFront = records.front();
-            fNameIndexBack = records.back();
-        }
+        fNameIndexGeneration = records.generation();
     }
-    typename std::unordered_map<std::string_view, CDEntry*>::const_iterator found =
-        fNameIndex.find(std::string_view(utf8Name));
-    return found == fNameIndex.end() ? nullptr : found->second;
+    typename std::unordered_map<std::string_view, std::size_t>::const_iterator found =
+        fNameIndex.find(wanted);
+    return found == fNameIndex.end() ? nullptr : records[found->second].get();
 }
 
 template <class Ctx>
 void ZipPackage<Ctx>::invalidateNameIndex() const {
     fNameIndex.clear();
     fNameIndexDir = nullptr;
-    fNameIndexSize = 0;
-    fNameIndexFront.reset();
-    fNameIndexBack.reset();
+    fNameIndexGeneration = 0;
 }
 
 template <class Ctx>
@@ -115,21 +89,23 @@ void ZipPackage<Ctx>::deleteCDirEntry(const char* utf8Name) {
     CentralDir* dir = fInUpdate ? fUpdateCentralDir.get() : fCentralDir.get();
     if (dir != nullptr) {
         auto& records = dir->fEntries;
-        for (auto it = records.begin(); it != records.end(); ++it) {
-            if (std::strcmp(recordName(**it), utf8Name) == 0) {
-                if (entry != nullptr) {
-                    // Unhook the entry only from the record that goes away.
-                    if (fInUpdate && entry->getNewCDEntry() == it->get())
-                        entry->setNewCDEntry(nullptr);
-                    if (!fInUpdate && entry->getCDEntry() == it->get())
-                        entry->setCDEntry(nullptr);
-                }
-                records.erase(it);
-                invalidateNameIndex();
-                if (dir->fTotalEntries > 0)
-                    --dir->fTotalEntries;
-                break;
+        const std::string_view wanted(utf8Name);
+        for (std::size_t i = 0; i < records.size(); ++i) {
+            if (!records.nameIs(i, wanted))
+                continue;
+            if (entry != nullptr) {
+                // Unhook the entry only from the record that goes away.
+                CDEntry* record = records[i].get();
+                if (fInUpdate && entry->getNewCDEntry() == record)
+                    entry->setNewCDEntry(nullptr);
+                if (!fInUpdate && entry->getCDEntry() == record)
+                    entry->setCDEntry(nullptr);
             }
+            records.erase(records.begin() + static_cast<std::ptrdiff_t>(i));
+            invalidateNameIndex();
+            if (dir->fTotalEntries > 0)
+                --dir->fTotalEntries;
+            break;
         }
     }
 }
@@ -138,7 +114,7 @@ template <class Ctx>
 typename ZipPackage<Ctx>::EntryPtr ZipPackage<Ctx>::getEntry(CDEntry* record) {
     // One copy of the name serves the lookup and becomes the entry's own, which the index's
     // key then views.
-    String name = Ctx::fromUTF8(recordName(*record));
+    String name = Ctx::fromUTF8(record->fFilename ? record->fFilename.get() : "");
     // Records mostly come in name order, so the new entry usually goes after the last one and
     // the map needs no search; otherwise one search finds both the entry and its place.
     typename EntryMap::iterator slot = fEntries.end();
@@ -301,6 +277,7 @@ void ZipPackage<Ctx>::addNewEntry(ZipPkgEntry<Ctx>* entry) {
 #define PKG_INSTANTIATE(Ctx)                                                                       \
     template ZipPackage<Ctx>::CDEntry* ZipPackage<Ctx>::findCDEntry(const char*) const;            \
     template void ZipPackage<Ctx>::deleteCDirEntry(const char*);                                   \
+    template void ZipPackage<Ctx>::invalidateNameIndex() const;                                    \
     template ZipPackage<Ctx>::EntryPtr ZipPackage<Ctx>::getEntry(CDEntry*);                        \
     template PkgEntryType ZipPackage<Ctx>::entryExists(const String&);                             \
     template PkgEntryType ZipPackage<Ctx>::entryExists(const String&, const DirHandle&);           \

@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 namespace pkg {
 namespace zip {
@@ -163,6 +164,9 @@ struct CentralDirHeader {
     void setDateTime(DOSTime t);
     // read parses the fixed part from r; check r.ok() afterwards.
     static CentralDirHeader read(ByteReader& r);
+    // fromFileOrder returns the header whose kSize bytes in file order start at p (the caller
+    // vouches for them): one copy, the layout being the file's, then host order.
+    static CentralDirHeader fromFileOrder(const std::uint8_t* p);
     // write stores the fixed part in file order.
     void write(ByteWriter& w) const;
 };
@@ -391,6 +395,20 @@ struct ExtraData_2705 {
 
 static_assert(sizeof(LocalFileHeader) == LocalFileHeader::kSize, "packed layout");
 static_assert(sizeof(CentralDirHeader) == CentralDirHeader::kSize, "packed layout");
+
+inline CentralDirHeader CentralDirHeader::fromFileOrder(const std::uint8_t* p) {
+    // A header is copied many times over when a large directory is read: no zeroing first.
+    union Raw {
+        Raw() {}
+        CentralDirHeader header;
+    } raw;
+    std::memcpy(static_cast<void*>(&raw.header), p, kSize);
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+    return raw.header.byteswap();
+#else
+    return raw.header;
+#endif
+}
 static_assert(sizeof(EndCentralDirectory) == EndCentralDirectory::kSize, "packed layout");
 static_assert(sizeof(Zip64EndCentralDirectoryLocator) == Zip64EndCentralDirectoryLocator::kSize,
               "packed layout");

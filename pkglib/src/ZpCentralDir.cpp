@@ -3,7 +3,6 @@
 
 #include "BasePkgHexStrings.h"
 #include "PkgPropertyMgr.h"
-#include "ReadAheadFile.h"
 
 #include <pkglib/PackageException.h>
 
@@ -181,38 +180,54 @@ void ZpCentralDir<Ctx>::readCDEntries(IPkgFSFileCommon& file, PkgPropertyMgr<Ctx
     }
     const std::uint64_t expected = std::min(fTotalEntries, room / CentralDirHeader::kSize);
     fEntries.reserve(fEntries.size() + static_cast<std::size_t>(expected) + 10);
-    // The names take what the directory holds besides the fixed headers, at most.
-    props.reserveArchiveTimes(static_cast<std::size_t>(expected),
-                              static_cast<std::size_t>(room - expected * CentralDirHeader::kSize));
 
-    // The headers are read one after the other through a large buffer; the file is left
-    // where reading them directly would have left it, failure or not.
-    std::optional<ReadAheadFile> ahead;
-    if (file.isSeekable())
-        ahead.emplace(file);
-    IPkgFSFileCommon& source = ahead ? static_cast<IPkgFSFileCommon&>(*ahead) : file;
-    try {
-        for (std::uint64_t i = 0; i < fTotalEntries; ++i) {
-            EntryPtr entry = boost::make_shared<Entry>();
-            entry->readCDH(source, props);
-            fEntries.push_back(entry);
-            // The DOS date and time become properties of the entry's name; the store makes
-            // their text only when it is asked for.
-            props.addArchiveTimes(entry->fFilename.get(), entry->fCDH.fLastModDate,
-                                  entry->fCDH.fLastModTime);
-        }
-    } catch (...) {
-        if (ahead) {
-            try {
-                ahead->finish();
-            } catch (...) {
-                // The first failure is the one to report.
+    boost::shared_ptr<ZpRecordStore> store = boost::make_shared<ZpRecordStore>();
+    store->reserve(static_cast<std::size_t>(expected));
+    fEntries.useStore(store);
+    // The records are listed and their properties recorded in file order, also those read
+    // before a failure; a record refused on the way is the first failure.
+    IPkgHexStrings<Ctx>* hex = BasePkgHexStrings<Ctx>::getInstance();
+    const std::string_view packagePath(PkgPropertyMgr<Ctx>::sPkgPath);
+    std::size_t adopted = 0;
+    auto adopt = [&] {
+        const std::size_t first = adopted;
+        std::size_t i = first;
+        try {
+            for (; i < store->size(); ++i) {
+                // The DOS date and time are properties of the entry's name; "/" names the
+                // package itself and is no entry's.
+                if (store->nameLength(i) == packagePath.size() && store->name(i) == packagePath)
+                    throw PackageException<String>(PkgErr_BadArgument);
+                if (!store->hasExtraField(i))
+                    continue;
+                const ZpRecordFields f = store->fields(i);
+                if (!f.fExtra.fMacTypeCreator.empty())
+                    props.setZipProperty(String(store->name(i)), kPropMacTypeCreator,
+                                         hex->encodeHexString(f.fExtra.fMacTypeCreator.data(),
+                                                              f.fExtra.fMacTypeCreator.size()),
+                                         true);
             }
+        } catch (...) {
+            fEntries.appendStored(first, i + 1 - first);
+            adopted = i + 1;
+            throw;
         }
+        fEntries.appendStored(first, i - first);
+        adopted = i;
+        props.addArchiveRecords(store);
+    };
+    try {
+        // No more than the counted records can take is read ahead.
+        const std::uint64_t kMaxRecord =
+            CentralDirHeader::kSize + 3 * std::uint64_t(kMaxCommentLength);
+        const std::uint64_t most =
+            fTotalEntries > room / kMaxRecord ? room : fTotalEntries * kMaxRecord;
+        store->read(file, fTotalEntries, std::min(room, most));
+    } catch (...) {
+        adopt();
         throw;
     }
-    if (ahead)
-        ahead->finish();
+    adopt();
 }
 
 template <class Ctx>

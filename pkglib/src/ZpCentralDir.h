@@ -5,6 +5,7 @@
 
 #include "ZipRecords.h"
 #include "ZpCentralDirEntry.h"
+#include "ZpRecordList.h"
 
 #include <pkglib/IPkgFSFile.h>
 
@@ -34,7 +35,7 @@ public:
     typedef typename Ctx::String String;
     typedef ZpCentralDirEntry<Ctx> Entry;
     typedef boost::shared_ptr<Entry> EntryPtr;
-    typedef std::vector<EntryPtr> EntryList;
+    typedef ZpRecordList<Ctx> EntryList;
 
     // ZpCentralDir starts with signature-only end records, zero values and no entries; with
     // reserve set it makes room for 10 entries.
@@ -56,9 +57,10 @@ public:
     // only the count is saturated and no locator is there, the classic values stand.
     void readZip64Data(IPkgFSFileCommon& file);
 
-    // readCDEntries reads every counted central header from the directory offset and records
-    // each entry's DOS date and time in props. A count above kMaxCDEntries fails with
-    // PkgErr_TooManyCDEntries before anything is read.
+    // readCDEntries reads every counted central header from the directory offset into one
+    // ZpRecordStore, which fEntries then lists (each record's object is made when it is first
+    // used), and records each entry's DOS date and time and Mac type and creator in props. A
+    // count above kMaxCDEntries fails with PkgErr_TooManyCDEntries before anything is read.
     void readCDEntries(IPkgFSFileCommon& file, PkgPropertyMgr<Ctx>& props);
 
     // addEntry appends a record built for writing and counts it: one more entry and its

@@ -3,6 +3,7 @@
 
 #include "BasePkgHexStrings.h"
 #include "PkgPropertyMgr.h"
+#include "ZpRecordStore.h"
 
 #include <pkglib/PackageException.h>
 
@@ -123,33 +124,28 @@ void ZpCentralDirEntry<Ctx>::readCDH(IPkgFSFileCommon& file, PkgPropertyMgr<Ctx>
         readBuffer<Ctx, std::uint8_t>(file, fCDH.fExtraFieldLen, false, PkgErr_ReadExtraField);
     fFileComment = readBuffer<Ctx, char>(file, fCDH.fFileCommentLen, true, PkgErr_ReadFileComment);
 
-    fUncompressedSize = fCDH.fUncompressedSize;
-    fCompressedSize = fCDH.fCompressedSize;
-    fLocalHeaderOffset = fCDH.fLocalHeaderOffset;
+    const CentralExtra extra = CentralExtra::read(fCDH, fExtraField.get(), fCDH.fExtraFieldLen);
+    fUncompressedSize = extra.fUncompressedSize;
+    fCompressedSize = extra.fCompressedSize;
+    fLocalHeaderOffset = extra.fLocalHeaderOffset;
+    if (!extra.fMacTypeCreator.empty())
+        props.setZipProperty(
+            getName(), kPropMacTypeCreator,
+            BasePkgHexStrings<Ctx>::getInstance()->encodeHexString(
+                reinterpret_cast<const std::uint8_t*>(extra.fMacTypeCreator.data()),
+                extra.fMacTypeCreator.size()),
+            true);
+}
 
-    const CentralDirHeader& h = fCDH;
-    String macTypeCreator;
-    walkExtraField(fExtraField.get(), fCDH.fExtraFieldLen, [&](ExtraBlock& block) {
-        if (block.fID == kExtraZip64ID) {
-            // The central form holds only the values whose 32-bit fields are saturated, in
-            // this order; a value is taken only when its 8 bytes lie inside the field.
-            ByteReader& d = block.fData;
-            if (h.fUncompressedSize == kZip64Marker32 && d.remaining() >= 8)
-                fUncompressedSize = d.u64();
-            if (h.fCompressedSize == kZip64Marker32 && d.remaining() >= 8)
-                fCompressedSize = d.u64();
-            if (h.fLocalHeaderOffset == kZip64Marker32 && d.remaining() >= 8)
-                fLocalHeaderOffset = d.u64();
-        } else if (block.fID == kExtra2705ID &&
-                   block.fData.remaining() >= ExtraData_2705::kDataSize) {
-            const std::uint8_t* d = block.fData.current();
-            if (std::memcmp(d, ExtraData_2705::kSignature, 4) == 0)
-                macTypeCreator = BasePkgHexStrings<Ctx>::getInstance()->encodeHexString(d + 4, 8);
-        }
-        return true;
-    });
-    if (!macTypeCreator.empty())
-        props.setZipProperty(getName(), kPropMacTypeCreator, macTypeCreator, true);
+template <class Ctx>
+void ZpCentralDirEntry<Ctx>::assign(const ZpRecordFields& f) {
+    fCDH = f.fCDH;
+    fFilename = copyBuffer(f.fName.data(), f.fName.size(), true);
+    fExtraField = copyBuffer(f.fExtraField, f.fCDH.fExtraFieldLen, false);
+    fFileComment = copyBuffer(f.fComment.data(), f.fComment.size(), true);
+    fUncompressedSize = f.fExtra.fUncompressedSize;
+    fCompressedSize = f.fExtra.fCompressedSize;
+    fLocalHeaderOffset = f.fExtra.fLocalHeaderOffset;
 }
 
 template <class Ctx>

@@ -18,6 +18,8 @@ class PkgPropertyMgr;
 
 namespace zip {
 
+struct ZpRecordFields;
+
 // readFully reads n bytes into buffer, repeating short reads, and returns how many it got;
 // fewer than n means the file ended.
 std::size_t readFully(IPkgFSFileCommon& file, void* buffer, std::size_t n);
@@ -74,6 +76,10 @@ public:
     // bad signature throw PackageIOException (PkgErr_CDHShortRead, PkgErr_BadCDHSignature,
     // PkgErr_ReadFileName, PkgErr_ReadExtraField, PkgErr_ReadFileComment).
     void readCDH(IPkgFSFileCommon& file, PkgPropertyMgr<Ctx>& props);
+
+    // assign makes this record a copy of a stored one: header, 64-bit values and owned copies
+    // of its name, extra field and comment.
+    void assign(const ZpRecordFields& fields);
 
     // writeCDH writes the header, name, extra field and comment at the current position of
     // file. The DOS date, time and Mac type and creator properties stored under the entry's

@@ -2,6 +2,7 @@
 // Python's zipfile, 7-Zip and bsdtar, each in the shapes it writes (deflated, stored, ZIP64
 // records, data descriptors, streamed input, UTF-8 names). Names, sizes, CRCs and bytes must be
 // what the producer was given, and what Python's zipfile reads from the same file.
+#include "EntryModelListing.h"
 #include "InteropSupport.h"
 
 #include <functional>
@@ -268,6 +269,30 @@ TEST_P(Producers, PkgtoolListsCatsAndExtractsWhatTheProducerWrote) {
         EXPECT_TRUE(readFile(item.path().string()) == expected->second) << "content differs";
     }
     EXPECT_EQ(extracted, files.size());
+}
+
+// The listing reads the central records instead of walking entry objects: every producer's
+// archive lists, lists verbosely and reports its info byte for byte as the entry model does.
+TEST_P(Producers, PkgtoolListingIsTheEntryModelsByteForByte) {
+    const Producer& producer = GetParam();
+    std::string pkgtool = std::string(ORVEX_BUILD_DIR) + "/bin/pkgtool";
+    if (!hasTool(producer.tool) || !fs::exists(pkgtool))
+        GTEST_SKIP() << producer.tool << " or pkgtool is missing";
+    Sandbox box;
+    Inputs files = standardInputs(producer.utf8);
+    for (const auto& [name, bytes] : files)
+        writeFile(box.path("in/" + name), bytes);
+    const std::string archive = box.path("out.zip");
+    ASSERT_EQ(run(producer.command(box.path("in"), archive, files) + " 2>/dev/null"), 0);
+    int status = 0;
+    EXPECT_EQ(output(quote(pkgtool) + " list " + quote(archive), &status),
+              entryModelListing(archive, false));
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(output(quote(pkgtool) + " list -v " + quote(archive), &status),
+              entryModelListing(archive, true));
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(output(quote(pkgtool) + " info " + quote(archive), &status), entryModelInfo(archive));
+    EXPECT_EQ(status, 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Read, Producers, ::testing::ValuesIn(kProducers),

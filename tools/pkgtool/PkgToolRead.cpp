@@ -4,11 +4,15 @@
 
 #include "EntryCheck.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
-#include <ctime>
+#include <cstdlib>
+#include <cstring>
 #include <iostream>
+#include <string>
+#include <string_view>
 
 namespace pkgtool {
 
@@ -19,11 +23,43 @@ const std::ios_base::openmode kRead = std::ios_base::in | std::ios_base::binary;
 // kListFlushAt is the size at which the listing's buffer is written out.
 const std::size_t kListFlushAt = 1 << 16;
 
-// appendText copies the NUL-terminated `text` to `out` and returns the end of the copy.
-char* appendText(char* out, const char* text) {
-    while (*text != '\0')
-        *out++ = *text++;
-    return out;
+// kDigitPairs holds "00" to "99", so that a number is written two digits at a time.
+const struct DigitPairs {
+    char text[200];
+    DigitPairs() {
+        for (int i = 0; i < 100; ++i) {
+            text[2 * i] = static_cast<char>('0' + i / 10);
+            text[2 * i + 1] = static_cast<char>('0' + i % 10);
+        }
+    }
+} kDigitPairs;
+
+// digitCount returns the number of decimal digits of `value` (1 for 0).
+std::size_t digitCount(std::uint64_t value) {
+    static const std::uint64_t kPowers[20] = {1ull,
+                                              10ull,
+                                              100ull,
+                                              1000ull,
+                                              10000ull,
+                                              100000ull,
+                                              1000000ull,
+                                              10000000ull,
+                                              100000000ull,
+                                              1000000000ull,
+                                              10000000000ull,
+                                              100000000000ull,
+                                              1000000000000ull,
+                                              10000000000000ull,
+                                              100000000000000ull,
+                                              1000000000000000ull,
+                                              10000000000000000ull,
+                                              100000000000000000ull,
+                                              1000000000000000000ull,
+                                              10000000000000000000ull};
+    // log10 from the bit length (1233 / 4096 is just above log10(2)), then one comparison.
+    const std::size_t guess =
+        static_cast<std::size_t>((64 - __builtin_clzll(value | 1)) * 1233) >> 12;
+    return guess + (guess < 20 && value >= kPowers[guess] ? 1 : 0);
 }
 
 // appendDecimal writes `value` in decimal (with a leading '-' when negative, as
@@ -34,34 +70,146 @@ char* appendDecimal(char* out, std::int64_t value) {
         *out++ = '-';
         magnitude = 0 - magnitude;
     }
-    char digits[20];
-    std::size_t n = 0;
-    do {
-        digits[n++] = static_cast<char>('0' + magnitude % 10);
-        magnitude /= 10;
-    } while (magnitude != 0);
-    while (n > 0)
-        *out++ = digits[--n];
-    return out;
+    char* const end = out + std::max<std::size_t>(digitCount(magnitude), 1);
+    char* first = end;
+    while (magnitude >= 100) {
+        first -= 2;
+        std::memcpy(first, kDigitPairs.text + 2 * (magnitude % 100), 2);
+        magnitude /= 100;
+    }
+    if (magnitude >= 10) {
+        first -= 2;
+        std::memcpy(first, kDigitPairs.text + 2 * magnitude, 2);
+    } else {
+        *--first = static_cast<char>('0' + magnitude);
+    }
+    return end;
 }
+
+// kHexPairs holds the two lower-case hexadecimal digits of every byte.
+const struct HexPairs {
+    char text[512];
+    HexPairs() {
+        static const char kDigits[] = "0123456789abcdef";
+        for (int i = 0; i < 256; ++i) {
+            text[2 * i] = kDigits[i >> 4];
+            text[2 * i + 1] = kDigits[i & 0x0F];
+        }
+    }
+} kHexPairs;
 
 // appendHex8 writes `value` as eight lower-case hexadecimal digits to `out` and returns the end.
 char* appendHex8(char* out, std::uint32_t value) {
-    static const char kDigits[] = "0123456789abcdef";
-    for (int shift = 28; shift >= 0; shift -= 4)
-        *out++ = kDigits[(value >> shift) & 0x0F];
+    for (int shift = 24; shift >= 0; shift -= 8, out += 2)
+        std::memcpy(out, kHexPairs.text + 2 * ((value >> shift) & 0xFF), 2);
     return out;
 }
 
-// dateTime formats an entry's DOS date and time as "YYYY-MM-DD HH:MM", as unzip -v does.
-std::string dateTime(pkg::PkgFile* file) {
-    std::tm stored;
-    if (file == nullptr || !pkg::getDOSDateTime(*file, stored))
-        return "---------- -----";
-    char text[64];
-    std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d", 1900 + stored.tm_year,
-                  stored.tm_mon + 1, stored.tm_mday, stored.tm_hour, stored.tm_min);
-    return text;
+// Output collects what a verb prints and hands it to standard output in large writes.
+class Output {
+public:
+    // kRoom is the most that room() can promise.
+    static const std::size_t kRoom = 256;
+
+    ~Output() { flush(); }
+    // room returns space for `n` (at most kRoom) more bytes; commit(end) keeps them up to end.
+    char* room(std::size_t n) {
+        if (sizeof fBuffer - fUsed < n)
+            flush();
+        return fBuffer + fUsed;
+    }
+    void commit(const char* end) { fUsed = static_cast<std::size_t>(end - fBuffer); }
+    // append adds `n` bytes.
+    void append(const char* text, std::size_t n) {
+        if (sizeof fBuffer - fUsed < n) {
+            flush();
+            if (n > sizeof fBuffer / 2) {
+                std::cout.write(text, static_cast<std::streamsize>(n));
+                return;
+            }
+        }
+        std::memcpy(fBuffer + fUsed, text, n);
+        fUsed += n;
+    }
+    void append(std::string_view text) { append(text.data(), text.size()); }
+    void put(char c) { *room(1) = c, ++fUsed; }
+    // flush writes out what is collected.
+    void flush() {
+        std::cout.write(fBuffer, static_cast<std::streamsize>(fUsed));
+        fUsed = 0;
+    }
+
+private:
+    char fBuffer[kListFlushAt];
+    std::size_t fUsed = 0;
+};
+
+// entryName is a record's name as the package's entries name it: its bytes up to the first NUL.
+std::string_view entryName(const pkg::PkgRecord& record) {
+    const std::size_t nul = record.name.find('\0');
+    return nul == std::string_view::npos ? record.name : record.name.substr(0, nul);
+}
+
+// isDirectory is true for a record whose entry is a directory: its name ends with "/".
+bool isDirectory(std::string_view name) {
+    return !name.empty() && name.back() == '/';
+}
+
+// kMethodNames are the METHOD columns with their tab, each in 16 bytes so that a line takes
+// one in a copy of a fixed size.
+const char kMethodNames[][16] = {"stored\t", "deflated\t", "bzip2\t", "lzma\t", "encrypted\t"};
+
+// methodName is the METHOD column of a file's line and its tab: the method, or "encrypted".
+// The text lies in at least 16 readable bytes (`other` holds one made for another method).
+std::string_view methodName(const pkg::PkgRecord& record, char (&other)[24]) {
+    const char* name;
+    if (record.encrypted()) {
+        name = kMethodNames[4];
+    } else {
+        switch (record.method) {
+        case 0:
+            name = kMethodNames[0];
+            break;
+        case 8:
+            name = kMethodNames[1];
+            break;
+        case 12:
+            name = kMethodNames[2];
+            break;
+        case 14:
+            name = kMethodNames[3];
+            break;
+        default:
+            const int n = std::snprintf(other, sizeof other, "method-%u\t",
+                                        static_cast<unsigned>(record.method));
+            return std::string_view(other, static_cast<std::size_t>(n));
+        }
+    }
+    return std::string_view(name);
+}
+
+// appendShort copies `text`, which lies in 16 readable bytes, to `out`, which has room for 16,
+// and returns the end of the copy.
+char* appendShort(char* out, std::string_view text) {
+    std::memcpy(out, text.data(), 16);
+    return out + text.size();
+}
+
+// verboseMethod is the Method column of list -v, named as unzip -v names them.
+const char* verboseMethod(const pkg::PkgRecord& record, char (&other)[24]) {
+    switch (record.method) {
+    case 0:
+        return "Stored";
+    case 8:
+        return "Defl:N";
+    case 12:
+        return "BZip2";
+    case 14:
+        return "LZMA";
+    default:
+        std::snprintf(other, sizeof other, "Unk:%03u", static_cast<unsigned>(record.method));
+        return other;
+    }
 }
 
 // percent is the space saved by compression, rounded like unzip's Cmpr column.
@@ -73,52 +221,50 @@ int percent(std::uint64_t size, std::uint64_t compressed) {
     return static_cast<int>(std::lround(saved));
 }
 
-// macTypeCreator formats the Mac type and creator property as " TYPE/CREA", or "".
-std::string macTypeCreator(pkg::PkgFile* file) {
-    if (file == nullptr)
-        return std::string();
-    const std::string bytes = pkg::getMacTypeCreator(*file);
-    if (bytes.empty())
-        return std::string();
-    return " " + bytes.substr(0, 4) + "/" + bytes.substr(4, 4);
-}
-
-void listVerbose(const pkg::PkgPackagePtr& package) {
-    std::cout << " Length   Method    Size  Cmpr    Date    Time   CRC-32   Name\n"
-                 "--------  ------  ------- ---- ---------- ----- --------  ----\n";
+void listVerbose(const pkg::PkgRecordView& records, Output& out) {
+    out.append(" Length   Method    Size  Cmpr    Date    Time   CRC-32   Name\n"
+               "--------  ------  ------- ---- ---------- ----- --------  ----\n");
     std::uint64_t totalSize = 0, totalCompressed = 0;
     std::size_t count = 0;
-    char line[128];
-    for (pkg::PkgEntryIterator it(*package, pkg::SPRefType<pkg::PkgDirectory>()); it.isValid();
-         ++it) {
-        pkg::SPRefType<pkg::PkgEntry> entry = *it;
-        pkg::SPRefType<pkg::PkgFile> file;
-        std::uint64_t size = 0, compressed = 0;
-        std::uint32_t crc = 0;
-        const char* method = "Stored";
-        if (entry->getEntryType() == pkg::PkgEntry_File) {
-            file = entry->toFile();
-            size = static_cast<std::uint64_t>(file->getSize64());
-            compressed = static_cast<std::uint64_t>(file->getCompressedSize64());
-            crc = file->getCRC32();
-            if (file->getCompressionMethod() == pkg::deflated)
-                method = "Defl:N";
+    char line[160];
+    char other[24];
+    for (const pkg::PkgRecord record : records) {
+        const std::string_view name = entryName(record);
+        const bool file = !isDirectory(name);
+        const std::uint64_t size = file ? record.size : 0;
+        const std::uint64_t compressed = file ? record.compressedSize : 0;
+        char when[32] = "---------- -----";
+        if (file) {
+            const unsigned date = record.dosDate, time = record.dosTime;
+            std::snprintf(when, sizeof when, "%04u-%02u-%02u %02u:%02u", 1980 + (date >> 9),
+                          (date >> 5) & 0x0F, date & 0x1F, time >> 11, (time >> 5) & 0x3F);
         }
-        std::snprintf(line, sizeof line, "%8llu  %-6s %8llu %3d%% %s %08x  ",
-                      static_cast<unsigned long long>(size), method,
-                      static_cast<unsigned long long>(compressed), percent(size, compressed),
-                      dateTime(file.get()).c_str(), static_cast<unsigned>(crc));
-        std::cout << line << entry->getName() << macTypeCreator(file.get()) << "\n";
+        const int n = std::snprintf(
+            line, sizeof line, "%8llu  %-6s %8llu %3d%% %s %08x  ",
+            static_cast<unsigned long long>(size), file ? verboseMethod(record, other) : "Stored",
+            static_cast<unsigned long long>(compressed), percent(size, compressed), when,
+            static_cast<unsigned>(file ? record.crc32 : 0));
+        out.append(line, static_cast<std::size_t>(n));
+        out.append(name);
+        if (file && record.macTypeCreator.size() == 8) {
+            out.append(" ", 1);
+            out.append(record.macTypeCreator.substr(0, 4));
+            out.append("/", 1);
+            out.append(record.macTypeCreator.substr(4, 4));
+        }
+        out.append("\n", 1);
         totalSize += size;
         totalCompressed += compressed;
         ++count;
     }
-    std::snprintf(line, sizeof line, "%8llu          %7llu %3d%%                            ",
-                  static_cast<unsigned long long>(totalSize),
-                  static_cast<unsigned long long>(totalCompressed),
-                  percent(totalSize, totalCompressed));
-    std::cout << "--------          -------  ---                            -------\n"
-              << line << count << (count == 1 ? " file\n" : " files\n");
+    const int n =
+        std::snprintf(line, sizeof line,
+                      "--------          -------  ---                            -------\n"
+                      "%8llu          %7llu %3d%%                            %zu %s\n",
+                      static_cast<unsigned long long>(totalSize),
+                      static_cast<unsigned long long>(totalCompressed),
+                      percent(totalSize, totalCompressed), count, count == 1 ? "file" : "files");
+    out.append(line, static_cast<std::size_t>(n));
 }
 
 } // namespace
@@ -129,57 +275,52 @@ pkg::PkgPackagePtr openForReading(Context& ctx, const std::string& path) {
 }
 
 int runList(Context& ctx, const Invocation& call) {
+    const bool verbose = call.has('v');
     pkg::PkgPackagePtr package = openForReading(ctx, call.operands[0]);
-    if (call.has('v')) {
-        listVerbose(package);
-        package->close();
-        return 0;
-    }
-    // One buffer collects the lines and goes out in large writes; each line is built in place
-    // without formatted output or temporary strings.
-    std::string out;
-    out.reserve(kListFlushAt + 512);
-    for (pkg::PkgEntryIterator it(*package, pkg::SPRefType<pkg::PkgDirectory>()); it.isValid();
-         ++it) {
-        pkg::SPRefType<pkg::PkgEntry> entry = *it;
-        if (entry->getEntryType() == pkg::PkgEntry_Directory) {
-            out += "dir\t0\t0\t00000000\t";
-        } else {
-            pkg::SPRefType<pkg::PkgFile> file = entry->toFile();
-            char fields[80];
-            char* end = fields;
-            end = appendText(end, file->getCompressionMethod() == pkg::stored ? "stored\t"
-                                                                              : "deflated\t");
-            end = appendDecimal(end, file->getSize64());
-            *end++ = '\t';
-            end = appendDecimal(end, file->getCompressedSize64());
-            *end++ = '\t';
-            end = appendHex8(end, file->getCRC32());
-            *end++ = '\t';
-            out.append(fields, static_cast<std::size_t>(end - fields));
-        }
-        out += entry->getName();
-        out += '\n';
-        if (out.size() >= kListFlushAt) {
-            std::cout << out;
-            out.clear();
+    // The records as the directory holds them: no entry objects, no local headers. Each line is
+    // built in place and goes out with the others in large writes.
+    const pkg::PkgRecordView records(*package);
+    Output out;
+    if (verbose) {
+        listVerbose(records, out);
+    } else {
+        char other[24];
+        for (const pkg::PkgRecord record : records) {
+            const std::string_view name = entryName(record);
+            char* end = out.room(Output::kRoom);
+            if (isDirectory(name)) {
+                const std::string_view line = "dir\t0\t0\t00000000\t";
+                std::memcpy(end, line.data(), line.size());
+                end += line.size();
+            } else {
+                end = appendShort(end, methodName(record, other));
+                end = appendDecimal(end, static_cast<std::int64_t>(record.size));
+                *end++ = '\t';
+                end = appendDecimal(end, static_cast<std::int64_t>(record.compressedSize));
+                *end++ = '\t';
+                end = appendHex8(end, record.crc32);
+                *end++ = '\t';
+            }
+            out.commit(end);
+            out.append(name);
+            out.put('\n');
         }
     }
-    std::cout << out;
+    out.flush();
     package->close();
     return 0;
 }
 
 int runInfo(Context& ctx, const Invocation& call) {
     pkg::PkgPackagePtr package = openForReading(ctx, call.operands[0]);
-    std::size_t entries = 0;
-    for (pkg::PkgEntryIterator it(*package, pkg::SPRefType<pkg::PkgDirectory>()); it.isValid();
-         ++it)
-        ++entries;
-    std::cout << "mimetype: " << package->getMIMEType() << "\n";
-    std::cout << "conformance: " << static_cast<int>(package->checkConformance()) << "\n";
-    std::cout << "entries: " << entries << "\n";
-    std::cout << "comment: " << package->getProperty(pkg::kPropComment) << "\n";
+    const std::size_t entries = pkg::PkgRecordView(*package).size();
+    Output out;
+    out.append("mimetype: " + package->getMIMEType() + "\n");
+    out.append("conformance: " + std::to_string(static_cast<int>(package->checkConformance())) +
+               "\n");
+    out.append("entries: " + std::to_string(entries) + "\n");
+    out.append("comment: " + package->getProperty(pkg::kPropComment) + "\n");
+    out.flush();
     package->close();
     return 0;
 }

@@ -4,18 +4,25 @@
 // Every writer holds the package's lock from before it reads the package until the new file
 // is in place, so that two writers on one package take turns and neither loses a change.
 #include "InterruptCleanup.h"
+#include "ParallelDeflate.h"
 #include "PkgTool.h"
 #include "PkgToolLock.h"
+#include "PkgToolSources.h"
 #include "TinyXMLParser.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <memory>
+#include <sched.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace pkgtool {
 
@@ -28,53 +35,96 @@ const std::ios_base::openmode kWriteNew =
 // One parser for the whole run: the packages keep a pointer to it.
 TinyXMLParser sParser;
 
-// Addition is one NAME=FILE operand.
-struct Addition {
-    std::string name;
-    std::string file;
-};
+// kCopyBlock is how much of a file goes into an entry at a time.
+const std::size_t kCopyBlock = 1 << 20;
 
-Addition parseAddition(const std::string& operand) {
-    const std::size_t eq = operand.find('=');
-    if (eq == std::string::npos || eq == 0)
-        throw UsageError{"entries are given as NAME=FILE (NAME ending in / for a directory): " +
-                         operand};
-    return Addition{operand.substr(0, eq), operand.substr(eq + 1)};
-}
-
-// copyInto writes the bytes of the local file `path` into the entry `name`.
-void copyInto(Context& ctx, const pkg::PkgPackagePtr& package, const Addition& addition) {
-    std::ifstream in(addition.file, std::ios::binary);
+// copyInto deflates the bytes of `source`'s file into its entry through the library.
+void copyInto(const pkg::PkgPackagePtr& package, const Source& source) {
+    std::ifstream in(source.file, std::ios::binary);
     if (!in)
-        throw Failure{addition.file, std::strerror(errno)};
-    ctx.entry = addition.name;
-    pkg::PkgStreamPtr out = package->getFile(addition.name, false)->open(std::ios_base::out, false);
+        throw Failure{source.file, std::strerror(errno)};
+    pkg::SPRefType<pkg::PkgFile> file = package->getFile(source.name, false);
+    stampModified(file, source);
+    // Announced, a size of 4 GiB or more gets its ZIP64 fields from the start.
+    file->setExpectedSize(static_cast<std::int64_t>(source.size));
+    pkg::PkgStreamPtr out = file->open(std::ios_base::out, false);
     out->exceptions(std::ios_base::badbit);
-    char buffer[16384];
-    while (in.read(buffer, sizeof buffer) || in.gcount() > 0)
-        out->write(buffer, in.gcount());
+    std::vector<char> buffer(kCopyBlock);
+    while (in.read(buffer.data(), static_cast<std::streamsize>(buffer.size())) || in.gcount() > 0)
+        out->write(buffer.data(), in.gcount());
     if (in.bad())
-        throw Failure{addition.file, "read error"};
+        throw Failure{source.file, "read error"};
     out->close();
 }
 
-// addEntries applies NAME=FILE operands: files get the file's bytes, directories are created.
-void addEntries(Context& ctx, const pkg::PkgPackagePtr& package, Args::const_iterator first,
-                Args::const_iterator last, Progress* progress = nullptr) {
+// writeDeflated writes content deflated by the pool into `source`'s entry as it is: the raw
+// write of an entry whose size and CRC-32 are announced gives the bytes the library's own
+// deflating would.
+void writeDeflated(const pkg::PkgPackagePtr& package, const Source& source, Deflated& content) {
+    if (!content.failure.empty())
+        throw Failure{content.failedPath, content.failure};
+    pkg::SPRefType<pkg::PkgFile> file = package->getFile(source.name, false);
+    stampModified(file, source);
+    file->setExpectedSize(static_cast<std::int64_t>(content.size));
+    file->setExpectedCRC32(content.crc);
+    pkg::PkgStreamPtr out = file->open(std::ios_base::out, true);
+    out->exceptions(std::ios_base::badbit);
+    out->write(content.data.data(), static_cast<std::streamsize>(content.data.size()));
+    if (content.spill) {
+        std::rewind(content.spill.get());
+        std::vector<char> buffer(kCopyBlock);
+        for (std::uint64_t left = content.spilled; left > 0;) {
+            const std::size_t want =
+                static_cast<std::size_t>(std::min<std::uint64_t>(left, buffer.size()));
+            if (std::fread(buffer.data(), 1, want, content.spill.get()) != want)
+                throw Failure{source.file, "cannot read back its temporary file"};
+            out->write(buffer.data(), static_cast<std::streamsize>(want));
+            left -= want;
+        }
+    }
+    out->close();
+}
+
+// addEntries writes the sources in order: files get their file's bytes (deflated by `pool`
+// when there is one), directories are created.
+void addEntries(Context& ctx, const pkg::PkgPackagePtr& package, const std::vector<Source>& sources,
+                DeflatePool* pool, Progress* progress = nullptr) {
     std::size_t done = 0;
-    for (Args::const_iterator it = first; it != last; ++it) {
-        const Addition addition = parseAddition(*it);
-        if (addition.name.back() == '/') {
-            ctx.entry = addition.name;
+    for (std::size_t i = 0; i < sources.size(); ++i) {
+        const Source& source = sources[i];
+        ctx.entry = source.name;
+        if (source.directory) {
             // An existing directory stays as it is; a missing or removed one is made.
-            if (package->entryExists(addition.name) != pkg::PkgEntry_Directory)
-                package->getDirectory(addition.name, false)->create();
+            if (package->entryExists(source.name) != pkg::PkgEntry_Directory)
+                package->getDirectory(source.name, false)->create();
+        } else if (pool != nullptr) {
+            Deflated content = pool->take(i);
+            writeDeflated(package, source, content);
+            pool->release(content);
         } else {
-            copyInto(ctx, package, addition);
+            copyInto(package, source);
         }
         if (progress != nullptr)
             progress->update(++done);
     }
+}
+
+// jobsOption returns the number of deflating threads -j asks for, by default one per core
+// this process may run on.
+unsigned jobsOption(const Invocation& call) {
+    if (!call.has('j')) {
+        cpu_set_t cpus;
+        if (::sched_getaffinity(0, sizeof cpus, &cpus) == 0 && CPU_COUNT(&cpus) > 0)
+            return static_cast<unsigned>(CPU_COUNT(&cpus));
+        return std::max(1u, std::thread::hardware_concurrency());
+    }
+    const std::string text = call.value('j');
+    char* end = nullptr;
+    errno = 0;
+    const long jobs = std::strtol(text.c_str(), &end, 10);
+    if (text.empty() || *end != '\0' || errno != 0 || jobs < 1 || jobs > 1024)
+        throw UsageError{"-j takes a number of threads from 1 to 1024: " + text};
+    return static_cast<unsigned>(jobs);
 }
 
 // Replacement is a temporary file next to a package that takes the package's place once it
@@ -159,16 +209,26 @@ void requireMediaType(const std::string& text) {
 int runCreate(Context& ctx, const Invocation& call) {
     const Args& args = call.operands;
     requireMediaType(args[1]);
-    for (Args::const_iterator it = args.begin() + 2; it != args.end(); ++it)
-        parseAddition(*it); // refuse bad operands before the package file is touched
+    const unsigned jobs = jobsOption(call);
+    // Every operand is looked at before the package file is touched.
+    const std::vector<Source> sources = expandSources(args.begin() + 2, args.end());
     ctx.at(args[0]);
     const PackageLock lock(args[0]); // a package that is there already is replaced in turn
     Replacement replacement(args[0]);
     pkg::PkgPackagePtr package = pkg::PkgFactory::getInstance()->createConformingPackage(
         replacement.path(), args[1], true, nullptr, nullptr, &sParser);
     {
-        Progress progress(args[0], args.size() - 2);
-        addEntries(ctx, package, args.begin() + 2, args.end(), &progress);
+        std::size_t files = 0;
+        for (const Source& source : sources)
+            files += source.directory ? 0 : 1;
+        // With one thread the library deflates as it writes; with more, threads deflate the
+        // files ahead of the writer, which stores their output unchanged in the same order.
+        std::unique_ptr<DeflatePool> pool;
+        if (jobs > 1 && files > 1)
+            pool.reset(new DeflatePool(sources,
+                                       static_cast<unsigned>(std::min<std::size_t>(jobs, files))));
+        Progress progress(args[0], sources.size());
+        addEntries(ctx, package, sources, pool.get(), &progress);
     }
     ctx.at(args[0]);
     package->endUpdate();
@@ -179,11 +239,10 @@ int runCreate(Context& ctx, const Invocation& call) {
 
 int runAdd(Context& ctx, const Invocation& call) {
     const Args& args = call.operands;
-    for (Args::const_iterator it = args.begin() + 1; it != args.end(); ++it)
-        parseAddition(*it);
+    const std::vector<Source> sources = expandSources(args.begin() + 1, args.end());
     const PackageLock lock(args[0]);
     pkg::PkgPackagePtr package = openWithParser(ctx, args[0]);
-    addEntries(ctx, package, args.begin() + 1, args.end());
+    addEntries(ctx, package, sources, nullptr);
     saveReplacing(ctx, package, args[0]);
     return 0;
 }

@@ -19,6 +19,7 @@
 #include <pkglib/PkgErrorText.h>
 #include <pkglib/PkgLibErrors.h>
 #include <pkglib/PkgPropertyName.h>
+#include <pkglib/PkgRecordView.h>
 #include <pkglib/PkgTypes.h>
 #include <pkglib/SPRefType.h>
 #include <pkglib/ZipPackageFactory.h>

@@ -1,0 +1,198 @@
+// ZpRecordList: the records of a central directory in file order, as compact records of a
+// ZpRecordStore until they are used and as ZpCentralDirEntry objects from then on.
+#pragma once
+
+#include "ZpCentralDirEntry.h"
+#include "ZpRecordStore.h"
+
+#include <boost/make_shared.hpp>
+#include <boost/shared_ptr.hpp>
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <iterator>
+#include <string_view>
+#include <vector>
+
+namespace pkg {
+namespace zip {
+
+// ZpRecordList is an ordered list of central records. Records read from the archive stay in
+// the shared ZpRecordStore; the ZpCentralDirEntry of one is made the first time it is asked
+// for, and from then on that one object is the record (entries point to it, changes to it
+// stay). Records built for writing are added as objects. Lookups by name need no object.
+template <class Ctx>
+class ZpRecordList {
+public:
+    typedef ZpCentralDirEntry<Ctx> Entry;
+    typedef boost::shared_ptr<Entry> EntryPtr;
+    typedef boost::shared_ptr<ZpRecordStore> StorePtr;
+
+    // const_iterator walks the positions; dereferencing makes the record's object.
+    class const_iterator {
+    public:
+        typedef std::random_access_iterator_tag iterator_category;
+        typedef EntryPtr value_type;
+        typedef std::ptrdiff_t difference_type;
+        typedef const EntryPtr* pointer;
+        typedef const EntryPtr& reference;
+
+        const_iterator() = default;
+        const_iterator(const ZpRecordList* list, std::size_t pos) : fList(list), fPos(pos) {}
+        reference operator*() const { return (*fList)[fPos]; }
+        pointer operator->() const { return &(*fList)[fPos]; }
+        const_iterator& operator++() {
+            ++fPos;
+            return *this;
+        }
+        const_iterator operator++(int) {
+            const_iterator old = *this;
+            ++fPos;
+            return old;
+        }
+        const_iterator operator+(difference_type n) const {
+            return const_iterator(fList, fPos + static_cast<std::size_t>(n));
+        }
+        difference_type operator-(const const_iterator& o) const {
+            return static_cast<difference_type>(fPos) - static_cast<difference_type>(o.fPos);
+        }
+        bool operator==(const const_iterator& o) const { return fPos == o.fPos; }
+        bool operator!=(const const_iterator& o) const { return fPos != o.fPos; }
+        // position returns the index the iterator stands at.
+        std::size_t position() const { return fPos; }
+
+    private:
+        const ZpRecordList* fList = nullptr;
+        std::size_t fPos = 0;
+    };
+    typedef const_iterator iterator;
+
+    // size, empty, capacity, reserve and clear act on the positions as a vector's would.
+    std::size_t size() const { return fSource.size(); }
+    bool empty() const { return fSource.empty(); }
+    std::size_t capacity() const { return fSource.capacity(); }
+    void reserve(std::size_t n) { fSource.reserve(n); }
+    void clear() {
+        fSource.clear();
+        fIdentity = true;
+        fObjects.clear();
+        changed();
+    }
+
+    // operator[] returns the record at position i (below size()), making its object first.
+    const EntryPtr& operator[](std::size_t i) const {
+        if (fObjects.empty())
+            fObjects.resize(fSource.size());
+        EntryPtr& slot = fObjects[i];
+        if (!slot)
+            slot = materialise(fSource[i]);
+        return slot;
+    }
+    const EntryPtr& front() const { return (*this)[0]; }
+    const EntryPtr& back() const { return (*this)[size() - 1]; }
+    const_iterator begin() const { return const_iterator(this, 0); }
+    const_iterator end() const { return const_iterator(this, size()); }
+
+    // name returns the name of the record at position i up to its first NUL, without making
+    // its object.
+    std::string_view name(std::size_t i) const {
+        if (!fObjects.empty() && fObjects[i]) {
+            const char* text = fObjects[i]->fFilename.get();
+            return text != nullptr ? std::string_view(text) : std::string_view();
+        }
+        return fStore->name(fSource[i]);
+    }
+
+    // nameIs is true when name(i) is `wanted` (which holds no NUL), without making the
+    // record's object.
+    bool nameIs(std::size_t i, std::string_view wanted) const {
+        if (fSource[i] != kObject)
+            return fStore->nameIs(fSource[i], wanted);
+        return name(i) == wanted;
+    }
+
+    // find returns the first position from `from` on whose name is `wanted` (which holds no
+    // NUL), or size(), without making objects. While the positions are still the store's own
+    // records in order, the store's record lengths are scanned directly.
+    std::size_t find(std::string_view wanted, std::size_t from = 0) const {
+        if (fIdentity && fStore && fSource.size() == fStore->size())
+            return fStore->find(wanted, from);
+        for (std::size_t i = from; i < size(); ++i)
+            if (nameIs(i, wanted))
+                return i;
+        return size();
+    }
+
+    // push_back appends a record object.
+    void push_back(const EntryPtr& entry) {
+        if (fObjects.empty())
+            fObjects.resize(fSource.size());
+        fSource.push_back(kObject);
+        fIdentity = false;
+        fObjects.push_back(entry);
+        changed();
+    }
+    // erase removes the record at `it` and returns the position after it.
+    const_iterator erase(const_iterator it) {
+        const std::size_t pos = it.position();
+        fSource.erase(fSource.begin() + static_cast<std::ptrdiff_t>(pos));
+        fIdentity = false;
+        if (!fObjects.empty())
+            fObjects.erase(fObjects.begin() + static_cast<std::ptrdiff_t>(pos));
+        changed();
+        return const_iterator(this, pos);
+    }
+
+    // useStore makes `store` the source of the records appended with appendStored; records
+    // listed from an earlier store become objects first.
+    void useStore(const StorePtr& store) {
+        for (std::size_t i = 0; i < fSource.size(); ++i) {
+            if (fSource[i] != kObject) {
+                (*this)[i];
+                fSource[i] = kObject;
+                fIdentity = false;
+            }
+        }
+        fStore = store;
+    }
+    // appendStored appends the `count` records of the store from index `first` on.
+    void appendStored(std::size_t first, std::size_t count) {
+        fSource.reserve(fSource.size() + count);
+        fIdentity = fIdentity && first == fSource.size();
+        for (std::size_t i = first; i < first + count; ++i)
+            fSource.push_back(static_cast<std::uint32_t>(i));
+        if (!fObjects.empty())
+            fObjects.resize(fSource.size());
+        changed();
+    }
+    // store returns the store the records were read into (null when none was read).
+    const StorePtr& store() const { return fStore; }
+    // generation changes whenever a record is added or removed, so that an index of the
+    // positions knows when it is stale; no two lists ever share a generation.
+    std::uint64_t generation() const { return fGeneration; }
+
+private:
+    static constexpr std::uint32_t kObject = 0xFFFFFFFF; // a record added as an object
+
+    void changed() { fGeneration = sGenerations.fetch_add(1, std::memory_order_relaxed) + 1; }
+
+    EntryPtr materialise(std::uint32_t index) const {
+        EntryPtr entry = boost::make_shared<Entry>();
+        entry->assign(fStore->fields(index));
+        return entry;
+    }
+
+    StorePtr fStore;
+    // fSource holds, per position, the record's index in fStore or kObject.
+    std::vector<std::uint32_t> fSource;
+    // fIdentity is true while every position is the store's record of that index.
+    bool fIdentity = true;
+    // fObjects holds the objects made so far, per position; it stays empty until the first.
+    mutable std::vector<EntryPtr> fObjects;
+    std::uint64_t fGeneration = 0;
+    static inline std::atomic<std::uint64_t> sGenerations{0};
+};
+
+} // namespace zip
+} // namespace pkg

@@ -1,0 +1,152 @@
+// ZpRecordStore: the central directory's records as read from the archive, kept in one block.
+#pragma once
+
+#include "ZipRecords.h"
+
+#include <pkglib/IPkgFSFile.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string_view>
+#include <vector>
+
+namespace pkg {
+namespace zip {
+
+// CentralExtra is what the extra field of a central header says about its record: the 64-bit
+// values (the header's, or the ZIP64 block's where those are 0xFFFFFFFF) and the eight bytes of
+// Mac type and creator (empty without a "ZPIT" block; the last such block counts).
+struct CentralExtra {
+    std::uint64_t fUncompressedSize;
+    std::uint64_t fCompressedSize;
+    std::uint64_t fLocalHeaderOffset;
+    std::string_view fMacTypeCreator;
+
+    // read walks the extra field of len bytes of a record whose header is h. A ZIP64 value is
+    // taken only when its header field is saturated and its 8 bytes lie inside the field;
+    // values come in the order uncompressed, compressed, offset; the disk start is never read.
+    static CentralExtra read(const CentralDirHeader& h, const std::uint8_t* field, std::size_t len);
+};
+
+// ZpRecordFields is one record of a store taken apart: the header in host order, the variable
+// parts viewed where they stand in the block, and what its extra field says.
+struct ZpRecordFields {
+    CentralDirHeader fCDH;
+    std::string_view fName; // all fFilenameLen bytes, NULs included
+    const std::uint8_t* fExtraField;
+    std::string_view fComment;
+    CentralExtra fExtra;
+};
+
+// ZpRecordStore holds central-directory records byte for byte as the archive has them, one
+// after the other in a single block, and where each starts: memory follows the directory's
+// size, with no object or string per record. It is filled once by read and never changes
+// afterwards, so views of it may be shared.
+class ZpRecordStore {
+public:
+    ZpRecordStore() = default;
+    ~ZpRecordStore();
+    ZpRecordStore(const ZpRecordStore&) = delete;
+    ZpRecordStore& operator=(const ZpRecordStore&) = delete;
+
+    // read reads `count` central headers with their names, extra fields and comments from the
+    // current position of `file`, one after the other, and stores them. A seekable file is read
+    // ahead, `expected` bytes at first (what the directory claims, which the caller bounds by
+    // what the file holds) and then in large steps; the file is left after the last byte of
+    // the records read, failure or not, as reading each header directly would leave it. Short
+    // reads and a bad signature throw PackageIOException (PkgErr_CDHShortRead,
+    // PkgErr_BadCDHSignature, PkgErr_ReadFileName, PkgErr_ReadExtraField,
+    // PkgErr_ReadFileComment); the records read before the failure stay stored.
+    void read(IPkgFSFileCommon& file, std::uint64_t count, std::uint64_t expected);
+
+    // reserve makes room for `records` more record starts.
+    void reserve(std::size_t records) { fAt.reserve(fAt.size() + records); }
+
+    // size returns the number of records stored.
+    std::size_t size() const { return fAt.size(); }
+    // fields takes record i (below size()) apart.
+    ZpRecordFields fields(std::size_t i) const;
+    // header returns the fixed part of record i in host order.
+    CentralDirHeader header(std::size_t i) const {
+        return CentralDirHeader::fromFileOrder(start(i));
+    }
+    // name returns the name of record i up to its first NUL: the name the library's entries
+    // and lookups know the record by.
+    std::string_view name(std::size_t i) const {
+        const std::size_t len = nameLength(i);
+        const char* text = reinterpret_cast<const char*>(start(i) + CentralDirHeader::kSize);
+        const void* nul = len != 0 ? std::memchr(text, 0, len) : nullptr;
+        return std::string_view(text, nul ? static_cast<const char*>(nul) - text : len);
+    }
+    // storedName returns all the stored bytes of record i's name, NULs included.
+    std::string_view storedName(std::size_t i) const {
+        return std::string_view(reinterpret_cast<const char*>(start(i) + CentralDirHeader::kSize),
+                                nameLength(i));
+    }
+    // extraField returns the first byte of record i's extra field, whose length its header
+    // gives.
+    const std::uint8_t* extraField(std::size_t i) const {
+        return start(i) + CentralDirHeader::kSize + nameLength(i);
+    }
+    // nameIs is true when name(i) is `wanted` (which holds no NUL); the stored length decides
+    // most records without a look at the block.
+    bool nameIs(std::size_t i, std::string_view wanted) const {
+        const std::size_t len = nameLength(i);
+        if (len < wanted.size())
+            return false;
+        const char* text = reinterpret_cast<const char*>(start(i) + CentralDirHeader::kSize);
+        if (len > wanted.size() && text[wanted.size()] != '\0')
+            return false;
+        return std::memcmp(text, wanted.data(), wanted.size()) == 0;
+    }
+    // find returns the first record from `from` on whose name is `wanted` (which holds no
+    // NUL), or size(); only records whose stored name is long enough are looked at.
+    std::size_t find(std::string_view wanted, std::size_t from = 0) const {
+        const std::uint64_t shortest = std::uint64_t(wanted.size()) << kLengthShift;
+        for (std::size_t i = from; i < fAt.size(); ++i)
+            if (fAt[i] >= shortest && nameIs(i, wanted))
+                return i;
+        return fAt.size();
+    }
+    // nameLength returns the stored length of record i's name, NULs included.
+    std::size_t nameLength(std::size_t i) const {
+        return static_cast<std::size_t>(fAt[i] >> kLengthShift);
+    }
+    // hasExtraField is true when record i has an extra field.
+    bool hasExtraField(std::size_t i) const { return (fAt[i] & kHasExtra) != 0; }
+    // blockSize returns the bytes held for the records.
+    std::size_t blockSize() const { return fUsed; }
+
+private:
+    // A record's entry in fAt: where it starts in the block (the low 47 bits), whether it has
+    // an extra field, and its name's length (the high 16 bits); a lookup by name and a walk
+    // for extra fields then touch the block only where a record may match.
+    static constexpr std::uint64_t kOffsetMask = (std::uint64_t(1) << 47) - 1;
+    static constexpr std::uint64_t kHasExtra = std::uint64_t(1) << 47;
+    static constexpr unsigned kLengthShift = 48;
+
+    const std::uint8_t* start(std::size_t i) const { return fBlock + (fAt[i] & kOffsetMask); }
+    static constexpr std::size_t kReadStep = 64 * 1024;
+    static constexpr std::size_t kFirstRead = 64 * 1024 * 1024;
+
+    // fill makes at least n bytes available from offset pos of the block, reading them from
+    // file (ahead by up to `step` more when step is not 0), and is false when the file ends
+    // first.
+    bool fill(IPkgFSFileCommon& file, std::size_t pos, std::size_t n, std::size_t step) {
+        return fUsed - pos >= n || fillFromFile(file, pos, n, step);
+    }
+    bool fillFromFile(IPkgFSFileCommon& file, std::size_t pos, std::size_t n, std::size_t step);
+    // resize makes the block hold `capacity` bytes, keeping the first fUsed.
+    void resize(std::size_t capacity);
+
+    std::uint8_t* fBlock = nullptr; // mapped memory of its own
+    std::size_t fUsed = 0;          // bytes of the block read from the file
+    std::size_t fCapacity = 0;      // bytes mapped
+    std::vector<std::uint64_t> fAt; // per record: its start, extra-field bit and name length
+};
+
+} // namespace zip
+} // namespace pkg

@@ -1,0 +1,224 @@
+// Tests of pkgtool create and add with folders, and of creating on several threads: the
+// entries, their order and their bytes, what independent readers say of the result, and
+// operands that must be refused before anything is written.
+#include "package_test_support.h"
+
+#include <sys/stat.h>
+#include <utime.h>
+
+namespace {
+
+using namespace pkgtest;
+
+const std::string kPkgTool = std::string(ORVEX_BUILD_DIR) + "/bin/pkgtool";
+
+std::string quote(const std::string& word) {
+    std::string q = "'";
+    for (char c : word)
+        q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return q + "'";
+}
+
+// Result is what one pkgtool run printed and returned.
+struct Result {
+    int status;
+    std::string out;
+    std::string err;
+};
+
+Result pkgtool(const Sandbox& box, const std::string& args) {
+    const std::string out = box.path("stdout"), err = box.path("stderr");
+    Result r;
+    r.status = run("cd " + quote(box.dir().string()) + " && " + quote(kPkgTool) + " " + args +
+                   " > " + quote(out) + " 2> " + quote(err));
+    r.out = readFile(out);
+    r.err = readFile(err);
+    return r;
+}
+
+// names returns the NAME column of a listing.
+std::string names(const std::string& listing) {
+    std::istringstream lines(listing);
+    std::string line, all;
+    while (std::getline(lines, line))
+        all += line.substr(line.rfind('\t') + 1) + "\n";
+    return all;
+}
+
+// expectPeersAccept checks the package with unzip -t, 7z t and Python's zipfile.
+void expectPeersAccept(const Sandbox& box, const std::string& pkg) {
+    EXPECT_EQ(0, run("unzip -tqq " + quote(pkg) + " >/dev/null")) << pkg;
+    if (run("command -v 7z >/dev/null") == 0) {
+        EXPECT_EQ(0, run("7z t " + quote(pkg) + " >/dev/null")) << pkg;
+    }
+    runPython(box,
+              "import zipfile\nassert zipfile.ZipFile(" + quote(pkg) + ").testzip() is None\n");
+}
+
+std::string textOf(std::size_t size, unsigned seed) {
+    std::string text;
+    while (text.size() < size)
+        text += "line " + std::to_string(seed++ * 7919 % 100003) + " of some prose\n";
+    text.resize(size);
+    return text;
+}
+
+std::string noiseOf(std::size_t size, std::uint32_t x) {
+    std::string bytes(size, '\0');
+    for (char& c : bytes) {
+        x = x * 1103515245u + 12345u;
+        c = static_cast<char>(x >> 24);
+    }
+    return bytes;
+}
+
+// makeTree writes a folder of nested folders, an empty folder, an empty file and files that
+// deflate well, badly and not at all, one of them large enough to be deflated out of turn.
+void makeTree(const Sandbox& box, const std::string& top) {
+    fs::create_directories(box.path(top + "/b/deep"));
+    fs::create_directories(box.path(top + "/a empty"));
+    writeFile(box.path(top + "/z.txt"), "last\n");
+    writeFile(box.path(top + "/b/empty.txt"), "");
+    writeFile(box.path(top + "/b/noise.bin"), noiseOf(70000, 9));
+    writeFile(box.path(top + "/b/deep/large.txt"), textOf(5 << 20, 3));
+    for (int i = 0; i < 40; ++i)
+        writeFile(box.path(top + "/b/deep/f" + std::to_string(i) + ".txt"),
+                  textOf(100 + 997 * i, i));
+    writeFile(box.path(top + "/c.txt"), textOf(1000, 1));
+}
+
+TEST(PkgToolCreate, FoldersArePackedWholeEachSortedByName) {
+    Sandbox box;
+    makeTree(box, "src");
+    writeFile(box.path("top.txt"), "top\n");
+    fs::create_directories(box.path("other/x"));
+    writeFile(box.path("other/x/y.txt"), "y\n");
+    ASSERT_EQ(0, pkgtool(box, "create p.pkg text/x-test ./src/b/deep/../.. top.txt renamed=top.txt "
+                              "moved=other ex/=unused")
+                     .status);
+    const Result list = pkgtool(box, "list p.pkg");
+    ASSERT_EQ(0, list.status) << list.err;
+    std::string deep;
+    for (const char* n : {"f0.txt", "f1.txt", "f10.txt"})
+        deep += std::string("src/b/deep/") + n + "\n";
+    const std::string listed = names(list.out);
+    EXPECT_EQ(0u, listed.find("mimetype\nsrc/\nsrc/a empty/\nsrc/b/\nsrc/b/deep/\n" + deep))
+        << listed;
+    EXPECT_NE(std::string::npos,
+              listed.find("src/b/deep/large.txt\nsrc/b/empty.txt\nsrc/b/noise.bin\nsrc/c.txt\n"
+                          "src/z.txt\ntop.txt\nrenamed\nmoved/\nmoved/x/\nmoved/x/y.txt\nex/\n"))
+        << listed;
+    EXPECT_EQ(readFile(box.path("src/b/noise.bin")), pkgtool(box, "cat p.pkg src/b/noise.bin").out);
+    EXPECT_EQ("y\n", pkgtool(box, "cat p.pkg moved/x/y.txt").out);
+    expectPeersAccept(box, box.path("p.pkg"));
+
+    // A folder added to an existing package.
+    fs::create_directories(box.path("more/sub"));
+    writeFile(box.path("more/sub/m.txt"), "more\n");
+    ASSERT_EQ(0, pkgtool(box, "add p.pkg more/.").status);
+    EXPECT_NE(
+        std::string::npos,
+        names(pkgtool(box, "list p.pkg").out).find("ex/\nmore/\nmore/sub/\nmore/sub/m.txt\n"));
+    expectPeersAccept(box, box.path("p.pkg"));
+}
+
+TEST(PkgToolCreate, EntriesCarryTheirFilesModificationTimes) {
+    Sandbox box;
+    writeFile(box.path("old.txt"), "old\n");
+    struct utimbuf times;
+    times.actime = times.modtime = 981173105; // 2001-02-03 04:05:05 UTC, rounded up to :06
+    ASSERT_EQ(0, ::utime(box.path("old.txt").c_str(), &times));
+    // DOS times are local times; pkgtool runs in UTC here.
+    const char* zone = std::getenv("TZ");
+    const std::string saved = zone != nullptr ? zone : "";
+    ::setenv("TZ", "UTC0", 1);
+    for (const char* jobs : {"1", "2"}) {
+        ASSERT_EQ(0, pkgtool(box, std::string("create -j ") + jobs +
+                                      " p.pkg text/x-test a=old.txt b=old.txt")
+                         .status);
+        const Result list = pkgtool(box, "list -v p.pkg");
+        EXPECT_NE(std::string::npos, list.out.find("2001-02-03 04:05 e2884db0  a\n")) << list.out;
+        fs::remove(box.path("p.pkg"));
+    }
+    if (zone != nullptr)
+        ::setenv("TZ", saved.c_str(), 1);
+    else
+        ::unsetenv("TZ");
+}
+
+// unstamped returns a package's bytes with the DOS time and date of "mimetype" and of the
+// directories (which the clock stamps) zeroed in their central and local headers.
+std::string unstamped(std::string zip) {
+    auto u16 = [&](std::size_t at) {
+        return static_cast<std::size_t>(static_cast<unsigned char>(zip[at]) |
+                                        static_cast<unsigned char>(zip[at + 1]) << 8);
+    };
+    auto u32 = [&](std::size_t at) { return u16(at) | u16(at + 2) << 16; };
+    const std::size_t end = zip.rfind("PK\x05\x06");
+    if (end == std::string::npos)
+        return zip;
+    std::size_t at = u32(end + 16);
+    for (std::size_t i = 0, n = u16(end + 10); i < n && at + 46 <= zip.size(); ++i) {
+        const std::string name = zip.substr(at + 46, u16(at + 28));
+        if (name == "mimetype" || name.back() == '/') {
+            zip.replace(at + 12, 4, 4, '\0');
+            zip.replace(u32(at + 42) + 10, 4, 4, '\0');
+        }
+        at += 46 + u16(at + 28) + u16(at + 30) + u16(at + 32);
+    }
+    return zip;
+}
+
+// Threads deflate ahead of the writer, which stores their output raw in order: the package is
+// the one a single thread writes, byte for byte but for the clock's stamps on "mimetype" and
+// the directories (every file entry carries its file's time).
+TEST(PkgToolCreate, ManyThreadsWriteTheBytesOfOne) {
+    Sandbox box;
+    makeTree(box, "src");
+    ASSERT_EQ(0, pkgtool(box, "create -j 1 one.pkg text/x-test src c=src/c.txt").status);
+    const std::string one = readFile(box.path("one.pkg"));
+    for (const char* jobs : {"2", "5"}) {
+        const Result many = pkgtool(box, std::string("create -j ") + jobs +
+                                             " many.pkg text/x-test src c=src/c.txt");
+        ASSERT_EQ(0, many.status) << many.err;
+        const std::string bytes = readFile(box.path("many.pkg"));
+        EXPECT_EQ(one.size(), bytes.size()) << jobs;
+        EXPECT_TRUE(unstamped(one) == unstamped(bytes)) << jobs;
+    }
+    expectPeersAccept(box, box.path("many.pkg"));
+}
+
+TEST(PkgToolCreate, UnusableOperandsWriteNothing) {
+    Sandbox box;
+    writeFile(box.path("ok.txt"), "ok\n");
+    fs::create_directories(box.path("loop/inner"));
+    fs::create_symlink("..", box.path("loop/inner/up"));
+    fs::create_directories(box.path("special"));
+    ASSERT_EQ(0, run("mkfifo " + quote(box.path("special/fifo"))));
+    struct Case {
+        std::string operands;
+        int status;
+        std::string error;
+    };
+    const Case cases[] = {
+        {"ok.txt missing.txt", 1, "pkgtool: missing.txt: No such file or directory"},
+        {"x=missing", 1, "pkgtool: missing: No such file or directory"},
+        {"ok.txt special", 1, "pkgtool: special/fifo: neither a file nor a folder"},
+        {"loop", 1, "pkgtool: loop/inner/up: a link leads back into a folder being packed"},
+    };
+    for (const Case& c : cases) {
+        const Result r = pkgtool(box, "create p.pkg text/x-test " + c.operands);
+        EXPECT_EQ(c.status, r.status) << c.operands;
+        EXPECT_EQ(0u, r.err.find(c.error)) << r.err;
+        EXPECT_FALSE(fs::exists(box.path("p.pkg"))) << c.operands;
+    }
+    for (const char* jobs : {"0", "x", "2k", ""}) {
+        const Result r =
+            pkgtool(box, std::string("create -j '") + jobs + "' p.pkg text/x-test ok.txt");
+        EXPECT_EQ(10, r.status) << jobs;
+        EXPECT_FALSE(fs::exists(box.path("p.pkg")));
+    }
+    EXPECT_EQ(1, pkgtool(box, "add p.pkg missing").status);
+}
+
+} // namespace
