@@ -86,9 +86,9 @@ public:
     // name replace the header's values; the extra field keeps its other blocks and gets a
     // ZIP64 block holding exactly the values that 32 bits cannot hold (their 32-bit fields
     // then hold 0xFFFFFFFF, the others the values; version needed at least 45), and a Mac block
-    // only while the property is set. The record in memory becomes what was written; the result is
-    // the number of bytes written. An extra field that would outgrow 65,535 bytes throws
-    // PkgErr_BadArgument before anything is written.
+    // (0x2705 with "ZPIT") only while the property is set. The record in memory becomes what was
+    // written; the result is the number of bytes written. An extra field that would outgrow 65,535
+    // bytes throws PkgErr_BadArgument before anything is written.
     std::size_t writeCDH(IPkgFSFileCommon& file, PkgPropertyMgr<Ctx>& props);
 
     // getName returns the entry's name as a String (empty when it has none).

@@ -47,8 +47,9 @@ public:
     // writeLFH writes the header, name and extra field at the current position of file. The
     // DOS date and time properties stored under the entry's name replace the header's values;
     // of the extra field, a local ZIP64 block (data size 16) is written and its offset kept in
-    // fZip64Offset, a ZIP64 block of another size is dropped, the Mac block is rebuilt from
-    // its property and dropped when that is not set, other blocks are kept. The extra-field
+    // fZip64Offset, a ZIP64 block of another size is dropped, the Mac block (0x2705 with
+    // "ZPIT") is rebuilt from its property and dropped when that is not set, other blocks
+    // (0x2705 blocks of other tools included) are kept. The extra-field
     // length written is that of the bytes written, and the record in memory becomes what was
     // written.
     void writeLFH(IPkgFSFileCommon& file, PkgPropertyMgr<Ctx>& props);

@@ -135,6 +135,28 @@ TEST(RawCopies, AnnouncedSizesAndCRCsDoNotChangeWhatAnUnchangedEntryHolds) {
     EXPECT_EQ(content(openRead(copy), "a.txt"), std::string(3000, 'a'));
 }
 
+TEST(RawCopies, AnotherToolsMacBlockStaysInBothHeaders) {
+    // A 0x2705 block without the "ZPIT" signature is not the library's to rebuild or drop.
+    Sandbox box;
+    const std::string path = pyZip(box, "foreign.zip",
+                                   "i = zipfile.ZipInfo('a.txt')\n"
+                                   "i.extra = b'\\x05\\x27\\x04\\x00ABCD'\n"
+                                   "z.writestr(i, 'aaa')\n");
+    pkg::PkgPackagePtr package = openRead(path);
+    const std::string copy = box.path("copy.zip");
+    package->saveAs(copy, kNewFile);
+    package->close();
+    const std::string bytes = readFile(copy);
+    const std::string block("\x05\x27\x04\x00"
+                            "ABCD",
+                            8);
+    const std::size_t local = bytes.find(block);
+    ASSERT_NE(local, std::string::npos) << "gone from the local header";
+    EXPECT_NE(bytes.find(block, local + 1), std::string::npos) << "gone from the central record";
+    for (const zipcheck::Problem& p : zipcheck::headerProblems(bytes))
+        ADD_FAILURE() << p.text();
+}
+
 typedef std::function<void(const pkg::PkgPackagePtr&)> Change;
 
 // Writing is one way of committing a package with a changed DOS date on an unchanged entry.
