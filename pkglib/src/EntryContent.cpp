@@ -2,8 +2,7 @@
 #include "ContextGuard.h"
 
 #include <pkglib/EntryContent.h>
-
-#include <zlib.h>
+#include <pkglib/PkgCRC32.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -29,19 +28,19 @@ void readInto(PkgPackage& package, const std::string& name, Buffer& out) {
     stream->exceptions(std::ios_base::badbit);
     out.reserve(
         static_cast<std::size_t>(std::clamp<std::int64_t>(file->getSize64(), 0, kReserveLimit)));
-    uLong crc = ::crc32(0L, Z_NULL, 0);
+    std::uint32_t crc = 0;
     char block[65536];
     for (;;) {
         stream->read(block, sizeof block);
         const std::streamsize got = stream->gcount();
         if (got <= 0)
             break;
-        crc = ::crc32(crc, reinterpret_cast<const Bytef*>(block), static_cast<uInt>(got));
+        crc = updateCRC32(crc, block, static_cast<std::size_t>(got));
         out.insert(out.end(), block, block + got);
     }
     stream->close();
     // Content written in this session has no stored CRC to be held against yet.
-    if (!file->isModified() && static_cast<std::uint32_t>(crc) != file->getCRC32())
+    if (!file->isModified() && crc != file->getCRC32())
         throw PkgContextException(PkgErr_Decompress,
                                   "the content does not match its CRC-32: the entry is damaged",
                                   packagePathOf(package), name);

@@ -3,9 +3,9 @@
 #include "ZipRecords.h"
 
 #include <pkglib/PackageException.h>
+#include <pkglib/PkgCRC32.h>
 #include <pkglib/PkgExtractor.h>
 
-#include <isa-l/crc.h>
 #include <isa-l/igzip_lib.h>
 
 #include <cerrno>
@@ -198,7 +198,7 @@ std::uint32_t EntryDecoder::copyStored(const ExtractJob& job, std::uint64_t star
         if (end - at < n)
             n = static_cast<std::size_t>(end - at);
         const std::uint8_t* p = fIn.get() + (at - fInOffset);
-        crc = crc32_gzip_refl(crc, p, n);
+        crc = updateCRC32(crc, p, n);
         put(fd, p, n, written);
         at += n;
     }
@@ -211,7 +211,7 @@ std::uint32_t EntryDecoder::copyStored(const ExtractJob& job, std::uint64_t star
             throw IOError(PkgOSFailure());
         if (got == 0)
             break;
-        crc = crc32_gzip_refl(crc, fOut.get(), static_cast<std::uint64_t>(got));
+        crc = updateCRC32(crc, fOut.get(), static_cast<std::size_t>(got));
         put(fd, fOut.get(), static_cast<std::size_t>(got), written);
         at += static_cast<std::uint64_t>(got);
     }
@@ -334,7 +334,7 @@ std::uint32_t EntryDecoder::inflateZlib(const ExtractJob& job, std::uint64_t sta
         if (produced > job.fSize)
             throw Error(PkgErr_Decompress);
         if (n > 0) {
-            crc = crc32_gzip_refl(crc, fOut.get(), n);
+            crc = updateCRC32(crc, fOut.get(), n);
             put(fd, fOut.get(), n, written);
         }
         if (status == Z_STREAM_END)

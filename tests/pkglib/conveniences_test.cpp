@@ -2,7 +2,10 @@
 // writes, decoded header properties, and failures that name the package and the entry.
 #include "package_test_support.h"
 
+#include <pkglib/PkgCRC32.h>
+
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <cstdlib>
 #include <ctime>
@@ -38,6 +41,26 @@ TEST(EntryRangeTest, WalksWhatTheIteratorWalks) {
     const pkg::EntryRange all = pkg::entries(*package);
     EXPECT_EQ(rangeNames(all), rangeNames(all));
     package->close();
+}
+
+// The read path's CRC-32 is zlib's, whole and continued over pieces of any size.
+TEST(PkgCRC32Test, GivesZlibsValuesWholeAndInPieces) {
+    std::string bytes(100000, '\0');
+    std::uint32_t seed = 7;
+    for (char& c : bytes) {
+        seed = seed * 1664525u + 1013904223u;
+        c = static_cast<char>(seed >> 24);
+    }
+    for (const std::size_t size : {std::size_t(0), std::size_t(1), std::size_t(63), bytes.size()}) {
+        const std::uint32_t zlib = static_cast<std::uint32_t>(
+            ::crc32(0, reinterpret_cast<const Bytef*>(bytes.data()), static_cast<uInt>(size)));
+        EXPECT_EQ(pkg::updateCRC32(0, bytes.data(), size), zlib) << size;
+        std::uint32_t pieces = 0;
+        for (std::size_t at = 0; at < size; at += 997)
+            pieces =
+                pkg::updateCRC32(pieces, bytes.data() + at, std::min<std::size_t>(997, size - at));
+        EXPECT_EQ(pieces, zlib) << size;
+    }
 }
 
 TEST(EntryContentTest, ReadsWholeEntriesAndChecksTheirCRC) {

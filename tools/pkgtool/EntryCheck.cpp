@@ -1,7 +1,7 @@
 // EntryCheck.cpp: reading an entry whole and checking its CRC-32.
 #include "EntryCheck.h"
 
-#include <zlib.h>
+#include <pkglib/PkgCRC32.h>
 
 #include <cstdio>
 #include <vector>
@@ -32,19 +32,19 @@ Checked readChecked(const pkg::SPRefType<pkg::PkgFile>& file,
     // A failure inside the stream must end the read with its own error, not look like the end.
     stream->exceptions(std::ios_base::badbit);
     std::vector<char> block(kBlock);
-    uLong crc = crc32(0L, Z_NULL, 0);
+    std::uint32_t crc = 0;
     for (;;) {
         stream->read(block.data(), static_cast<std::streamsize>(block.size()));
         const std::streamsize got = stream->gcount();
         if (got <= 0)
             break;
-        crc = crc32(crc, reinterpret_cast<const Bytef*>(block.data()), static_cast<uInt>(got));
+        crc = pkg::updateCRC32(crc, block.data(), static_cast<std::size_t>(got));
         checked.size += static_cast<std::uint64_t>(got);
         if (sink)
             sink(block.data(), static_cast<std::size_t>(got));
     }
     stream->close();
-    checked.crc = static_cast<std::uint32_t>(crc);
+    checked.crc = crc;
     return checked;
 }
 
