@@ -614,4 +614,43 @@ TEST(CentralDir, AgreesWithPythonZipfile) {
     }
 }
 
+// Reading the central directory leaves the file after its last header, as reading each header
+// straight from the file did, and a truncated directory still fails with the short read.
+TEST(CentralDir, ReadingLeavesTheFileAfterItsLastHeader) {
+    Builder b;
+    std::vector<std::string> names;
+    for (int i = 0; i < 3000; ++i)
+        names.push_back("dir/entry-" + std::to_string(i) + ".txt");
+    const std::uint64_t cdStart = b.size();
+    for (const std::string& n : names) {
+        CentralDirHeader h;
+        h.fVersionNeeded = 10;
+        b.cdh(h, n);
+    }
+    const std::uint64_t cdEnd = b.size();
+    b.ecd(static_cast<std::uint16_t>(names.size()), static_cast<std::uint32_t>(cdEnd - cdStart),
+          static_cast<std::uint32_t>(cdStart));
+
+    Props props(nullptr);
+    ZpCentralDir<PkgAppContext> dir(true);
+    MemFile file(b.out);
+    dir.readECD(file, props);
+    dir.readZip64Data(file);
+    dir.readCDEntries(file, props);
+    ASSERT_EQ(dir.fEntries.size(), names.size());
+    EXPECT_EQ(dir.fEntries.back()->getName(), names.back());
+    EXPECT_EQ(file.position(), cdEnd);
+
+    // The same directory cut inside its last header.
+    Bytes cut(b.out.begin(), b.out.begin() + static_cast<std::ptrdiff_t>(cdEnd - 10));
+    Props cutProps(nullptr);
+    ZpCentralDir<PkgAppContext> cutDir(true);
+    cutDir.fTotalEntries = names.size();
+    cutDir.fCDOffset = cdStart;
+    cutDir.fCDSize = cdEnd - cdStart;
+    MemFile cutFile(cut);
+    EXPECT_EQ(codeOf([&] { cutDir.readCDEntries(cutFile, cutProps); }), pkg::PkgErr_ReadFileName);
+    EXPECT_EQ(cutDir.fEntries.size(), names.size() - 1);
+}
+
 } // namespace
