@@ -36,18 +36,13 @@ constexpr int kHighestPackageVersion = 1;
 constexpr ASErr kNotAPackageErr = dtFourCC("FMT?"); // silent: the file is simply not ours
 constexpr ASErr kNoImporterErr = dtFourCC("FMTi");  // the host cannot read a file inside
 
-// DescriptorFits is true when the package holds the descriptor as a file of at most the size
-// the parser reads. The entry stream never delivers more than the recorded size, so a
-// descriptor that claims more is neither written to disk nor read.
-bool DescriptorFits(const ZipPackage& package) {
-    try {
-        const pkg::PkgPackagePtr& handle = package.Package();
-        return handle && handle->entryExists(kDescriptorEntry) == pkg::PkgEntry_File &&
-               static_cast<std::uint64_t>(handle->getFile(kDescriptorEntry, true)->getSize64()) <=
-                   ContainerFileParser::kMaxFileSize;
-    } catch (...) {
-        return false;
-    }
+// DescriptorLimits are those for documents, with at most the size the parser reads: the
+// extraction never writes more than the recorded size, so a descriptor that claims more is
+// neither written to disk nor read.
+pkg::PkgExtractLimits DescriptorLimits() {
+    pkg::PkgExtractLimits limits = pkg::PkgExtractLimits::forDocuments();
+    limits.fMaxTotalBytes = ContainerFileParser::kMaxFileSize;
+    return limits;
 }
 
 // LocalPath returns a host path for a local path, made with the plug-in's own encoding.
@@ -181,8 +176,7 @@ ASErr VumoFileFormatPlugin::CheckFileFormat(DTFileFormatMessage* message) {
         return kCantHappenErr;
     fs::path dir = folder.Path();
     // A descriptor over the limit counts as an unreadable one: the version this plug-in reads.
-    if (DescriptorFits(package))
-        (void)package.ExtractFileToLocation(kDescriptorEntry, dir);
+    (void)package.ExtractFileToLocation(kDescriptorEntry, dir, DescriptorLimits());
     const int version = ContainerFileParser(dir / kDescriptorEntry).GetVersionNumber();
     folder.Remove();
     return version > kHighestPackageVersion ? kCantHappenErr : kNoErr;
