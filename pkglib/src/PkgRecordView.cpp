@@ -25,28 +25,22 @@ PkgRecord PkgRecordView::operator[](std::size_t i) const {
     // A listing takes every record apart: the header in one copy, the extra field walked only
     // when there is one.
     const zip::CentralDirHeader h = fStore->header(i);
+    const zip::CentralExtra e = zip::CentralExtra::read(
+        h, fStore->hasExtraField(i) ? fStore->extraField(i) : nullptr, h.fExtraFieldLen);
     PkgRecord r;
     r.name = fStore->storedName(i);
     r.method = h.fCompressionMethod;
     r.flags = h.fFlags;
+    r.size = e.fUncompressedSize;
+    r.compressedSize = e.fCompressedSize;
+    r.localHeaderOffset = e.fLocalHeaderOffset;
     r.crc32 = h.fCRC32;
     r.dosDate = h.fLastModDate;
     r.dosTime = h.fLastModTime;
     r.hostSystem = h.fVersionMadeByHost;
     r.internalAttributes = h.fInternalAttributes;
     r.externalAttributes = h.fExternalAttributes;
-    if (fStore->hasExtraField(i)) {
-        const zip::CentralExtra e =
-            zip::CentralExtra::read(h, fStore->extraField(i), h.fExtraFieldLen);
-        r.size = e.fUncompressedSize;
-        r.compressedSize = e.fCompressedSize;
-        r.localHeaderOffset = e.fLocalHeaderOffset;
-        r.macTypeCreator = e.fMacTypeCreator;
-    } else {
-        r.size = h.fUncompressedSize;
-        r.compressedSize = h.fCompressedSize;
-        r.localHeaderOffset = h.fLocalHeaderOffset;
-    }
+    r.macTypeCreator = e.fMacTypeCreator;
     return r;
 }
 

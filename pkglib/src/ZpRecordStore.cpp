@@ -31,12 +31,10 @@ CentralExtra CentralExtra::read(const CentralDirHeader& h, const std::uint8_t* f
                 e.fCompressedSize = d.u64();
             if (h.fLocalHeaderOffset == kZip64Marker32 && d.remaining() >= 8)
                 e.fLocalHeaderOffset = d.u64();
-        } else if (block.fID == kExtra2705ID &&
-                   block.fData.remaining() >= ExtraData_2705::kDataSize) {
-            const std::uint8_t* d = block.fData.current();
-            if (std::memcmp(d, ExtraData_2705::kSignature, 4) == 0)
-                e.fMacTypeCreator = std::string_view(reinterpret_cast<const char*>(d + 4),
-                                                     FileTypeAndCreator_2705::kSize);
+        } else if (isMacBlock(block)) {
+            e.fMacTypeCreator =
+                std::string_view(reinterpret_cast<const char*>(block.fData.current() + 4),
+                                 FileTypeAndCreator_2705::kSize);
         }
         return true;
     });
@@ -53,11 +51,7 @@ ZpRecordFields ZpRecordStore::fields(std::size_t i) const {
     f.fName = std::string_view(reinterpret_cast<const char*>(name), f.fCDH.fFilenameLen);
     f.fExtraField = f.fCDH.fExtraFieldLen != 0 ? extra : nullptr;
     f.fComment = std::string_view(reinterpret_cast<const char*>(comment), f.fCDH.fFileCommentLen);
-    f.fExtra =
-        f.fExtraField != nullptr
-            ? CentralExtra::read(f.fCDH, f.fExtraField, f.fCDH.fExtraFieldLen)
-            : CentralExtra{
-                  f.fCDH.fUncompressedSize, f.fCDH.fCompressedSize, f.fCDH.fLocalHeaderOffset, {}};
+    f.fExtra = CentralExtra::read(f.fCDH, f.fExtraField, f.fCDH.fExtraFieldLen);
     return f;
 }
 
