@@ -1,4 +1,4 @@
-// DOSTime.cpp: conversion of calendar time to DOS date and time.
+// DOSTime.cpp: conversion between calendar time and DOS date and time.
 #include "DOSTime.h"
 
 #include <atomic>
@@ -32,6 +32,32 @@ DOSTime dosTimeFromCalendar(std::time_t calendarTime) {
                           (static_cast<unsigned>(local.tm_mon + 1) << 5) |
                           (static_cast<unsigned>(local.tm_year + 1900 - 1980) << 9);
     return makeDOSTime(static_cast<std::uint16_t>(date), static_cast<std::uint16_t>(time));
+}
+
+std::tm calendarOfDOSTime(std::uint16_t date, std::uint16_t time) {
+    std::tm out = std::tm();
+    out.tm_year = 80 + (date >> 9);
+    out.tm_mon = ((date >> 5) & 0x0F) - 1;
+    out.tm_mday = date & 0x1F;
+    out.tm_hour = time >> 11;
+    out.tm_min = (time >> 5) & 0x3F;
+    out.tm_sec = (time & 0x1F) * 2;
+    out.tm_isdst = -1;
+    return out;
+}
+
+std::time_t DOSTimeDecoder::timeOf(std::uint16_t date, std::uint16_t time) {
+    if (date != fLastDate || fLastMidnight == 0) {
+        std::tm day = calendarOfDOSTime(date, 0);
+        day.tm_hour = 12; // noon: the day's offset, whatever the day's clock change
+        const std::time_t noon = std::mktime(&day);
+        if (noon == static_cast<std::time_t>(-1))
+            return noon;
+        fLastDate = date;
+        fLastMidnight = noon - 12 * 3600;
+    }
+    return fLastMidnight + ((time >> 11) & 0x1F) * 3600 + ((time >> 5) & 0x3F) * 60 +
+           (time & 0x1F) * 2;
 }
 
 DOSTime getDOSTime() {

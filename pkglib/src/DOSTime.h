@@ -36,6 +36,24 @@ inline DOSTime makeDOSTime(std::uint16_t date, std::uint16_t time) {
 // hold, gives 31 December 2107 23:59:58.
 DOSTime dosTimeFromCalendar(std::time_t calendarTime);
 
+// calendarOfDOSTime returns the local date and time of a DOS date and time, field by field as
+// stored (tm_isdst -1, tm_wday and tm_yday 0).
+std::tm calendarOfDOSTime(std::uint16_t date, std::uint16_t time);
+
+// DOSTimeDecoder turns DOS dates and times into calendar times in the local time zone. mktime
+// consults the time zone on every call and entries mostly share their date, so the start of the
+// last date asked for is kept.
+class DOSTimeDecoder {
+public:
+    // timeOf returns the calendar time of `date` and `time`, or (std::time_t)-1 when mktime
+    // cannot tell it.
+    std::time_t timeOf(std::uint16_t date, std::uint16_t time);
+
+private:
+    std::uint16_t fLastDate = 0;
+    std::time_t fLastMidnight = 0;
+};
+
 // getDOSTime returns the current local date and time as a DOSTime.
 DOSTime getDOSTime();
 

@@ -42,14 +42,7 @@ bool getDOSDateTime(PkgFile& file, std::tm& out) {
         if (!dosField(file.getProperty(kPropDOSDate), date) ||
             !dosField(file.getProperty(kPropDOSTime), time))
             return false;
-        out = std::tm();
-        out.tm_year = 80 + (date >> 9);
-        out.tm_mon = ((date >> 5) & 0x0F) - 1;
-        out.tm_mday = date & 0x1F;
-        out.tm_hour = time >> 11;
-        out.tm_min = (time >> 5) & 0x3F;
-        out.tm_sec = (time & 0x1F) * 2;
-        out.tm_isdst = -1;
+        out = zip::calendarOfDOSTime(date, time);
         return true;
     });
 }

@@ -220,8 +220,7 @@ void ExtractFolder::setFolderAttributes(const std::string& path, std::time_t whe
 }
 
 FolderCursor::FolderCursor(const ExtractFolder& root, std::size_t capacity)
-    : fRoot(root), fCapacity(capacity > 0 ? capacity : 1), fLastPath(1, '\0'), fLastFd(-1),
-      fLastDate(0), fLastMidnight(0) {}
+    : fRoot(root), fCapacity(capacity > 0 ? capacity : 1), fLastPath(1, '\0'), fLastFd(-1) {}
 
 FolderCursor::~FolderCursor() {
     forget();
@@ -303,26 +302,6 @@ int FolderCursor::createFile(int dirFd, const char* leaf, std::uint32_t mode,
         if (::unlinkat(dirFd, leaf, 0) != 0 && errno != ENOENT)
             systemFailure("cannot replace the file", errno);
     }
-}
-
-std::time_t FolderCursor::fileTime(std::uint16_t dosDate, std::uint16_t dosTime) {
-    // mktime consults the time zone on every call; entries mostly share their date.
-    if (dosDate != fLastDate || fLastMidnight == 0) {
-        struct tm day;
-        std::memset(&day, 0, sizeof day);
-        day.tm_year = ((dosDate >> 9) & 0x7F) + 80;
-        day.tm_mon = ((dosDate >> 5) & 0x0F) - 1;
-        day.tm_mday = dosDate & 0x1F;
-        day.tm_hour = 12; // noon: the day's offset, whatever the day's clock change
-        day.tm_isdst = -1;
-        const std::time_t noon = std::mktime(&day);
-        if (noon == static_cast<std::time_t>(-1))
-            return noon;
-        fLastDate = dosDate;
-        fLastMidnight = noon - 12 * 3600;
-    }
-    return fLastMidnight + ((dosTime >> 11) & 0x1F) * 3600 + ((dosTime >> 5) & 0x3F) * 60 +
-           (dosTime & 0x1F) * 2;
 }
 
 } // namespace zip

@@ -1,6 +1,8 @@
 // ExtractFolder: the folder an extraction writes into, reached only through descriptors.
 #pragma once
 
+#include "DOSTime.h"
+
 #include <cstdint>
 #include <ctime>
 #include <string>
@@ -80,7 +82,9 @@ public:
     void noteFile(const std::string& path) { fMadeFiles.push_back(path); }
 
     // fileTime returns the calendar time of a DOS date and time in the local time zone.
-    std::time_t fileTime(std::uint16_t dosDate, std::uint16_t dosTime);
+    std::time_t fileTime(std::uint16_t dosDate, std::uint16_t dosTime) {
+        return fTimes.timeOf(dosDate, dosTime);
+    }
 
 private:
     // forget closes every folder the cursor holds open.
@@ -93,8 +97,7 @@ private:
     int fLastFd;                                // folder can have, and its descriptor
     std::vector<std::string> fMadeFolders;
     std::vector<std::string> fMadeFiles;
-    std::uint16_t fLastDate;
-    std::time_t fLastMidnight;
+    DOSTimeDecoder fTimes;
 };
 
 } // namespace zip

@@ -623,16 +623,15 @@ PkgExtractSummary extractPackage(IPackage<PkgAppContext>& package, const std::st
         // Folders get their times and modes last: writing into a folder changes its time, and a
         // mode without write permission would stop the writing.
         const mode_t mask = umaskOf();
+        zip::DOSTimeDecoder times;
         for (const ExtractJob& job : plan.fJobs) {
             if (!job.fWrite || !job.fFolder)
                 continue;
             ++summary.fFolders;
             const std::uint32_t mode = job.fMode != 0 ? (job.fMode & ~mask) : 0;
             std::time_t when = static_cast<std::time_t>(-1);
-            if (options.fRestoreTimes) {
-                FolderCursor clock(destination, 1);
-                when = clock.fileTime(job.fDosDate, job.fDosTime);
-            }
+            if (options.fRestoreTimes)
+                when = times.timeOf(job.fDosDate, job.fDosTime);
             if (when != static_cast<std::time_t>(-1) || mode != 0) {
                 try {
                     destination.setFolderAttributes(job.fPath, when, mode);
