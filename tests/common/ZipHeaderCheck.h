@@ -41,25 +41,73 @@ struct Fields {
     std::string name;
 };
 
+// forEachBlock calls visit(id, at, size) for each block of `extra` whose 4-byte header lies
+// inside it (`at` is where the header starts, `size` the data size it declares), in order;
+// visit returns false to stop.
+template <class Visit>
+void forEachBlock(const std::string& extra, Visit visit) {
+    for (std::size_t at = 0; at + 4 <= extra.size();) {
+        const std::size_t size = le(extra, at + 2, 2);
+        if (!visit(le(extra, at, 2), at, size))
+            return;
+        at += 4 + size;
+    }
+}
+
 // zip64Values reads the values of the ZIP64 block of `extra` for the 32-bit fields that hold
 // the marker, in the order uncompressed, compressed, offset; `local` blocks hold both sizes.
 inline bool zip64Values(const std::string& extra, bool local, std::uint64_t* values[3]) {
-    for (std::size_t at = 0; at + 4 <= extra.size();) {
-        const std::uint64_t id = le(extra, at, 2), size = le(extra, at + 2, 2);
-        if (id == 1) {
-            std::size_t p = at + 4;
-            for (int i = 0; i < 3; ++i) {
-                if (values[i] == nullptr || (!local && *values[i] != 0xFFFFFFFF) ||
-                    p + 8 > at + 4 + size || p + 8 > extra.size())
-                    continue;
-                *values[i] = le(extra, p, 8);
-                p += 8;
-            }
+    bool found = false;
+    forEachBlock(extra, [&](std::uint64_t id, std::size_t at, std::size_t size) {
+        if (id != 1)
             return true;
+        std::size_t p = at + 4;
+        for (int i = 0; i < 3; ++i) {
+            if (values[i] == nullptr || (!local && *values[i] != 0xFFFFFFFF) ||
+                p + 8 > at + 4 + size || p + 8 > extra.size())
+                continue;
+            *values[i] = le(extra, p, 8);
+            p += 8;
         }
-        at += 4 + size;
+        found = true;
+        return false;
+    });
+    return found;
+}
+
+// readCommon reads the fields both headers have, which follow each other in the same order
+// from `at` (the version needed) on: 6 bytes in from a central record, 4 from a local header.
+inline void readCommon(const std::string& zip, std::uint64_t at, Fields& f) {
+    f.versionNeeded = le(zip, at, 2);
+    f.flags = le(zip, at + 2, 2);
+    f.method = le(zip, at + 4, 2);
+    f.time = le(zip, at + 6, 2);
+    f.date = le(zip, at + 8, 2);
+    f.crc = le(zip, at + 10, 4);
+    f.compressed = le(zip, at + 14, 4);
+    f.uncompressed = le(zip, at + 18, 4);
+}
+
+// findDirectory sets `count` and `offset` to the central directory's record count and start,
+// through the ZIP64 end record where the classic one holds markers, and returns "", or says
+// what is missing.
+inline std::string findDirectory(const std::string& zip, std::uint64_t& count,
+                                 std::uint64_t& offset) {
+    const std::size_t eocd = zip.size() < 22 ? std::string::npos : zip.rfind("PK\x05\x06");
+    if (eocd == std::string::npos || eocd + 22 > zip.size())
+        return "no end record";
+    count = le(zip, eocd + 10, 2);
+    offset = le(zip, eocd + 16, 4);
+    if (count == 0xFFFF || offset == 0xFFFFFFFF) {
+        if (eocd < 20 || le(zip, eocd - 20, 4) != 0x07064B50)
+            return "no ZIP64 locator";
+        const std::uint64_t z = le(zip, eocd - 20 + 8, 8);
+        if (z + 56 > zip.size() || le(zip, z, 4) != 0x06064B50)
+            return "no ZIP64 end record";
+        count = le(zip, z + 32, 8);
+        offset = le(zip, z + 48, 8);
     }
-    return false;
+    return std::string();
 }
 
 } // namespace detail
@@ -105,32 +153,16 @@ inline std::vector<Problem> headerProblems(const std::string& zip,
         problems.push_back({"(archive)", "structure", what});
         return problems;
     };
-    const std::size_t eocd = zip.size() < 22 ? std::string::npos : zip.rfind("PK\x05\x06");
-    if (eocd == std::string::npos || eocd + 22 > zip.size())
-        return broken("no end record");
-    std::uint64_t count = le(zip, eocd + 10, 2), cdOffset = le(zip, eocd + 16, 4);
-    if (count == 0xFFFF || cdOffset == 0xFFFFFFFF) {
-        if (eocd < 20 || le(zip, eocd - 20, 4) != 0x07064B50)
-            return broken("no ZIP64 locator");
-        const std::uint64_t z = le(zip, eocd - 20 + 8, 8);
-        if (z + 56 > zip.size() || le(zip, z, 4) != 0x06064B50)
-            return broken("no ZIP64 end record");
-        count = le(zip, z + 32, 8);
-        cdOffset = le(zip, z + 48, 8);
-    }
+    std::uint64_t count = 0, cdOffset = 0;
+    const std::string missing = detail::findDirectory(zip, count, cdOffset);
+    if (!missing.empty())
+        return broken(missing);
     std::uint64_t p = cdOffset;
     for (std::uint64_t i = 0; i < count; ++i) {
         if (p + 46 > zip.size() || le(zip, p, 4) != 0x02014B50)
             return broken("central record " + std::to_string(i) + " is not there");
         detail::Fields c, l;
-        c.versionNeeded = le(zip, p + 6, 2);
-        c.flags = le(zip, p + 8, 2);
-        c.method = le(zip, p + 10, 2);
-        c.time = le(zip, p + 12, 2);
-        c.date = le(zip, p + 14, 2);
-        c.crc = le(zip, p + 16, 4);
-        c.compressed = le(zip, p + 20, 4);
-        c.uncompressed = le(zip, p + 24, 4);
+        detail::readCommon(zip, p + 6, c);
         const std::uint64_t nameLen = le(zip, p + 28, 2), extraLen = le(zip, p + 30, 2),
                             commentLen = le(zip, p + 32, 2);
         std::uint64_t offset = le(zip, p + 42, 4);
@@ -146,14 +178,7 @@ inline std::vector<Problem> headerProblems(const std::string& zip,
             problems.push_back({name, "local header", "missing at " + std::to_string(offset)});
             continue;
         }
-        l.versionNeeded = le(zip, offset + 4, 2);
-        l.flags = le(zip, offset + 6, 2);
-        l.method = le(zip, offset + 8, 2);
-        l.time = le(zip, offset + 10, 2);
-        l.date = le(zip, offset + 12, 2);
-        l.crc = le(zip, offset + 14, 4);
-        l.compressed = le(zip, offset + 18, 4);
-        l.uncompressed = le(zip, offset + 22, 4);
+        detail::readCommon(zip, offset + 4, l);
         const std::uint64_t lNameLen = le(zip, offset + 26, 2), lExtraLen = le(zip, offset + 28, 2);
         if (offset + 30 + lNameLen + lExtraLen > zip.size()) {
             problems.push_back({name, "local header", "cut short"});
@@ -176,12 +201,12 @@ inline std::vector<Problem> headerProblems(const std::string& zip,
             r.crc = c.crc;
             r.compressed = c.compressed;
             r.uncompressed = c.uncompressed;
-            for (std::size_t at = 0; at + 4 <= localExtra.size();) {
-                const std::size_t size = le(localExtra, at + 2, 2);
-                if (le(localExtra, at, 2) != 1)
-                    r.localExtra += localExtra.substr(at, 4 + size);
-                at += 4 + size;
-            }
+            detail::forEachBlock(localExtra,
+                                 [&](std::uint64_t id, std::size_t at, std::size_t size) {
+                                     if (id != 1)
+                                         r.localExtra += localExtra.substr(at, 4 + size);
+                                     return true;
+                                 });
             records->push_back(r);
         }
 
@@ -232,17 +257,9 @@ inline std::vector<Problem> headerProblems(const std::string& zip,
 inline std::vector<std::string> centralNames(const std::string& zip) {
     using detail::le;
     std::vector<std::string> names;
-    const std::size_t eocd = zip.size() < 22 ? std::string::npos : zip.rfind("PK\x05\x06");
-    if (eocd == std::string::npos || eocd + 22 > zip.size())
+    std::uint64_t count = 0, p = 0;
+    if (!detail::findDirectory(zip, count, p).empty())
         return names;
-    std::uint64_t count = le(zip, eocd + 10, 2), p = le(zip, eocd + 16, 4);
-    if ((count == 0xFFFF || p == 0xFFFFFFFF) && eocd >= 20) {
-        const std::uint64_t z = le(zip, eocd - 20 + 8, 8);
-        if (z + 56 > zip.size())
-            return names;
-        count = le(zip, z + 32, 8);
-        p = le(zip, z + 48, 8);
-    }
     for (std::uint64_t i = 0; i < count && p + 46 <= zip.size(); ++i) {
         const std::uint64_t n = le(zip, p + 28, 2), e = le(zip, p + 30, 2), k = le(zip, p + 32, 2);
         if (p + 46 + n > zip.size())
