@@ -8,11 +8,6 @@ namespace {
 
 using namespace pkgtest;
 
-const std::ios_base::openmode kInOut =
-    std::ios_base::in | std::ios_base::out | std::ios_base::binary;
-const std::ios_base::openmode kNewFile =
-    std::ios_base::out | std::ios_base::trunc | std::ios_base::binary;
-
 // Abandon ends an update without endUpdate.
 struct Abandon {
     const char* name;

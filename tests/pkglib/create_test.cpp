@@ -12,7 +12,6 @@ typedef pkg::SPRefType<pkg::PkgDirectory> DirHandle;
 
 const unsigned long kMaintain = pkg::IPkgPolicies::kConformanceMaintain;
 const std::ios_base::openmode kOut = std::ios_base::out;
-const std::string kPkgTool = std::string(ORVEX_BUILD_DIR) + "/bin/pkgtool";
 
 // kInspect prints one line per central record, as Python's zipfile sees it, after checking
 // every entry's CRC: name|method|size|csize|crc|offset|extra|external|flags|content.

@@ -19,6 +19,23 @@ namespace pkgtest {
 
 namespace fs = std::filesystem;
 
+// kInOut opens a package for updating; kNewFile makes (or replaces) the file a copy is saved to.
+const std::ios_base::openmode kInOut =
+    std::ios_base::in | std::ios_base::out | std::ios_base::binary;
+const std::ios_base::openmode kNewFile =
+    std::ios_base::out | std::ios_base::trunc | std::ios_base::binary;
+
+// kPkgTool is the pkgtool of this build.
+inline const std::string kPkgTool = std::string(ORVEX_BUILD_DIR) + "/bin/pkgtool";
+
+// quote returns `word` quoted for the shell, whatever it holds.
+inline std::string quote(const std::string& word) {
+    std::string q = "'";
+    for (char c : word)
+        q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return q + "'";
+}
+
 // Sandbox is a fresh folder of one test, removed with everything in it afterwards.
 class Sandbox {
 public:

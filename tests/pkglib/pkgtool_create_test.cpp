@@ -10,15 +10,6 @@ namespace {
 
 using namespace pkgtest;
 
-const std::string kPkgTool = std::string(ORVEX_BUILD_DIR) + "/bin/pkgtool";
-
-std::string quote(const std::string& word) {
-    std::string q = "'";
-    for (char c : word)
-        q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return q + "'";
-}
-
 // Result is what one pkgtool run printed and returned.
 struct Result {
     int status;

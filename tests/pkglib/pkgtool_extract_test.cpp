@@ -11,19 +11,10 @@ namespace {
 
 using namespace pkgtest;
 
-const std::string kPkgTool = std::string(ORVEX_BUILD_DIR) + "/bin/pkgtool";
-
 struct Result {
     int status;
     std::string err;
 };
-
-std::string quote(const std::string& word) {
-    std::string q = "'";
-    for (char c : word)
-        q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return q + "'";
-}
 
 Result extract(const Sandbox& box, const std::string& args) {
     const std::string err = box.path("stderr");

@@ -9,8 +9,6 @@ namespace {
 
 using namespace pkgtest;
 
-const std::string kPkgTool = std::string(ORVEX_BUILD_DIR) + "/bin/pkgtool";
-
 // Result is what one pkgtool run printed and returned.
 struct Result {
     int status;
@@ -26,13 +24,6 @@ Result pkgtool(const Sandbox& box, const std::string& args) {
     r.out = readFile(out);
     r.err = readFile(err);
     return r;
-}
-
-std::string quote(const std::string& word) {
-    std::string q = "'";
-    for (char c : word)
-        q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return q + "'";
 }
 
 // kPyListing prints an archive's entries in central-directory order in pkgtool's list format,

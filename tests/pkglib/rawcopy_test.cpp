@@ -9,11 +9,6 @@ namespace {
 
 using namespace pkgtest;
 
-const std::ios_base::openmode kInOut =
-    std::ios_base::in | std::ios_base::out | std::ios_base::binary;
-const std::ios_base::openmode kNewFile =
-    std::ios_base::out | std::ios_base::trunc | std::ios_base::binary;
-
 const std::string kSecret = std::string(3000, 's') + "the content itself";
 
 // Undecodable is an archive with one entry "secret.txt" the library cannot decode.

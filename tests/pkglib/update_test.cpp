@@ -19,8 +19,6 @@ namespace {
 
 using namespace pkgtest;
 
-const std::ios_base::openmode kInOut =
-    std::ios_base::in | std::ios_base::out | std::ios_base::binary;
 const std::ios_base::openmode kOut = std::ios_base::out | std::ios_base::binary;
 
 // EntryInfo is what Python's zipfile reports for one entry.
