@@ -117,11 +117,6 @@ int walk(int rootFd, const std::string& path, std::size_t length, std::vector<st
     return fd;
 }
 
-// lastSlash returns the position of the last "/" of path, or npos.
-std::string::size_type lastSlash(const std::string& path) {
-    return path.rfind('/');
-}
-
 } // namespace
 
 ExtractFolder::ExtractFolder(const std::string& path) : fPath(path), fFd(-1) {
@@ -166,36 +161,27 @@ int ExtractFolder::openBelow(const std::string& path) const {
 
 void ExtractFolder::removeMade(const std::vector<std::string>& files,
                                std::vector<std::string> folders) const {
-    for (const std::string& file : files) {
-        const std::string::size_type slash = lastSlash(file);
-        int dir = -1;
-        try {
-            dir = slash == std::string::npos ? ::dup(fFd) : openBelow(file.substr(0, slash));
-        } catch (const PkgExtractException&) {
-            continue; // no longer a folder of ours: nothing of ours to remove there
-        }
-        if (dir < 0)
-            continue;
-        ::unlinkat(dir, file.c_str() + (slash == std::string::npos ? 0 : slash + 1), 0);
-        ::close(dir);
-    }
+    for (const std::string& file : files)
+        removeOne(file, 0);
     // A folder's path is longer than its parent's, so the longest go first.
     std::sort(folders.begin(), folders.end(),
               [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
-    for (const std::string& folder : folders) {
-        const std::string::size_type slash = lastSlash(folder);
-        int dir = -1;
-        try {
-            dir = slash == std::string::npos ? ::dup(fFd) : openBelow(folder.substr(0, slash));
-        } catch (const PkgExtractException&) {
-            continue;
-        }
-        if (dir < 0)
-            continue;
-        ::unlinkat(dir, folder.c_str() + (slash == std::string::npos ? 0 : slash + 1),
-                   AT_REMOVEDIR);
-        ::close(dir);
+    for (const std::string& folder : folders)
+        removeOne(folder, AT_REMOVEDIR);
+}
+
+void ExtractFolder::removeOne(const std::string& path, int flags) const {
+    const std::string::size_type slash = path.rfind('/');
+    int dir = -1;
+    try {
+        dir = slash == std::string::npos ? ::dup(fFd) : openBelow(path.substr(0, slash));
+    } catch (const PkgExtractException&) {
+        return; // no longer a folder of ours: nothing of ours to remove there
     }
+    if (dir < 0)
+        return;
+    ::unlinkat(dir, path.c_str() + (slash == std::string::npos ? 0 : slash + 1), flags);
+    ::close(dir);
 }
 
 void ExtractFolder::setFolderAttributes(const std::string& path, std::time_t when,

@@ -49,6 +49,10 @@ public:
     void setFolderAttributes(const std::string& path, std::time_t when, std::uint32_t mode) const;
 
 private:
+    // removeOne removes the item `path` below the folder (unlinkat with `flags`) through its
+    // parent, reached without following links; what cannot be reached stays.
+    void removeOne(const std::string& path, int flags) const;
+
     std::string fPath;
     int fFd;
 };
