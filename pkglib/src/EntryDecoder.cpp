@@ -218,19 +218,23 @@ std::uint32_t EntryDecoder::copyStored(const ExtractJob& job, std::uint64_t star
     return crc;
 }
 
-std::uint32_t EntryDecoder::inflateWhole(const ExtractJob& job, std::uint64_t start, int fd,
-                                         Written& written) {
+inflate_state& EntryDecoder::isalState() {
     if (!fIsal) {
         fIsal.reset(new (std::nothrow) inflate_state);
         if (!fIsal)
             throw Error(PkgErr_OutOfMemory);
         isal_inflate_init(fIsal.get());
     }
+    return *fIsal;
+}
+
+std::uint32_t EntryDecoder::inflateWhole(const ExtractJob& job, std::uint64_t start, int fd,
+                                         Written& written) {
+    inflate_state& z = isalState();
     const std::uint64_t end = dataEnd(job, start);
     const std::size_t length = static_cast<std::size_t>(end - start);
     if (fill(start, length) < length)
         throw Error(PkgErr_Decompress); // the package file is cut short inside the data
-    inflate_state& z = *fIsal;
     z.next_in = fIn.get() + (start - fInOffset);
     z.avail_in = static_cast<std::uint32_t>(length);
     z.next_out = fOut.get();
@@ -247,15 +251,8 @@ std::uint32_t EntryDecoder::inflateWhole(const ExtractJob& job, std::uint64_t st
 
 std::uint32_t EntryDecoder::inflateIsal(const ExtractJob& job, std::uint64_t start, int fd,
                                         Written& written) {
-    if (!fIsal) {
-        fIsal.reset(new (std::nothrow) inflate_state);
-        if (!fIsal)
-            throw Error(PkgErr_OutOfMemory);
-        isal_inflate_init(fIsal.get());
-    } else {
-        isal_inflate_reset(fIsal.get());
-    }
-    inflate_state& z = *fIsal;
+    inflate_state& z = isalState();
+    isal_inflate_reset(&z);
     z.crc_flag = ISAL_GZIP_NO_HDR; // raw deflate, with the CRC-32 of the output kept in z.crc
     const std::uint64_t end = dataEnd(job, start);
     std::uint64_t next = start; // next compressed byte not yet handed to ISA-L

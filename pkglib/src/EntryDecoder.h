@@ -75,6 +75,8 @@ private:
                                Written& written);
     std::uint32_t inflateIsal(const ExtractJob& job, std::uint64_t start, int fd, Written& written);
     std::uint32_t inflateZlib(const ExtractJob& job, std::uint64_t start, int fd, Written& written);
+    // isalState returns the thread's one ISA-L state, made on first use.
+    inflate_state& isalState();
     void put(int fd, const std::uint8_t* bytes, std::size_t n, Written& written);
     void checkCancel() const;
 
