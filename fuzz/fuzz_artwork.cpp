@@ -15,34 +15,8 @@
 #include <string>
 #include <unistd.h>
 
-namespace {
-
-// sFolder and sFile are plain arrays so that they still exist when the exit handler runs.
-char sFolder[512];
-char sFile[600];
-
-const char* inputPath() {
-    if (!sFile[0]) {
-        makeFuzzScratch(sFolder, sizeof sFolder, "artwork");
-        std::snprintf(sFile, sizeof sFile, "%s/artwork.kvx", sFolder);
-        std::atexit([] {
-            std::remove(sFile);
-            rmdir(sFolder);
-        });
-    }
-    return sFile;
-}
-
-} // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    const char* path = inputPath();
-    FILE* file = std::fopen(path, "wb");
-    if (!file)
-        std::abort();
-    if (size && std::fwrite(data, 1, size, file) != size)
-        std::abort();
-    std::fclose(file);
+    const char* path = writeFuzzInput("artwork", "artwork.kvx", data, size);
     static draftel::Host* host = new draftel::Host();
     draftel::Document document("fuzz");
     (void)draftel::KvxImporter().read(*host, document, path, 9);

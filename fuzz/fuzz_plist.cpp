@@ -13,22 +13,6 @@
 
 namespace {
 
-// sFolder and sFile are plain arrays so that they still exist when the exit handler runs.
-char sFolder[512];
-char sFile[600];
-
-const char* plistPath() {
-    if (!sFile[0]) {
-        makeFuzzScratch(sFolder, sizeof sFolder, "plist");
-        std::snprintf(sFile, sizeof sFile, "%s/info.plist", sFolder);
-        std::atexit([] {
-            std::remove(sFile);
-            rmdir(sFolder);
-        });
-    }
-    return sFile;
-}
-
 // walk visits every value and asks the lookups the hook uses; it returns the number of values.
 size_t walk(const PlistValue& value, int depth) {
     if (depth > 200)
@@ -47,13 +31,7 @@ size_t walk(const PlistValue& value, int depth) {
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    const char* path = plistPath();
-    FILE* file = std::fopen(path, "wb");
-    if (!file)
-        std::abort();
-    if (size && std::fwrite(data, 1, size, file) != size)
-        std::abort();
-    std::fclose(file);
+    const char* path = writeFuzzInput("plist", "info.plist", data, size);
     PlistValue root;
     if (readPropertyListDictionary(path, root)) {
         if (root.kind != PlistValue::kDict)
