@@ -55,6 +55,7 @@ public:
     EntryRange(PkgPackage& package, const PkgDirectoryPtr& directory)
         : fPackage(&package), fDirectory(directory) {}
 
+    // begin starts a new walk; end is where every walk ends.
     iterator begin() const { return iterator(PkgEntryIterator(*fPackage, fDirectory)); }
     iterator end() const { return iterator(); }
 

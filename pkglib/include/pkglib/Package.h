@@ -14,6 +14,7 @@
 #include <pkglib/IXMLParser.h>
 #include <pkglib/PackageException.h>
 #include <pkglib/PackageFile.h>
+#include <pkglib/PkgCRC32.h>
 #include <pkglib/PkgContextException.h>
 #include <pkglib/PkgEntryTypes.h>
 #include <pkglib/PkgErrorText.h>

@@ -91,6 +91,7 @@ public:
     std::size_t size() const;
     // operator[] returns record i; i must be below size().
     PkgRecord operator[](std::size_t i) const;
+    // begin and end walk the records in file order.
     const_iterator begin() const { return const_iterator(this, 0); }
     const_iterator end() const { return const_iterator(this, size()); }
 
