@@ -29,15 +29,6 @@ std::uint64_t checkedEnd(std::uint64_t a, std::uint64_t b) {
     return a + b;
 }
 
-std::uint16_t le16(const std::uint8_t* p) {
-    return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
-}
-
-std::uint32_t le32(const std::uint8_t* p) {
-    return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
-           (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
-}
-
 template <class T>
 std::unique_ptr<T[]> allocate(std::size_t n) {
     std::unique_ptr<T[]> p(new (std::nothrow) T[n]);
@@ -118,11 +109,12 @@ std::uint64_t EntryDecoder::locate(const ExtractJob& job) {
     std::size_t got = fill(job.fHeaderOffset, guess < kInputSize ? guess : kInputSize);
     if (got < LocalFileHeader::kSize)
         throw IOError(PkgErr_CDHShortRead);
-    const std::uint8_t* h = fIn.get() + (job.fHeaderOffset - fInOffset);
-    if (le32(h) != LocalFileHeader::kSignature)
+    ByteReader r(fIn.get() + (job.fHeaderOffset - fInOffset), LocalFileHeader::kSize);
+    const LocalFileHeader h = LocalFileHeader::read(r);
+    if (h.fSignature != LocalFileHeader::kSignature)
         throw IOError(PkgErr_BadLFHSignature);
-    const std::size_t nameLen = le16(h + 26);
-    const std::size_t extraLen = le16(h + 28);
+    const std::size_t nameLen = h.fFilenameLen;
+    const std::size_t extraLen = h.fExtraFieldLen;
     const std::size_t header = LocalFileHeader::kSize + nameLen + extraLen;
     if (got < header)
         got = fill(job.fHeaderOffset, header);
