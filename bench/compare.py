@@ -92,8 +92,10 @@ def scenario(title, tools, outdir):
 
 
 def extract_tools(build, raw, pkg):
+    # pkgtool twice: on one thread, and on the default threads (the machine's cores).
     return [
-        Tool("pkgtool", lambda o: [os.path.join(build, "bin/pkgtool"), "extract", pkg, o], ok=(0,)),
+        Tool("pkgtool", lambda o: [os.path.join(build, "bin/pkgtool"), "extract", "-j", "1", pkg, o]),
+        Tool("pkgtool -j", lambda o: [os.path.join(build, "bin/pkgtool"), "extract", pkg, o]),
         Tool("zlib-floor", lambda o: [raw, pkg, o]),
         Tool("unzip", lambda o: ["unzip", "-qq", "-o", pkg, "-d", o]),
         Tool("python", lambda o: [sys.executable, "-c", PY_EXTRACT, pkg, o]),
@@ -227,11 +229,19 @@ def main(argv):
     def ratio(key, peer, ours="pkgtool"):
         r = results.get(key)
         return None if not r else r[peer][0] / r[ours][0]
+    # Ratios are our time / theirs: below 1 means we are faster.
+    print("  %-16s %-10s %14s %14s %14s" % ("scenario", "fastest", "1 thread/peer", "threads/peer",
+                                             "1 thread/floor"))
     for key in [k for k in results if k.startswith("extract-")]:
         r = results[key]
-        fastest_peer = min(v[0] for k, v in r.items() if k not in ("pkgtool", "zlib-floor"))
-        print("  %-16s fastest peer / ours = %.2f (goal > 1); ours / zlib floor = %.2f (goal <= 1.3)"
-              % (key, fastest_peer / r["pkgtool"][0], r["pkgtool"][0] / r["zlib-floor"][0]))
+        peer = min((v[0], k) for k, v in r.items() if not k.startswith("pkgtool") and k != "zlib-floor")
+        one, many, floor = r["pkgtool"][0], r["pkgtool -j"][0], r["zlib-floor"][0]
+        print("  %-16s %-10s %8.2f %-5s %8.2f %-5s %8.2f %-5s"
+              % (key, peer[1], one / peer[0], "ok" if one / peer[0] <= 1 / 1.5 else "NO",
+                 many / peer[0], "ok" if key in ("extract-one-big",) or many / peer[0] <= 0.25 else "NO",
+                 one / floor, "ok" if one <= floor else "NO"))
+    print("  goals: 1 thread <= 0.67 of the fastest peer and below the floor; the default threads"
+          " <= 0.25 of the fastest peer on multi-entry inputs")
     if "extract-one-big" in results:
         print("  %-16s peak RSS %.1f MiB (goal <= 32)"
               % ("extract-one-big", results["extract-one-big"]["pkgtool"][1] / 1024.0))

@@ -20,7 +20,7 @@ if [ ! -x "$build/bin/pkgtool" ] || [ ! -x "$build/bin/vumo-host" ]; then
         echo "compare: warning: could not build every tool in $build; their scenarios are skipped" >&2
 fi
 cache="$build/CMakeCache.txt"
-if ! grep -q '^CMAKE_BUILD_TYPE:STRING=Release' "$cache" || grep -q '^SANITIZE:BOOL=ON' "$cache"; then
+if ! grep -Eq '^CMAKE_BUILD_TYPE:STRING=(Release|RelWithDebInfo)$' "$cache" || grep -q '^SANITIZE:BOOL=ON' "$cache"; then
     echo "compare: warning: $build is not a Release build without sanitizers; figures mean little" >&2
 fi
 mkdir -p "$build/bench"

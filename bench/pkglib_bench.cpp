@@ -311,6 +311,60 @@ void BM_SaveAsUnchanged(benchmark::State& state) {
 }
 BENCHMARK(BM_SaveAsUnchanged)->Unit(benchmark::kMillisecond);
 
+// removeTree removes a scratch folder (untimed).
+void removeTree(const std::string& path) {
+    const std::string command = "rm -rf '" + path + "'";
+    if (std::system(command.c_str()) != 0)
+        std::fprintf(stderr, "pkglib_bench: cannot remove %s\n", path.c_str());
+}
+
+// BM_Extract(input, threads): the extraction engine writing a whole input into a fresh folder
+// on the inputs' file system, with pkgtool's options (temporary names, times, modes).
+void extractInput(benchmark::State& state, const char* name) {
+    const std::string out = scratchPath("bench-extract-out");
+    const unsigned threads = static_cast<unsigned>(state.range(0));
+    std::uint64_t bytes = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        removeTree(out);
+        ::mkdir(out.c_str(), 0755);
+        state.ResumeTiming();
+        try {
+            pkg::PkgPackagePtr package = openInput(state, name);
+            if (!package)
+                return;
+            pkg::PkgExtractOptions options;
+            options.fThreads = threads;
+            options.fTemporaryNames = true;
+            options.fRestoreTimes = true;
+            options.fRestoreModes = true;
+            bytes += pkg::extractPackage(*package, out, options).fBytes;
+            package->close();
+        } catch (const pkg::PkgException& e) {
+            failed(state, e);
+            return;
+        }
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(bytes));
+    removeTree(out);
+}
+void BM_ExtractMixed(benchmark::State& s) {
+    extractInput(s, "mixed.zip");
+}
+void BM_ExtractMany(benchmark::State& s) {
+    extractInput(s, "many.zip");
+}
+void BM_ExtractOneBig(benchmark::State& s) {
+    extractInput(s, "one-big.zip");
+}
+void BM_ExtractStored(benchmark::State& s) {
+    extractInput(s, "stored.zip");
+}
+BENCHMARK(BM_ExtractMixed)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ExtractMany)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ExtractOneBig)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ExtractStored)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 } // namespace
 
 BENCHMARK_MAIN();

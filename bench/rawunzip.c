@@ -3,8 +3,9 @@
  * rawunzip PKG DIR reads the end record and the central directory, and for every entry reads its
  * local header, inflates (or copies) its data with 256 KB buffers straight into the output file
  * and checks the CRC-32 with zlib's crc32. No library, no streams, no staging: what is left is
- * the unavoidable work of zlib, the CRC and the system calls. Classic (non-ZIP64) archives only,
- * which covers every benchmark input. Exit 1 on any error, 2 on a CRC mismatch.
+ * the unavoidable work of zlib, the CRC and the system calls. The entry count, the directory and
+ * the sizes come from the ZIP64 records where an archive has them (many.zip has 101,000 entries,
+ * which the classic end record cannot count). Exit 1 on any error, 2 on a CRC mismatch.
  */
 #define _FILE_OFFSET_BITS 64
 #include <errno.h>
@@ -24,6 +25,9 @@ static unsigned le16(const unsigned char* p) {
 }
 static uint32_t le32(const unsigned char* p) {
     return (uint32_t)p[0] | ((uint32_t)p[1] << 8) | ((uint32_t)p[2] << 16) | ((uint32_t)p[3] << 24);
+}
+static uint64_t le64(const unsigned char* p) {
+    return (uint64_t)le32(p) | ((uint64_t)le32(p + 4) << 32);
 }
 
 static void die(const char* what) {
@@ -94,8 +98,18 @@ int main(int argc, char** argv) {
         }
     if (ecd < 0)
         die("end record");
-    unsigned count = le16(tail + ecd + 10);
-    uint32_t cdSize = le32(tail + ecd + 12), cdOffset = le32(tail + ecd + 16);
+    uint64_t count = le16(tail + ecd + 10);
+    uint64_t cdSize = le32(tail + ecd + 12), cdOffset = le32(tail + ecd + 16);
+    /* The ZIP64 locator, when there is one, sits just before the classic end record. */
+    if (ecd >= 20 && le32(tail + ecd - 20) == 0x07064b50) {
+        unsigned char z64[56];
+        preadAll(fd, z64, sizeof z64, (off_t)le64(tail + ecd - 20 + 8));
+        if (le32(z64) != 0x06064b50)
+            die("ZIP64 end record");
+        count = le64(z64 + 32);
+        cdSize = le64(z64 + 40);
+        cdOffset = le64(z64 + 48);
+    }
     unsigned char* cd = malloc(cdSize);
     unsigned char* in = malloc(kChunk);
     unsigned char* out = malloc(kChunk);
@@ -111,13 +125,25 @@ int main(int argc, char** argv) {
     if (inflateInit2(&z, -15) != Z_OK)
         die("inflateInit2");
     const unsigned char* p = cd;
-    for (unsigned e = 0; e < count; ++e) {
+    for (uint64_t e = 0; e < count; ++e) {
         if ((size_t)(p - cd) + 46 > cdSize || le32(p) != 0x02014b50)
             die("central header");
         unsigned method = le16(p + 10);
-        uint32_t crc = le32(p + 16), csize = le32(p + 20);
+        uint32_t crc = le32(p + 16);
+        uint64_t csize = le32(p + 20), usize = le32(p + 24), lho = le32(p + 42);
         unsigned nameLen = le16(p + 28), extraLen = le16(p + 30), commentLen = le16(p + 32);
-        uint32_t lho = le32(p + 42);
+        /* The ZIP64 block holds, in order, the values whose 32-bit fields are saturated. */
+        for (const unsigned char* x = p + 46 + nameLen; x + 4 <= p + 46 + nameLen + extraLen;
+             x += 4 + le16(x + 2)) {
+            if (le16(x) != 1)
+                continue;
+            const unsigned char* v = x + 4;
+            if (usize == 0xFFFFFFFF) { usize = le64(v); v += 8; }
+            if (csize == 0xFFFFFFFF) { csize = le64(v); v += 8; }
+            if (lho == 0xFFFFFFFF) { lho = le64(v); }
+            break;
+        }
+        (void)usize;
         if (dirLen + 1 + nameLen + 1 > sizeof path)
             die("name");
         memcpy(path, argv[2], dirLen);
@@ -139,13 +165,13 @@ int main(int argc, char** argv) {
         if (ofd < 0)
             die(path);
         uLong got = crc32(0, Z_NULL, 0);
-        uint32_t left = csize;
+        uint64_t left = csize;
         if (method == 0) {
             while (left) {
                 size_t n = left < kChunk ? left : kChunk;
                 preadAll(fd, in, n, at);
                 at += (off_t)n;
-                left -= (uint32_t)n;
+                left -= n;
                 got = crc32(got, in, (uInt)n);
                 writeAll(ofd, in, n);
             }
@@ -159,7 +185,7 @@ int main(int argc, char** argv) {
                     size_t n = left < kChunk ? left : kChunk;
                     preadAll(fd, in, n, at);
                     at += (off_t)n;
-                    left -= (uint32_t)n;
+                    left -= n;
                     z.next_in = in;
                     z.avail_in = (uInt)n;
                 }

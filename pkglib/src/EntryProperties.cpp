@@ -2,6 +2,7 @@
 // their hexadecimal property text.
 #include "BasePkgHexStrings.h"
 #include "ContextGuard.h"
+#include "DOSTime.h"
 
 #include <pkglib/EntryProperties.h>
 
@@ -58,6 +59,15 @@ std::time_t getModificationTime(PkgFile& file) {
     if (!getDOSDateTime(file, local))
         return static_cast<std::time_t>(-1);
     return std::mktime(&local);
+}
+
+void setModificationTime(PkgFile& file, std::time_t when) {
+    withContext(entryPackagePath(file), file.getName(), [&] {
+        const zip::DOSTime stamp = zip::dosTimeFromCalendar(when);
+        HexStrings& hex = *HexStrings::getInstance();
+        file.setProperty(kPropDOSDate, hex.iToHexString(zip::dosDatePart(stamp)));
+        file.setProperty(kPropDOSTime, hex.iToHexString(zip::dosTimePart(stamp)));
+    });
 }
 
 std::string getMacTypeCreator(PkgFile& file) {

@@ -137,7 +137,10 @@ void ZpRecordStore::read(IPkgFSFileCommon& file, std::uint64_t count, std::uint6
                 throw IOError(PkgErr_ReadFileComment);
             if (pos > kOffsetMask)
                 throw IOError(PkgErr_TooManyCDEntries);
-            fAt.push_back(pos | (h.fExtraFieldLen != 0 ? kHasExtra : 0) |
+            const bool nul =
+                h.fFilenameLen != 0 &&
+                std::memchr(fBlock + pos + CentralDirHeader::kSize, 0, h.fFilenameLen) != nullptr;
+            fAt.push_back(pos | (nul ? kHasNul : 0) | (h.fExtraFieldLen != 0 ? kHasExtra : 0) |
                           (std::uint64_t(h.fFilenameLen) << kLengthShift));
             pos += end;
         }

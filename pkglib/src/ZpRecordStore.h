@@ -78,8 +78,10 @@ public:
     std::string_view name(std::size_t i) const {
         const std::size_t len = nameLength(i);
         const char* text = reinterpret_cast<const char*>(start(i) + CentralDirHeader::kSize);
-        const void* nul = len != 0 ? std::memchr(text, 0, len) : nullptr;
-        return std::string_view(text, nul ? static_cast<const char*>(nul) - text : len);
+        if ((fAt[i] & kHasNul) == 0)
+            return std::string_view(text, len);
+        const void* nul = std::memchr(text, 0, len);
+        return std::string_view(text, static_cast<const char*>(nul) - text);
     }
     // storedName returns all the stored bytes of record i's name, NULs included.
     std::string_view storedName(std::size_t i) const {
@@ -95,20 +97,22 @@ public:
     // most records without a look at the block.
     bool nameIs(std::size_t i, std::string_view wanted) const {
         const std::size_t len = nameLength(i);
-        if (len < wanted.size())
-            return false;
         const char* text = reinterpret_cast<const char*>(start(i) + CentralDirHeader::kSize);
-        if (len > wanted.size() && text[wanted.size()] != '\0')
-            return false;
-        return std::memcmp(text, wanted.data(), wanted.size()) == 0;
+        if ((fAt[i] & kHasNul) == 0)
+            return len == wanted.size() && std::memcmp(text, wanted.data(), len) == 0;
+        return len > wanted.size() && text[wanted.size()] == '\0' &&
+               std::memcmp(text, wanted.data(), wanted.size()) == 0;
     }
     // find returns the first record from `from` on whose name is `wanted` (which holds no
-    // NUL), or size(); only records whose stored name is long enough are looked at.
+    // NUL), or size(); the block is looked at only where the stored length can match.
     std::size_t find(std::string_view wanted, std::size_t from = 0) const {
-        const std::uint64_t shortest = std::uint64_t(wanted.size()) << kLengthShift;
-        for (std::size_t i = from; i < fAt.size(); ++i)
-            if (fAt[i] >= shortest && nameIs(i, wanted))
+        for (std::size_t i = from; i < fAt.size(); ++i) {
+            const std::uint64_t at = fAt[i];
+            const std::size_t len = static_cast<std::size_t>(at >> kLengthShift);
+            if ((len == wanted.size() || ((at & kHasNul) != 0 && len > wanted.size())) &&
+                nameIs(i, wanted))
                 return i;
+        }
         return fAt.size();
     }
     // nameLength returns the stored length of record i's name, NULs included.
@@ -121,10 +125,12 @@ public:
     std::size_t blockSize() const { return fUsed; }
 
 private:
-    // A record's entry in fAt: where it starts in the block (the low 47 bits), whether it has
-    // an extra field, and its name's length (the high 16 bits); a lookup by name and a walk
-    // for extra fields then touch the block only where a record may match.
-    static constexpr std::uint64_t kOffsetMask = (std::uint64_t(1) << 47) - 1;
+    // A record's entry in fAt: where it starts in the block (the low 46 bits), whether its
+    // name holds a NUL, whether it has an extra field, and its name's length (the high 16
+    // bits); a lookup by name and a walk for extra fields then touch the block only where a
+    // record may match.
+    static constexpr std::uint64_t kOffsetMask = (std::uint64_t(1) << 46) - 1;
+    static constexpr std::uint64_t kHasNul = std::uint64_t(1) << 46;
     static constexpr std::uint64_t kHasExtra = std::uint64_t(1) << 47;
     static constexpr unsigned kLengthShift = 48;
 

@@ -8,6 +8,7 @@
 #include <functional>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 // ExtractionError reports an entry that could not be written to disk intact: the target could
 // not be written, the entry's data could not be read, or its CRC-32 differs from its record.
@@ -18,8 +19,10 @@ public:
 };
 
 // ZipPackage is the plug-in's small read-only view of a Vumo package: it opens the package file
-// through the package library and writes entries below a folder on disk. Entry names never
-// leave that folder: a name with a ".." segment is not written.
+// through the package library and writes entries below a folder on disk with the library's
+// extraction engine. Entry names never leave that folder: a name with a ".." segment is not
+// written. Everything runs on the caller's (the host's) thread: the plug-in's heap is the host's,
+// so no host call may come from another thread.
 class ZipPackage {
 public:
     // ZipPackage opens the package at path for reading. Every failure of the opening is
@@ -39,11 +42,12 @@ public:
     // Package returns the opened package, empty when opening failed.
     const pkg::PkgPackagePtr& Package() const { return fPackageHandle; }
 
-    // ExtractToDirectory writes every entry of the package below dir, in central-directory
-    // order. It returns true when all were written; false as soon as anything fails, including
-    // a file whose CRC-32 differs from its record (IsValid() is then false too). The file being
-    // written when the failure came is removed; the others stay for the caller to remove. It
-    // never throws; with no package it returns false and writes nothing.
+    // ExtractToDirectory writes every entry of the package below dir (made when missing), in
+    // central-directory order, within the engine's limits for documents. It returns true when
+    // all were written; false as soon as anything fails, including a file whose CRC-32 differs
+    // from its record (IsValid() is then false too). The file being written when the failure
+    // came is removed; the others stay for the caller to remove. It never throws; with no
+    // package it returns false and writes nothing.
     bool ExtractToDirectory(const boost::filesystem::path& dir);
 
     // ProgressFunction is told the number of entries dealt with so far (written, or skipped for
@@ -55,28 +59,39 @@ public:
     bool ExtractToDirectory(const boost::filesystem::path& dir, const ProgressFunction& progress);
 
     // ExtractFileToLocation writes the one entry entryName below dir. It returns false when the
-    // package has no such entry, or when looking it up or writing it fails (a CRC mismatch
+    // package has no such file, or when looking it up or writing it fails (a CRC mismatch
     // included); the partly written file is then removed. It never throws.
     bool ExtractFileToLocation(const std::string& entryName, boost::filesystem::path& dir);
+
+    // ExtractFileToLocation(entryName, dir, limits) is ExtractFileToLocation within `limits`
+    // instead of the limits for documents (a descriptor, say, that must stay small): an entry
+    // that would exceed them is not written and the result is false.
+    bool ExtractFileToLocation(const std::string& entryName, boost::filesystem::path& dir,
+                               const pkg::PkgExtractLimits& limits);
 
     // CreateDiskEntry writes a file entry with CreateFileFromZipEntry and any other entry with
     // CreateDirFromZipEntry; an empty handle does nothing. It throws what those throw.
     void CreateDiskEntry(pkg::SPRefType<pkg::PkgEntry> entry, const boost::filesystem::path& dir);
 
     // CreateDirFromZipEntry makes the folder dir / the entry's name with all missing parents; a
-    // name with a ".." segment makes nothing. It throws the file-system library's error.
+    // name with a ".." segment makes nothing. It throws ExtractionError.
     void CreateDirFromZipEntry(pkg::SPRefType<pkg::PkgDirectory> directory,
                                const boost::filesystem::path& dir);
 
-    // CreateFileFromZipEntry writes the file dir / the entry's name, copying the entry's
-    // uncompressed content in bounded blocks and computing its CRC-32 on the way, so memory use
-    // does not grow with the entry's size. A name with a ".." segment writes nothing. A failed
-    // write, a damaged stream or a CRC mismatch removes the file and throws ExtractionError; a
-    // CRC mismatch also clears IsValid().
+    // CreateFileFromZipEntry writes the file dir / the entry's name with its CRC-32 checked, in
+    // bounded memory. A name with a ".." segment writes nothing. A failed write, damaged data
+    // or a CRC mismatch removes the file and throws ExtractionError; a CRC mismatch also clears
+    // IsValid().
     void CreateFileFromZipEntry(pkg::SPRefType<pkg::PkgFile> file,
                                 const boost::filesystem::path& dir);
 
 private:
+    // Extract runs the engine with the plug-in's options and the given selection; it throws
+    // ExtractionError, clearing fIsValid on a CRC mismatch.
+    void Extract(const boost::filesystem::path& dir, const std::vector<std::string>& names,
+                 bool filesOnly, const ProgressFunction& progress,
+                 const pkg::PkgExtractLimits& limits = pkg::PkgExtractLimits::forDocuments());
+
     std::string fPackagePath;
     pkg::PkgPackagePtr fPackageHandle;
     bool fIsValid;

@@ -185,6 +185,13 @@ TEST(EntryPropertiesTest, DecodesTheDOSTimeAndTheMacTypeAndCreator) {
     fresh->setProperty(pkg::kPropDOSDate, "zz12");
     fresh->setProperty(pkg::kPropDOSTime, "0000");
     EXPECT_EQ(pkg::getModificationTime(*fresh), static_cast<std::time_t>(-1));
+    // Setting a time stores what reads back, in DOS's two-second steps and from 1980 on.
+    const std::pair<std::time_t, std::time_t> stamps[] = {
+        {1325375880, 1325375880}, {915246245, 915246246}, {0, 315532800}};
+    for (const auto& s : stamps) {
+        pkg::setModificationTime(*fresh, s.first);
+        EXPECT_EQ(pkg::getModificationTime(*fresh), s.second) << s.first;
+    }
 
     EXPECT_EQ(pkg::getMacTypeCreator(*fresh), "");
     fresh->setProperty(pkg::kPropMacTypeCreator, "5445585474747874");

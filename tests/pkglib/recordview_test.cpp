@@ -115,4 +115,31 @@ TEST(RecordView, PkgtoolListNamesEveryMethod) {
               methods);
 }
 
+// A name with a NUL in it is known by its bytes before the NUL, in lookups as in the listing,
+// also beyond the first records (where a lookup scans the stored lengths).
+TEST(RecordView, ANameWithANulIsItsBytesBeforeTheNul) {
+    Sandbox box;
+    runPython(box, R"(
+import zipfile
+z = zipfile.ZipFile('nul.zip', 'w')
+for i in range(10):
+    z.writestr('filler%d.txt' % i, 'x')
+z.writestr('xAy', 'first')
+z.writestr('x', 'second')
+z.close()
+data = open('nul.zip', 'rb').read().replace(b'xAy', b'x\x00y')
+open('nul.zip', 'wb').write(data)
+)");
+    pkg::PkgPackagePtr package = openRead(box.path("nul.zip"));
+    const pkg::PkgRecordView view(*package);
+    ASSERT_EQ(12u, view.size());
+    EXPECT_EQ(std::string("x\0y", 3), view[10].name);
+    EXPECT_EQ("first", readAll(package->getFile("x", true)->open(std::ios_base::in, false)));
+    EXPECT_EQ(pkg::PkgEntry_None, package->entryExists("xy"));
+    package->close();
+    const std::string out = box.path("list.txt");
+    ASSERT_EQ(0, run("'" + kPkgTool + "' list '" + box.path("nul.zip") + "' > '" + out + "'"));
+    EXPECT_NE(std::string::npos, readFile(out).find("\tx\nstored\t6\t6\t"));
+}
+
 } // namespace

@@ -106,6 +106,17 @@ TEST_F(ZipPackageTest, ExtractsOneFileByName) {
     EXPECT_EQ(ListTree(fTarget), (std::vector<std::string>{"META-INF/", "META-INF/container.xml"}));
 }
 
+TEST_F(ZipPackageTest, ExtractsOneFileWithinTheLimitsGiven) {
+    ZipPackage package(Package({"small.xml=<c/>", "big.xml=zeros:200000"}));
+    pkg::PkgExtractLimits limits;
+    limits.fMaxTotalBytes = 1 << 16;
+    fs::path dir = fTarget;
+    EXPECT_FALSE(package.ExtractFileToLocation("big.xml", dir, limits));
+    EXPECT_TRUE(ListTree(fTarget).empty());
+    EXPECT_TRUE(package.ExtractFileToLocation("small.xml", dir, limits));
+    EXPECT_EQ(ListTree(fTarget), (std::vector<std::string>{"small.xml"}));
+}
+
 TEST_F(ZipPackageTest, CrcMismatchFailsAndLeavesNoFile) {
     const std::string path =
         Package({"--bad-crc", "bad.txt", "good.txt=fine", "bad.txt=damaged", "after.txt=never"});

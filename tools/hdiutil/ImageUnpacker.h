@@ -5,7 +5,7 @@
 
 // unpackImage writes every directory and file of the package `image` below the existing folder
 // `folder`. A top-level "mimetype" entry is package metadata, not volume content, and is
-// skipped. Entry names that would leave the folder ("..", absolute names) are refused. Returns
-// false with `error` when the image cannot be read or written out; what was written stays for
-// the caller to remove.
+// skipped. Entry names that would leave the folder ("..", absolute names) are refused. The
+// package library's extraction engine writes the files, on every core. Returns false with
+// `error` when the image cannot be read or written out; what was written is then removed again.
 bool unpackImage(const std::string& image, const std::string& folder, std::string& error);

@@ -1,82 +1,174 @@
-// ExtractCommand.cpp: pkgtool extract PKG DIR. The entries are written by the plug-in's own
-// ZipPackage wrapper (library vumo_extraction), so this verb shows on the command line what
-// opening a document does to the disk; only the messages are pkgtool's.
+// ExtractCommand.cpp: pkgtool extract [-j N] PKG DIR [NAME...], run by the package library's
+// extraction engine, the one the plug-in and the disk-image tool use; only the options, the
+// progress line and the messages are pkgtool's.
 #include "ExtractCommand.h"
 
-#if __has_include(<ZipPackage.h>)
-#include <ZipPackage.h>
+#include <pkglib/PkgExtractor.h>
 
+#include <atomic>
 #include <boost/filesystem/operations.hpp>
 #include <boost/system/error_code.hpp>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
 #include <iostream>
+#include <thread>
 #include <unistd.h>
 
 namespace pkgtool {
 
 namespace {
 
-// countEntries counts what the extraction's flat iteration visits, for the progress line.
-std::size_t countEntries(Context& ctx, const std::string& path) {
-    pkg::PkgPackagePtr package = openForReading(ctx, path);
-    std::size_t total = 0;
-    for (pkg::PkgEntryIterator it(*package, pkg::SPRefType<pkg::PkgDirectory>()); it.isValid();
-         ++it)
-        ++total;
-    package->close();
-    return total;
+std::atomic<bool> sInterrupted{false};
+volatile std::sig_atomic_t sSignal = 0;
+
+void onSignal(int signal) {
+    sSignal = signal;
+    sInterrupted.store(true);
 }
 
-// extractWithProgress runs the extraction with a progress line. The line is shown only on a
-// terminal, so the entries are counted (a second reading of the directory) only then.
-bool extractWithProgress(Context& ctx, const std::string& path, ZipPackage& package,
-                         const boost::filesystem::path& dir) {
-    if (::isatty(STDERR_FILENO) != 1)
-        return package.ExtractToDirectory(dir);
-    Progress progress(ctx.what(), countEntries(ctx, path));
-    return package.ExtractToDirectory(dir,
-                                      [&progress](std::size_t done) { progress.update(done); });
+// SignalGuard turns SIGINT and SIGTERM into a request to stop while it lives, so that the
+// engine can remove what it made before the process ends by the signal.
+class SignalGuard {
+public:
+    SignalGuard() {
+        struct sigaction action {};
+        action.sa_handler = onSignal;
+        sigemptyset(&action.sa_mask);
+        sigaction(SIGINT, &action, &fInt);
+        sigaction(SIGTERM, &action, &fTerm);
+    }
+    ~SignalGuard() {
+        sigaction(SIGINT, &fInt, nullptr);
+        sigaction(SIGTERM, &fTerm, nullptr);
+    }
+
+private:
+    struct sigaction fInt {};
+    struct sigaction fTerm {};
+};
+
+std::chrono::milliseconds progressDelay() {
+    const char* setting = std::getenv("PKGTOOL_PROGRESS_AFTER_MS");
+    if (setting != nullptr && *setting != '\0') {
+        char* end = nullptr;
+        const long ms = std::strtol(setting, &end, 10);
+        if (end != nullptr && *end == '\0' && ms >= 0)
+            return std::chrono::milliseconds(ms);
+    }
+    return std::chrono::milliseconds(1000);
+}
+
+// ByteProgress shows "pkgtool: PKG: N/M entries, X/Y MB" on a terminal, like the other verbs'
+// progress line, counting bytes so that a large entry moves too.
+class ByteProgress {
+public:
+    explicit ByteProgress(const std::string& what)
+        : fWhat(what), fEnabled(::isatty(STDERR_FILENO) == 1), fShown(false),
+          fStart(std::chrono::steady_clock::now()), fAfter(progressDelay()) {}
+    ~ByteProgress() {
+        if (fShown)
+            std::fputs("\n", stderr);
+    }
+    bool enabled() const { return fEnabled; }
+    void update(const pkg::PkgExtractProgress& p) {
+        fLast = p;
+        if (!fEnabled || (!fShown && std::chrono::steady_clock::now() - fStart < fAfter))
+            return;
+        fShown = true;
+        std::fprintf(stderr, "\rpkgtool: %s: %llu/%llu entries, %.1f/%.1f MB", fWhat.c_str(),
+                     static_cast<unsigned long long>(p.fEntriesDone),
+                     static_cast<unsigned long long>(p.fEntriesTotal), p.fBytesDone / 1e6,
+                     p.fBytesTotal / 1e6);
+        std::fflush(stderr);
+    }
+    void finish() {
+        pkg::PkgExtractProgress p = fLast;
+        p.fEntriesDone = p.fEntriesTotal;
+        p.fBytesDone = p.fBytesTotal;
+        if (fShown || fEnabled)
+            update(p);
+    }
+
+private:
+    std::string fWhat;
+    bool fEnabled;
+    bool fShown;
+    std::chrono::steady_clock::time_point fStart;
+    std::chrono::milliseconds fAfter;
+    pkg::PkgExtractProgress fLast;
+};
+
+// parseThreads reads the N of -j N.
+unsigned parseThreads(const std::string& text) {
+    char* end = nullptr;
+    const unsigned long n = std::strtoul(text.c_str(), &end, 10);
+    if (text.empty() || *end != '\0' || n < 1 || n > 1024)
+        throw UsageError{"-j takes a number of threads from 1 to 1024, not '" + text + "'"};
+    return static_cast<unsigned>(n);
 }
 
 } // namespace
 
 int runExtract(Context& ctx, const Invocation& call) {
-    const Args& args = call.operands;
-    const std::string& path = args[0];
-    const boost::filesystem::path dir(args[1]);
+    const unsigned threads = call.has('j') ? parseThreads(call.value('j'))
+                                           : std::max(1u, std::thread::hardware_concurrency());
+    const Args& operands = call.operands;
+    const std::string& path = operands[0];
+    const std::string& dir = operands[1];
     ctx.at(path);
+    pkg::PkgPackagePtr package = openForReading(ctx, path);
 
-    ZipPackage package(path);
-    if (!package.IsValid()) {
-        // The wrapper absorbs the reason; opening once more through the library brings it to
-        // light (and throws it), so that the message says why.
-        openForReading(ctx, path)->close();
-        throw Failure{ctx.what(), "cannot open the package"};
-    }
     boost::system::error_code error;
     boost::filesystem::create_directories(dir, error);
     if (error)
-        throw Failure{dir.string(), error.message()};
-    if (extractWithProgress(ctx, path, package, dir))
-        return 0;
-    std::cout.flush();
-    if (!package.IsValid()) {
-        std::cerr << "pkgtool: " << ctx.what() << ": an entry does not match its CRC-32\n";
-        return kExitCRCMismatch;
+        throw Failure{dir, error.message()};
+
+    pkg::PkgExtractOptions options;
+    options.fNames.assign(operands.begin() + 2, operands.end());
+    options.fSelectBelow = true;
+    options.fThreads = threads;
+    options.fRemoveAllOnFailure = true;
+    options.fTemporaryNames = true;
+    options.fRestoreTimes = true;
+    options.fRestoreModes = true;
+    options.fCancel = &sInterrupted;
+    ByteProgress progress(ctx.what());
+    if (progress.enabled())
+        options.fProgress = [&progress](const pkg::PkgExtractProgress& p) { progress.update(p); };
+
+    SignalGuard guard;
+    try {
+        pkg::extractPackage(*package, dir, options);
+    } catch (const pkg::PkgExtractException& e) {
+        package->close();
+        std::cout.flush();
+        if (e.getProblem() == pkg::PkgExtract_Interrupted) {
+            const int signal = sSignal;
+            std::cerr << "\npkgtool: " << ctx.what() << ": interrupted; what it wrote is removed\n";
+            // End by the signal, as the shell expects of an interrupted command.
+            struct sigaction fallback {};
+            fallback.sa_handler = SIG_DFL;
+            sigemptyset(&fallback.sa_mask);
+            sigaction(signal, &fallback, nullptr);
+            std::raise(signal);
+            return 1;
+        }
+        ctx.entry = e.getEntry();
+        if (e.getProblem() == pkg::PkgExtract_Package || e.getProblem() == pkg::PkgExtract_System) {
+            if (!e.isDamagedData())
+                throw; // main says it with its code and, where there is one, what to do
+        }
+        std::cerr << "pkgtool: " << ctx.what() << ": " << pkg::errorText(e);
+        if (e.getProblem() == pkg::PkgExtract_Package)
+            std::cerr << " (code " << e.getErrorCode() << ")";
+        std::cerr << "\n";
+        return e.isDamagedData() ? kExitCRCMismatch : kExitError;
     }
-    throw Failure{ctx.what(), "extraction into " + dir.string() + " failed"};
+    progress.finish();
+    package->close();
+    return kExitSuccess;
 }
 
 } // namespace pkgtool
-
-#else
-// Without the plug-in's extraction library (not linked into this pkgtool) the verb says so.
-namespace pkgtool {
-
-int runExtract(Context& ctx, const Invocation& call) {
-    const Args& args = call.operands;
-    ctx.at(args[0]);
-    throw Failure{ctx.what(), "this pkgtool was built without the plug-in's extraction"};
-}
-
-} // namespace pkgtool
-#endif

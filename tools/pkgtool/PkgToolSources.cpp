@@ -152,40 +152,9 @@ std::vector<Source> expandSources(Args::const_iterator first, Args::const_iterat
     return sources;
 }
 
-std::uint32_t dosDateTime(std::time_t when) {
-    const std::time_t rounded = (when + 1) & ~static_cast<std::time_t>(1);
-    std::tm local{};
-    if (localtime_r(&rounded, &local) == nullptr || local.tm_year + 1900 < 1980)
-        return std::uint32_t((0 << 9) | (1 << 5) | 1) << 16;
-    if (local.tm_year + 1900 > 1980 + 127)
-        return (std::uint32_t((127 << 9) | (12 << 5) | 31) << 16) | ((23 << 11) | (59 << 5) | 29);
-    const unsigned time = (static_cast<unsigned>(local.tm_sec) / 2) |
-                          (static_cast<unsigned>(local.tm_min) << 5) |
-                          (static_cast<unsigned>(local.tm_hour) << 11);
-    const unsigned date = static_cast<unsigned>(local.tm_mday) |
-                          (static_cast<unsigned>(local.tm_mon + 1) << 5) |
-                          (static_cast<unsigned>(local.tm_year + 1900 - 1980) << 9);
-    return (std::uint32_t(date) << 16) | time;
-}
-
 void stampModified(const pkg::SPRefType<pkg::PkgFile>& file, const Source& source) {
-    if (!source.hasModified)
-        return;
-    // The properties hold a 16-bit value's two bytes, least significant first, in hex.
-    auto hex16 = [](unsigned value) {
-        static const char kDigits[] = "0123456789ABCDEF";
-        const unsigned char bytes[2] = {static_cast<unsigned char>(value & 0xFF),
-                                        static_cast<unsigned char>(value >> 8)};
-        std::string text;
-        for (unsigned char b : bytes) {
-            text += kDigits[b >> 4];
-            text += kDigits[b & 0x0F];
-        }
-        return text;
-    };
-    const std::uint32_t stamp = dosDateTime(source.modified);
-    file->setProperty(pkg::kPropDOSDate, hex16(stamp >> 16));
-    file->setProperty(pkg::kPropDOSTime, hex16(stamp & 0xFFFF));
+    if (source.hasModified)
+        pkg::setModificationTime(*file, source.modified);
 }
 
 } // namespace pkgtool

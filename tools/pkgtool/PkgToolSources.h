@@ -35,11 +35,6 @@ struct Source {
 // (through a link) throws Failure naming it, before anything is written.
 std::vector<Source> expandSources(Args::const_iterator first, Args::const_iterator last);
 
-// dosDateTime returns the DOS date (high half) and time (low half) of a local time, rounded up
-// to an even second and clamped to the years DOS time can hold (1980 to 2107), as the package
-// library stamps entries it writes.
-std::uint32_t dosDateTime(std::time_t when);
-
 // stampModified gives the file entry of `source` the source file's modification time; it must
 // be called before the entry is opened for writing.
 void stampModified(const pkg::SPRefType<pkg::PkgFile>& file, const Source& source);

@@ -20,6 +20,11 @@ PKGLIB_API bool getDOSDateTime(PkgFile& file, std::tm& out);
 // zone, as ZIP tools record it), or (std::time_t)-1 when getDOSDateTime finds none.
 PKGLIB_API std::time_t getModificationTime(PkgFile& file);
 
+// setModificationTime gives `file` the DOS date and time properties of calendar time `when` in
+// the local time zone, rounded up to DOS's two-second steps and held to its years 1980 to 2107;
+// the entry's headers carry them when the package is next written.
+PKGLIB_API void setModificationTime(PkgFile& file, std::time_t when);
+
 // getMacTypeCreator returns the 8 bytes of `file`'s Mac type and creator (type first), or ""
 // when the file has none.
 PKGLIB_API std::string getMacTypeCreator(PkgFile& file);

@@ -17,6 +17,7 @@
 #include <pkglib/PkgContextException.h>
 #include <pkglib/PkgEntryTypes.h>
 #include <pkglib/PkgErrorText.h>
+#include <pkglib/PkgExtractor.h>
 #include <pkglib/PkgLibErrors.h>
 #include <pkglib/PkgPropertyName.h>
 #include <pkglib/PkgRecordView.h>

@@ -1,0 +1,155 @@
+// PkgExtractor.h: writing the entries of a package into a folder on disk.
+#pragma once
+
+#include <pkglib/IPackage.h>
+#include <pkglib/PackageException.h>
+#include <pkglib/PkgExport.h>
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace pkg {
+
+// PkgExtractLimits bound what one extraction may write, so that a small hostile package cannot
+// fill a disk. They are checked against the sizes the central directory records before anything
+// is written; the data itself can never produce more than its recorded size.
+struct PKGLIB_API PkgExtractLimits {
+    // fMaxTotalBytes is the most uncompressed bytes all extracted files may hold together.
+    std::uint64_t fMaxTotalBytes = UINT64_MAX;
+    // fMaxEntries is the most entries (files and folders) one extraction may make.
+    std::uint64_t fMaxEntries = UINT64_MAX;
+    // fMaxEntryRatio is the most an entry larger than fRatioFloor may expand (uncompressed size
+    // divided by compressed size); 0 sets no bound.
+    std::uint64_t fMaxEntryRatio = 0;
+    // fRatioFloor is the uncompressed size up to which an entry's ratio is not checked.
+    std::uint64_t fRatioFloor = 0;
+
+    // forDocuments returns limits generous enough for any real document, and far below what
+    // exhausts a disk: 4 GiB in all, 100,000 entries, at most 1000-fold expansion of an entry
+    // larger than 64 MiB.
+    static PkgExtractLimits forDocuments();
+};
+
+// PkgNameRule says what happens to an entry whose name would leave the folder (a ".." segment).
+enum PkgNameRule {
+    // PkgName_Skip writes nothing for such an entry and goes on; empty and "." segments vanish,
+    // so "/a//b" is written as a/b.
+    PkgName_Skip,
+    // PkgName_Refuse fails the extraction on such an entry, and on absolute names and names
+    // with empty or "." segments.
+    PkgName_Refuse,
+};
+
+// PkgExtractProgress is what a progress callback is told.
+struct PkgExtractProgress {
+    std::uint64_t fEntriesDone = 0;  // entries finished (written, made or skipped)
+    std::uint64_t fEntriesTotal = 0; // entries the extraction visits
+    std::uint64_t fBytesDone = 0;    // uncompressed bytes written so far
+    std::uint64_t fBytesTotal = 0;   // uncompressed bytes the central directory announces
+};
+
+// PkgExtractOptions choose what an extraction writes and how.
+struct PkgExtractOptions {
+    // fNames selects entries: a name selects the record of exactly that name (with fSelectBelow,
+    // a name ending in "/" also every record below it). Empty: every entry. A name that selects
+    // nothing fails with PkgErr_EntryNotFound before anything is written.
+    std::vector<std::string> fNames;
+    // fSelectBelow lets a name of fNames that ends in "/" select everything below it.
+    bool fSelectBelow = false;
+    // fFilesOnly makes a selected folder record fail with PkgErr_BadArgument.
+    bool fFilesOnly = false;
+    // fSkipNames are names (of the package root) that are not written, such as "mimetype".
+    std::vector<std::string> fSkipNames;
+    // fNameRule says what happens to names that would leave the folder.
+    PkgNameRule fNameRule = PkgName_Skip;
+    // fLimits bound the extraction; they are checked, with the destination's free space and free
+    // inodes, before anything is written.
+    PkgExtractLimits fLimits;
+    // fThreads is the number of threads that write files (1: the caller's own thread only).
+    unsigned fThreads = 1;
+    // fRemoveAllOnFailure makes a failed extraction remove every file and folder it made; without
+    // it only the file being written when the failure came is removed. Always on with several
+    // threads, so that the outcome never depends on which entries happened to be done.
+    bool fRemoveAllOnFailure = false;
+    // fTemporaryNames writes each file under a temporary name beside its own and renames it when
+    // complete, replacing a file of that name; an interrupted run leaves no truncated file
+    // under a real name. Without it a file is created anew (an existing file or link of that
+    // name is removed first, never written through).
+    bool fTemporaryNames = false;
+    // fRestoreTimes sets each file's and folder's modification time from its DOS date and time.
+    bool fRestoreTimes = false;
+    // fRestoreModes gives files and folders the permission bits of entries made on Unix
+    // (setuid, setgid and sticky bits are dropped; the process's umask applies).
+    bool fRestoreModes = false;
+    // fCancel, when set, is polled between blocks; once true the extraction fails with
+    // PkgExtract_Interrupted and cleans up as for any failure.
+    const std::atomic<bool>* fCancel = nullptr;
+    // fProgress is called on the caller's thread only: after each entry that thread writes,
+    // during large entries, and about ten times a second while it waits for the other threads;
+    // an exception from it ends the extraction as a failure.
+    std::function<void(const PkgExtractProgress&)> fProgress;
+};
+
+// PkgExtractProblem classifies why an extraction failed.
+enum PkgExtractProblem {
+    PkgExtract_Package,     // the package's data or records (getErrorCode() says which)
+    PkgExtract_System,      // the disk or the operating system (what() is its text)
+    PkgExtract_CRCMismatch, // a file's content does not match the CRC-32 of its record
+    PkgExtract_Limit,       // a limit of PkgExtractLimits, or the destination's free space
+    PkgExtract_Overlap,     // an entry's data overlaps another entry's
+    PkgExtract_UnsafeName,  // PkgName_Refuse met a name that would leave the folder
+    PkgExtract_Unsafe,      // a link or a non-folder where a folder must be
+    PkgExtract_Interrupted, // fCancel became true
+};
+
+// PkgExtractException reports a failed extraction: the entry it failed on (empty when it failed
+// before any entry), the problem, a message and, for package and system problems, the library's
+// error code (PkgErr_Unknown for the others).
+class PKGLIB_API PkgExtractException : public PkgException {
+public:
+    // PkgExtractException carries the given parts; what() is `message`.
+    PkgExtractException(PkgExtractProblem problem, PkgLib_Package_Error code,
+                        const std::string& entry, const std::string& message);
+
+    // what returns the message.
+    const char* what() const noexcept override { return fText.c_str(); }
+    // getProblem returns the class of the failure.
+    PkgExtractProblem getProblem() const noexcept { return fProblem; }
+    // getEntry returns the name of the entry the extraction failed on, or "".
+    const std::string& getEntry() const noexcept { return fEntry; }
+    // isDamagedData is true for a CRC mismatch and for data that does not inflate.
+    bool isDamagedData() const noexcept;
+
+private:
+    PkgExtractProblem fProblem;
+    std::string fEntry;
+    std::string fText;
+};
+
+// PkgExtractSummary counts what an extraction made: files written, folder records made and the
+// bytes of the files.
+struct PkgExtractSummary {
+    std::uint64_t fFiles = 0;
+    std::uint64_t fFolders = 0;
+    std::uint64_t fBytes = 0;
+};
+
+// extractPackage writes the entries of `package` (open for reading, no changes pending) below
+// the existing folder `folder`: folder records become folders, file records files with their
+// parent folders, in central-directory order on one thread (on several, each takes runs of
+// consecutive entries). Each file's data is read from the package file with positioned reads,
+// inflated in bounded memory (about 1.4 MB per thread), written with its CRC-32 checked, and
+// nothing outside `folder` is ever written or followed: folders are opened one segment at a
+// time without following links, files are created exclusively. Entries the entry streams
+// refuse (encrypted, or compressed with another method than deflate) are refused before anything
+// is written, an entry whose data overlaps another's when it is reached. Of several records of
+// one name the first is written. It fails with PkgExtractException; what was written then stays
+// or goes as fRemoveAllOnFailure says, and the file being written is always removed.
+PKGLIB_API PkgExtractSummary extractPackage(IPackage<PkgAppContext>& package,
+                                            const std::string& folder,
+                                            const PkgExtractOptions& options);
+
+} // namespace pkg

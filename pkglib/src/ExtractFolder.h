@@ -1,0 +1,101 @@
+// ExtractFolder: the folder an extraction writes into, reached only through descriptors.
+#pragma once
+
+#include <cstdint>
+#include <ctime>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace pkg {
+namespace zip {
+
+// ExtractFolder holds the destination folder open. Everything below it is reached one segment
+// at a time from that descriptor, never by a path the kernel resolves again: a folder is opened
+// without following a link (a link or a file where a folder must be fails with
+// PkgExtract_Unsafe), and a file is created exclusively and without following a link. So no
+// link that is in the destination, or that someone puts there while the extraction runs, ever
+// leads a write outside it.
+class ExtractFolder {
+public:
+    // ExtractFolder opens the existing folder `path` (PkgExtract_System when it cannot).
+    explicit ExtractFolder(const std::string& path);
+    ~ExtractFolder();
+
+    ExtractFolder(const ExtractFolder&) = delete;
+    ExtractFolder& operator=(const ExtractFolder&) = delete;
+
+    // path returns the folder's path as given.
+    const std::string& path() const { return fPath; }
+    // descriptor returns the folder's descriptor.
+    int descriptor() const { return fFd; }
+
+    // checkSpace fails with PkgExtract_Limit when the folder's file system has fewer free
+    // bytes than `bytes` written as `files` files need, or fewer free inodes than `entries`.
+    void checkSpace(std::uint64_t bytes, std::uint64_t files, std::uint64_t entries) const;
+
+    // openBelow returns a new descriptor of the folder `path` (segments joined by "/", empty for
+    // the folder itself) without following links, or -1 when a segment does not exist.
+    int openBelow(const std::string& path) const;
+
+    // removeMade removes the given files and then the given folders (each a path below the
+    // folder, made by this extraction), deepest first; what cannot be removed stays.
+    void removeMade(const std::vector<std::string>& files, std::vector<std::string> folders) const;
+
+    // setFolderAttributes gives the folder `path` the modification time `when` (unless it is
+    // -1) and the permission bits `mode` (unless 0). It fails with PkgExtract_System.
+    void setFolderAttributes(const std::string& path, std::time_t when, std::uint32_t mode) const;
+
+private:
+    std::string fPath;
+    int fFd;
+};
+
+// FolderCursor is one thread's way into an ExtractFolder: it keeps up to `capacity` folders
+// open (the entries of a folder need not follow each other), reaches a new one from the deepest
+// open folder on its way, and makes missing folders, noting those it made.
+class FolderCursor {
+public:
+    // FolderCursor walks below `root` (not owned), keeping at most `capacity` folders open.
+    FolderCursor(const ExtractFolder& root, std::size_t capacity);
+    ~FolderCursor();
+
+    FolderCursor(const FolderCursor&) = delete;
+    FolderCursor& operator=(const FolderCursor&) = delete;
+
+    // folder returns a descriptor (owned by the cursor, valid until the next call) of the folder
+    // `path` (its first `length` bytes; 0 is the root), making it and every missing folder on
+    // the way with the default mode.
+    int folder(const std::string& path, std::size_t length);
+
+    // createFile creates the file `leaf` in the folder `dirFd` for writing, with permission bits
+    // `mode` (the umask applies), and returns its descriptor. With `temporary` set it creates a
+    // fresh hidden name beside `leaf` and stores it in `temporary`; otherwise it creates `leaf`
+    // exclusively, first removing a file or link of that name (never writing through one).
+    int createFile(int dirFd, const char* leaf, std::uint32_t mode, std::string* temporary);
+
+    // madeFolders and madeFiles are the paths this cursor made; noteFile adds a file.
+    const std::vector<std::string>& madeFolders() const { return fMadeFolders; }
+    const std::vector<std::string>& madeFiles() const { return fMadeFiles; }
+    void noteFile(const std::string& path) { fMadeFiles.push_back(path); }
+
+    // fileTime returns the calendar time of a DOS date and time in the local time zone.
+    std::time_t fileTime(std::uint16_t dosDate, std::uint16_t dosTime);
+
+private:
+    // forget closes every folder the cursor holds open.
+    void forget();
+
+    const ExtractFolder& fRoot;
+    std::size_t fCapacity;
+    std::unordered_map<std::string, int> fOpen; // path below the root -> open folder
+    std::string fLastPath;                      // the folder asked for last, or a path no
+    int fLastFd;                                // folder can have, and its descriptor
+    std::vector<std::string> fMadeFolders;
+    std::vector<std::string> fMadeFiles;
+    std::uint16_t fLastDate;
+    std::time_t fLastMidnight;
+};
+
+} // namespace zip
+} // namespace pkg

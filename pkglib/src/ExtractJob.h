@@ -1,0 +1,36 @@
+// ExtractJob: one central record as the extraction engine writes it.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace pkg {
+namespace zip {
+
+// ExtractJob is what the engine needs of one record, taken from the central directory once, so
+// that the threads that write files never touch the package's objects.
+struct ExtractJob {
+    // fName is the record's name as the archive stores it (NUL-terminated, owned by the
+    // record); fPath its segments below the folder, joined by "/", or empty for the folder
+    // itself.
+    const char* fName = "";
+    std::string fPath;
+    bool fFolder = false;   // a folder record (name ending in "/")
+    bool fWrite = true;     // false: the record is only checked (a skipped name)
+    bool fDeflated = false; // any method but stored is inflated, as the entry streams do
+    std::uint16_t fNameLen = 0;
+    std::uint16_t fExtraLen = 0;
+    std::uint16_t fDosDate = 0;
+    std::uint16_t fDosTime = 0;
+    std::uint32_t fCRC32 = 0;
+    std::uint32_t fMode = 0; // permission bits to give the file or folder; 0: the default
+    std::uint64_t fHeaderOffset = 0;
+    std::uint64_t fCompressedSize = 0;
+    std::uint64_t fSize = 0;
+    // fDataLimit is where the next record's local header begins (or the end of the file): the
+    // entry's data must end there, so that no two entries share bytes.
+    std::uint64_t fDataLimit = 0;
+};
+
+} // namespace zip
+} // namespace pkg

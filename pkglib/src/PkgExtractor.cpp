@@ -1,0 +1,640 @@
+// PkgExtractor.cpp: the extraction engine: the plan made from the central directory, the
+// threads that write the files, and the clean-up of a failed run.
+#include "EntryDecoder.h"
+#include "ExtractFolder.h"
+#include "ExtractJob.h"
+#include "ZipPackage.h"
+#include "ZpCentralDir.h"
+
+#include <pkglib/PkgExtractor.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <climits>
+#include <condition_variable>
+#include <cstdio>
+#include <cstring>
+#include <exception>
+#include <fcntl.h>
+#include <mutex>
+#include <new>
+#include <string_view>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+#include <unordered_map>
+#include <unordered_set>
+
+namespace pkg {
+
+PkgExtractLimits PkgExtractLimits::forDocuments() {
+    PkgExtractLimits limits;
+    limits.fMaxTotalBytes = std::uint64_t(4) << 30;
+    limits.fMaxEntries = 100000;
+    limits.fMaxEntryRatio = 1000;
+    limits.fRatioFloor = std::uint64_t(64) << 20;
+    return limits;
+}
+
+PkgExtractException::PkgExtractException(PkgExtractProblem problem, PkgLib_Package_Error code,
+                                         const std::string& entry, const std::string& message)
+    : PkgException(code), fProblem(problem), fEntry(entry), fText(message) {}
+
+bool PkgExtractException::isDamagedData() const noexcept {
+    return fProblem == PkgExtract_CRCMismatch ||
+           (fProblem == PkgExtract_Package && getErrorCode() == PkgErr_Decompress);
+}
+
+namespace {
+
+using zip::EntryDecoder;
+using zip::ExtractFolder;
+using zip::ExtractJob;
+using zip::FolderCursor;
+
+typedef zip::ZipPackage<PkgAppContext> Package;
+typedef zip::ZpCentralDirEntry<PkgAppContext> Record;
+typedef zip::ZpCentralDir<PkgAppContext>::EntryList Records;
+
+// A chunk is the run of consecutive entries a thread takes at once. It ends at kChunkEntries
+// entries, before an entry that would take it past kChunkBytes of output, and, once it holds
+// kChunkFolderEntries, where the entries' folder changes: the entries of one folder stay on one
+// thread (its folder stays open, and threads do not queue on one folder's lock), and large
+// entries spread over the threads.
+const std::size_t kChunkEntries = 256;
+const std::size_t kChunkFolderEntries = 16;
+const std::uint64_t kChunkBytes = 4 << 20;
+// kProgressBytes is how much of a large entry is written between two progress calls.
+const std::uint64_t kProgressBytes = 4 << 20;
+// kOpenFolders is how many folders the threads of one extraction keep open between them.
+const std::size_t kOpenFolders = 256;
+// kMaxThreads bounds the threads an extraction starts, whatever the caller asks.
+const unsigned kMaxThreads = 64;
+// kUnixHost is the "version made by" host of entries whose attributes hold a Unix mode.
+const std::uint8_t kUnixHost = 3;
+
+[[noreturn]] void fail(PkgExtractProblem problem, const std::string& entry,
+                       const std::string& message, PkgLib_Package_Error code = PkgErr_Unknown) {
+    throw PkgExtractException(problem, code, entry, message);
+}
+
+// pathFor turns an entry name into its path below the folder, by the rule: true with the path,
+// or false for a name that is not to be written (PkgName_Skip) or fails (PkgName_Refuse).
+bool pathFor(const char* name, PkgNameRule rule, std::string& path) {
+    path.clear();
+    if (rule == PkgName_Refuse && (name[0] == '\0' || name[0] == '/'))
+        return false;
+    const char* p = name;
+    while (*p != '\0') {
+        const char* end = std::strchr(p, '/');
+        const std::size_t n = end != nullptr ? static_cast<std::size_t>(end - p) : std::strlen(p);
+        const std::string_view segment(p, n);
+        if (segment == "..")
+            return false;
+        if (segment.empty() || segment == ".") {
+            if (rule == PkgName_Refuse)
+                return false;
+        } else {
+            if (!path.empty())
+                path += '/';
+            path.append(segment.data(), segment.size());
+        }
+        if (end == nullptr)
+            break;
+        p = end + 1;
+    }
+    return true;
+}
+
+// sameFolder is true when the paths a and b lie in the same folder.
+bool sameFolder(const std::string& a, const std::string& b) {
+    const std::string::size_type slashA = a.rfind('/');
+    const std::string::size_type slashB = b.rfind('/');
+    if (slashA != slashB)
+        return false;
+    return slashA == std::string::npos || a.compare(0, slashA, b, 0, slashB) == 0;
+}
+
+// umaskOf returns the process's file-creation mask without changing it (reading it with umask()
+// would change it for every thread for a moment).
+mode_t umaskOf() {
+    mode_t mask = 022;
+    if (std::FILE* status = std::fopen("/proc/self/status", "re")) {
+        char line[256];
+        while (std::fgets(line, sizeof line, status) != nullptr) {
+            unsigned value = 0;
+            if (std::sscanf(line, "Umask: %o", &value) == 1) {
+                mask = static_cast<mode_t>(value);
+                break;
+            }
+        }
+        std::fclose(status);
+    }
+    return mask;
+}
+
+// Plan is what an extraction writes, taken from the central directory before anything is.
+struct Plan {
+    std::vector<ExtractJob> fJobs; // in central-directory order
+    std::uint64_t fBytes = 0;
+    std::uint64_t fFiles = 0;
+    std::uint64_t fEntries = 0; // files and folders to be written
+};
+
+// selected marks the records that the options' names select; a name that selects nothing fails.
+std::vector<bool> selected(const Records& records, const PkgExtractOptions& options) {
+    std::vector<bool> chosen(records.size(), options.fNames.empty());
+    // Many names are looked up through a map of the first record of each name.
+    std::unordered_map<std::string_view, std::size_t> first;
+    if (options.fNames.size() > 4) {
+        first.reserve(records.size());
+        for (std::size_t i = 0; i < records.size(); ++i)
+            first.emplace(records[i]->fFilename ? records[i]->fFilename.get() : "", i);
+    }
+    for (const std::string& name : options.fNames) {
+        bool found = false;
+        const bool below = options.fSelectBelow && !name.empty() && name.back() == '/';
+        if (!below && !first.empty()) {
+            const auto at = first.find(name);
+            if (at == first.end())
+                fail(PkgExtract_Package, name, pkgErrorMessage(PkgErr_EntryNotFound),
+                     PkgErr_EntryNotFound);
+            chosen[at->second] = true;
+            continue;
+        }
+        for (std::size_t i = 0; i < records.size(); ++i) {
+            const char* recordName = records[i]->fFilename ? records[i]->fFilename.get() : "";
+            if (name == recordName ||
+                (below && std::strncmp(recordName, name.c_str(), name.size()) == 0)) {
+                chosen[i] = true;
+                found = true;
+                if (!below)
+                    break;
+            }
+        }
+        if (!found)
+            fail(PkgExtract_Package, name, pkgErrorMessage(PkgErr_EntryNotFound),
+                 PkgErr_EntryNotFound);
+    }
+    return chosen;
+}
+
+Plan makePlan(const Package& package, std::uint64_t fileSize, const std::string& folder,
+              const PkgExtractOptions& options) {
+    const Records& records = package.getCentralDir()->fEntries;
+    const std::vector<bool> chosen = selected(records, options);
+    const PkgExtractLimits& limits = options.fLimits;
+    Plan plan;
+    plan.fJobs.reserve(records.size());
+    std::unordered_set<std::string_view> seen;
+    seen.reserve(records.size());
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        if (!chosen[i])
+            continue;
+        const Record& r = *records[i];
+        ExtractJob job;
+        job.fName = r.fFilename ? r.fFilename.get() : "";
+        // Of several records of one name the first is the entry; the rest are that entry again.
+        if (!seen.insert(std::string_view(job.fName)).second)
+            continue;
+        const std::size_t nameLen = std::strlen(job.fName);
+        job.fFolder = nameLen > 0 && job.fName[nameLen - 1] == '/';
+        if (job.fFolder && options.fFilesOnly)
+            fail(PkgExtract_Package, job.fName, pkgErrorMessage(PkgErr_BadArgument),
+                 PkgErr_BadArgument);
+        const bool skipped = std::find(options.fSkipNames.begin(), options.fSkipNames.end(),
+                                       job.fName) != options.fSkipNames.end();
+        if (!skipped && !pathFor(job.fName, options.fNameRule, job.fPath)) {
+            if (options.fNameRule == PkgName_Refuse)
+                fail(PkgExtract_UnsafeName, job.fName, "the name leaves the folder");
+            job.fWrite = false;
+        }
+        // A file whose name keeps no segment would be the folder itself.
+        job.fWrite = job.fWrite && !skipped && (job.fFolder || !job.fPath.empty());
+        // Paths the system cannot name as a whole are refused, as opening them by path would
+        // be: whatever removes the folder later must be able to reach all of it.
+        if (job.fWrite && folder.size() + 1 + job.fPath.size() >= PATH_MAX)
+            fail(PkgExtract_System, job.fName, std::strerror(ENAMETOOLONG));
+        job.fDeflated = r.fCDH.fCompressionMethod != zip::kMethodStored;
+        // Data the library cannot decode is refused, as the entry streams refuse it, not
+        // inflated as if it were deflated.
+        if (job.fWrite && !job.fFolder) {
+            const std::uint16_t method = r.fCDH.fCompressionMethod;
+            if ((r.fCDH.fFlags & zip::kFlagEncrypted) != 0)
+                fail(PkgExtract_Package, job.fName, "the entry is encrypted",
+                     PkgErr_UnsupportedOperation);
+            if (method != zip::kMethodStored && method != zip::kMethodDeflated)
+                fail(PkgExtract_Package, job.fName,
+                     "the entry is compressed with method " + std::to_string(method) +
+                         ", which cannot be decoded",
+                     PkgErr_UnsupportedOperation);
+        }
+        job.fNameLen = r.fCDH.fFilenameLen;
+        job.fExtraLen = r.fCDH.fExtraFieldLen;
+        job.fDosDate = r.fCDH.fLastModDate;
+        job.fDosTime = r.fCDH.fLastModTime;
+        job.fCRC32 = r.fCDH.fCRC32;
+        job.fHeaderOffset = r.fLocalHeaderOffset;
+        job.fCompressedSize = r.fCompressedSize;
+        job.fSize = r.fUncompressedSize;
+        if (options.fRestoreModes && r.fCDH.fVersionMadeByHost == kUnixHost) {
+            const std::uint32_t unixMode = r.fCDH.fExternalAttributes >> 16;
+            const std::uint32_t type = unixMode & S_IFMT;
+            // A link's text is written as a file's content, with the default mode.
+            if (type == 0 || type == (job.fFolder ? S_IFDIR : S_IFREG))
+                job.fMode = unixMode & 0777;
+        }
+        if (job.fWrite) {
+            ++plan.fEntries;
+            if (!job.fFolder) {
+                ++plan.fFiles;
+                if (job.fSize > UINT64_MAX - plan.fBytes)
+                    plan.fBytes = UINT64_MAX;
+                else
+                    plan.fBytes += job.fSize;
+                if (limits.fMaxEntryRatio != 0 && job.fSize > limits.fRatioFloor &&
+                    job.fSize / limits.fMaxEntryRatio >= job.fCompressedSize + 1)
+                    fail(PkgExtract_Limit, job.fName,
+                         "the entry expands more than " + std::to_string(limits.fMaxEntryRatio) +
+                             "-fold");
+            }
+        }
+        plan.fJobs.push_back(std::move(job));
+    }
+    if (plan.fEntries > limits.fMaxEntries)
+        fail(PkgExtract_Limit, "",
+             std::to_string(plan.fEntries) + " entries, more than the limit of " +
+                 std::to_string(limits.fMaxEntries));
+    if (plan.fBytes > limits.fMaxTotalBytes)
+        fail(PkgExtract_Limit, "",
+             std::to_string(plan.fBytes) + " bytes, more than the limit of " +
+                 std::to_string(limits.fMaxTotalBytes));
+
+    // Each file's data must end before the next local header in the file: two records that
+    // share data (the "overlapping files" bomb) are refused.
+    std::vector<ExtractJob*> byOffset;
+    for (ExtractJob& job : plan.fJobs)
+        if (job.fWrite && !job.fFolder)
+            byOffset.push_back(&job);
+    std::sort(byOffset.begin(), byOffset.end(), [](const ExtractJob* a, const ExtractJob* b) {
+        return a->fHeaderOffset < b->fHeaderOffset;
+    });
+    for (std::size_t i = 0; i < byOffset.size(); ++i)
+        byOffset[i]->fDataLimit =
+            i + 1 < byOffset.size() ? byOffset[i + 1]->fHeaderOffset : fileSize;
+    return plan;
+}
+
+// Run is one extraction in progress: the plan, the shared counters and the first failure.
+class Run {
+public:
+    Run(const Plan& plan, const PkgExtractOptions& options, int packageFd, std::uint64_t fileSize)
+        : fPlan(plan), fOptions(options), fPackageFd(packageFd), fFileSize(fileSize) {
+        const std::vector<ExtractJob>& jobs = plan.fJobs;
+        for (std::size_t start = 0; start < jobs.size();) {
+            Chunk chunk{start, start, 0};
+            while (chunk.fEnd < jobs.size()) {
+                const ExtractJob& next = jobs[chunk.fEnd];
+                const std::size_t count = chunk.fEnd - chunk.fStart;
+                if (count > 0 &&
+                    (count >= kChunkEntries || chunk.fBytes + next.fSize > kChunkBytes ||
+                     (count >= kChunkFolderEntries &&
+                      !sameFolder(jobs[chunk.fEnd - 1].fPath, next.fPath))))
+                    break;
+                chunk.fBytes += next.fSize;
+                ++chunk.fEnd;
+            }
+            fChunks.push_back(chunk);
+            start = chunk.fEnd;
+        }
+    }
+
+    // largestFirst orders the chunks by their output, largest first, so that no large entry
+    // starts last and keeps one thread busy after the others are done. One thread keeps the
+    // central directory's order.
+    void largestFirst() {
+        std::stable_sort(fChunks.begin(), fChunks.end(),
+                         [](const Chunk& a, const Chunk& b) { return a.fBytes > b.fBytes; });
+    }
+
+    // work runs one thread's share; `reporting` is true on the caller's thread, which tells
+    // the progress callback after each entry and during large ones.
+    void work(FolderCursor& cursor, bool reporting);
+    // failed is true once any thread has failed.
+    bool failed() const { return fStop.load(); }
+    // rethrow throws the failure of the earliest entry that failed.
+    [[noreturn]] void rethrow() { std::rethrow_exception(fFailure); }
+    // report tells the progress callback the counts so far.
+    void report() {
+        if (!fOptions.fProgress)
+            return;
+        PkgExtractProgress p;
+        p.fEntriesDone = fEntriesDone.load();
+        p.fEntriesTotal = fPlan.fJobs.size();
+        p.fBytesDone = fBytesDone.load();
+        p.fBytesTotal = fPlan.fBytes;
+        fOptions.fProgress(p);
+    }
+    // noteFailure keeps the failure of job `index` when it is the earliest so far.
+    void noteFailure(std::size_t index, std::exception_ptr failure) {
+        std::lock_guard<std::mutex> lock(fMutex);
+        if (!fFailure || index < fFailureIndex) {
+            fFailure = failure;
+            fFailureIndex = index;
+        }
+        fStop.store(true);
+    }
+
+private:
+    // Counter adds the bytes of one file to the run's count and, on the reporting thread,
+    // tells the progress callback during large files.
+    class Counter : public EntryDecoder::Written {
+    public:
+        Counter(Run& run, bool reporting) : fRun(run), fReporting(reporting) {}
+        void written(std::uint64_t n) override {
+            fRun.fBytesDone.fetch_add(n, std::memory_order_relaxed);
+            fSinceReport += n;
+            if (fReporting && fSinceReport >= kProgressBytes) {
+                fSinceReport = 0;
+                fRun.report();
+            }
+        }
+
+    private:
+        Run& fRun;
+        bool fReporting;
+        std::uint64_t fSinceReport = 0;
+    };
+
+    void extract(const ExtractJob& job, EntryDecoder& decoder, FolderCursor& cursor,
+                 bool reporting);
+
+    const Plan& fPlan;
+    const PkgExtractOptions& fOptions;
+    int fPackageFd;
+    std::uint64_t fFileSize;
+    struct Chunk {
+        std::size_t fStart;
+        std::size_t fEnd;
+        std::uint64_t fBytes;
+    };
+    std::vector<Chunk> fChunks;
+    std::atomic<std::size_t> fNextChunk{0};
+    std::atomic<std::uint64_t> fEntriesDone{0};
+    std::atomic<std::uint64_t> fBytesDone{0};
+    std::atomic<bool> fStop{false};
+    std::mutex fMutex;
+    std::exception_ptr fFailure;
+    std::size_t fFailureIndex = 0;
+};
+
+// withEntry returns the failure of the current exception, named after `entry`.
+std::exception_ptr withEntry(const char* entry) {
+    try {
+        throw;
+    } catch (const PkgExtractException& e) {
+        if (!e.getEntry().empty())
+            return std::current_exception();
+        return std::make_exception_ptr(
+            PkgExtractException(e.getProblem(), e.getErrorCode(), entry, e.what()));
+    } catch (const PkgException& e) {
+        return std::make_exception_ptr(
+            PkgExtractException(PkgExtract_Package, e.getErrorCode(), entry, e.what()));
+    } catch (const std::bad_alloc&) {
+        return std::make_exception_ptr(PkgExtractException(
+            PkgExtract_Package, PkgErr_OutOfMemory, entry, pkgErrorMessage(PkgErr_OutOfMemory)));
+    } catch (const std::exception& e) {
+        return std::make_exception_ptr(
+            PkgExtractException(PkgExtract_System, PkgErr_Unknown, entry, e.what()));
+    }
+}
+
+void Run::work(FolderCursor& cursor, bool reporting) {
+    std::size_t index = 0;
+    try {
+        EntryDecoder decoder(fPackageFd, fFileSize, fOptions.fCancel);
+        for (;;) {
+            const std::size_t chunk = fNextChunk.fetch_add(1);
+            if (chunk >= fChunks.size())
+                return;
+            for (index = fChunks[chunk].fStart; index < fChunks[chunk].fEnd; ++index) {
+                if (fStop.load(std::memory_order_relaxed))
+                    return;
+                extract(fPlan.fJobs[index], decoder, cursor, reporting);
+                fEntriesDone.fetch_add(1);
+                if (reporting)
+                    report();
+            }
+        }
+    } catch (...) {
+        noteFailure(index, withEntry(index < fPlan.fJobs.size() ? fPlan.fJobs[index].fName : ""));
+    }
+}
+
+void Run::extract(const ExtractJob& job, EntryDecoder& decoder, FolderCursor& cursor,
+                  bool reporting) {
+    // Every record visited has its local header read, written or not, as the library's
+    // iteration reads it when it makes the entry.
+    const std::uint64_t start = decoder.locate(job);
+    if (!job.fWrite)
+        return;
+    if (job.fFolder) {
+        cursor.folder(job.fPath, job.fPath.size());
+        return;
+    }
+    if (decoder.dataEnd(job, start) > job.fDataLimit)
+        fail(PkgExtract_Overlap, job.fName, "the entry's data overlaps another entry's",
+             PkgErr_NotValidPackage);
+    const std::string::size_type slash = job.fPath.rfind('/');
+    const std::size_t parentLength = slash == std::string::npos ? 0 : slash;
+    const int dirFd = cursor.folder(job.fPath, parentLength);
+    const char* leaf = job.fPath.c_str() + (slash == std::string::npos ? 0 : slash + 1);
+    std::string temporary;
+    const std::uint32_t mode = job.fMode != 0 ? job.fMode : 0666;
+    int out = cursor.createFile(dirFd, leaf, mode, fOptions.fTemporaryNames ? &temporary : nullptr);
+    const char* written = fOptions.fTemporaryNames ? temporary.c_str() : leaf;
+    try {
+        Counter counter(*this, reporting);
+        const std::uint32_t crc = decoder.copy(job, start, out, counter);
+        if (crc != job.fCRC32) {
+            char text[96];
+            std::snprintf(text, sizeof text,
+                          "the content does not match its CRC-32 (%08x recorded, %08x read)",
+                          job.fCRC32, crc);
+            fail(PkgExtract_CRCMismatch, job.fName, text);
+        }
+        if (fOptions.fRestoreTimes) {
+            const std::time_t when = cursor.fileTime(job.fDosDate, job.fDosTime);
+            struct timespec times[2];
+            times[0].tv_sec = when;
+            times[0].tv_nsec = 0;
+            times[1] = times[0];
+            if (when != static_cast<std::time_t>(-1) && ::futimens(out, times) != 0)
+                fail(PkgExtract_System, job.fName,
+                     std::string("cannot set the file's time: ") + std::strerror(errno));
+        }
+        const int closed = ::close(out);
+        out = -1;
+        if (closed != 0)
+            fail(PkgExtract_System, job.fName,
+                 std::string("cannot write the file: ") + std::strerror(errno));
+        if (fOptions.fTemporaryNames && ::renameat(dirFd, written, dirFd, leaf) != 0)
+            fail(PkgExtract_System, job.fName,
+                 std::string("cannot rename the file into place: ") + std::strerror(errno));
+    } catch (...) {
+        if (out >= 0)
+            ::close(out);
+        ::unlinkat(dirFd, written, 0);
+        throw;
+    }
+    cursor.noteFile(job.fPath);
+}
+
+// openPackageFile opens the package's file for positioned reads and returns its size.
+int openPackageFile(const std::string& name, std::uint64_t& size) {
+    const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0)
+        fail(PkgExtract_System, "", "cannot open " + name + ": " + std::strerror(errno));
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        fail(PkgExtract_Package, "", pkgErrorMessage(PkgErr_NotValidPackage),
+             PkgErr_NotValidPackage);
+    }
+    size = static_cast<std::uint64_t>(st.st_size);
+    return fd;
+}
+
+} // namespace
+
+PkgExtractSummary extractPackage(IPackage<PkgAppContext>& package, const std::string& folder,
+                                 const PkgExtractOptions& options) {
+    Package* zipPackage = dynamic_cast<Package*>(&package);
+    if (zipPackage == nullptr || zipPackage->getCentralDir() == nullptr)
+        fail(PkgExtract_Package, "", pkgErrorMessage(PkgErr_IllegalState), PkgErr_IllegalState);
+    if (zipPackage->isInUpdate() || zipPackage->isModified())
+        fail(PkgExtract_Package, "", pkgErrorMessage(PkgErr_UpdateInProgress),
+             PkgErr_UpdateInProgress);
+
+    std::uint64_t fileSize = 0;
+    const int packageFd = openPackageFile(package.getName(), fileSize);
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{packageFd};
+
+    const Plan plan = makePlan(*zipPackage, fileSize, folder, options);
+    ExtractFolder destination(folder);
+    destination.checkSpace(plan.fBytes, plan.fFiles, plan.fEntries);
+
+    unsigned threads = std::max(1u, std::min(options.fThreads, kMaxThreads));
+    if (threads > plan.fFiles)
+        threads = plan.fFiles > 1 ? static_cast<unsigned>(plan.fFiles) : 1;
+    const bool removeAll = options.fRemoveAllOnFailure || threads > 1;
+
+    Run run(plan, options, packageFd, fileSize);
+    std::vector<std::unique_ptr<FolderCursor>> cursors;
+    for (unsigned i = 0; i < threads; ++i)
+        cursors.emplace_back(new FolderCursor(destination, kOpenFolders / threads));
+    try {
+        run.report();
+    } catch (...) {
+        run.noteFailure(0, withEntry(""));
+    }
+    if (run.failed()) {
+        // The callback refused before anything was written.
+    } else if (threads == 1) {
+        run.work(*cursors[0], true);
+    } else {
+        run.largestFirst();
+        std::mutex mutex;
+        std::condition_variable finished;
+        unsigned running = 0;
+        std::vector<std::thread> workers;
+        // The caller's thread is one of the workers; it tells the progress callback on the way
+        // and, once its share is done, every 100 ms until the others are done too.
+        try {
+            for (unsigned i = 1; i < threads; ++i) {
+                {
+                    std::lock_guard<std::mutex> lock(mutex);
+                    ++running;
+                }
+                workers.emplace_back([&, i] {
+                    run.work(*cursors[i], false);
+                    std::lock_guard<std::mutex> lock(mutex);
+                    if (--running == 0)
+                        finished.notify_all();
+                });
+            }
+        } catch (...) {
+            std::lock_guard<std::mutex> lock(mutex);
+            --running;                         // the thread that could not be had
+            run.noteFailure(0, withEntry("")); // and those there are stop
+        }
+        run.work(*cursors[0], true);
+        {
+            std::unique_lock<std::mutex> lock(mutex);
+            while (running != 0) {
+                finished.wait_for(lock, std::chrono::milliseconds(100));
+                if (running == 0)
+                    break;
+                lock.unlock();
+                try {
+                    run.report();
+                } catch (...) {
+                    run.noteFailure(0, withEntry(""));
+                }
+                lock.lock();
+            }
+        }
+        for (std::thread& worker : workers)
+            worker.join();
+    }
+
+    std::vector<std::string> files;
+    std::vector<std::string> folders;
+    for (const std::unique_ptr<FolderCursor>& cursor : cursors) {
+        files.insert(files.end(), cursor->madeFiles().begin(), cursor->madeFiles().end());
+        folders.insert(folders.end(), cursor->madeFolders().begin(), cursor->madeFolders().end());
+    }
+    cursors.clear(); // the folders they hold open are closed before anything is removed
+
+    PkgExtractSummary summary;
+    try {
+        if (run.failed())
+            run.rethrow();
+        if (threads > 1)
+            run.report(); // the final counts, which the caller's thread has not seen yet
+        // Folders get their times and modes last: writing into a folder changes its time, and a
+        // mode without write permission would stop the writing.
+        const mode_t mask = umaskOf();
+        for (const ExtractJob& job : plan.fJobs) {
+            if (!job.fWrite || !job.fFolder)
+                continue;
+            ++summary.fFolders;
+            const std::uint32_t mode = job.fMode != 0 ? (job.fMode & ~mask) : 0;
+            std::time_t when = static_cast<std::time_t>(-1);
+            if (options.fRestoreTimes) {
+                FolderCursor clock(destination, 1);
+                when = clock.fileTime(job.fDosDate, job.fDosTime);
+            }
+            if (when != static_cast<std::time_t>(-1) || mode != 0) {
+                try {
+                    destination.setFolderAttributes(job.fPath, when, mode);
+                } catch (...) {
+                    std::rethrow_exception(withEntry(job.fName));
+                }
+            }
+        }
+    } catch (...) {
+        if (removeAll)
+            destination.removeMade(files, folders);
+        throw;
+    }
+    summary.fFiles = files.size();
+    summary.fBytes = plan.fBytes;
+    return summary;
+}
+
+} // namespace pkg

@@ -1,0 +1,400 @@
+// Tests of the extraction engine (extractPackage): the same files on one thread as on many,
+// all-or-nothing failures, links in the destination, limits, shared data, interruption,
+// selection, and restored times and modes. Fixtures are written by Python's zipfile.
+#include "package_test_support.h"
+
+#include <pkglib/PkgExtractor.h>
+
+#include <atomic>
+#include <ctime>
+#include <map>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+using namespace pkgtest;
+
+// Tree maps every path below a folder to its content ("/" after a folder's name, "->" and the
+// target for a link).
+typedef std::map<std::string, std::string> Tree;
+
+Tree tree(const fs::path& root) {
+    Tree found;
+    if (!fs::exists(root))
+        return found;
+    for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator();
+         ++it) {
+        const std::string name = fs::relative(it->path(), root).string();
+        if (it->is_symlink())
+            found[name] = "->" + fs::read_symlink(it->path()).string();
+        else if (it->is_directory())
+            found[name + "/"] = "";
+        else
+            found[name] = readFile(it->path().string());
+    }
+    return found;
+}
+
+// kMixedPackage writes mixed.zip: 300 entries in 30 folders, stored and deflated, tiny (zlib's
+// side), middling (ISA-L's) and larger than the decoder's buffers, plus folder records.
+const char kMixedPackage[] = R"(
+import random, zipfile
+r = random.Random(7)
+with zipfile.ZipFile('mixed.zip', 'w') as z:
+    for d in range(30):
+        z.writestr(zipfile.ZipInfo('d%02d/' % d), '')
+        for f in range(10):
+            n = r.choice([0, 1, 100, 3000, 70000, 300000])
+            if f == 3 and d % 10 == 0:
+                n = 3 * 1024 * 1024 + 17
+            words = ' '.join(r.choice(['alpha', 'beta', 'gamma', str(r.random())]) for _ in range(n // 6 + 1))
+            data = words.encode()[:n]
+            method = zipfile.ZIP_STORED if f % 4 == 0 else zipfile.ZIP_DEFLATED
+            z.writestr('d%02d/sub%d/f%d.txt' % (d, f % 3, f), data, method)
+)";
+
+pkg::PkgExtractSummary extract(const std::string& zip, const std::string& dir,
+                               const pkg::PkgExtractOptions& options) {
+    fs::create_directories(dir);
+    pkg::PkgPackagePtr package = openRead(zip);
+    try {
+        const pkg::PkgExtractSummary summary = pkg::extractPackage(*package, dir, options);
+        package->close();
+        return summary;
+    } catch (...) {
+        package->close();
+        throw;
+    }
+}
+
+// problemOf runs `step` and returns the problem of the extraction failure it throws (-1: none).
+int problemOf(const std::function<void()>& step, std::string* entry = nullptr) {
+    try {
+        step();
+    } catch (const pkg::PkgExtractException& e) {
+        if (entry != nullptr)
+            *entry = e.getEntry();
+        return e.getProblem();
+    }
+    return -1;
+}
+
+// corruptCRC flips a bit of the CRC-32 in the central record of `name` in the archive `zip`.
+void corruptCRC(const std::string& zip, const std::string& name) {
+    std::string bytes = readFile(zip);
+    std::string::size_type central = std::string::npos;
+    for (std::string::size_type p = bytes.find("PK\x01\x02"); p != std::string::npos;
+         p = bytes.find("PK\x01\x02", p + 4))
+        if (bytes.compare(p + 46, name.size(), name) == 0)
+            central = p;
+    ASSERT_NE(central, std::string::npos) << name;
+    bytes[central + 16] = static_cast<char>(bytes[central + 16] ^ 1);
+    writeFile(zip, bytes);
+}
+
+TEST(Extractor, ManyThreadsWriteTheSameFilesAsOne) {
+    Sandbox box;
+    runPython(box, kMixedPackage);
+    const std::string zip = box.path("mixed.zip");
+    pkg::PkgExtractOptions one;
+    const pkg::PkgExtractSummary a = extract(zip, box.path("one"), one);
+    pkg::PkgExtractOptions many;
+    many.fThreads = 8;
+    const pkg::PkgExtractSummary b = extract(zip, box.path("many"), many);
+    EXPECT_EQ(a.fFiles, 300u);
+    EXPECT_EQ(a.fFolders, 30u);
+    EXPECT_EQ(b.fFiles, a.fFiles);
+    EXPECT_EQ(b.fBytes, a.fBytes);
+    const Tree first = tree(box.path("one"));
+    EXPECT_EQ(first.size(), 300u + 30u + 90u);
+    EXPECT_TRUE(first == tree(box.path("many")));
+    // And the bytes are the producer's.
+    runPython(box, "import zipfile\nzipfile.ZipFile('mixed.zip').extractall('python')\n");
+    EXPECT_TRUE(first == tree(box.path("python")));
+}
+
+TEST(Extractor, AFailureInAnyThreadRemovesEverythingTheRunMade) {
+    Sandbox box;
+    runPython(box, kMixedPackage);
+    const std::string zip = box.path("mixed.zip");
+    corruptCRC(zip, "d27/sub1/f7.txt");
+    for (unsigned threads : {1u, 8u}) {
+        SCOPED_TRACE(threads);
+        const std::string dir = box.path("out" + std::to_string(threads));
+        fs::create_directories(dir + "/d05");
+        writeFile(dir + "/kept.txt", "mine");
+        pkg::PkgExtractOptions options;
+        options.fThreads = threads;
+        options.fRemoveAllOnFailure = true;
+        std::string entry;
+        EXPECT_EQ(problemOf([&] { extract(zip, dir, options); }, &entry),
+                  pkg::PkgExtract_CRCMismatch);
+        EXPECT_EQ(entry, "d27/sub1/f7.txt");
+        // What was there before stays; nothing the run made does.
+        EXPECT_TRUE(tree(dir) == (Tree{{"d05/", ""}, {"kept.txt", "mine"}}));
+    }
+}
+
+TEST(Extractor, OneThreadKeepsWhatCameBeforeAFailureUnlessAskedNotTo) {
+    Sandbox box;
+    const std::string zip =
+        pyZip(box, "p.zip",
+              "z.writestr('a.txt', 'first')\nz.writestr('b.txt', 'x' * 5000, 8)\n"
+              "z.writestr('c.txt', 'never')\n");
+    corruptCRC(zip, "b.txt");
+    pkg::PkgExtractOptions options;
+    EXPECT_EQ(problemOf([&] { extract(zip, box.path("out"), options); }),
+              pkg::PkgExtract_CRCMismatch);
+    EXPECT_TRUE(tree(box.path("out")) == (Tree{{"a.txt", "first"}}));
+}
+
+TEST(Extractor, LinksInTheDestinationAreNeverFollowed) {
+    Sandbox box;
+    const std::string zip = pyZip(box, "p.zip",
+                                  "z.writestr('file.txt', 'new')\n"
+                                  "z.writestr('hard.txt', 'new')\n");
+    const std::string linked = pyZip(box, "q.zip", "z.writestr('folder/x.txt', 'new')\n");
+    for (bool temporary : {false, true}) {
+        SCOPED_TRACE(temporary);
+        const std::string dir = box.path(temporary ? "t" : "d");
+        const std::string outside = box.path(temporary ? "outside-t" : "outside-d");
+        fs::create_directories(dir);
+        fs::create_directories(outside);
+        writeFile(outside + "/secret", "secret");
+        fs::create_symlink(outside + "/secret", dir + "/file.txt");
+        fs::create_hard_link(outside + "/secret", dir + "/hard.txt");
+        fs::create_symlink(outside, dir + "/folder");
+        pkg::PkgExtractOptions options;
+        options.fTemporaryNames = temporary;
+        extract(zip, dir, options);
+        // The links are replaced by files of their own; what they pointed at is untouched.
+        EXPECT_EQ(readFile(outside + "/secret"), "secret");
+        EXPECT_FALSE(fs::is_symlink(dir + "/file.txt"));
+        EXPECT_EQ(readFile(dir + "/file.txt"), "new");
+        EXPECT_EQ(readFile(dir + "/hard.txt"), "new");
+        // A link where a folder must be is refused, and nothing is written through it.
+        EXPECT_EQ(problemOf([&] { extract(linked, dir, options); }), pkg::PkgExtract_Unsafe);
+        EXPECT_TRUE(tree(outside) == (Tree{{"secret", "secret"}}));
+    }
+}
+
+TEST(Extractor, LimitsRefuseBeforeAnythingIsWritten) {
+    Sandbox box;
+    // 20 MiB of zeros deflate to about 20 KB: a 1000-fold expansion.
+    const std::string zip = pyZip(box, "p.zip",
+                                  "z.writestr('a.txt', 'a')\nz.writestr('b/', '')\n"
+                                  "z.writestr('zeros.bin', bytes(20 << 20), 8)\n");
+    struct Case {
+        const char* what;
+        std::function<void(pkg::PkgExtractLimits&)> set;
+        bool refused;
+    };
+    const Case cases[] = {
+        {"entries", [](pkg::PkgExtractLimits& l) { l.fMaxEntries = 2; }, true},
+        {"entries fit", [](pkg::PkgExtractLimits& l) { l.fMaxEntries = 3; }, false},
+        {"bytes", [](pkg::PkgExtractLimits& l) { l.fMaxTotalBytes = 20 << 20; }, true},
+        {"bytes fit", [](pkg::PkgExtractLimits& l) { l.fMaxTotalBytes = (20 << 20) + 1; }, false},
+        {"ratio",
+         [](pkg::PkgExtractLimits& l) {
+             l.fMaxEntryRatio = 100;
+             l.fRatioFloor = 1 << 20;
+         },
+         true},
+        {"ratio above the floor only",
+         [](pkg::PkgExtractLimits& l) {
+             l.fMaxEntryRatio = 100;
+             l.fRatioFloor = 32 << 20;
+         },
+         false},
+        {"documents", [](pkg::PkgExtractLimits& l) { l = pkg::PkgExtractLimits::forDocuments(); },
+         false}, // 20 MiB is below the documents' ratio floor
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string dir = box.path(std::string("out-") + c.what);
+        pkg::PkgExtractOptions options;
+        c.set(options.fLimits);
+        const int problem = problemOf([&] { extract(zip, dir, options); });
+        EXPECT_EQ(problem, c.refused ? pkg::PkgExtract_Limit : -1);
+        EXPECT_EQ(tree(dir).size(), c.refused ? 0u : 3u);
+    }
+}
+
+TEST(Extractor, EntriesSharingDataAreRefused) {
+    Sandbox box;
+    const std::string zip =
+        pyZip(box, "p.zip", "z.writestr('a.txt', 'x' * 1000, 8)\nz.writestr('b.txt', 'y')\n");
+    // Point b.txt's central record at a.txt's local header, as the overlapping zip bomb does.
+    std::string bytes = readFile(zip);
+    const std::string::size_type second = bytes.rfind("PK\x01\x02");
+    for (int i = 0; i < 4; ++i)
+        bytes[second + 42 + i] = 0;
+    writeFile(zip, bytes);
+    pkg::PkgExtractOptions options;
+    options.fRemoveAllOnFailure = true;
+    EXPECT_EQ(problemOf([&] { extract(zip, box.path("out"), options); }), pkg::PkgExtract_Overlap);
+    EXPECT_TRUE(tree(box.path("out")).empty());
+}
+
+TEST(Extractor, DataItCannotDecodeIsRefused) {
+    Sandbox box;
+    const std::string zip =
+        pyZip(box, "p.zip", "z.writestr('a.txt', 'first')\nz.writestr('b.bin', 'x' * 100, 8)\n");
+    // b.bin's central record as bzip2 (method 12), then as encrypted (flag bit 0).
+    const std::string bytes = readFile(zip);
+    const std::string::size_type central = bytes.rfind("PK\x01\x02");
+    struct Case {
+        const char* what;
+        std::size_t offset;
+        char value;
+    };
+    const Case cases[] = {{"bzip2", 10, 12}, {"encrypted", 8, 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string patched = bytes;
+        patched[central + c.offset] = c.value;
+        writeFile(box.path("patched.zip"), patched);
+        const std::string dir = box.path(std::string("out-") + c.what);
+        try {
+            extract(box.path("patched.zip"), dir, pkg::PkgExtractOptions());
+            ADD_FAILURE() << "extracted";
+        } catch (const pkg::PkgExtractException& e) {
+            EXPECT_EQ(e.getProblem(), pkg::PkgExtract_Package);
+            EXPECT_EQ(e.getErrorCode(), pkg::PkgErr_UnsupportedOperation);
+            EXPECT_EQ(e.getEntry(), "b.bin");
+        }
+        EXPECT_TRUE(tree(dir).empty());
+    }
+}
+
+TEST(Extractor, AnInterruptedRunLeavesNothingBehind) {
+    Sandbox box;
+    runPython(box, kMixedPackage);
+    const std::string zip = box.path("mixed.zip");
+    pkg::PkgExtractOptions options;
+    options.fTemporaryNames = true;
+    options.fRemoveAllOnFailure = true;
+    std::atomic<bool> cancel{false};
+    options.fCancel = &cancel;
+
+    // One thread: stopped after 20 entries, while the 21st is being written.
+    options.fProgress = [&cancel](const pkg::PkgExtractProgress& p) {
+        if (p.fEntriesDone >= 20)
+            cancel = true;
+    };
+    EXPECT_EQ(problemOf([&] { extract(zip, box.path("one"), options); }),
+              pkg::PkgExtract_Interrupted);
+    EXPECT_TRUE(tree(box.path("one")).empty());
+
+    // Several threads: stopped as soon as anything shows in the folder. A run that finished
+    // first must have written everything.
+    cancel = false;
+    options.fThreads = 4;
+    options.fProgress = nullptr;
+    const std::string dir = box.path("many");
+    fs::create_directories(dir);
+    std::thread stopper([&] {
+        while (!cancel && fs::is_empty(dir))
+            std::this_thread::yield();
+        cancel = true;
+    });
+    const int problem = problemOf([&] { extract(zip, dir, options); });
+    cancel = true;
+    stopper.join();
+    if (problem == pkg::PkgExtract_Interrupted)
+        EXPECT_TRUE(tree(dir).empty());
+    else
+        EXPECT_EQ(tree(dir).size(), 420u) << problem;
+}
+
+TEST(Extractor, SelectsEntriesByName) {
+    Sandbox box;
+    const std::string zip = pyZip(box, "p.zip",
+                                  "z.writestr('a/x.txt', 'x')\nz.writestr('a/y/z.txt', 'z')\n"
+                                  "z.writestr('ab.txt', 'ab')\nz.writestr('b.txt', 'b')\n");
+    struct Case {
+        std::vector<std::string> names;
+        bool below;
+        Tree expected;
+    };
+    const Case cases[] = {
+        {{"b.txt"}, false, {{"b.txt", "b"}}},
+        {{"a/y/z.txt", "b.txt"},
+         false,
+         {{"a/", ""}, {"a/y/", ""}, {"a/y/z.txt", "z"}, {"b.txt", "b"}}},
+        {{"a/"}, true, {{"a/", ""}, {"a/x.txt", "x"}, {"a/y/", ""}, {"a/y/z.txt", "z"}}},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        const std::string dir = box.path("out" + std::to_string(n++));
+        pkg::PkgExtractOptions options;
+        options.fNames = c.names;
+        options.fSelectBelow = c.below;
+        extract(zip, dir, options);
+        EXPECT_TRUE(tree(dir) == c.expected) << c.names[0];
+    }
+    pkg::PkgExtractOptions options;
+    options.fNames = {"b.txt", "missing.txt"};
+    std::string entry;
+    EXPECT_EQ(problemOf([&] { extract(zip, box.path("none"), options); }, &entry),
+              pkg::PkgExtract_Package);
+    EXPECT_EQ(entry, "missing.txt");
+    EXPECT_TRUE(tree(box.path("none")).empty());
+}
+
+TEST(Extractor, RestoresTimesAndUnixModes) {
+    Sandbox box;
+    const std::string zip = pyZip(box, "p.zip", R"(
+def entry(name, mode, when, data=b''):
+    i = zipfile.ZipInfo(name, when)
+    i.create_system = 3
+    i.external_attr = mode << 16
+    z.writestr(i, data)
+entry('tool', 0o104750, (2001, 2, 3, 4, 5, 6), b'run me')
+entry('dir/', 0o40710, (1999, 12, 31, 23, 59, 58))
+entry('dir/plain.txt', 0o100640, (2020, 7, 1, 12, 0, 0), b'text')
+dos = zipfile.ZipInfo('dos.txt', (2010, 1, 1, 0, 0, 0))
+dos.create_system = 0
+dos.external_attr = 0x20
+z.writestr(dos, b'dos')
+)");
+    pkg::PkgExtractOptions options;
+    options.fRestoreTimes = true;
+    options.fRestoreModes = true;
+    extract(zip, box.path("out"), options);
+    const mode_t mask = ::umask(022);
+    ::umask(mask);
+    auto localTime = [](int y, int mo, int d, int h, int mi, int s) {
+        std::tm t{};
+        t.tm_year = y - 1900;
+        t.tm_mon = mo - 1;
+        t.tm_mday = d;
+        t.tm_hour = h;
+        t.tm_min = mi;
+        t.tm_sec = s;
+        t.tm_isdst = -1;
+        return std::mktime(&t);
+    };
+    struct Case {
+        const char* path;
+        mode_t mode;
+        std::time_t when;
+    };
+    const Case cases[] = {
+        {"tool", 0750, localTime(2001, 2, 3, 4, 5, 6)}, // setuid dropped
+        {"dir", 0710, localTime(1999, 12, 31, 23, 59, 58)},
+        {"dir/plain.txt", 0640, localTime(2020, 7, 1, 12, 0, 0)},
+        {"dos.txt", 0666, localTime(2010, 1, 1, 0, 0, 0)}, // not made on Unix: the default
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        struct stat st;
+        ASSERT_EQ(::lstat(box.path(std::string("out/") + c.path).c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, c.mode & ~mask);
+        EXPECT_EQ(st.st_mtime, c.when);
+    }
+}
+
+} // namespace

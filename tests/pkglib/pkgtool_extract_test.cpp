@@ -1,0 +1,164 @@
+// pkgtool extract as a user meets it: selection by name, threads, messages that name the entry
+// and its cause, restored times and modes, and an interrupted run that leaves nothing behind.
+#include "package_test_support.h"
+
+#include <csignal>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+using namespace pkgtest;
+
+const std::string kPkgTool = std::string(ORVEX_BUILD_DIR) + "/bin/pkgtool";
+
+struct Result {
+    int status;
+    std::string err;
+};
+
+std::string quote(const std::string& word) {
+    std::string q = "'";
+    for (char c : word)
+        q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return q + "'";
+}
+
+Result extract(const Sandbox& box, const std::string& args) {
+    const std::string err = box.path("stderr");
+    Result r;
+    r.status = run("'" + kPkgTool + "' extract " + args + " 2> " + quote(err));
+    r.err = readFile(err);
+    return r;
+}
+
+// text is the message pkgtool shows for a library error code.
+std::string text(pkg::PkgLib_Package_Error code) {
+    return pkg::errorText(pkg::PkgException(code));
+}
+
+// files lists the regular files below `dir` with their sizes, sorted.
+std::vector<std::string> files(const std::string& dir) {
+    std::vector<std::string> found;
+    if (!fs::exists(dir))
+        return found;
+    for (const auto& e : fs::recursive_directory_iterator(dir))
+        if (e.is_regular_file())
+            found.push_back(fs::relative(e.path(), dir).string() + " " +
+                            std::to_string(e.file_size()));
+    std::sort(found.begin(), found.end());
+    return found;
+}
+
+TEST(PkgToolExtract, SelectsNamesAndNamesTheEntryOfEveryFailure) {
+    Sandbox box;
+    const std::string zip = pyZip(box, "p.zip",
+                                  "z.writestr('a/x.txt', 'x' * 10)\nz.writestr('a/y.txt', 'y')\n"
+                                  "z.writestr('b.txt', 'b' * 3000, zipfile.ZIP_DEFLATED)\n");
+    Result r = extract(box, quote(zip) + " " + quote(box.path("sel")) + " a/ b.txt");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(files(box.path("sel")),
+              (std::vector<std::string>{"a/x.txt 10", "a/y.txt 1", "b.txt 3000"}));
+    r = extract(box, "-j 1 " + quote(zip) + " " + quote(box.path("one")) + " a/y.txt");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(files(box.path("one")), (std::vector<std::string>{"a/y.txt 1"}));
+
+    // A name that is not there: nothing is written, and the message says which and why.
+    r = extract(box, quote(zip) + " " + quote(box.path("none")) + " b.txt nope.txt");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "pkgtool: " + zip + ": nope.txt: " + text(pkg::PkgErr_EntryNotFound) +
+                         " (code 21)\npkgtool: 'pkgtool list " + zip + "' shows the entries\n");
+    EXPECT_TRUE(files(box.path("none")).empty());
+
+    // Damaged data: the entry and the cause, status 2, and nothing left of the run.
+    std::string bytes = readFile(zip);
+    const std::string::size_type data = bytes.find("b.txt") + 5;
+    for (std::size_t i = data + 2; i < data + 12; ++i)
+        bytes[i] = '\xFF';
+    writeFile(box.path("damaged.zip"), bytes);
+    for (const char* jobs : {"-j1", "-j4"}) {
+        SCOPED_TRACE(jobs);
+        const std::string out = box.path(std::string("damaged-") + jobs);
+        r = extract(box,
+                    std::string(jobs) + " " + quote(box.path("damaged.zip")) + " " + quote(out));
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(r.err, "pkgtool: " + box.path("damaged.zip") +
+                             ": b.txt: " + text(pkg::PkgErr_Decompress) + " (code 31)\n");
+        EXPECT_TRUE(files(out).empty());
+    }
+
+    r = extract(box, "-j 0 " + quote(zip) + " " + quote(box.path("x")));
+    EXPECT_EQ(r.status, 10);
+    EXPECT_NE(r.err.find("-j"), std::string::npos) << r.err;
+}
+
+TEST(PkgToolExtract, ProgressCountsBytesOnATerminal) {
+    Sandbox box;
+    const std::string zip = pyZip(box, "p.zip",
+                                  "z.writestr('a.bin', bytes(3000000), zipfile.ZIP_DEFLATED)\n"
+                                  "z.writestr('b.txt', 'b')\n");
+    const std::string line =
+        "'" + kPkgTool + "' extract -j1 " + quote(zip) + " " + quote(box.path("out"));
+    ASSERT_EQ(0, run("PKGTOOL_PROGRESS_AFTER_MS=0 script -qec " + quote(line) + " /dev/null > " +
+                     quote(box.path("tty.txt"))));
+    const std::string shown = readFile(box.path("tty.txt"));
+    EXPECT_NE(shown.find(": 2/2 entries, 3.0/3.0 MB"), std::string::npos) << shown;
+}
+
+TEST(PkgToolExtract, RestoresTimesAndModesAsUnzipDoes) {
+    Sandbox box;
+    const std::string zip = pyZip(box, "p.zip", R"(
+i = zipfile.ZipInfo('bin/run.sh', (2004, 5, 6, 7, 8, 10))
+i.create_system = 3
+i.external_attr = 0o100755 << 16
+z.writestr(i, '#!/bin/sh\n')
+)");
+    ASSERT_EQ(extract(box, quote(zip) + " " + quote(box.path("out"))).status, 0);
+    ASSERT_EQ(0, run("cd " + quote(box.dir().string()) + " && mkdir ref && cd ref && unzip -qq " +
+                     quote(zip)));
+    struct stat ours, unzip;
+    ASSERT_EQ(::stat(box.path("out/bin/run.sh").c_str(), &ours), 0);
+    ASSERT_EQ(::stat(box.path("ref/bin/run.sh").c_str(), &unzip), 0);
+    EXPECT_EQ(ours.st_mode, unzip.st_mode);
+    EXPECT_EQ(ours.st_mtime, unzip.st_mtime);
+}
+
+TEST(PkgToolExtract, AnInterruptedRunLeavesNoTruncatedFile) {
+    Sandbox box;
+    // Forty 2 MiB entries: long enough to be stopped part way on most runs.
+    const std::string zip = pyZip(box, "big.zip", R"(
+import random
+r = random.Random(5)
+for n in range(40):
+    z.writestr('part%02d.bin' % n, bytes(r.getrandbits(8) for _ in range(2 << 20)),
+               zipfile.ZIP_DEFLATED if n % 2 else zipfile.ZIP_STORED)
+)");
+    for (int signal : {SIGINT, SIGTERM}) {
+        SCOPED_TRACE(signal);
+        const std::string out = box.path("out" + std::to_string(signal));
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            ::execl(kPkgTool.c_str(), "pkgtool", "extract", "-j2", zip.c_str(), out.c_str(),
+                    static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        // Stop it once it has begun writing (or after a while, whatever it did).
+        for (int i = 0; i < 2000 && (!fs::exists(out) || fs::is_empty(out)); ++i)
+            ::usleep(1000);
+        ::kill(child, signal);
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        if (WIFSIGNALED(status)) {
+            EXPECT_EQ(WTERMSIG(status), signal);
+            EXPECT_TRUE(files(out).empty());
+        } else {
+            // It finished before the signal came: then everything is there, whole.
+            EXPECT_EQ(WEXITSTATUS(status), 0);
+            EXPECT_EQ(files(out).size(), 40u);
+        }
+    }
+}
+
+} // namespace
