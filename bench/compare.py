@@ -256,8 +256,9 @@ def main(argv):
               % ("create-mixed", ratio("create-mixed", "zip -r"), ratio("create-mixed", "7z"),
                  results["create-mixed"]["checks"]))
     if "open-vumo" in results:
-        print("  %-16s ours / unzip = %.2f (goal <= 1.2)"
-              % ("open-vumo", 1.0 / ratio("open-vumo", "unzip", "vumo-host")))
+        print("  %-16s ours / unzip = %.2f (goal < 1); peak RSS %.1f MiB (goal < 64)"
+              % ("open-vumo", 1.0 / ratio("open-vumo", "unzip", "vumo-host"),
+                 results["open-vumo"]["vumo-host"][1] / 1024.0))
 
 
 if __name__ == "__main__":

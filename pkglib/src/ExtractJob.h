@@ -10,16 +10,16 @@ namespace zip {
 // ExtractJob is what the engine needs of one record, taken from the central directory once, so
 // that the threads that write files never touch the package's objects.
 struct ExtractJob {
-    // fName is the record's name as the archive stores it (NUL-terminated, owned by the
-    // record); fPath its segments below the folder, joined by "/", or empty for the folder
-    // itself.
+    // fName is the record's name as the archive stores it, to its first NUL (NUL-terminated,
+    // owned by the plan); fPath its segments below the folder, joined by "/", or empty for the
+    // folder itself.
     const char* fName = "";
     std::string fPath;
-    bool fFolder = false;   // a folder record (name ending in "/")
-    bool fWrite = true;     // false: the record is only checked (a skipped name)
-    bool fDeflated = false; // any method but stored is inflated, as the entry streams do
-    std::uint16_t fNameLen = 0;
-    std::uint16_t fExtraLen = 0;
+    bool fFolder = false;        // a folder record (name ending in "/")
+    bool fWrite = true;          // false: the record is only checked (a skipped name)
+    bool fDeflated = false;      // any method but stored is inflated, as the entry streams do
+    std::uint16_t fNameLen = 0;  // the central record's name length
+    std::uint16_t fExtraLen = 0; // its extra field's length, when known (a guess for reading)
     std::uint16_t fDosDate = 0;
     std::uint16_t fDosTime = 0;
     std::uint32_t fCRC32 = 0;

@@ -7,6 +7,7 @@
 #include "ZpCentralDir.h"
 
 #include <pkglib/PkgExtractor.h>
+#include <pkglib/PkgRecordView.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -54,8 +55,6 @@ using zip::ExtractJob;
 using zip::FolderCursor;
 
 typedef zip::ZipPackage<PkgAppContext> Package;
-typedef zip::ZpCentralDirEntry<PkgAppContext> Record;
-typedef zip::ZpCentralDir<PkgAppContext>::EntryList Records;
 
 // A chunk is the run of consecutive entries a thread takes at once. It ends at kChunkEntries
 // entries, before an entry that would take it past kChunkBytes of output, and, once it holds
@@ -140,17 +139,25 @@ struct Plan {
     std::uint64_t fBytes = 0;
     std::uint64_t fFiles = 0;
     std::uint64_t fEntries = 0; // files and folders to be written
+    // fNames holds every record's name (to its first NUL) and a NUL, for the jobs' fName; a
+    // vector, whose bytes stay where they are when the plan moves.
+    std::vector<char> fNames;
 };
 
+// recordName returns a record's name as the package names its entry: up to the first NUL.
+std::string_view recordName(const PkgRecord& record) {
+    return record.name.substr(0, record.name.find('\0'));
+}
+
 // selected marks the records that the options' names select; a name that selects nothing fails.
-std::vector<bool> selected(const Records& records, const PkgExtractOptions& options) {
+std::vector<bool> selected(const PkgRecordView& records, const PkgExtractOptions& options) {
     std::vector<bool> chosen(records.size(), options.fNames.empty());
     // Many names are looked up through a map of the first record of each name.
     std::unordered_map<std::string_view, std::size_t> first;
     if (options.fNames.size() > 4) {
         first.reserve(records.size());
         for (std::size_t i = 0; i < records.size(); ++i)
-            first.emplace(records[i]->fFilename ? records[i]->fFilename.get() : "", i);
+            first.emplace(recordName(records[i]), i);
     }
     for (const std::string& name : options.fNames) {
         bool found = false;
@@ -164,9 +171,8 @@ std::vector<bool> selected(const Records& records, const PkgExtractOptions& opti
             continue;
         }
         for (std::size_t i = 0; i < records.size(); ++i) {
-            const char* recordName = records[i]->fFilename ? records[i]->fFilename.get() : "";
-            if (name == recordName ||
-                (below && std::strncmp(recordName, name.c_str(), name.size()) == 0)) {
+            const std::string_view candidate = recordName(records[i]);
+            if (candidate == name || (below && candidate.compare(0, name.size(), name) == 0)) {
                 chosen[i] = true;
                 found = true;
                 if (!below)
@@ -182,19 +188,28 @@ std::vector<bool> selected(const Records& records, const PkgExtractOptions& opti
 
 Plan makePlan(const Package& package, std::uint64_t fileSize, const std::string& folder,
               const PkgExtractOptions& options) {
-    const Records& records = package.getCentralDir()->fEntries;
+    // The records as read at opening, without an object for each.
+    const PkgRecordView records(package);
     const std::vector<bool> chosen = selected(records, options);
     const PkgExtractLimits& limits = options.fLimits;
     Plan plan;
     plan.fJobs.reserve(records.size());
+    std::size_t nameBytes = 0;
+    for (std::size_t i = 0; i < records.size(); ++i)
+        if (chosen[i])
+            nameBytes += recordName(records[i]).size() + 1;
+    plan.fNames.reserve(nameBytes); // never grows below: the jobs point into it
     std::unordered_set<std::string_view> seen;
     seen.reserve(records.size());
     for (std::size_t i = 0; i < records.size(); ++i) {
         if (!chosen[i])
             continue;
-        const Record& r = *records[i];
+        const PkgRecord r = records[i];
+        const std::string_view name = recordName(r);
         ExtractJob job;
-        job.fName = r.fFilename ? r.fFilename.get() : "";
+        job.fName = plan.fNames.data() + plan.fNames.size();
+        plan.fNames.insert(plan.fNames.end(), name.begin(), name.end());
+        plan.fNames.push_back('\0');
         // Of several records of one name the first is the entry; the rest are that entry again.
         if (!seen.insert(std::string_view(job.fName)).second)
             continue;
@@ -216,12 +231,12 @@ Plan makePlan(const Package& package, std::uint64_t fileSize, const std::string&
         // be: whatever removes the folder later must be able to reach all of it.
         if (job.fWrite && folder.size() + 1 + job.fPath.size() >= PATH_MAX)
             fail(PkgExtract_System, job.fName, std::strerror(ENAMETOOLONG));
-        job.fDeflated = r.fCDH.fCompressionMethod != zip::kMethodStored;
+        job.fDeflated = r.method != zip::kMethodStored;
         // Data the library cannot decode is refused, as the entry streams refuse it, not
         // inflated as if it were deflated.
         if (job.fWrite && !job.fFolder) {
-            const std::uint16_t method = r.fCDH.fCompressionMethod;
-            if ((r.fCDH.fFlags & zip::kFlagEncrypted) != 0)
+            const std::uint16_t method = r.method;
+            if ((r.flags & zip::kFlagEncrypted) != 0)
                 fail(PkgExtract_Package, job.fName, "the entry is encrypted",
                      PkgErr_UnsupportedOperation);
             if (method != zip::kMethodStored && method != zip::kMethodDeflated)
@@ -230,16 +245,15 @@ Plan makePlan(const Package& package, std::uint64_t fileSize, const std::string&
                          ", which cannot be decoded",
                      PkgErr_UnsupportedOperation);
         }
-        job.fNameLen = r.fCDH.fFilenameLen;
-        job.fExtraLen = r.fCDH.fExtraFieldLen;
-        job.fDosDate = r.fCDH.fLastModDate;
-        job.fDosTime = r.fCDH.fLastModTime;
-        job.fCRC32 = r.fCDH.fCRC32;
-        job.fHeaderOffset = r.fLocalHeaderOffset;
-        job.fCompressedSize = r.fCompressedSize;
-        job.fSize = r.fUncompressedSize;
-        if (options.fRestoreModes && r.fCDH.fVersionMadeByHost == kUnixHost) {
-            const std::uint32_t unixMode = r.fCDH.fExternalAttributes >> 16;
+        job.fNameLen = static_cast<std::uint16_t>(r.name.size());
+        job.fDosDate = r.dosDate;
+        job.fDosTime = r.dosTime;
+        job.fCRC32 = r.crc32;
+        job.fHeaderOffset = r.localHeaderOffset;
+        job.fCompressedSize = r.compressedSize;
+        job.fSize = r.size;
+        if (options.fRestoreModes && r.hostSystem == kUnixHost) {
+            const std::uint32_t unixMode = r.externalAttributes >> 16;
             const std::uint32_t type = unixMode & S_IFMT;
             // A link's text is written as a file's content, with the default mode.
             if (type == 0 || type == (job.fFolder ? S_IFDIR : S_IFREG))

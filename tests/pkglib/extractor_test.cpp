@@ -8,6 +8,7 @@
 #include <atomic>
 #include <ctime>
 #include <map>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -219,6 +220,50 @@ TEST(Extractor, LimitsRefuseBeforeAnythingIsWritten) {
         const int problem = problemOf([&] { extract(zip, dir, options); });
         EXPECT_EQ(problem, c.refused ? pkg::PkgExtract_Limit : -1);
         EXPECT_EQ(tree(dir).size(), c.refused ? 0u : 3u);
+    }
+}
+
+// SmallFileSystem mounts a tmpfs of the given options at `dir` for one test (root only) and
+// unmounts it afterwards.
+struct SmallFileSystem {
+    SmallFileSystem(const std::string& dir, const std::string& options) : fDir(dir) {
+        fs::create_directories(dir);
+        fMounted = ::mount("tmpfs", dir.c_str(), "tmpfs", 0, options.c_str()) == 0;
+    }
+    ~SmallFileSystem() {
+        if (fMounted)
+            ::umount2(fDir.c_str(), MNT_DETACH);
+    }
+    std::string fDir;
+    bool fMounted = false;
+};
+
+TEST(Extractor, ADestinationWithoutRoomIsRefusedBeforeAnythingIsWritten) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "mounting a small file system needs root";
+    Sandbox box;
+    const std::string zip = pyZip(box, "p.zip",
+                                  "z.writestr('a.txt', 'a')\nz.writestr('b.txt', 'b')\n"
+                                  "z.writestr('zeros.bin', bytes(4 << 20), 8)\n");
+    struct Case {
+        const char* what;
+        const char* options;
+        bool refused;
+    };
+    const Case cases[] = {
+        {"too few bytes", "size=1m,nr_inodes=100", true},
+        {"too few inodes", "size=64m,nr_inodes=3", true},
+        {"room enough", "size=64m,nr_inodes=100", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SmallFileSystem small(box.path(std::string("fs-") + c.what), c.options);
+        if (!small.fMounted)
+            GTEST_SKIP() << "this machine cannot mount a tmpfs";
+        pkg::PkgExtractOptions options;
+        const int problem = problemOf([&] { extract(zip, small.fDir, options); });
+        EXPECT_EQ(problem, c.refused ? pkg::PkgExtract_Limit : -1);
+        EXPECT_EQ(tree(small.fDir).size(), c.refused ? 0u : 3u);
     }
 }
 
