@@ -42,7 +42,7 @@ int runTest(Context& ctx, const Invocation& call) {
         } catch (const pkg::PkgException& e) {
             ++damaged;
             report(entry->getName(),
-                   std::string(e.what()) + " (code " + std::to_string(e.getErrorCode()) + ")");
+                   pkg::errorText(e) + " (code " + std::to_string(e.getErrorCode()) + ")");
         }
     }
     package->close();
