@@ -59,6 +59,18 @@ int pkgOpenFlags(const char* cmode) {
     return (update ? O_RDWR : O_WRONLY) | O_CREAT | O_TRUNC;
 }
 
+// streamOn returns a C stream of mode `cmode` over `fd`, which it owns from then on: when no
+// stream can be made, the descriptor is closed and the failure thrown.
+std::FILE* streamOn(int fd, const char* cmode) {
+    std::FILE* f = ::fdopen(fd, cmode);
+    if (f == nullptr) {
+        const int err = errno;
+        ::close(fd);
+        throwOSFailure(err);
+    }
+    return f;
+}
+
 } // namespace
 
 // ---- BasePkgFileSystem
@@ -147,14 +159,12 @@ BasePkgFileSystem<Ctx>::openFile(const NamePtr& name, std::ios_base::openmode mo
         ::close(fd);
         throw IOError(PkgErr_NotValidPackage);
     }
-    std::FILE* f = nullptr;
-    if (::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0 ||
-        (f = ::fdopen(fd, cmode)) == nullptr) {
+    if (::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
         const int err = errno;
         ::close(fd);
         throwOSFailure(err);
     }
-    return boost::make_shared<BasePkgFSFile<Ctx>>(this, name, mode, f);
+    return boost::make_shared<BasePkgFSFile<Ctx>>(this, name, mode, streamOn(fd, cmode));
 }
 
 template <class Ctx>
@@ -211,9 +221,7 @@ BasePkgFileSystem<Ctx>::reopenTempFileByName(const NamePtr& name, std::ios_base:
     // The staging file is opened again by name, but never through a link, and only when it is
     // still the very file createTempFile made: anyone able to write the folder could have put
     // something else there meanwhile. Truncation waits until that is known.
-    using std::ios_base;
-    const ios_base::openmode rw = mode & (ios_base::in | ios_base::out);
-    const int access = rw == ios_base::in ? O_RDONLY : rw == ios_base::out ? O_WRONLY : O_RDWR;
+    const int access = pkgOpenFlags(cmode) & ~(O_CREAT | O_TRUNC);
     int fd = ::open(Ctx::toUTF8(name->getName()).get(), access | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0)
         throwOSFailure(errno);
@@ -228,13 +236,8 @@ BasePkgFileSystem<Ctx>::reopenTempFileByName(const NamePtr& name, std::ios_base:
         ::close(fd);
         throwOSFailure(err);
     }
-    std::FILE* f = ::fdopen(fd, cmode); // fdopen never truncates
-    if (f == nullptr) {
-        int err = errno;
-        ::close(fd);
-        throwOSFailure(err);
-    }
-    return boost::make_shared<BasePkgFSFile<Ctx>>(this, name, mode, f);
+    // fdopen never truncates.
+    return boost::make_shared<BasePkgFSFile<Ctx>>(this, name, mode, streamOn(fd, cmode));
 }
 
 template <class Ctx>
