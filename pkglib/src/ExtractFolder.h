@@ -27,8 +27,6 @@ public:
     ExtractFolder(const ExtractFolder&) = delete;
     ExtractFolder& operator=(const ExtractFolder&) = delete;
 
-    // path returns the folder's path as given.
-    const std::string& path() const { return fPath; }
     // descriptor returns the folder's descriptor.
     int descriptor() const { return fFd; }
 

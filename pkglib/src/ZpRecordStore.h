@@ -121,8 +121,6 @@ public:
     }
     // hasExtraField is true when record i has an extra field.
     bool hasExtraField(std::size_t i) const { return (fAt[i] & kHasExtra) != 0; }
-    // blockSize returns the bytes held for the records.
-    std::size_t blockSize() const { return fUsed; }
 
 private:
     // A record's entry in fAt: where it starts in the block (the low 46 bits), whether its
