@@ -20,19 +20,8 @@ namespace zip {
 
 namespace {
 
-const std::uint8_t kVersionDefault = 20;
 const std::uint16_t kFlagDeflateNormal = 0x0002;
 const std::uint32_t kExternalDirectory = 0x10;
-
-std::uint32_t narrow32(std::uint64_t v) {
-    return v >= kZip64Marker32 ? kZip64Marker32 : static_cast<std::uint32_t>(v);
-}
-
-// raiseVersion makes a version byte at least `version`.
-void raiseVersion(std::uint8_t& field, std::uint8_t version) {
-    if (field < version)
-        field = version;
-}
 
 // recordSize is what a central record adds to the directory's size.
 template <class Ctx>
@@ -89,9 +78,9 @@ void ZipPkgEntry<Ctx>::createZipData(bool copy) {
             throw Error(PkgErr_BadArgument);
         record.reset(new ZpCentralDirEntry<Ctx>());
         CentralDirHeader& h = record->fCDH;
-        h.fVersionMadeBy = kVersionDefault;
+        h.fVersionMadeBy = kZipVersion20;
         h.fVersionMadeByHost = 0;
-        h.fVersionNeeded = kVersionDefault;
+        h.fVersionNeeded = kZipVersion20;
         h.fVersionNeededHost = 0;
         h.fFlags = this->fCompressionMethod == deflated ? kFlagDeflateNormal : 0;
         h.fCompressionMethod =

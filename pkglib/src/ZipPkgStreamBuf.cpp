@@ -30,13 +30,6 @@ std::int64_t checkedAdd(std::int64_t a, std::uint64_t b) {
 
 const int kMaxChunk = 1 << 30;
 
-const std::uint8_t kVersionZip64 = 45;
-
-// narrow32 returns a 64-bit value for a 32-bit header field: itself, or the ZIP64 marker.
-std::uint32_t narrow32(std::uint64_t v) {
-    return v >= kZip64Marker32 ? kZip64Marker32 : static_cast<std::uint32_t>(v);
-}
-
 // setZip64Fields puts a finished record's sizes and offset into its header. When one of them
 // does not fit, the extra field gets a ZIP64 block first with exactly those values and the
 // versions become at least 45; blocks of other kinds (a Mac type and creator) are kept behind
@@ -75,10 +68,8 @@ void setZip64Fields(ZpCentralDirEntry<Ctx>& r) {
         return true;
     });
     r.setExtraField(extra.data(), extra.size());
-    if (r.fCDH.fVersionMadeBy < kVersionZip64)
-        r.fCDH.fVersionMadeBy = kVersionZip64;
-    if (r.fCDH.fVersionNeeded < kVersionZip64)
-        r.fCDH.fVersionNeeded = kVersionZip64;
+    raiseVersion(r.fCDH.fVersionMadeBy, kZipVersion45);
+    raiseVersion(r.fCDH.fVersionNeeded, kZipVersion45);
 }
 
 } // namespace

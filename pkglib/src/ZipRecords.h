@@ -21,6 +21,17 @@ constexpr std::uint32_t kMaxCommentLength = 0xFFFF;  // longest name, extra fiel
 constexpr std::uint8_t kZipVersion20 = 20;           // version needed for deflate
 constexpr std::uint8_t kZipVersion45 = 45;           // version needed for ZIP64
 
+// narrow32 returns a 64-bit value for a 32-bit header field: itself, or the ZIP64 marker.
+inline std::uint32_t narrow32(std::uint64_t v) {
+    return v >= kZip64Marker32 ? kZip64Marker32 : static_cast<std::uint32_t>(v);
+}
+
+// raiseVersion makes a version byte at least `version`: a copied record keeps a higher one.
+inline void raiseVersion(std::uint8_t& field, std::uint8_t version) {
+    if (field < version)
+        field = version;
+}
+
 // General purpose flag bits the library sets or tests.
 constexpr std::uint16_t kFlagEncrypted = 0x0001;      // the data is encrypted
 constexpr std::uint16_t kFlagDataDescriptor = 0x0008; // CRC and sizes follow the data
