@@ -8,7 +8,6 @@
 #include <atomic>
 #include <boost/filesystem/operations.hpp>
 #include <boost/system/error_code.hpp>
-#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -49,34 +48,16 @@ private:
     struct sigaction fTerm {};
 };
 
-std::chrono::milliseconds progressDelay() {
-    const char* setting = std::getenv("PKGTOOL_PROGRESS_AFTER_MS");
-    if (setting != nullptr && *setting != '\0') {
-        char* end = nullptr;
-        const long ms = std::strtol(setting, &end, 10);
-        if (end != nullptr && *end == '\0' && ms >= 0)
-            return std::chrono::milliseconds(ms);
-    }
-    return std::chrono::milliseconds(1000);
-}
-
 // ByteProgress shows "pkgtool: PKG: N/M entries, X/Y MB" on a terminal, like the other verbs'
 // progress line, counting bytes so that a large entry moves too.
 class ByteProgress {
 public:
-    explicit ByteProgress(const std::string& what)
-        : fWhat(what), fEnabled(::isatty(STDERR_FILENO) == 1), fShown(false),
-          fStart(std::chrono::steady_clock::now()), fAfter(progressDelay()) {}
-    ~ByteProgress() {
-        if (fShown)
-            std::fputs("\n", stderr);
-    }
-    bool enabled() const { return fEnabled; }
+    explicit ByteProgress(const std::string& what) : fWhat(what) {}
+    bool enabled() const { return fLine.enabled(); }
     void update(const pkg::PkgExtractProgress& p) {
         fLast = p;
-        if (!fEnabled || (!fShown && std::chrono::steady_clock::now() - fStart < fAfter))
+        if (!fLine.due())
             return;
-        fShown = true;
         std::fprintf(stderr, "\rpkgtool: %s: %llu/%llu entries, %.1f/%.1f MB", fWhat.c_str(),
                      static_cast<unsigned long long>(p.fEntriesDone),
                      static_cast<unsigned long long>(p.fEntriesTotal), p.fBytesDone / 1e6,
@@ -87,16 +68,13 @@ public:
         pkg::PkgExtractProgress p = fLast;
         p.fEntriesDone = p.fEntriesTotal;
         p.fBytesDone = p.fBytesTotal;
-        if (fShown || fEnabled)
+        if (enabled())
             update(p);
     }
 
 private:
+    ProgressLine fLine;
     std::string fWhat;
-    bool fEnabled;
-    bool fShown;
-    std::chrono::steady_clock::time_point fStart;
-    std::chrono::milliseconds fAfter;
     pkg::PkgExtractProgress fLast;
 };
 
@@ -160,11 +138,11 @@ int runExtract(Context& ctx, const Invocation& call) {
             if (!e.isDamagedData())
                 throw; // main says it with its code and, where there is one, what to do
         }
-        std::cerr << "pkgtool: " << ctx.what() << ": " << pkg::errorText(e);
-        if (e.getProblem() == pkg::PkgExtract_Package)
-            std::cerr << " (code " << e.getErrorCode() << ")";
-        std::cerr << "\n";
-        return e.isDamagedData() ? kExitCRCMismatch : kExitError;
+        const std::string text = pkg::errorText(e);
+        reportError(ctx.what(), e.getProblem() == pkg::PkgExtract_Package
+                                    ? withCode(text, e.getErrorCode())
+                                    : text);
+        return e.isDamagedData() ? kExitDamaged : kExitError;
     }
     progress.finish();
     package->close();

@@ -70,24 +70,51 @@ struct Context {
     }
 };
 
-// Progress shows "pkgtool: WHAT: N/M entries" on standard error, rewritten in place, but only
-// when standard error is a terminal and the work has run longer than PKGTOOL_PROGRESS_AFTER_MS
-// milliseconds (default 1000; 0 shows it at once).
-class Progress {
+// millisecondsSetting returns the environment variable `name` as a number of milliseconds (0 or
+// more, digits only), or `fallback` when it is unset, empty or not such a number.
+std::chrono::milliseconds millisecondsSetting(const char* name, std::chrono::milliseconds fallback);
+
+// reportError writes "pkgtool: WHAT: MESSAGE" on standard error, once standard output has
+// been written out, so that the line follows what the verb printed before it.
+void reportError(const std::string& what, const std::string& message);
+
+// withCode returns `text` followed by " (code N)": how a package error names its code.
+std::string withCode(const std::string& text, int code);
+
+// ProgressLine is a line on standard error that is rewritten in place, but only when standard
+// error is a terminal and the work has run longer than PKGTOOL_PROGRESS_AFTER_MS milliseconds
+// (default 1000; 0 shows it at once).
+class ProgressLine {
 public:
-    Progress(const std::string& what, std::size_t total);
-    // ~Progress ends a shown progress line.
-    ~Progress();
-    // update reports that `done` of the entries are finished.
-    void update(std::size_t done);
+    ProgressLine();
+    // ~ProgressLine ends a shown line.
+    ~ProgressLine();
+    ProgressLine(const ProgressLine&) = delete;
+    ProgressLine& operator=(const ProgressLine&) = delete;
+
+    // enabled is true when standard error is a terminal.
+    bool enabled() const { return fEnabled; }
+    // due is true when the line is to be written now; from then on it counts as shown.
+    bool due();
 
 private:
-    std::string fWhat;
-    std::size_t fTotal;
     bool fEnabled;
     bool fShown;
     std::chrono::steady_clock::time_point fStart;
     std::chrono::milliseconds fAfter;
+};
+
+// Progress shows "pkgtool: WHAT: N/M entries" on a ProgressLine.
+class Progress {
+public:
+    Progress(const std::string& what, std::size_t total);
+    // update reports that `done` of the entries are finished.
+    void update(std::size_t done);
+
+private:
+    ProgressLine fLine;
+    std::string fWhat;
+    std::size_t fTotal;
 };
 
 // openForReading opens the package `path` for reading, with no policies and no parser.
