@@ -10,6 +10,8 @@
 #include "PkgToolSources.h"
 #include "TinyXMLParser.h"
 
+#include <pkglib/EntryRange.h>
+
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
@@ -17,6 +19,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <sched.h>
 #include <sys/stat.h>
@@ -234,7 +237,7 @@ int runCreate(Context& ctx, const Invocation& call) {
     package->endUpdate();
     package->close();
     replacement.commit();
-    return 0;
+    return kExitSuccess;
 }
 
 int runAdd(Context& ctx, const Invocation& call) {
@@ -244,7 +247,7 @@ int runAdd(Context& ctx, const Invocation& call) {
     pkg::PkgPackagePtr package = openWithParser(ctx, args[0]);
     addEntries(ctx, package, sources, nullptr);
     saveReplacing(ctx, package, args[0]);
-    return 0;
+    return kExitSuccess;
 }
 
 int runRemove(Context& ctx, const Invocation& call) {
@@ -260,17 +263,15 @@ int runRemove(Context& ctx, const Invocation& call) {
             package->getFile(*it, true)->remove(); // a missing name fails with its code
     }
     saveReplacing(ctx, package, args[0]);
-    return 0;
+    return kExitSuccess;
 }
 
 int runSaveAs(Context& ctx, const Invocation& call) {
     const Args& args = call.operands;
     const PackageLock lock(args[0]);
     pkg::PkgPackagePtr package = openWithParser(ctx, args[0]);
-    std::size_t entries = 0;
-    for (pkg::PkgEntryIterator it(*package, pkg::SPRefType<pkg::PkgDirectory>()); it.isValid();
-         ++it)
-        ++entries;
+    const pkg::EntryRange all = pkg::entries(*package);
+    const std::size_t entries = static_cast<std::size_t>(std::distance(all.begin(), all.end()));
     ctx.at(args[1]);
     Replacement replacement(args[1]);
     {
@@ -281,7 +282,7 @@ int runSaveAs(Context& ctx, const Invocation& call) {
     }
     package->close();
     replacement.commit();
-    return 0;
+    return kExitSuccess;
 }
 
 int runRewrite(Context& ctx, const Invocation& call) {
@@ -297,7 +298,7 @@ int runRewrite(Context& ctx, const Invocation& call) {
         package->doUNSAFEUpdateInPlace();
     }
     package->close();
-    return 0;
+    return kExitSuccess;
 }
 
 int runComment(Context& ctx, const Invocation& call) {
@@ -306,7 +307,7 @@ int runComment(Context& ctx, const Invocation& call) {
     pkg::PkgPackagePtr package = openWithParser(ctx, args[0]);
     package->setProperty(pkg::kPropComment, args.size() == 2 ? args[1] : std::string());
     saveReplacing(ctx, package, args[0]);
-    return 0;
+    return kExitSuccess;
 }
 
 } // namespace pkgtool
