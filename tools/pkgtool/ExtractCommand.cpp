@@ -3,50 +3,19 @@
 // progress line and the messages are pkgtool's.
 #include "ExtractCommand.h"
 
+#include "InterruptCleanup.h"
+
 #include <pkglib/PkgExtractor.h>
 
-#include <atomic>
 #include <boost/filesystem/operations.hpp>
 #include <boost/system/error_code.hpp>
-#include <csignal>
 #include <cstdio>
-#include <cstdlib>
 #include <iostream>
-#include <thread>
 #include <unistd.h>
 
 namespace pkgtool {
 
 namespace {
-
-std::atomic<bool> sInterrupted{false};
-volatile std::sig_atomic_t sSignal = 0;
-
-void onSignal(int signal) {
-    sSignal = signal;
-    sInterrupted.store(true);
-}
-
-// SignalGuard turns SIGINT and SIGTERM into a request to stop while it lives, so that the
-// engine can remove what it made before the process ends by the signal.
-class SignalGuard {
-public:
-    SignalGuard() {
-        struct sigaction action {};
-        action.sa_handler = onSignal;
-        sigemptyset(&action.sa_mask);
-        sigaction(SIGINT, &action, &fInt);
-        sigaction(SIGTERM, &action, &fTerm);
-    }
-    ~SignalGuard() {
-        sigaction(SIGINT, &fInt, nullptr);
-        sigaction(SIGTERM, &fTerm, nullptr);
-    }
-
-private:
-    struct sigaction fInt {};
-    struct sigaction fTerm {};
-};
 
 // ByteProgress shows "pkgtool: PKG: N/M entries, X/Y MB" on a terminal, like the other verbs'
 // progress line, counting bytes so that a large entry moves too.
@@ -78,20 +47,10 @@ private:
     pkg::PkgExtractProgress fLast;
 };
 
-// parseThreads reads the N of -j N.
-unsigned parseThreads(const std::string& text) {
-    char* end = nullptr;
-    const unsigned long n = std::strtoul(text.c_str(), &end, 10);
-    if (text.empty() || *end != '\0' || n < 1 || n > 1024)
-        throw UsageError{"-j takes a number of threads from 1 to 1024, not '" + text + "'"};
-    return static_cast<unsigned>(n);
-}
-
 } // namespace
 
 int runExtract(Context& ctx, const Invocation& call) {
-    const unsigned threads = call.has('j') ? parseThreads(call.value('j'))
-                                           : std::max(1u, std::thread::hardware_concurrency());
+    const unsigned threads = threadsOption(call);
     const Args& operands = call.operands;
     const std::string& path = operands[0];
     const std::string& dir = operands[1];
@@ -111,27 +70,21 @@ int runExtract(Context& ctx, const Invocation& call) {
     options.fTemporaryNames = true;
     options.fRestoreTimes = true;
     options.fRestoreModes = true;
-    options.fCancel = &sInterrupted;
     ByteProgress progress(ctx.what());
     if (progress.enabled())
         options.fProgress = [&progress](const pkg::PkgExtractProgress& p) { progress.update(p); };
 
-    SignalGuard guard;
+    StopOnInterrupt stop;
+    options.fCancel = &stop.requested();
     try {
         pkg::extractPackage(*package, dir, options);
     } catch (const pkg::PkgExtractException& e) {
         package->close();
         std::cout.flush();
         if (e.getProblem() == pkg::PkgExtract_Interrupted) {
-            const int signal = sSignal;
             std::cerr << "\npkgtool: " << ctx.what() << ": interrupted; what it wrote is removed\n";
-            // End by the signal, as the shell expects of an interrupted command.
-            struct sigaction fallback {};
-            fallback.sa_handler = SIG_DFL;
-            sigemptyset(&fallback.sa_mask);
-            sigaction(signal, &fallback, nullptr);
-            std::raise(signal);
-            return 1;
+            stop.endBySignal();
+            return kExitError;
         }
         ctx.entry = e.getEntry();
         if (e.getProblem() == pkg::PkgExtract_Package || e.getProblem() == pkg::PkgExtract_System) {

@@ -43,6 +43,10 @@ struct Invocation {
     }
 };
 
+// threadsOption returns the number of threads -j N asks for (1 to 1024), by default one per
+// core this process may run on; another N throws UsageError.
+unsigned threadsOption(const Invocation& call);
+
 // UsageError reports a verb called with unusable options or operands; main prints the problem
 // and the verb's usage and exits with kExitUsage.
 struct UsageError {

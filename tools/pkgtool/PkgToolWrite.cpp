@@ -21,9 +21,7 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
-#include <sched.h>
 #include <sys/stat.h>
-#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -112,24 +110,6 @@ void addEntries(Context& ctx, const pkg::PkgPackagePtr& package, const std::vect
     }
 }
 
-// jobsOption returns the number of deflating threads -j asks for, by default one per core
-// this process may run on.
-unsigned jobsOption(const Invocation& call) {
-    if (!call.has('j')) {
-        cpu_set_t cpus;
-        if (::sched_getaffinity(0, sizeof cpus, &cpus) == 0 && CPU_COUNT(&cpus) > 0)
-            return static_cast<unsigned>(CPU_COUNT(&cpus));
-        return std::max(1u, std::thread::hardware_concurrency());
-    }
-    const std::string text = call.value('j');
-    char* end = nullptr;
-    errno = 0;
-    const long jobs = std::strtol(text.c_str(), &end, 10);
-    if (text.empty() || *end != '\0' || errno != 0 || jobs < 1 || jobs > 1024)
-        throw UsageError{"-j takes a number of threads from 1 to 1024: " + text};
-    return static_cast<unsigned>(jobs);
-}
-
 // Replacement is a temporary file next to a package that takes the package's place once it
 // is complete; it is removed again unless commit() was reached.
 class Replacement {
@@ -212,7 +192,7 @@ void requireMediaType(const std::string& text) {
 int runCreate(Context& ctx, const Invocation& call) {
     const Args& args = call.operands;
     requireMediaType(args[1]);
-    const unsigned jobs = jobsOption(call);
+    const unsigned jobs = threadsOption(call);
     // Every operand is looked at before the package file is touched.
     const std::vector<Source> sources = expandSources(args.begin() + 2, args.end());
     ctx.at(args[0]);
