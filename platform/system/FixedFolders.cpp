@@ -1,24 +1,43 @@
 #include "FixedFolders.h"
 
 #include "Settings.h"
+#include "TrustedPath.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace orvex::sys {
+namespace {
+
+// openOrMake opens the folder `name` in the open folder `parent` (`path` is its full path),
+// creating it with exactly `mode` when it is missing; -1 when neither works. The mode is set on
+// the folder just made, through its descriptor: by then another user who can write the
+// sandbox may have put a link in its place, and a mode set by name would land where it points.
+int openOrMake(int parent, const std::string& path, const char* name, mode_t mode) {
+    if (mkdirat(parent, name, mode) != 0)
+        return openFolder(path);
+    fileStep(FileStep::kCreatedFolder, path);
+    UniqueFd made(openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    // The umask does not apply to what the system itself provides.
+    if (made.get() >= 0)
+        (void)fchmod(made.get(), mode);
+    return made.release();
+}
+
+} // namespace
 
 void supplyFixedFolders() {
     const std::string root = orvexRoot();
     if (root.empty())
         return;
-    static const struct {
-        const char* path;
-        mode_t mode;
-    } gFolders[] = {{"/tmp", 01777}, {"/var", 0755}, {"/var/lib", 0755}};
-    for (const auto& folder : gFolders) {
-        const std::string path = root + folder.path;
-        // The umask does not apply to what the system itself provides.
-        if (mkdir(path.c_str(), folder.mode) == 0)
-            chmod(path.c_str(), folder.mode);
+    UniqueFd top(openFolder(root));
+    if (top.get() < 0)
+        return;
+    UniqueFd tmp(openOrMake(top.get(), root + "/tmp", "tmp", 01777));
+    UniqueFd var(openOrMake(top.get(), root + "/var", "var", 0755));
+    if (var.get() >= 0) {
+        UniqueFd lib(openOrMake(var.get(), root + "/var/lib", "lib", 0755));
     }
 }
 

@@ -3,11 +3,13 @@
 // fault-injection probe), never lead it outside that folder.
 #include "HookHarness.h"
 #include "system/FileManager.h"
+#include "system/FixedFolders.h"
 #include "system/TrustedPath.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -34,6 +36,11 @@ struct Attack {
         operation;
     bool succeeds; // removing a link in place of a folder is the job, so that succeeds
 };
+
+mode_t modeOf(const std::string& path) {
+    struct stat st;
+    return lstat(path.c_str(), &st) == 0 ? st.st_mode : 0;
+}
 
 bool removeOld(const std::string& writable, const std::string&, std::string& error) {
     return fm::removeItem(writable + "/old", error);
@@ -84,6 +91,24 @@ const Attack kAttacks[] = {
          return fm::copyItem(source, writable + "/A.aip", error);
      },
      false},
+    {"FixedFolderThatBecomesALink",
+     {},
+     FileStep::kCreatedFolder,
+     "tmp",
+     [](const std::string& writable, const std::string&, std::string&) {
+         // The stand-in system supplies its fixed folders in a sandbox the other user can write.
+         const char* saved = std::getenv("ORVEX_ROOT");
+         const std::string previous = saved ? saved : "";
+         setenv("ORVEX_ROOT", writable.c_str(), 1);
+         fm::supplyFixedFolders();
+         if (saved)
+             setenv("ORVEX_ROOT", previous.c_str(), 1);
+         else
+             unsetenv("ORVEX_ROOT");
+         return modeOf(writable + "/tmp") == (S_IFDIR | 01777u) &&
+                modeOf(writable + "/var/lib") == (S_IFDIR | 0755u);
+     },
+     false},
     {"ListingThroughAPlantedLink",
      {"Plug-ins"},
      FileStep::kOpenFolder,
@@ -95,11 +120,6 @@ const Attack kAttacks[] = {
      },
      false},
 };
-
-mode_t modeOf(const std::string& path) {
-    struct stat st;
-    return lstat(path.c_str(), &st) == 0 ? st.st_mode : 0;
-}
 
 class HookFileManagerAttack : public testing::TestWithParam<Attack> {
 protected:

@@ -39,7 +39,7 @@ int runTest(Context& ctx, const Invocation& call) {
             }
         } catch (const pkg::PkgException& e) {
             ++damaged;
-            report(entry->getName(), withCode(e.what(), e.getErrorCode()));
+            report(entry->getName(), withCode(pkg::errorText(e), e.getErrorCode()));
         }
     }
     package->close();
