@@ -121,8 +121,10 @@ private:
     std::size_t fTotal;
 };
 
-// openForReading opens the package `path` for reading, with no policies and no parser.
-pkg::PkgPackagePtr openForReading(Context& ctx, const std::string& path);
+// openForReading opens the package `path` for reading, with no policies, and makes it the one
+// `ctx` names; `parser`, when given, reads its properties document for the writers.
+pkg::PkgPackagePtr openForReading(Context& ctx, const std::string& path,
+                                  pkg::IXMLParser* parser = nullptr);
 
 // runList prints one line per entry in central-directory order:
 // METHOD<TAB>SIZE<TAB>COMPRESSED<TAB>CRC32<TAB>NAME; with -v a table like unzip -v's.

@@ -269,9 +269,9 @@ void listVerbose(const pkg::PkgRecordView& records, Output& out) {
 
 } // namespace
 
-pkg::PkgPackagePtr openForReading(Context& ctx, const std::string& path) {
+pkg::PkgPackagePtr openForReading(Context& ctx, const std::string& path, pkg::IXMLParser* parser) {
     ctx.at(path);
-    return pkg::PkgFactory::getInstance()->openPackage(path, kRead, nullptr, nullptr, nullptr);
+    return pkg::PkgFactory::getInstance()->openPackage(path, kRead, nullptr, nullptr, parser);
 }
 
 int runList(Context& ctx, const Invocation& call) {

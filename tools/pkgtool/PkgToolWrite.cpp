@@ -29,7 +29,6 @@ namespace pkgtool {
 
 namespace {
 
-const std::ios_base::openmode kRead = std::ios_base::in | std::ios_base::binary;
 const std::ios_base::openmode kWriteNew =
     std::ios_base::out | std::ios_base::trunc | std::ios_base::binary;
 
@@ -154,11 +153,6 @@ private:
     std::string fPath;
 };
 
-pkg::PkgPackagePtr openWithParser(Context& ctx, const std::string& path) {
-    ctx.at(path);
-    return pkg::PkgFactory::getInstance()->openPackage(path, kRead, nullptr, nullptr, &sParser);
-}
-
 // saveReplacing writes `package` into a new file that then replaces the file `path`.
 void saveReplacing(Context& ctx, const pkg::PkgPackagePtr& package, const std::string& path) {
     ctx.at(path);
@@ -224,7 +218,7 @@ int runAdd(Context& ctx, const Invocation& call) {
     const Args& args = call.operands;
     const std::vector<Source> sources = expandSources(args.begin() + 1, args.end());
     const PackageLock lock(args[0]);
-    pkg::PkgPackagePtr package = openWithParser(ctx, args[0]);
+    pkg::PkgPackagePtr package = openForReading(ctx, args[0], &sParser);
     addEntries(ctx, package, sources, nullptr);
     saveReplacing(ctx, package, args[0]);
     return kExitSuccess;
@@ -233,7 +227,7 @@ int runAdd(Context& ctx, const Invocation& call) {
 int runRemove(Context& ctx, const Invocation& call) {
     const Args& args = call.operands;
     const PackageLock lock(args[0]);
-    pkg::PkgPackagePtr package = openWithParser(ctx, args[0]);
+    pkg::PkgPackagePtr package = openForReading(ctx, args[0], &sParser);
     for (Args::const_iterator it = args.begin() + 1; it != args.end(); ++it) {
         ctx.entry = *it;
         const pkg::PkgEntryType type = package->entryExists(*it);
@@ -249,7 +243,7 @@ int runRemove(Context& ctx, const Invocation& call) {
 int runSaveAs(Context& ctx, const Invocation& call) {
     const Args& args = call.operands;
     const PackageLock lock(args[0]);
-    pkg::PkgPackagePtr package = openWithParser(ctx, args[0]);
+    pkg::PkgPackagePtr package = openForReading(ctx, args[0], &sParser);
     const pkg::EntryRange all = pkg::entries(*package);
     const std::size_t entries = static_cast<std::size_t>(std::distance(all.begin(), all.end()));
     ctx.at(args[1]);
@@ -284,7 +278,7 @@ int runRewrite(Context& ctx, const Invocation& call) {
 int runComment(Context& ctx, const Invocation& call) {
     const Args& args = call.operands;
     const PackageLock lock(args[0]);
-    pkg::PkgPackagePtr package = openWithParser(ctx, args[0]);
+    pkg::PkgPackagePtr package = openForReading(ctx, args[0], &sParser);
     package->setProperty(pkg::kPropComment, args.size() == 2 ? args[1] : std::string());
     saveReplacing(ctx, package, args[0]);
     return kExitSuccess;
