@@ -107,8 +107,10 @@ std::string pathOf(const std::string& name) {
     return path;
 }
 
-// uniquePaths maps each path that exactly one file name of the package leads to, to that name.
-std::map<std::string, std::string> uniquePaths(pkg::PkgPackage& package) {
+// uniquePaths maps each path that exactly one file name of the package leads to, to that name,
+// and adds every path an entry leads to, to `named`.
+std::map<std::string, std::string> uniquePaths(pkg::PkgPackage& package,
+                                               std::set<std::string>& named) {
     std::map<std::string, std::set<std::string>> names;
     for (pkg::PkgEntryIterator it(package, pkg::SPRefType<pkg::PkgDirectory>()); it.isValid();
          ++it) {
@@ -116,9 +118,11 @@ std::map<std::string, std::string> uniquePaths(pkg::PkgPackage& package) {
         names[pathOf(name)].insert(name);
     }
     std::map<std::string, std::string> unique;
-    for (const auto& entry : names)
+    for (const auto& entry : names) {
+        named.insert(entry.first);
         if (entry.second.size() == 1 && !entry.first.empty())
             unique[entry.first] = *entry.second.begin();
+    }
     return unique;
 }
 
@@ -158,14 +162,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!extracted && !found.empty())
         std::abort(); // a failed run left something
     std::map<std::string, std::string> unique;
+    std::set<std::string> named;
     try {
         if (extracted)
-            unique = uniquePaths(*package);
+            unique = uniquePaths(*package, named);
     } catch (const pkg::PkgException&) {
         std::abort(); // the engine read every local header the iteration reads
     }
     for (const std::string& path : found) {
-        if (path.compare(0, 4, ".pkx") == 0 || path.find("/.pkx") != std::string::npos)
+        // An entry may well be named like a temporary file (".pkx-INF/"); only one that no
+        // entry names is left over.
+        const std::string bare = path.back() == '/' ? path.substr(0, path.size() - 1) : path;
+        if ((path.compare(0, 4, ".pkx") == 0 || path.find("/.pkx") != std::string::npos) &&
+            named.count(bare) == 0)
             std::abort(); // a temporary file stayed
         // A file that only one entry leads to holds exactly what that entry's stream reads.
         const auto name = unique.find(path);
