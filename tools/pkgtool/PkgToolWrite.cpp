@@ -127,6 +127,44 @@ unsigned jobsOption(const Invocation& call) {
     return static_cast<unsigned>(jobs);
 }
 
+// kindOf names what a file that is not a regular file is, for the refusal to replace it.
+const char* kindOf(mode_t mode) {
+    if (S_ISDIR(mode))
+        return "a folder";
+    if (S_ISCHR(mode) || S_ISBLK(mode))
+        return "a device";
+    if (S_ISFIFO(mode))
+        return "a FIFO";
+    if (S_ISSOCK(mode))
+        return "a socket";
+    return "something other than a file";
+}
+
+// replaceableTarget returns the file a writer replaces for the operand `target`: the operand
+// itself, or, when it is a link, the file the link names (resolved once, so that the lock and
+// the rename act on one file and the link stays a link, as Info-ZIP's zip does). Anything
+// there that is not a regular file (a device, a FIFO, a socket, a folder) is refused before
+// anything is written: renaming over it would destroy it.
+std::string replaceableTarget(const std::string& target) {
+    struct stat st;
+    if (::lstat(target.c_str(), &st) != 0)
+        return target; // a new file, or a path whose failure the writer reports as before
+    std::string resolved = target;
+    if (S_ISLNK(st.st_mode)) {
+        char* real = ::realpath(target.c_str(), nullptr);
+        if (real == nullptr)
+            throw Failure{target, std::string("cannot follow the link: ") + std::strerror(errno)};
+        resolved = real;
+        std::free(real);
+        if (::lstat(resolved.c_str(), &st) != 0)
+            throw Failure{target, std::strerror(errno)};
+    }
+    if (!S_ISREG(st.st_mode))
+        throw Failure{target, std::string("is ") + kindOf(st.st_mode) +
+                                  ", not a package file; it is left as it is"};
+    return resolved;
+}
+
 // Replacement is a temporary file next to a package that takes the package's place once it
 // is complete; it is removed again unless commit() was reached.
 class Replacement {
@@ -213,8 +251,9 @@ int runCreate(Context& ctx, const Invocation& call) {
     // Every operand is looked at before the package file is touched.
     const std::vector<Source> sources = expandSources(args.begin() + 2, args.end());
     ctx.at(args[0]);
-    const PackageLock lock(args[0]); // a package that is there already is replaced in turn
-    Replacement replacement(args[0]);
+    const std::string target = replaceableTarget(args[0]);
+    const PackageLock lock(target); // a package that is there already is replaced in turn
+    Replacement replacement(target);
     pkg::PkgPackagePtr package = pkg::PkgFactory::getInstance()->createConformingPackage(
         replacement.path(), args[1], true, nullptr, nullptr, &sParser);
     {
@@ -240,17 +279,21 @@ int runCreate(Context& ctx, const Invocation& call) {
 int runAdd(Context& ctx, const Invocation& call) {
     const Args& args = call.operands;
     const std::vector<Source> sources = expandSources(args.begin() + 1, args.end());
-    const PackageLock lock(args[0]);
-    pkg::PkgPackagePtr package = openWithParser(ctx, args[0]);
+    ctx.at(args[0]);
+    const std::string target = replaceableTarget(args[0]);
+    const PackageLock lock(target);
+    pkg::PkgPackagePtr package = openWithParser(ctx, target);
     addEntries(ctx, package, sources, nullptr);
-    saveReplacing(ctx, package, args[0]);
+    saveReplacing(ctx, package, target);
     return 0;
 }
 
 int runRemove(Context& ctx, const Invocation& call) {
     const Args& args = call.operands;
-    const PackageLock lock(args[0]);
-    pkg::PkgPackagePtr package = openWithParser(ctx, args[0]);
+    ctx.at(args[0]);
+    const std::string target = replaceableTarget(args[0]);
+    const PackageLock lock(target);
+    pkg::PkgPackagePtr package = openWithParser(ctx, target);
     for (Args::const_iterator it = args.begin() + 1; it != args.end(); ++it) {
         ctx.entry = *it;
         const pkg::PkgEntryType type = package->entryExists(*it);
@@ -259,7 +302,7 @@ int runRemove(Context& ctx, const Invocation& call) {
         else
             package->getFile(*it, true)->remove(); // a missing name fails with its code
     }
-    saveReplacing(ctx, package, args[0]);
+    saveReplacing(ctx, package, target);
     return 0;
 }
 
@@ -272,7 +315,7 @@ int runSaveAs(Context& ctx, const Invocation& call) {
          ++it)
         ++entries;
     ctx.at(args[1]);
-    Replacement replacement(args[1]);
+    Replacement replacement(replaceableTarget(args[1]));
     {
         // The library writes the whole package in one step; the line shows its start and end.
         Progress progress(args[1], entries);
@@ -302,10 +345,12 @@ int runRewrite(Context& ctx, const Invocation& call) {
 
 int runComment(Context& ctx, const Invocation& call) {
     const Args& args = call.operands;
-    const PackageLock lock(args[0]);
-    pkg::PkgPackagePtr package = openWithParser(ctx, args[0]);
+    ctx.at(args[0]);
+    const std::string target = replaceableTarget(args[0]);
+    const PackageLock lock(target);
+    pkg::PkgPackagePtr package = openWithParser(ctx, target);
     package->setProperty(pkg::kPropComment, args.size() == 2 ? args[1] : std::string());
-    saveReplacing(ctx, package, args[0]);
+    saveReplacing(ctx, package, target);
     return 0;
 }
 
