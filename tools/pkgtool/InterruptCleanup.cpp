@@ -3,6 +3,8 @@
 // half-written package behind.
 #include "InterruptCleanup.h"
 
+#include <pkglib/StagingFiles.h>
+
 #include <csignal>
 #include <cstring>
 #include <unistd.h>
@@ -14,7 +16,8 @@ namespace {
 const int kSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 
 // The handler may use only what is safe in a signal handler: the path is kept in a fixed
-// buffer, and whether it is to be removed in a flag.
+// buffer, and whether it is to be removed in a flag; the library's staging files are removed
+// through its own fixed table.
 char gPath[4096];
 volatile std::sig_atomic_t gArmed = 0;
 bool gInstalled = false;
@@ -22,17 +25,14 @@ bool gInstalled = false;
 extern "C" void removeAndEnd(int signal) {
     if (gArmed)
         ::unlink(gPath);
+    pkg::removeStagingFiles();
     std::signal(signal, SIG_DFL);
     std::raise(signal);
 }
 
 } // namespace
 
-void removeOnInterrupt(const std::string& path) {
-    gArmed = 0;
-    if (path.size() >= sizeof gPath)
-        return; // too long to keep; such a file is left as before
-    std::memcpy(gPath, path.c_str(), path.size() + 1);
+void removeStagingOnInterrupt() {
     if (!gInstalled) {
         struct sigaction action;
         std::memset(&action, 0, sizeof action);
@@ -46,6 +46,14 @@ void removeOnInterrupt(const std::string& path) {
         }
         gInstalled = true;
     }
+}
+
+void removeOnInterrupt(const std::string& path) {
+    gArmed = 0;
+    if (path.size() >= sizeof gPath)
+        return; // too long to keep; such a file is left as before
+    std::memcpy(gPath, path.c_str(), path.size() + 1);
+    removeStagingOnInterrupt();
     gArmed = 1;
 }
 

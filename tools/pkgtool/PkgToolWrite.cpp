@@ -246,6 +246,7 @@ void requireMediaType(const std::string& text) {
 
 int runCreate(Context& ctx, const Invocation& call) {
     const Args& args = call.operands;
+    removeStagingOnInterrupt(); // entries wait in staging files until the package is written
     requireMediaType(args[1]);
     const unsigned jobs = jobsOption(call);
     // Every operand is looked at before the package file is touched.
@@ -278,6 +279,7 @@ int runCreate(Context& ctx, const Invocation& call) {
 
 int runAdd(Context& ctx, const Invocation& call) {
     const Args& args = call.operands;
+    removeStagingOnInterrupt(); // entries wait in staging files until the package is written
     const std::vector<Source> sources = expandSources(args.begin() + 1, args.end());
     ctx.at(args[0]);
     const std::string target = replaceableTarget(args[0]);
@@ -290,6 +292,7 @@ int runAdd(Context& ctx, const Invocation& call) {
 
 int runRemove(Context& ctx, const Invocation& call) {
     const Args& args = call.operands;
+    removeStagingOnInterrupt(); // entries wait in staging files until the package is written
     ctx.at(args[0]);
     const std::string target = replaceableTarget(args[0]);
     const PackageLock lock(target);
@@ -345,6 +348,7 @@ int runRewrite(Context& ctx, const Invocation& call) {
 
 int runComment(Context& ctx, const Invocation& call) {
     const Args& args = call.operands;
+    removeStagingOnInterrupt(); // entries wait in staging files until the package is written
     ctx.at(args[0]);
     const std::string target = replaceableTarget(args[0]);
     const PackageLock lock(target);
