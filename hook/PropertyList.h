@@ -29,6 +29,5 @@ struct PlistValue {
 // value must be a dictionary, into `root`. Returns false for a missing or unreadable file,
 // malformed XML, an unknown element, a dictionary key without a value, nesting deeper than
 // 64 levels, or a top-level value that is not a dictionary; a file over 16 MiB, or not a regular
-// file, is not read. Text that is not well-formed UTF-8
-// is read byte by byte and kept as it is.
+// file, is not read. Text that is not well-formed UTF-8 is read byte by byte and kept as it is.
 bool readPropertyListDictionary(const std::string& path, PlistValue& root);

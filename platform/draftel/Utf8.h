@@ -9,6 +9,9 @@ namespace draftel {
 // not well-formed UTF-8 (overlong forms, surrogates and values above U+10FFFF included).
 bool DecodeUtf8(const std::string& bytes, std::u32string& out);
 
+// AppendUtf8 appends the UTF-8 bytes of `c` to `out`: four bytes for anything from U+10000 on.
+void AppendUtf8(std::string& out, char32_t c);
+
 // EncodeUtf8 turns code points into UTF-8 bytes.
 std::string EncodeUtf8(const std::u32string& text);
 

@@ -1,5 +1,7 @@
 #include "XmlText.h"
 
+#include "Utf8.h"
+
 #include <cstdio>
 #include <cstring>
 
@@ -17,24 +19,6 @@ bool IsByteOrderMark(const std::string& text, std::size_t at) {
     const unsigned char b1 = static_cast<unsigned char>(text[at + 1]);
     const unsigned char b2 = static_cast<unsigned char>(text[at + 2]);
     return (b1 == 0xBB && b2 == 0xBF) || (b1 == 0xBF && (b2 == 0xBE || b2 == 0xBF));
-}
-
-void AppendUtf8(std::string& out, unsigned long c) {
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x200000) {
-        out += static_cast<char>(0xF0 | (c >> 18));
-        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
 }
 
 // DecodeChar appends the character at raw[at] (a reference counts as one) and returns the
@@ -66,10 +50,10 @@ std::size_t DecodeChar(const std::string& raw, std::size_t at, bool utf8, std::s
                 code = code * (hex ? 16 : 10) + static_cast<unsigned long>(digit);
             }
             if (valid) {
-                if (utf8)
-                    AppendUtf8(out, code);
-                else
+                if (!utf8)
                     out += static_cast<char>(code);
+                else if (code < 0x200000) // TinyXML writes nothing for larger numbers
+                    AppendUtf8(out, static_cast<char32_t>(code));
                 return semicolon + 1;
             }
         }

@@ -17,8 +17,6 @@
 namespace orvex::sys {
 namespace {
 
-constexpr int kFolderFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
-
 std::string baseName(const std::string& path) {
     std::string p = path;
     while (p.size() > 1 && p.back() == '/')
@@ -95,7 +93,7 @@ bool removeTree(const Item& item, std::string& failedItem) {
     }
     if (S_ISDIR(st.st_mode)) {
         fileStep(FileStep::kOpenFolder, item.path);
-        UniqueFd folder(openat(item.folder, item.name.c_str(), kFolderFlags));
+        UniqueFd folder(openat(item.folder, item.name.c_str(), kFolderOpenFlags));
         if (folder.get() >= 0) {
             std::vector<std::string> names;
             if (!readNames(folder.get(), names)) {
@@ -180,12 +178,10 @@ struct Copier {
         return true;
     }
 
-    bool copyLink(const Item& source, const Item& target, const struct stat& st) {
-        std::string link(static_cast<size_t>(st.st_size) + 1, '\0');
-        ssize_t got = readlinkat(source.folder, source.name.c_str(), &link[0], link.size());
-        if (got < 0)
+    bool copyLink(const Item& source, const Item& target) {
+        std::string link;
+        if (!readLinkAt(source.folder, source.name, link))
             return fail(source.path);
-        link.resize(static_cast<size_t>(got));
         if (symlinkat(link.c_str(), target.folder, target.name.c_str()) != 0)
             return fail(target.path);
         return true;
@@ -195,7 +191,7 @@ struct Copier {
         if (mkdirat(target.folder, target.name.c_str(), 0700) != 0)
             return fail(target.path);
         fileStep(FileStep::kCreatedFolder, target.path);
-        UniqueFd out(openat(target.folder, target.name.c_str(), kFolderFlags));
+        UniqueFd out(openat(target.folder, target.name.c_str(), kFolderOpenFlags));
         struct stat made;
         if (out.get() < 0 || fstat(out.get(), &made) != 0)
             return fail(target.path);
@@ -205,7 +201,7 @@ struct Copier {
             return fail(target.path);
         }
         fileStep(FileStep::kOpenFolder, source.path);
-        UniqueFd in(openat(source.folder, source.name.c_str(), kFolderFlags));
+        UniqueFd in(openat(source.folder, source.name.c_str(), kFolderOpenFlags));
         std::vector<std::string> names;
         if (in.get() < 0 || !readNames(in.get(), names))
             return fail(source.path);
@@ -223,7 +219,7 @@ struct Copier {
         if (fstatat(source.folder, source.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
             return fail(source.path);
         if (S_ISLNK(st.st_mode))
-            return copyLink(source, target, st);
+            return copyLink(source, target);
         if (S_ISREG(st.st_mode))
             return copyFile(source, target);
         if (S_ISDIR(st.st_mode))

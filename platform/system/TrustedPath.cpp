@@ -13,8 +13,6 @@ namespace {
 // ends with ELOOP).
 constexpr int kMaxLinks = 40;
 
-constexpr int kFolderFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
-
 FileStepProbe& probeSlot() {
     static FileStepProbe sProbe;
     return sProbe;
@@ -35,21 +33,6 @@ std::vector<std::string> componentsOf(const std::string& path) {
     return parts;
 }
 
-bool readLinkAt(int folder, const std::string& name, std::string& target) {
-    std::string buffer(256, '\0');
-    for (;;) {
-        ssize_t got = readlinkat(folder, name.c_str(), &buffer[0], buffer.size());
-        if (got < 0)
-            return false;
-        if (static_cast<size_t>(got) < buffer.size()) {
-            buffer.resize(static_cast<size_t>(got));
-            target = buffer;
-            return true;
-        }
-        buffer.resize(buffer.size() * 2);
-    }
-}
-
 // walk opens `path` relative to the folder `base` (an absolute path starts at "/"); `links`
 // counts the links followed so far and `walked` collects the text of the path resolved.
 int walk(int base, const std::string& path, int createMode, int& links, std::string& walked) {
@@ -58,7 +41,7 @@ int walk(int base, const std::string& path, int createMode, int& links, std::str
         return -1;
     }
     const bool absolute = path[0] == '/';
-    UniqueFd current(absolute ? open("/", kFolderFlags) : openat(base, ".", kFolderFlags));
+    UniqueFd current(absolute ? open("/", kFolderOpenFlags) : openat(base, ".", kFolderOpenFlags));
     if (current.get() < 0)
         return -1;
     if (absolute)
@@ -67,13 +50,13 @@ int walk(int base, const std::string& path, int createMode, int& links, std::str
         if (!walked.empty() && walked.back() != '/')
             walked += '/';
         walked += part;
-        int next = openat(current.get(), part.c_str(), kFolderFlags);
+        int next = openat(current.get(), part.c_str(), kFolderOpenFlags);
         if (next < 0 && errno == ENOENT && createMode >= 0) {
             if (mkdirat(current.get(), part.c_str(), static_cast<mode_t>(createMode)) != 0 &&
                 errno != EEXIST)
                 return -1;
             fileStep(FileStep::kCreatedFolder, walked);
-            next = openat(current.get(), part.c_str(), kFolderFlags);
+            next = openat(current.get(), part.c_str(), kFolderOpenFlags);
         }
         // O_NOFOLLOW with O_DIRECTORY reports a link as ELOOP or as ENOTDIR.
         if (next < 0 && (errno == ELOOP || errno == ENOTDIR)) {
@@ -102,6 +85,21 @@ int walk(int base, const std::string& path, int createMode, int& links, std::str
 }
 
 } // namespace
+
+bool readLinkAt(int folder, const std::string& name, std::string& target) {
+    std::string buffer(256, '\0');
+    for (;;) {
+        ssize_t got = readlinkat(folder, name.c_str(), &buffer[0], buffer.size());
+        if (got < 0)
+            return false;
+        if (static_cast<size_t>(got) < buffer.size()) {
+            buffer.resize(static_cast<size_t>(got));
+            target = buffer;
+            return true;
+        }
+        buffer.resize(buffer.size() * 2);
+    }
+}
 
 UniqueFd& UniqueFd::operator=(UniqueFd&& other) noexcept {
     if (this != &other)

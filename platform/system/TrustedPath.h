@@ -5,6 +5,7 @@
 // folder for a symbolic link between a check and the act.
 #pragma once
 
+#include <fcntl.h>
 #include <functional>
 #include <string>
 #include <sys/types.h>
@@ -32,6 +33,13 @@ public:
 private:
     int fFd = -1;
 };
+
+// kFolderOpenFlags opens a folder for its contents, never through a symbolic link in its place.
+constexpr int kFolderOpenFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+
+// readLinkAt sets `target` to the text of the symbolic link `name` in the open folder `folder`,
+// however long it is; false with errno set when it cannot be read.
+bool readLinkAt(int folder, const std::string& name, std::string& target);
 
 // openFolder opens the folder `path` (read-only, O_DIRECTORY, close-on-exec) component by
 // component, each one with O_NOFOLLOW relative to the folder before it; a relative path starts

@@ -11,7 +11,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
-#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -133,9 +132,7 @@ protected:
         makeTree(source, {{"Contents/Linux/A.so", "code"}, {"Contents/Info", "info"}});
         writable = sandbox.path("/host");
         makeTree(writable, {{"old/a/1", "old loader"}, {"old/b", "old"}});
-        struct passwd* nobody = getpwnam("nobody");
-        ASSERT_NE(nullptr, nobody);
-        ASSERT_EQ(0, chown(writable.c_str(), nobody->pw_uid, nobody->pw_gid));
+        ASSERT_NO_FATAL_FAILURE(giveToNobody(writable));
     }
     void TearDown() override { fm::setFileStepProbe(nullptr); }
 

@@ -267,6 +267,20 @@ void makeTree(const std::string& folder, const std::map<std::string, std::string
     }
 }
 
+void giveToNobody(const std::string& path) {
+    struct passwd* nobody = getpwnam("nobody");
+    ASSERT_NE(nullptr, nobody);
+    ASSERT_EQ(0, chown(path.c_str(), nobody->pw_uid, nobody->pw_gid)) << path;
+}
+
+void plantHostLink(const std::string& hostFolder, const std::string& victim,
+                   const std::map<std::string, std::string>& victimFiles) {
+    ASSERT_NO_FATAL_FAILURE(makeTree(victim, victimFiles));
+    ASSERT_NO_FATAL_FAILURE(makeTree(hostFolder, {{"ReadMe", "host"}}));
+    ASSERT_NO_FATAL_FAILURE(giveToNobody(hostFolder));
+    ASSERT_EQ(0, symlink(victim.c_str(), (hostFolder + "/Plug-ins.localized").c_str()));
+}
+
 void makeImage(const std::string& image, const std::string& folder) {
     static const char gScript[] =
         "import os, sys, zipfile\n"

@@ -86,6 +86,15 @@ void recordProduct(const Sandbox& sandbox, const std::string& payloadID,
 // makeTree creates files below `folder`: each entry maps a relative path to its content.
 void makeTree(const std::string& folder, const std::map<std::string, std::string>& files);
 
+// giveToNobody makes the user "nobody" own `path`: a folder another user controls.
+void giveToNobody(const std::string& path);
+
+// plantHostLink makes `hostFolder` (holding a "ReadMe") a folder of "nobody"'s whose
+// "Plug-ins.localized" is a link to `victim`, a folder of the super-user's holding `victimFiles`:
+// what a user who owns the host's folder can do to point the hook elsewhere.
+void plantHostLink(const std::string& hostFolder, const std::string& victim,
+                   const std::map<std::string, std::string>& victimFiles);
+
 // makeImage writes the ZIP image `image` (creating its folder) holding the files of `folder`
 // (names relative to it).
 void makeImage(const std::string& image, const std::string& folder);

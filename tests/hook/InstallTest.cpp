@@ -6,7 +6,6 @@
 
 #include <gtest/gtest.h>
 
-#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -312,12 +311,8 @@ TEST_F(HookInstall, FailedDetachLeavesTheMountPointAndSaysSo) {
 TEST_F(HookInstall, PlantedLinkInAHostFolderLeadsNowhere) {
     recordProduct(sandbox, kPayloadIDs[1], apps);
     const std::string victim = sandbox.path("/victim");
-    makeTree(victim, {{"Draftel Formats.localized/LoaderVumoFileFormat.aip/x", "root's"}});
-    makeTree(host(1), {{"ReadMe", "host"}});
-    struct passwd* nobody = getpwnam("nobody");
-    ASSERT_NE(nullptr, nobody);
-    ASSERT_EQ(0, chown(host(1).c_str(), nobody->pw_uid, nobody->pw_gid));
-    ASSERT_EQ(0, symlink(victim.c_str(), (host(1) + "/Plug-ins.localized").c_str()));
+    ASSERT_NO_FATAL_FAILURE(plantHostLink(
+        host(1), victim, {{"Draftel Formats.localized/LoaderVumoFileFormat.aip/x", "root's"}}));
     const auto before = readTree(victim);
 
     HookRun run = install();

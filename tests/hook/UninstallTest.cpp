@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <pwd.h>
 #include <unistd.h>
 
 using namespace hooktest;
@@ -144,12 +143,8 @@ TEST_F(HookUninstall, InstallThenUninstallLeavesTheHostAsItWas) {
 TEST_F(HookUninstall, PlantedLinkInAHostFolderLeadsNowhere) {
     recordProduct(sandbox, kPayloadIDs[1], apps);
     const std::string victim = sandbox.path("/victim");
-    makeTree(victim, {{"Draftel Formats.localized/OrvexVumosLoader.aip/x", "root's"}});
-    makeTree(host(1), {{"ReadMe", "host"}});
-    struct passwd* nobody = getpwnam("nobody");
-    ASSERT_NE(nullptr, nobody);
-    ASSERT_EQ(0, chown(host(1).c_str(), nobody->pw_uid, nobody->pw_gid));
-    ASSERT_EQ(0, symlink(victim.c_str(), (host(1) + "/Plug-ins.localized").c_str()));
+    ASSERT_NO_FATAL_FAILURE(plantHostLink(
+        host(1), victim, {{"Draftel Formats.localized/OrvexVumosLoader.aip/x", "root's"}}));
     const auto before = readTree(victim);
 
     HookRun run = uninstall();

@@ -1,10 +1,11 @@
 // Hostile Vumo documents opened by the stand-in host with the real plug-in: central records
 // sharing one local record, lying sizes and counts, climbing and absolute names, overrunning
-// extra fields, truncations, XML nested without end, 70,000 entries and 96 MiB of zeros. The host must
-// never crash, nothing may be written outside the plug-in's temporary folder, no temporary
+// extra fields, truncations, XML nested without end, 70,000 entries and 96 MiB of zeros. The host
+// must never crash, nothing may be written outside the plug-in's temporary folder, no temporary
 // folder or staging file may remain, memory must stay bounded, and a document that cannot be
 // opened must end in an alert. Each run gets a private /tmp (a mount namespace) when the
 // machine allows one, so that the check of what is left in /tmp sees only this run.
+#include "HostileSupport.h"
 #include "ZipBuilder.h"
 
 #include <gtest/gtest.h>
@@ -28,18 +29,6 @@ using ziptest::Member;
 using ziptest::stored;
 using ziptest::ZipBuilder;
 
-std::string readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    return bytes.str();
-}
-
-void writeFile(const std::string& path, const std::string& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
-
 // everythingBelow lists every path below `dir`, relative to it.
 std::vector<std::string> everythingBelow(const std::string& dir) {
     std::vector<std::string> found;
@@ -62,30 +51,6 @@ bool privateTmpWorks() {
     static bool works = std::system("unshare -m --propagation private true >/dev/null 2>&1") == 0;
     return works;
 }
-
-// Scratch is the folder of one run, under the build folder (which the run keeps reachable even
-// when it lies under /tmp): docs/ holds the document, cache/ is the run's caches folder.
-class Scratch {
-public:
-    Scratch() {
-        std::string base = std::string(ORVEX_BUILD_DIR) + "/hostile-scratch";
-        fs::create_directories(base);
-        std::string name = base + "/run.XXXXXX";
-        if (!mkdtemp(name.data()))
-            throw std::runtime_error("mkdtemp failed");
-        fDir = name;
-        for (const char* sub : {"docs", "cache"})
-            fs::create_directories(fDir + "/" + sub);
-    }
-    ~Scratch() {
-        std::error_code ignored;
-        fs::remove_all(fDir, ignored);
-    }
-    std::string path(const std::string& name) const { return fDir + "/" + name; }
-
-private:
-    std::string fDir;
-};
 
 // HostRun is what one vumo-host run did.
 struct HostRun {
@@ -171,16 +136,6 @@ std::string sketchWith(const std::function<void(ZipBuilder&)>& extra = nullptr) 
     if (extra)
         extra(zip);
     return zip.finish();
-}
-
-// nested returns `levels` groups, one inside the other.
-std::string nested(int levels) {
-    std::string text;
-    for (int i = 0; i < levels; ++i)
-        text += "<g>";
-    for (int i = 0; i < levels; ++i)
-        text += "</g>";
-    return text;
 }
 
 // Expect is what a document must come to.
@@ -307,7 +262,8 @@ const Document kDocuments[] = {
          ZipBuilder zip;
          for (Member m : sketchMembers()) {
              if (m.name == "META-INF/container.xml")
-                 m = deflated(m.name, "<container>" + nested(100000) + "</container>");
+                 m = deflated(m.name,
+                              "<container>" + nested("<g>", "</g>", 100000) + "</container>");
              zip.add(m);
          }
          return zip.finish();
@@ -317,7 +273,7 @@ const Document kDocuments[] = {
          ZipBuilder zip;
          for (Member m : sketchMembers()) {
              if (m.name == "artwork.kvx")
-                 m = deflated(m.name, "<svg>" + nested(100000) + "</svg>");
+                 m = deflated(m.name, "<svg>" + nested("<g>", "</g>", 100000) + "</svg>");
              zip.add(m);
          }
          return zip.finish();
@@ -334,7 +290,7 @@ class Documents : public ::testing::TestWithParam<Document> {};
 
 TEST_P(Documents, TheHostSurvivesLeavesNothingBehindAndTellsTheUser) {
     const Document& doc = GetParam();
-    Scratch scratch;
+    Scratch scratch("run", {"docs", "cache"});
     std::string path = scratch.path("docs/hostile.vumo");
     writeFile(path, doc.make(scratch));
     HostRun run = runHost(scratch, path);
@@ -382,7 +338,7 @@ INSTANTIATE_TEST_SUITE_P(Hostile, Documents, ::testing::ValuesIn(kDocuments),
 TEST(FullDisk, ExtractingIntoAFullTemporaryFolderEndsInAnAlertAndLeavesNothing) {
     if (!privateTmpWorks())
         GTEST_SKIP() << "needs a private /tmp (unshare -m)";
-    Scratch scratch;
+    Scratch scratch("run", {"docs", "cache"});
     std::string path = scratch.path("docs/full.vumo");
     // Half a megabyte that does not compress, into a /tmp of 256 KiB.
     std::string noise(512 * 1024, '\0');

@@ -3,6 +3,7 @@
 // files, at devices or at one big image a hundred times, and artwork full of active content
 // for the SVG export. Each run of vumo-host or pkgtool is bounded by a timeout, so that a run
 // that blocks fails the test instead of hanging it. The documents are made here.
+#include "HostileSupport.h"
 #include "ZipBuilder.h"
 
 #include <gtest/gtest.h>
@@ -20,51 +21,13 @@
 namespace {
 
 namespace fs = std::filesystem;
+using hostile::nested;
+using hostile::readFile;
+using hostile::Scratch;
+using hostile::writeFile;
 using ziptest::deflated;
 using ziptest::stored;
 using ziptest::ZipBuilder;
-
-std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    return bytes.str();
-}
-
-void WriteFile(const std::string& path, const std::string& bytes) {
-    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
-}
-
-std::string Nested(const std::string& open, const std::string& close, std::size_t levels) {
-    std::string text;
-    for (std::size_t i = 0; i < levels; ++i)
-        text += open;
-    for (std::size_t i = 0; i < levels; ++i)
-        text += close;
-    return text;
-}
-
-// Scratch is one test's folder under the build folder, with a caches folder for the runs.
-class Scratch {
-public:
-    Scratch() {
-        const std::string base = std::string(ORVEX_BUILD_DIR) + "/hostile-scratch";
-        fs::create_directories(base);
-        std::string name = base + "/input.XXXXXX";
-        if (!mkdtemp(name.data()))
-            throw std::runtime_error("mkdtemp failed");
-        fDir = name;
-        fs::create_directories(fDir + "/cache");
-    }
-    ~Scratch() {
-        std::error_code ignored;
-        fs::remove_all(fDir, ignored);
-    }
-    std::string path(const std::string& name) const { return fDir + "/" + name; }
-
-private:
-    std::string fDir;
-};
 
 // ToolRun is what one tool run did.
 struct ToolRun {
@@ -103,7 +66,7 @@ ToolRun RunTool(const Scratch& scratch, const std::string& tool,
             run.exitCode = -1; // the timeout struck
     }
     run.maxRssKb = usage.ru_maxrss;
-    run.out = ReadFile(out);
+    run.out = readFile(out);
     return run;
 }
 
@@ -144,7 +107,7 @@ void ExpectSurvived(const ToolRun& run) {
 // The check meets every file an open dialog shows: it must answer, and quickly, whatever the
 // file is; a descriptor too deep or too big to read counts as an unreadable one (accepted).
 TEST(HostileInput, TheCheckAnswersEveryFile) {
-    Scratch scratch;
+    Scratch scratch("input", {"cache"});
     const std::string padding(2u << 20, ' ');
     const struct {
         const char* what;
@@ -153,7 +116,7 @@ TEST(HostileInput, TheCheckAnswersEveryFile) {
     } cases[] = {
         {"descriptor nested 100,000 levels deep",
          [] {
-             return Vumo("<?xml version=\"1.0\"?><container>" + Nested("<a>", "</a>", 100000) +
+             return Vumo("<?xml version=\"1.0\"?><container>" + nested("<a>", "</a>", 100000) +
                          "</container>");
          },
          "0"},
@@ -169,7 +132,7 @@ TEST(HostileInput, TheCheckAnswersEveryFile) {
         std::error_code ignored;
         fs::remove(doc, ignored);
         if (c.make)
-            WriteFile(doc, c.make());
+            writeFile(doc, c.make());
         else if (std::string(c.what) == "a FIFO")
             ASSERT_EQ(mkfifo(doc.c_str(), 0600), 0);
         else
@@ -187,7 +150,7 @@ TEST(HostileInput, TheCheckAnswersEveryFile) {
 }
 
 TEST(HostileInput, PkgtoolRefusesWhatIsNotAFileWithoutBlocking) {
-    Scratch scratch;
+    Scratch scratch("input", {"cache"});
     const std::string fifo = scratch.path("fifo.pkg");
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     for (const std::string& target : {fifo, std::string("/dev/zero")}) {
@@ -200,8 +163,8 @@ TEST(HostileInput, PkgtoolRefusesWhatIsNotAFileWithoutBlocking) {
 
 // Artwork or a theme nested without end is an importer error: the open fails with an alert.
 TEST(HostileInput, ImportersRefuseXmlNestedWithoutEnd) {
-    Scratch scratch;
-    const std::string deep = Nested("<g>", "</g>", 100000);
+    Scratch scratch("input", {"cache"});
+    const std::string deep = nested("<g>", "</g>", 100000);
     const struct {
         const char* what;
         std::string doc;
@@ -211,7 +174,7 @@ TEST(HostileInput, ImportersRefuseXmlNestedWithoutEnd) {
     };
     for (const auto& c : cases) {
         const std::string doc = scratch.path("deep.vumo");
-        WriteFile(doc, c.doc);
+        writeFile(doc, c.doc);
         const ToolRun run = RunTool(scratch, "vumo-host", {"open", doc});
         ExpectSurvived(run);
         EXPECT_EQ(run.exitCode, 1) << c.what << "\n" << run.out;
@@ -222,10 +185,10 @@ TEST(HostileInput, ImportersRefuseXmlNestedWithoutEnd) {
 // Only images inside the unpacked document are embedded; every other link stays a link, and
 // nothing it aims at is read.
 TEST(HostileInput, LinksOutOfTheDocumentStayLinks) {
-    Scratch scratch;
+    Scratch scratch("input", {"cache"});
     const std::string secret = "-----BEGIN PRIVATE KEY----- only mine";
     const std::string key = scratch.path("id_key");
-    WriteFile(key, secret);
+    writeFile(key, secret);
     const std::string fifo = scratch.path("fifo.png");
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     const std::string climb = "../../../../../../../../.." + key;
@@ -237,7 +200,7 @@ TEST(HostileInput, LinksOutOfTheDocumentStayLinks) {
                    "\" width=\"1\" height=\"1\"/>";
     artwork += "<image id=\"in\" href=\"images/in.png\" width=\"1\" height=\"1\"/></svg>";
     const std::string doc = scratch.path("links.vumo");
-    WriteFile(doc, Vumo(Descriptor(1), artwork, "", {stored("images/in.png", "PNG inside")}));
+    writeFile(doc, Vumo(Descriptor(1), artwork, "", {stored("images/in.png", "PNG inside")}));
     const std::string svg = scratch.path("links.svg");
     const ToolRun run = RunTool(scratch, "vumo-host", {"open", doc, "--export", svg});
     ExpectSurvived(run);
@@ -246,7 +209,7 @@ TEST(HostileInput, LinksOutOfTheDocumentStayLinks) {
     EXPECT_NE(run.out.find("linked to " + key), std::string::npos) << run.out;
     EXPECT_NE(run.out.find("linked to /dev/zero"), std::string::npos) << run.out;
     EXPECT_NE(run.out.find("(10 bytes)"), std::string::npos) << run.out;
-    const std::string written = ReadFile(svg);
+    const std::string written = readFile(svg);
     EXPECT_EQ(written.find("BEGIN PRIVATE"), std::string::npos);
     EXPECT_EQ(written.find("LS0tLS1CRUdJTi"), std::string::npos) << "the key, in base64";
 }
@@ -254,13 +217,13 @@ TEST(HostileInput, LinksOutOfTheDocumentStayLinks) {
 // A small document linking one big image a hundred times takes in no more than the host's
 // budget per document; the other links stay links.
 TEST(HostileInput, EmbeddingStopsAtTheBudgetOfTheDocument) {
-    Scratch scratch;
+    Scratch scratch("input", {"cache"});
     std::string artwork = kSvgOpen;
     for (int i = 0; i < 100; ++i)
         artwork += "<image href=\"images/big.raw\" width=\"1\" height=\"1\"/>";
     artwork += "</svg>";
     const std::string doc = scratch.path("budget.vumo");
-    WriteFile(doc, Vumo(Descriptor(1), artwork, "",
+    writeFile(doc, Vumo(Descriptor(1), artwork, "",
                         {deflated("images/big.raw", std::string(20u << 20, 'x'))}));
     const ToolRun run = RunTool(scratch, "vumo-host", {"open", doc});
     ExpectSurvived(run);
@@ -274,7 +237,7 @@ TEST(HostileInput, EmbeddingStopsAtTheBudgetOfTheDocument) {
 // handlers, script links, external references; its characters are all XML 1.0 allows and its ids
 // are valid and unique, so that a strict parser (expat, here through Python) reads it.
 TEST(HostileInput, TheSvgExportIsInertAndWellFormed) {
-    Scratch scratch;
+    Scratch scratch("input", {"cache"});
     const std::string artwork =
         std::string("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<svg "
                     "xmlns=\"http://www.w3.org/2000/svg\" onload=\"alert(1)\" width=\"10\">"
@@ -291,14 +254,14 @@ TEST(HostileInput, TheSvgExportIsInertAndWellFormed) {
                               "<swatch name=\"Deep Sea\" rgb=\"#000081\"/>"
                               "<swatch name=\"&lt;b&gt;\" rgb=\"#000082\"/></colortheme>";
     const std::string doc = scratch.path("active.vumo");
-    WriteFile(doc, Vumo(Descriptor(1), artwork, theme));
+    writeFile(doc, Vumo(Descriptor(1), artwork, theme));
     const std::string svg = scratch.path("active.svg");
     const ToolRun run = RunTool(scratch, "vumo-host", {"open", doc, "--export", svg});
     ExpectSurvived(run);
     ASSERT_EQ(run.exitCode, 0) << run.out;
 
     const std::string script = scratch.path("judge.py");
-    WriteFile(script, "import re, sys, xml.etree.ElementTree as ET\n"
+    writeFile(script, "import re, sys, xml.etree.ElementTree as ET\n"
                       "root = ET.parse(sys.argv[1]).getroot()\n"
                       "ids = []\n"
                       "for e in root.iter():\n"
@@ -315,10 +278,10 @@ TEST(HostileInput, TheSvgExportIsInertAndWellFormed) {
     const std::string judged = scratch.path("judged.txt");
     EXPECT_EQ(
         std::system(("python3 '" + script + "' '" + svg + "' > '" + judged + "' 2>&1").c_str()), 0)
-        << ReadFile(judged) << "\n"
-        << ReadFile(svg);
-    EXPECT_EQ(ReadFile(judged), "6\n") << ReadFile(svg);
-    const std::string written = ReadFile(svg);
+        << readFile(judged) << "\n"
+        << readFile(svg);
+    EXPECT_EQ(readFile(judged), "6\n") << readFile(svg);
+    const std::string written = readFile(svg);
     EXPECT_NE(written.find("id=\"swatch-Deep_20Sea\""), std::string::npos) << written;
     EXPECT_NE(written.find("id=\"swatch-Deep_20Sea.2\""), std::string::npos) << written;
     EXPECT_NE(written.find("stroke=\"red\""), std::string::npos) << written;

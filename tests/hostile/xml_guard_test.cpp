@@ -2,6 +2,7 @@
 // builds, deep and huge texts refused before any parser sees them, and the readers that use
 // it (property lists, the properties document through pkgtool's parser) refusing them as
 // malformed. Deep and huge texts are made here, never stored.
+#include "HostileSupport.h"
 #include "PropertyList.h"
 #include "ZipBuilder.h"
 
@@ -23,6 +24,8 @@
 
 namespace {
 
+using hostile::nested;
+using hostile::Scratch;
 using orvex::sys::xmlNestingDepth;
 
 // DomDepth returns the deepest nesting of elements in what TinyXML built, walking without
@@ -50,15 +53,6 @@ std::size_t DomDepth(const TiXmlNode& root) {
             node = node->NextSibling();
     }
     return deepest;
-}
-
-std::string Nested(std::size_t levels) {
-    std::string text;
-    for (std::size_t i = 0; i < levels; ++i)
-        text += "<a>";
-    for (std::size_t i = 0; i < levels; ++i)
-        text += "</a>";
-    return text;
 }
 
 // Each case is read both by the guard and by TinyXML (which it must never undercount);
@@ -96,16 +90,17 @@ TEST(XmlGuard, CountsTheNestingTinyXmlBuilds) {
 }
 
 TEST(XmlGuard, RefusesWhatIsTooDeepOrTooBigBeforeTinyXmlSeesIt) {
-    const std::string deep = Nested(100000);
+    const std::string deep = nested("<a>", "</a>", 100000);
     const auto start = std::chrono::steady_clock::now();
     EXPECT_GT(xmlNestingDepth(deep.data(), deep.size(), 256), 256u);
     TiXmlDocument document;
     EXPECT_FALSE(orvex::sys::parseXmlText(document, deep, TIXML_ENCODING_UTF8));
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
 
-    const std::string limit = Nested(256);
+    const std::string limit = nested("<a>", "</a>", 256);
     EXPECT_TRUE(orvex::sys::parseXmlText(document, limit, TIXML_ENCODING_UTF8));
-    EXPECT_FALSE(orvex::sys::parseXmlText(document, Nested(257), TIXML_ENCODING_UTF8));
+    EXPECT_FALSE(
+        orvex::sys::parseXmlText(document, nested("<a>", "</a>", 257), TIXML_ENCODING_UTF8));
 
     const std::string text = "<a>" + std::string(1000, 'x') + "</a>";
     EXPECT_TRUE(orvex::sys::parseXmlText(document, text, TIXML_ENCODING_UTF8, {text.size()}));
@@ -141,26 +136,8 @@ TEST(XmlEscape, WritesOnlyCharactersXmlAllows) {
     EXPECT_EQ(orvex::sys::escapeXml("a\"b&"), "a&quot;b&amp;");
 }
 
-// Scratch is a private folder for files the readers open.
-class Scratch {
-public:
-    Scratch() {
-        char pattern[] = "/tmp/xml-guard.XXXXXX";
-        fDir = mkdtemp(pattern);
-    }
-    ~Scratch() { std::system(("rm -rf '" + fDir + "'").c_str()); }
-    std::string write(const std::string& name, const std::string& bytes) const {
-        std::ofstream(path(name), std::ios::binary) << bytes;
-        return path(name);
-    }
-    std::string path(const std::string& name) const { return fDir + "/" + name; }
-
-private:
-    std::string fDir;
-};
-
 TEST(XmlGuard, FilesAreReadOnlyWhenRegularAndWithinTheLimit) {
-    Scratch scratch;
+    Scratch scratch("xml-guard", {});
     const std::string fifo = scratch.path("fifo.xml");
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     const std::string small = scratch.write("small.xml", "<a/>");
@@ -183,7 +160,7 @@ TEST(XmlGuard, FilesAreReadOnlyWhenRegularAndWithinTheLimit) {
 }
 
 TEST(XmlGuard, PropertyListsTooDeepOrNotRegularAreRefused) {
-    Scratch scratch;
+    Scratch scratch("xml-guard", {});
     std::string deep = "<plist><dict><key>k</key>";
     for (int i = 0; i < 100000; ++i)
         deep += "<array>";
@@ -201,7 +178,7 @@ TEST(XmlGuard, PropertyListsTooDeepOrNotRegularAreRefused) {
 // A properties document nested past the limit, or deep inside an element the format ignores,
 // is malformed: the properties stay as they were, and nothing overflows.
 TEST(XmlGuard, PropertiesDocumentsTooDeepChangeNoProperty) {
-    Scratch scratch;
+    Scratch scratch("xml-guard", {});
     const std::string head = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<pkgProperties>"
                              "<package/><entries><entry path=\"a.txt\">"
                              "<prop key=\"mac_type\">TEXT</prop></entry>";
@@ -211,9 +188,9 @@ TEST(XmlGuard, PropertiesDocumentsTooDeepChangeNoProperty) {
         std::string document;
         const char* macType;
     } cases[] = {
-        {"well within the limit", head + Nested(200) + tail, "TEXT"},
-        {"100,000 levels", head + Nested(100000) + tail, ""},
-        {"never closed", head + Nested(100000).substr(0, 300000), ""},
+        {"well within the limit", head + nested("<a>", "</a>", 200) + tail, "TEXT"},
+        {"100,000 levels", head + nested("<a>", "</a>", 100000) + tail, ""},
+        {"never closed", head + nested("<a>", "</a>", 100000).substr(0, 300000), ""},
     };
     for (const auto& c : cases) {
         ziptest::ZipBuilder zip;
@@ -255,7 +232,7 @@ TEST(XmlGuard, PkgtoolsParserDeliversDeepDocumentsInOrder) {
     } cases[] = {
         {"<a><b>x</b><c/>y</a>", "<a<b'x/b<c/c'y/a"},
         {"<a/><b/>", "<a/a<b/b"},
-        {Nested(3), "<a<a<a/a/a/a"},
+        {nested("<a>", "</a>", 3), "<a<a<a/a/a/a"},
     };
     for (const auto& c : cases) {
         Recorder recorder;
@@ -268,9 +245,9 @@ TEST(XmlGuard, PkgtoolsParserDeliversDeepDocumentsInOrder) {
     Recorder recorder;
     pkgtool::TinyXMLParser parser;
     parser.setEventHandler(&recorder);
-    std::istringstream deep(Nested(256));
+    std::istringstream deep(nested("<a>", "</a>", 256));
     EXPECT_EQ(parser.parse(deep), 0);
-    std::istringstream deeper(Nested(100000));
+    std::istringstream deeper(nested("<a>", "</a>", 100000));
     EXPECT_EQ(parser.parse(deeper), 1);
 }
 

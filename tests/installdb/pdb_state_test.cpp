@@ -74,6 +74,36 @@ struct StateFixture : ::testing::Test {
         set("KeyFolderAlias", aliasOf(recorded + "/K"));
     }
 
+    // moveConfigurationFile records the configuration file below the recorded folder, puts it
+    // below the folder the product was moved to, and gives the payload cache its new path.
+    void moveConfigurationFile() {
+        set("INSTALLDIR", recorded);
+        set("HVTConfigPath", recorded + "/cfg/app.cfg");
+        makeFolders(moved + "/cfg");
+        writeFile(moved + "/cfg/app.cfg", "cfg");
+        CapsSession* cache = nullptr;
+        ASSERT_EQ(pcdOpenSession(&cache), 0);
+        ASSERT_EQ(
+            pcdSetDomainData(cache, 1, kPayload, "HVTConfigPath", (moved + "/cfg/app.cfg").c_str()),
+            0);
+        ASSERT_EQ(pcdCloseSession(cache), 0);
+    }
+    // recordConfigurationTemplate gives the media database the configuration file's path
+    // template, "[INSTALLDIR]/cfg/app.cfg".
+    void recordConfigurationTemplate() {
+        CapsSession* media = nullptr;
+        ASSERT_EQ(mdbOpenSession(&media), 0);
+        ASSERT_EQ(media->store->queryNR("INSERT INTO Payloads VALUES ('%q', 'f', 'n', '5', 'app')",
+                                        kPayload),
+                  0);
+        ASSERT_EQ(
+            media->store->queryNR("INSERT INTO PayloadData VALUES ('%q', '0', 'HVTConfigPath', "
+                                  "'[INSTALLDIR]/cfg/app.cfg')",
+                                  kPayload),
+            0);
+        ASSERT_EQ(mdbCloseSession(media), 0);
+    }
+
     Answer lookUp(bool update = false) {
         Answer answer{-1, -1, ""};
         const char* folder = "unset";
@@ -192,28 +222,10 @@ TEST_F(StateFixture, KeyFolderThatCannotBeFollowedIsLost) {
 }
 
 TEST_F(StateFixture, PayloadCacheAndMediaTemplateFindAMovedConfigurationFile) {
-    set("INSTALLDIR", recorded);
-    set("HVTConfigPath", recorded + "/cfg/app.cfg");
-    makeFolders(moved + "/cfg");
-    writeFile(moved + "/cfg/app.cfg", "cfg");
-
-    CapsSession* cache = nullptr;
-    ASSERT_EQ(pcdOpenSession(&cache), 0);
-    ASSERT_EQ(
-        pcdSetDomainData(cache, 1, kPayload, "HVTConfigPath", (moved + "/cfg/app.cfg").c_str()), 0);
-    ASSERT_EQ(pcdCloseSession(cache), 0);
+    ASSERT_NO_FATAL_FAILURE(moveConfigurationFile());
     EXPECT_EQ(lookUp(), (Answer{0, 3, "<null>"})) << "without the media database's template";
 
-    CapsSession* media = nullptr;
-    ASSERT_EQ(mdbOpenSession(&media), 0);
-    ASSERT_EQ(
-        media->store->queryNR("INSERT INTO Payloads VALUES ('%q', 'f', 'n', '5', 'app')", kPayload),
-        0);
-    ASSERT_EQ(media->store->queryNR("INSERT INTO PayloadData VALUES ('%q', '0', 'HVTConfigPath', "
-                                    "'[INSTALLDIR]/cfg/app.cfg')",
-                                    kPayload),
-              0);
-    ASSERT_EQ(mdbCloseSession(media), 0);
+    ASSERT_NO_FATAL_FAILURE(recordConfigurationTemplate());
     EXPECT_EQ(lookUp(true), (Answer{0, 2, moved}));
     EXPECT_EQ(get("INSTALLDIR"), moved);
     EXPECT_EQ(get("HVTConfigPath"), moved + "/cfg/app.cfg");
@@ -222,25 +234,8 @@ TEST_F(StateFixture, PayloadCacheAndMediaTemplateFindAMovedConfigurationFile) {
 // Any user can change the shared cache "cache.db"; version rows of a newer library there do not
 // keep the lookup from the payload cache.
 TEST_F(StateFixture, SpoiledSharedCacheDoesNotStopTheLookup) {
-    set("INSTALLDIR", recorded);
-    set("HVTConfigPath", recorded + "/cfg/app.cfg");
-    makeFolders(moved + "/cfg");
-    writeFile(moved + "/cfg/app.cfg", "cfg");
-    CapsSession* cache = nullptr;
-    ASSERT_EQ(pcdOpenSession(&cache), 0);
-    ASSERT_EQ(
-        pcdSetDomainData(cache, 1, kPayload, "HVTConfigPath", (moved + "/cfg/app.cfg").c_str()), 0);
-    ASSERT_EQ(pcdCloseSession(cache), 0);
-    CapsSession* media = nullptr;
-    ASSERT_EQ(mdbOpenSession(&media), 0);
-    ASSERT_EQ(
-        media->store->queryNR("INSERT INTO Payloads VALUES ('%q', 'f', 'n', '5', 'app')", kPayload),
-        0);
-    ASSERT_EQ(media->store->queryNR("INSERT INTO PayloadData VALUES ('%q', '0', 'HVTConfigPath', "
-                                    "'[INSTALLDIR]/cfg/app.cfg')",
-                                    kPayload),
-              0);
-    ASSERT_EQ(mdbCloseSession(media), 0);
+    ASSERT_NO_FATAL_FAILURE(moveConfigurationFile());
+    ASSERT_NO_FATAL_FAILURE(recordConfigurationTemplate());
     dbtest::execSql(box.path("var/lib/Orvex/Orvex PCD/cache/cache.db"),
                     "UPDATE pcd_meta SET value = '3' WHERE key = 'schema_compatibility_version'");
 

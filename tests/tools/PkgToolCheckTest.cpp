@@ -6,26 +6,17 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <fstream>
 #include <functional>
-#include <iterator>
 #include <string>
 #include <vector>
 
 namespace {
 
+using tooltest::readFile;
 using tooltest::runTool;
 using tooltest::TempFolder;
 using tooltest::ToolResult;
-
-std::string readBytes(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-void writeBytes(const std::string& path, const std::string& bytes) {
-    std::ofstream(path, std::ios::binary) << bytes;
-}
+using tooltest::writeFile;
 
 // makePackage writes `path` with Python's zipfile: a stored and a deflated file, a folder,
 // and `extra` (more Python lines with z the open ZipFile).
@@ -38,14 +29,15 @@ bool makePackage(const std::string& path, const std::string& extra = "") {
                                "z.writestr('dir/','')\n"
                                "z.writestr('dir/text.txt','compressible text '*400)\n" +
                                extra + "z.close()\n";
-    writeBytes(path + ".py", script);
+    if (!writeFile(path + ".py", script))
+        return false;
     return std::system(("python3 '" + path + ".py'").c_str()) == 0;
 }
 
 // damage changes the file `path`: the byte at `at` (from the central record of dir/text.txt
 // when `central`, else from its local header) is flipped.
 void damage(const std::string& path, bool central, std::size_t at) {
-    std::string bytes = readBytes(path);
+    std::string bytes = readFile(path);
     const std::string name = "dir/text.txt";
     std::size_t record =
         bytes.find(central ? std::string("PK\x01\x02", 4) : std::string("PK\x03\x04", 4));
@@ -55,7 +47,7 @@ void damage(const std::string& path, bool central, std::size_t at) {
                             record + 4);
     ASSERT_NE(record, std::string::npos);
     bytes[record + at] = static_cast<char>(bytes[record + at] ^ 0x5A);
-    writeBytes(path, bytes);
+    ASSERT_TRUE(writeFile(path, bytes));
 }
 
 // CheckCase is one package and what cat and test say about it.
@@ -131,7 +123,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, PkgToolChecks, ::testing::ValuesIn(kCases),
 TEST(PkgToolChecks, AnEncryptedEntryIsNamedAndNotDelivered) {
     TempFolder box;
     const std::string path = box.file("encrypted.zip");
-    writeBytes(box.file("secret.txt"), "secret");
+    ASSERT_TRUE(writeFile(box.file("secret.txt"), "secret"));
     ASSERT_EQ(
         std::system(
             ("cd '" + box.path() + "' && zip -q -P password '" + path + "' secret.txt").c_str()),

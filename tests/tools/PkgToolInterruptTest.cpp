@@ -10,9 +10,7 @@
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
-#include <fstream>
 #include <spawn.h>
-#include <sstream>
 #include <string>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -36,14 +34,6 @@ std::vector<std::string> leftovers(const std::string& dir, const std::string& pr
             found.push_back(name);
     }
     return found;
-}
-
-// contentOf returns the bytes of the file `path` ("" when it cannot be read).
-std::string contentOf(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    return bytes.str();
 }
 
 // spawnWithDefault starts `argv` with `environment` and the default action for `signal`, even
@@ -111,7 +101,7 @@ TEST_P(Interrupted, AddLeavesNoStagingFileAndThePackageAsItWas) {
                                             "a.txt=" + box.file("a.txt")})
                   .status,
               0);
-    const std::string before = contentOf(package);
+    const std::string before = tooltest::readFile(package);
     const std::string fifo = box.file("input");
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
 
@@ -161,7 +151,7 @@ TEST_P(Interrupted, AddLeavesNoStagingFileAndThePackageAsItWas) {
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == GetParam()) << status;
     EXPECT_EQ(leftovers(staging, ""), std::vector<std::string>());
     EXPECT_EQ(leftovers(box.path(), "Z.zip."), std::vector<std::string>());
-    EXPECT_TRUE(contentOf(package) == before) << "the package changed";
+    EXPECT_TRUE(tooltest::readFile(package) == before) << "the package changed";
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, Interrupted, ::testing::Values(SIGINT, SIGTERM, SIGHUP),

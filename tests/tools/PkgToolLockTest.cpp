@@ -10,7 +10,6 @@
 #include <cstdio>
 #include <fcntl.h>
 #include <fstream>
-#include <iterator>
 #include <sstream>
 #include <string>
 #include <sys/file.h>
@@ -22,14 +21,10 @@
 namespace {
 
 using tooltest::Env;
+using tooltest::readFile;
 using tooltest::runTool;
 using tooltest::TempFolder;
 using tooltest::ToolResult;
-
-std::string readAll(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 // HeldLock is the test holding the lock a writer of `path` takes.
 class HeldLock {
@@ -86,7 +81,7 @@ TEST(PkgToolLock, EveryWriterWaitsForTheLockAndGivesUpWithoutAChange) {
     for (const std::vector<std::string>& writer : writers) {
         SCOPED_TRACE(writer[0]);
         Sandbox s;
-        const std::string before = readAll(s.pkg);
+        const std::string before = readFile(s.pkg);
         const std::size_t files = s.files();
         std::vector<std::string> args;
         for (const std::string& arg : writer)
@@ -101,7 +96,7 @@ TEST(PkgToolLock, EveryWriterWaitsForTheLockAndGivesUpWithoutAChange) {
                              "pkgtool: " + s.pkg +
                              ": another pkgtool is still changing this package; gave up after "
                              "300 ms (PKGTOOL_LOCK_TIMEOUT_MS)\n");
-        EXPECT_EQ(readAll(s.pkg), before);
+        EXPECT_EQ(readFile(s.pkg), before);
         EXPECT_EQ(s.files(), files);
     }
 }

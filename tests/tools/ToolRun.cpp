@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <fstream>
+#include <iterator>
 #include <poll.h>
 #include <pty.h>
 #include <stdexcept>
@@ -162,6 +163,11 @@ TempFolder::TempFolder() {
 TempFolder::~TempFolder() {
     boost::system::error_code ignored;
     boost::filesystem::remove_all(fPath, ignored);
+}
+
+std::string readFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
 bool writeFile(const std::string& path, const std::string& content) {

@@ -77,6 +77,9 @@ private:
     std::string fPath;
 };
 
+// readFile returns the bytes of the file `path` ("" when it cannot be read).
+std::string readFile(const std::string& path);
+
 // writeFile writes `content` to `path`, replacing it; false on failure.
 bool writeFile(const std::string& path, const std::string& content);
 

@@ -32,8 +32,4 @@ Checked readChecked(const pkg::SPRefType<pkg::PkgFile>& file,
 // bzip2 (method 12)"), or returns "" when it can.
 std::string undecodable(const pkg::SPRefType<pkg::PkgFile>& file);
 
-// methodName names an archived compression method as `pkgtool list` does: "stored",
-// "deflated", "bzip2", "lzma", "zstd", ... or "method-N".
-std::string methodName(int method);
-
 } // namespace pkgtool

@@ -3,80 +3,30 @@
 // progress line and the messages are pkgtool's.
 #include "ExtractCommand.h"
 
+#include "InterruptCleanup.h"
+
 #include <pkglib/PkgExtractor.h>
 
-#include <atomic>
 #include <boost/filesystem/operations.hpp>
 #include <boost/system/error_code.hpp>
-#include <chrono>
-#include <csignal>
 #include <cstdio>
-#include <cstdlib>
 #include <iostream>
-#include <thread>
 #include <unistd.h>
 
 namespace pkgtool {
 
 namespace {
 
-std::atomic<bool> sInterrupted{false};
-volatile std::sig_atomic_t sSignal = 0;
-
-void onSignal(int signal) {
-    sSignal = signal;
-    sInterrupted.store(true);
-}
-
-// SignalGuard turns SIGINT and SIGTERM into a request to stop while it lives, so that the
-// engine can remove what it made before the process ends by the signal.
-class SignalGuard {
-public:
-    SignalGuard() {
-        struct sigaction action {};
-        action.sa_handler = onSignal;
-        sigemptyset(&action.sa_mask);
-        sigaction(SIGINT, &action, &fInt);
-        sigaction(SIGTERM, &action, &fTerm);
-    }
-    ~SignalGuard() {
-        sigaction(SIGINT, &fInt, nullptr);
-        sigaction(SIGTERM, &fTerm, nullptr);
-    }
-
-private:
-    struct sigaction fInt {};
-    struct sigaction fTerm {};
-};
-
-std::chrono::milliseconds progressDelay() {
-    const char* setting = std::getenv("PKGTOOL_PROGRESS_AFTER_MS");
-    if (setting != nullptr && *setting != '\0') {
-        char* end = nullptr;
-        const long ms = std::strtol(setting, &end, 10);
-        if (end != nullptr && *end == '\0' && ms >= 0)
-            return std::chrono::milliseconds(ms);
-    }
-    return std::chrono::milliseconds(1000);
-}
-
 // ByteProgress shows "pkgtool: PKG: N/M entries, X/Y MB" on a terminal, like the other verbs'
 // progress line, counting bytes so that a large entry moves too.
 class ByteProgress {
 public:
-    explicit ByteProgress(const std::string& what)
-        : fWhat(what), fEnabled(::isatty(STDERR_FILENO) == 1), fShown(false),
-          fStart(std::chrono::steady_clock::now()), fAfter(progressDelay()) {}
-    ~ByteProgress() {
-        if (fShown)
-            std::fputs("\n", stderr);
-    }
-    bool enabled() const { return fEnabled; }
+    explicit ByteProgress(const std::string& what) : fWhat(what) {}
+    bool enabled() const { return fLine.enabled(); }
     void update(const pkg::PkgExtractProgress& p) {
         fLast = p;
-        if (!fEnabled || (!fShown && std::chrono::steady_clock::now() - fStart < fAfter))
+        if (!fLine.due())
             return;
-        fShown = true;
         std::fprintf(stderr, "\rpkgtool: %s: %llu/%llu entries, %.1f/%.1f MB", fWhat.c_str(),
                      static_cast<unsigned long long>(p.fEntriesDone),
                      static_cast<unsigned long long>(p.fEntriesTotal), p.fBytesDone / 1e6,
@@ -87,33 +37,20 @@ public:
         pkg::PkgExtractProgress p = fLast;
         p.fEntriesDone = p.fEntriesTotal;
         p.fBytesDone = p.fBytesTotal;
-        if (fShown || fEnabled)
+        if (enabled())
             update(p);
     }
 
 private:
+    ProgressLine fLine;
     std::string fWhat;
-    bool fEnabled;
-    bool fShown;
-    std::chrono::steady_clock::time_point fStart;
-    std::chrono::milliseconds fAfter;
     pkg::PkgExtractProgress fLast;
 };
-
-// parseThreads reads the N of -j N.
-unsigned parseThreads(const std::string& text) {
-    char* end = nullptr;
-    const unsigned long n = std::strtoul(text.c_str(), &end, 10);
-    if (text.empty() || *end != '\0' || n < 1 || n > 1024)
-        throw UsageError{"-j takes a number of threads from 1 to 1024, not '" + text + "'"};
-    return static_cast<unsigned>(n);
-}
 
 } // namespace
 
 int runExtract(Context& ctx, const Invocation& call) {
-    const unsigned threads = call.has('j') ? parseThreads(call.value('j'))
-                                           : std::max(1u, std::thread::hardware_concurrency());
+    const unsigned threads = threadsOption(call);
     const Args& operands = call.operands;
     const std::string& path = operands[0];
     const std::string& dir = operands[1];
@@ -133,38 +70,32 @@ int runExtract(Context& ctx, const Invocation& call) {
     options.fTemporaryNames = true;
     options.fRestoreTimes = true;
     options.fRestoreModes = true;
-    options.fCancel = &sInterrupted;
     ByteProgress progress(ctx.what());
     if (progress.enabled())
         options.fProgress = [&progress](const pkg::PkgExtractProgress& p) { progress.update(p); };
 
-    SignalGuard guard;
+    StopOnInterrupt stop;
+    options.fCancel = &stop.requested();
     try {
         pkg::extractPackage(*package, dir, options);
     } catch (const pkg::PkgExtractException& e) {
         package->close();
         std::cout.flush();
         if (e.getProblem() == pkg::PkgExtract_Interrupted) {
-            const int signal = sSignal;
             std::cerr << "\npkgtool: " << ctx.what() << ": interrupted; what it wrote is removed\n";
-            // End by the signal, as the shell expects of an interrupted command.
-            struct sigaction fallback {};
-            fallback.sa_handler = SIG_DFL;
-            sigemptyset(&fallback.sa_mask);
-            sigaction(signal, &fallback, nullptr);
-            std::raise(signal);
-            return 1;
+            stop.endBySignal();
+            return kExitError;
         }
         ctx.entry = e.getEntry();
         if (e.getProblem() == pkg::PkgExtract_Package || e.getProblem() == pkg::PkgExtract_System) {
             if (!e.isDamagedData())
                 throw; // main says it with its code and, where there is one, what to do
         }
-        std::cerr << "pkgtool: " << ctx.what() << ": " << pkg::errorText(e);
-        if (e.getProblem() == pkg::PkgExtract_Package)
-            std::cerr << " (code " << e.getErrorCode() << ")";
-        std::cerr << "\n";
-        return e.isDamagedData() ? kExitCRCMismatch : kExitError;
+        const std::string text = pkg::errorText(e);
+        reportError(ctx.what(), e.getProblem() == pkg::PkgExtract_Package
+                                    ? withCode(text, e.getErrorCode())
+                                    : text);
+        return e.isDamagedData() ? kExitDamaged : kExitError;
     }
     progress.finish();
     package->close();

@@ -1,6 +1,6 @@
-// InterruptCleanup.cpp: the signal handler behind removeOnInterrupt, and signals held back
-// while a package file is rewritten in place. Without them a Ctrl-C or a kill would leave a
-// half-written package behind.
+// InterruptCleanup.cpp: the signal handler behind removeOnInterrupt, signals held back while a
+// package file is rewritten in place, and signals turned into a request to stop. Without them a
+// Ctrl-C or a kill would leave a half-written package behind.
 #include "InterruptCleanup.h"
 
 #include <pkglib/StagingFiles.h>
@@ -22,12 +22,25 @@ char gPath[4096];
 volatile std::sig_atomic_t gArmed = 0;
 bool gInstalled = false;
 
+// endBy ends the process by `signal` with its default action.
+void endBy(int signal) {
+    std::signal(signal, SIG_DFL);
+    std::raise(signal);
+}
+
 extern "C" void removeAndEnd(int signal) {
     if (gArmed)
         ::unlink(gPath);
     pkg::removeStagingFiles();
-    std::signal(signal, SIG_DFL);
-    std::raise(signal);
+    endBy(signal);
+}
+
+std::atomic<bool> gStopRequested{false};
+volatile std::sig_atomic_t gStopSignal = 0;
+
+extern "C" void requestStop(int signal) {
+    gStopSignal = signal;
+    gStopRequested.store(true);
 }
 
 } // namespace
@@ -71,6 +84,28 @@ DeferInterrupts::DeferInterrupts() {
 
 DeferInterrupts::~DeferInterrupts() {
     ::sigprocmask(SIG_SETMASK, &fPrevious, nullptr);
+}
+
+StopOnInterrupt::StopOnInterrupt() {
+    struct sigaction action {};
+    action.sa_handler = requestStop;
+    sigemptyset(&action.sa_mask);
+    ::sigaction(SIGINT, &action, &fInt);
+    ::sigaction(SIGTERM, &action, &fTerm);
+}
+
+StopOnInterrupt::~StopOnInterrupt() {
+    ::sigaction(SIGINT, &fInt, nullptr);
+    ::sigaction(SIGTERM, &fTerm, nullptr);
+}
+
+const std::atomic<bool>& StopOnInterrupt::requested() const {
+    return gStopRequested;
+}
+
+void StopOnInterrupt::endBySignal() const {
+    if (gStopSignal != 0)
+        endBy(gStopSignal);
 }
 
 } // namespace pkgtool

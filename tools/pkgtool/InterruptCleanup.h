@@ -1,6 +1,8 @@
-// InterruptCleanup.h: what pkgtool does about SIGINT and its kin while it writes a package.
+// InterruptCleanup.h: what pkgtool does about SIGINT and its kin while it writes a package or
+// extracts one.
 #pragma once
 
+#include <atomic>
 #include <csignal>
 #include <string>
 
@@ -31,6 +33,28 @@ public:
 
 private:
     sigset_t fPrevious;
+};
+
+// StopOnInterrupt turns SIGINT and SIGTERM into a request to stop while it lives, so that work
+// able to stop between steps (the extraction engine) removes what it made before the process
+// ends by the signal.
+class StopOnInterrupt {
+public:
+    StopOnInterrupt();
+    // ~StopOnInterrupt puts back the handlers that were there before.
+    ~StopOnInterrupt();
+    StopOnInterrupt(const StopOnInterrupt&) = delete;
+    StopOnInterrupt& operator=(const StopOnInterrupt&) = delete;
+
+    // requested becomes true when one of the signals has arrived.
+    const std::atomic<bool>& requested() const;
+    // endBySignal ends the process by the signal that arrived, as the shell expects of an
+    // interrupted command; it returns only when none did.
+    void endBySignal() const;
+
+private:
+    struct sigaction fInt {};
+    struct sigaction fTerm {};
 };
 
 } // namespace pkgtool

@@ -43,6 +43,10 @@ struct Invocation {
     }
 };
 
+// threadsOption returns the number of threads -j N asks for (1 to 1024), by default one per
+// core this process may run on; another N throws UsageError.
+unsigned threadsOption(const Invocation& call);
+
 // UsageError reports a verb called with unusable options or operands; main prints the problem
 // and the verb's usage and exits with kExitUsage.
 struct UsageError {
@@ -70,28 +74,57 @@ struct Context {
     }
 };
 
-// Progress shows "pkgtool: WHAT: N/M entries" on standard error, rewritten in place, but only
-// when standard error is a terminal and the work has run longer than PKGTOOL_PROGRESS_AFTER_MS
-// milliseconds (default 1000; 0 shows it at once).
-class Progress {
+// millisecondsSetting returns the environment variable `name` as a number of milliseconds (0 or
+// more, digits only), or `fallback` when it is unset, empty or not such a number.
+std::chrono::milliseconds millisecondsSetting(const char* name, std::chrono::milliseconds fallback);
+
+// reportError writes "pkgtool: WHAT: MESSAGE" on standard error, once standard output has
+// been written out, so that the line follows what the verb printed before it.
+void reportError(const std::string& what, const std::string& message);
+
+// withCode returns `text` followed by " (code N)": how a package error names its code.
+std::string withCode(const std::string& text, int code);
+
+// ProgressLine is a line on standard error that is rewritten in place, but only when standard
+// error is a terminal and the work has run longer than PKGTOOL_PROGRESS_AFTER_MS milliseconds
+// (default 1000; 0 shows it at once).
+class ProgressLine {
 public:
-    Progress(const std::string& what, std::size_t total);
-    // ~Progress ends a shown progress line.
-    ~Progress();
-    // update reports that `done` of the entries are finished.
-    void update(std::size_t done);
+    ProgressLine();
+    // ~ProgressLine ends a shown line.
+    ~ProgressLine();
+    ProgressLine(const ProgressLine&) = delete;
+    ProgressLine& operator=(const ProgressLine&) = delete;
+
+    // enabled is true when standard error is a terminal.
+    bool enabled() const { return fEnabled; }
+    // due is true when the line is to be written now; from then on it counts as shown.
+    bool due();
 
 private:
-    std::string fWhat;
-    std::size_t fTotal;
     bool fEnabled;
     bool fShown;
     std::chrono::steady_clock::time_point fStart;
     std::chrono::milliseconds fAfter;
 };
 
-// openForReading opens the package `path` for reading, with no policies and no parser.
-pkg::PkgPackagePtr openForReading(Context& ctx, const std::string& path);
+// Progress shows "pkgtool: WHAT: N/M entries" on a ProgressLine.
+class Progress {
+public:
+    Progress(const std::string& what, std::size_t total);
+    // update reports that `done` of the entries are finished.
+    void update(std::size_t done);
+
+private:
+    ProgressLine fLine;
+    std::string fWhat;
+    std::size_t fTotal;
+};
+
+// openForReading opens the package `path` for reading, with no policies, and makes it the one
+// `ctx` names; `parser`, when given, reads its properties document for the writers.
+pkg::PkgPackagePtr openForReading(Context& ctx, const std::string& path,
+                                  pkg::IXMLParser* parser = nullptr);
 
 // runList prints one line per entry in central-directory order:
 // METHOD<TAB>SIZE<TAB>COMPRESSED<TAB>CRC32<TAB>NAME; with -v a table like unzip -v's.

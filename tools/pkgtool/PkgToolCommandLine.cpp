@@ -2,7 +2,11 @@
 #include "PkgToolCommandLine.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdlib>
 #include <getopt.h>
+#include <sched.h>
+#include <thread>
 
 namespace pkgtool {
 
@@ -64,6 +68,22 @@ std::string verbHelp(const VerbSpec& verb) {
         text += name + option.help + "\n";
     }
     return text;
+}
+
+unsigned threadsOption(const Invocation& call) {
+    if (!call.has('j')) {
+        cpu_set_t cpus;
+        if (::sched_getaffinity(0, sizeof cpus, &cpus) == 0 && CPU_COUNT(&cpus) > 0)
+            return static_cast<unsigned>(CPU_COUNT(&cpus));
+        return std::max(1u, std::thread::hardware_concurrency());
+    }
+    const std::string text = call.value('j');
+    char* end = nullptr;
+    errno = 0;
+    const long jobs = std::strtol(text.c_str(), &end, 10);
+    if (text.empty() || *end != '\0' || errno != 0 || jobs < 1 || jobs > 1024)
+        throw UsageError{"-j takes a number of threads from 1 to 1024, not '" + text + "'"};
+    return static_cast<unsigned>(jobs);
 }
 
 ParsedLine parseInvocation(const VerbSpec& verb, int argc, char** argv) {

@@ -6,7 +6,6 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
-#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <iostream>
@@ -18,17 +17,6 @@
 namespace pkgtool {
 
 namespace {
-
-std::chrono::milliseconds lockTimeout() {
-    const char* setting = std::getenv("PKGTOOL_LOCK_TIMEOUT_MS");
-    if (setting != nullptr && *setting != '\0') {
-        char* end = nullptr;
-        const long ms = std::strtol(setting, &end, 10);
-        if (end != nullptr && *end == '\0' && ms >= 0)
-            return std::chrono::milliseconds(ms);
-    }
-    return std::chrono::milliseconds(30000);
-}
 
 // openRegular opens `path` for locking, or returns -1 when it names no regular file. The open
 // does not block on a FIFO or a device.
@@ -61,7 +49,8 @@ void onTick(int) {}
 } // namespace
 
 PackageLock::PackageLock(const std::string& path) {
-    const std::chrono::milliseconds timeout = lockTimeout();
+    const std::chrono::milliseconds timeout =
+        millisecondsSetting("PKGTOOL_LOCK_TIMEOUT_MS", std::chrono::milliseconds(30000));
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     bool waited = false;
     for (;;) {

@@ -16,8 +16,7 @@
 namespace {
 
 int fail(const std::string& what, const std::string& message) {
-    std::cout.flush();
-    std::cerr << "pkgtool: " << what << ": " << message << "\n";
+    pkgtool::reportError(what, message);
     return pkgtool::kExitError;
 }
 
@@ -57,8 +56,7 @@ int run(const pkgtool::VerbSpec& verb, const pkgtool::Invocation& call) {
             return fail(ctx.what(), "cannot write standard output");
         return status;
     } catch (const pkg::PkgException& e) {
-        const int status = fail(ctx.what(), pkg::errorText(e) + " (code " +
-                                                std::to_string(e.getErrorCode()) + ")");
+        const int status = fail(ctx.what(), pkgtool::withCode(pkg::errorText(e), e.getErrorCode()));
         const std::string todo = hint(e.getErrorCode(), ctx);
         if (!todo.empty())
             std::cerr << "pkgtool: " << todo << "\n";

@@ -271,9 +271,9 @@ void listVerbose(const pkg::PkgRecordView& records, Output& out) {
 
 } // namespace
 
-pkg::PkgPackagePtr openForReading(Context& ctx, const std::string& path) {
+pkg::PkgPackagePtr openForReading(Context& ctx, const std::string& path, pkg::IXMLParser* parser) {
     ctx.at(path);
-    return pkg::PkgFactory::getInstance()->openPackage(path, kRead, nullptr, nullptr, nullptr);
+    return pkg::PkgFactory::getInstance()->openPackage(path, kRead, nullptr, nullptr, parser);
 }
 
 int runList(Context& ctx, const Invocation& call) {
@@ -310,7 +310,7 @@ int runList(Context& ctx, const Invocation& call) {
     }
     out.flush();
     package->close();
-    return 0;
+    return kExitSuccess;
 }
 
 int runInfo(Context& ctx, const Invocation& call) {
@@ -324,7 +324,7 @@ int runInfo(Context& ctx, const Invocation& call) {
     out.append("comment: " + package->getProperty(pkg::kPropComment) + "\n");
     out.flush();
     package->close();
-    return 0;
+    return kExitSuccess;
 }
 
 int runCat(Context& ctx, const Invocation& call) {
@@ -351,13 +351,12 @@ int runCat(Context& ctx, const Invocation& call) {
         return kExitDamaged;
     }
     if (!checked.matches()) {
-        std::cout.flush();
-        std::cerr << "pkgtool: " << ctx.what() << ": " << checked.mismatch() << "\n";
+        reportError(ctx.what(), checked.mismatch());
         return kExitDamaged;
     }
     ctx.entry.clear();
     package->close();
-    return 0;
+    return kExitSuccess;
 }
 
 } // namespace pkgtool

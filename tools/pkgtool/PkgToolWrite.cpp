@@ -10,6 +10,8 @@
 #include "PkgToolSources.h"
 #include "TinyXMLParser.h"
 
+#include <pkglib/EntryRange.h>
+
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
@@ -17,10 +19,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <memory>
-#include <sched.h>
 #include <sys/stat.h>
-#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -28,7 +29,6 @@ namespace pkgtool {
 
 namespace {
 
-const std::ios_base::openmode kRead = std::ios_base::in | std::ios_base::binary;
 const std::ios_base::openmode kWriteNew =
     std::ios_base::out | std::ios_base::trunc | std::ios_base::binary;
 
@@ -107,24 +107,6 @@ void addEntries(Context& ctx, const pkg::PkgPackagePtr& package, const std::vect
         if (progress != nullptr)
             progress->update(++done);
     }
-}
-
-// jobsOption returns the number of deflating threads -j asks for, by default one per core
-// this process may run on.
-unsigned jobsOption(const Invocation& call) {
-    if (!call.has('j')) {
-        cpu_set_t cpus;
-        if (::sched_getaffinity(0, sizeof cpus, &cpus) == 0 && CPU_COUNT(&cpus) > 0)
-            return static_cast<unsigned>(CPU_COUNT(&cpus));
-        return std::max(1u, std::thread::hardware_concurrency());
-    }
-    const std::string text = call.value('j');
-    char* end = nullptr;
-    errno = 0;
-    const long jobs = std::strtol(text.c_str(), &end, 10);
-    if (text.empty() || *end != '\0' || errno != 0 || jobs < 1 || jobs > 1024)
-        throw UsageError{"-j takes a number of threads from 1 to 1024: " + text};
-    return static_cast<unsigned>(jobs);
 }
 
 // kindOf names what a file that is not a regular file is, for the refusal to replace it.
@@ -209,11 +191,6 @@ private:
     std::string fPath;
 };
 
-pkg::PkgPackagePtr openWithParser(Context& ctx, const std::string& path) {
-    ctx.at(path);
-    return pkg::PkgFactory::getInstance()->openPackage(path, kRead, nullptr, nullptr, &sParser);
-}
-
 // saveReplacing writes `package` into a new file that then replaces the file `path`.
 void saveReplacing(Context& ctx, const pkg::PkgPackagePtr& package, const std::string& path) {
     ctx.at(path);
@@ -248,7 +225,7 @@ int runCreate(Context& ctx, const Invocation& call) {
     const Args& args = call.operands;
     removeStagingOnInterrupt(); // entries wait in staging files until the package is written
     requireMediaType(args[1]);
-    const unsigned jobs = jobsOption(call);
+    const unsigned jobs = threadsOption(call);
     // Every operand is looked at before the package file is touched.
     const std::vector<Source> sources = expandSources(args.begin() + 2, args.end());
     ctx.at(args[0]);
@@ -274,7 +251,7 @@ int runCreate(Context& ctx, const Invocation& call) {
     package->endUpdate();
     package->close();
     replacement.commit();
-    return 0;
+    return kExitSuccess;
 }
 
 int runAdd(Context& ctx, const Invocation& call) {
@@ -284,10 +261,10 @@ int runAdd(Context& ctx, const Invocation& call) {
     ctx.at(args[0]);
     const std::string target = replaceableTarget(args[0]);
     const PackageLock lock(target);
-    pkg::PkgPackagePtr package = openWithParser(ctx, target);
+    pkg::PkgPackagePtr package = openForReading(ctx, target, &sParser);
     addEntries(ctx, package, sources, nullptr);
     saveReplacing(ctx, package, target);
-    return 0;
+    return kExitSuccess;
 }
 
 int runRemove(Context& ctx, const Invocation& call) {
@@ -296,7 +273,7 @@ int runRemove(Context& ctx, const Invocation& call) {
     ctx.at(args[0]);
     const std::string target = replaceableTarget(args[0]);
     const PackageLock lock(target);
-    pkg::PkgPackagePtr package = openWithParser(ctx, target);
+    pkg::PkgPackagePtr package = openForReading(ctx, target, &sParser);
     for (Args::const_iterator it = args.begin() + 1; it != args.end(); ++it) {
         ctx.entry = *it;
         const pkg::PkgEntryType type = package->entryExists(*it);
@@ -306,17 +283,15 @@ int runRemove(Context& ctx, const Invocation& call) {
             package->getFile(*it, true)->remove(); // a missing name fails with its code
     }
     saveReplacing(ctx, package, target);
-    return 0;
+    return kExitSuccess;
 }
 
 int runSaveAs(Context& ctx, const Invocation& call) {
     const Args& args = call.operands;
     const PackageLock lock(args[0]);
-    pkg::PkgPackagePtr package = openWithParser(ctx, args[0]);
-    std::size_t entries = 0;
-    for (pkg::PkgEntryIterator it(*package, pkg::SPRefType<pkg::PkgDirectory>()); it.isValid();
-         ++it)
-        ++entries;
+    pkg::PkgPackagePtr package = openForReading(ctx, args[0], &sParser);
+    const pkg::EntryRange all = pkg::entries(*package);
+    const std::size_t entries = static_cast<std::size_t>(std::distance(all.begin(), all.end()));
     ctx.at(args[1]);
     Replacement replacement(replaceableTarget(args[1]));
     {
@@ -327,7 +302,7 @@ int runSaveAs(Context& ctx, const Invocation& call) {
     }
     package->close();
     replacement.commit();
-    return 0;
+    return kExitSuccess;
 }
 
 int runRewrite(Context& ctx, const Invocation& call) {
@@ -343,7 +318,7 @@ int runRewrite(Context& ctx, const Invocation& call) {
         package->doUNSAFEUpdateInPlace();
     }
     package->close();
-    return 0;
+    return kExitSuccess;
 }
 
 int runComment(Context& ctx, const Invocation& call) {
@@ -352,10 +327,10 @@ int runComment(Context& ctx, const Invocation& call) {
     ctx.at(args[0]);
     const std::string target = replaceableTarget(args[0]);
     const PackageLock lock(target);
-    pkg::PkgPackagePtr package = openWithParser(ctx, target);
+    pkg::PkgPackagePtr package = openForReading(ctx, target, &sParser);
     package->setProperty(pkg::kPropComment, args.size() == 2 ? args[1] : std::string());
     saveReplacing(ctx, package, target);
-    return 0;
+    return kExitSuccess;
 }
 
 } // namespace pkgtool

@@ -5,6 +5,7 @@
 
 #include "EntryCheck.h"
 
+#include <pkglib/EntryRange.h>
 #include <pkglib/PkgErrorText.h>
 
 #include <iostream>
@@ -16,12 +17,9 @@ int runTest(Context& ctx, const Invocation& call) {
     std::size_t files = 0, damaged = 0, unchecked = 0;
     // Lines go out as entries are tested; they name the package and the entry, as errors do.
     auto report = [&](const std::string& name, const std::string& what) {
-        std::cout.flush();
-        std::cerr << "pkgtool: " << ctx.package << ": " << name << ": " << what << "\n";
+        reportError(ctx.package + ": " + name, what);
     };
-    for (pkg::PkgEntryIterator it(*package, pkg::SPRefType<pkg::PkgDirectory>()); it.isValid();
-         ++it) {
-        pkg::SPRefType<pkg::PkgEntry> entry = *it;
+    for (const pkg::PkgEntryPtr& entry : pkg::entries(*package)) {
         if (entry->getEntryType() != pkg::PkgEntry_File)
             continue;
         ++files;
@@ -41,8 +39,7 @@ int runTest(Context& ctx, const Invocation& call) {
             }
         } catch (const pkg::PkgException& e) {
             ++damaged;
-            report(entry->getName(),
-                   pkg::errorText(e) + " (code " + std::to_string(e.getErrorCode()) + ")");
+            report(entry->getName(), withCode(pkg::errorText(e), e.getErrorCode()));
         }
     }
     package->close();
@@ -53,7 +50,7 @@ int runTest(Context& ctx, const Invocation& call) {
     std::cout << "\n";
     if (damaged != 0)
         return kExitDamaged;
-    return unchecked != 0 ? 1 : 0;
+    return unchecked != 0 ? kExitError : kExitSuccess;
 }
 
 } // namespace pkgtool
