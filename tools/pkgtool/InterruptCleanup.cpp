@@ -8,6 +8,7 @@
 #include <csignal>
 #include <cstring>
 #include <unistd.h>
+#include <utility>
 
 namespace pkgtool {
 
@@ -90,8 +91,10 @@ StopOnInterrupt::StopOnInterrupt() {
     struct sigaction action {};
     action.sa_handler = requestStop;
     sigemptyset(&action.sa_mask);
-    ::sigaction(SIGINT, &action, &fInt);
-    ::sigaction(SIGTERM, &action, &fTerm);
+    // As for the writers: a signal that was ignored when pkgtool started stays ignored.
+    for (auto [signal, previous] : {std::make_pair(SIGINT, &fInt), std::make_pair(SIGTERM, &fTerm)})
+        if (::sigaction(signal, nullptr, previous) == 0 && previous->sa_handler != SIG_IGN)
+            ::sigaction(signal, &action, nullptr);
 }
 
 StopOnInterrupt::~StopOnInterrupt() {
