@@ -1,5 +1,7 @@
 #include "PkgFileSys.h"
 
+#include "StagingRegistry.h"
+
 #include <pkglib/PackageException.h>
 
 #include <boost/make_shared.hpp>
@@ -188,6 +190,8 @@ typename BasePkgFileSystem<Ctx>::FilePtr BasePkgFileSystem<Ctx>::createTempFile(
             continue;
         }
 
+        // Kept in the table at once, so that a signal from here on removes it (removeStagingFiles).
+        noteStagingFile(Ctx::toUTF8(path).get());
         NamePtr name = getFSFileName(path);
         // The name remembers which file it was made for (a derived file system may make names of
         // its own kind, which then reopen unchecked, as it chose).
@@ -200,6 +204,7 @@ typename BasePkgFileSystem<Ctx>::FilePtr BasePkgFileSystem<Ctx>::createTempFile(
             int err = errno;
             ::close(fd);
             ::unlink(Ctx::toUTF8(path).get());
+            forgetStagingFile(Ctx::toUTF8(path).get());
             throwOSFailure(err);
         }
         using std::ios_base;
@@ -246,6 +251,8 @@ void BasePkgFileSystem<Ctx>::deleteTempFileByName(const NamePtr& name) {
         return;
     String path = name->getName();
     ::unlink(Ctx::toUTF8(path).get());
+    // Forgotten after the unlink: a signal between the two only repeats it.
+    forgetStagingFile(Ctx::toUTF8(path).get());
 }
 
 template <class Ctx>

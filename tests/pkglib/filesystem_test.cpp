@@ -3,6 +3,7 @@
 #include "PkgFileSys.h"
 
 #include <pkglib/PackageException.h>
+#include <pkglib/StagingFiles.h>
 
 #include <gtest/gtest.h>
 
@@ -460,6 +461,31 @@ TEST(PkgFileSystem, SwappedStagingFileIsNotReopened) {
         ::unlink((name + ".moved").c_str());
     }
     EXPECT_EQ("secret", readText(box.path("owner-only")));
+}
+
+// removeStagingFiles, which a signal handler calls, removes the staging files still alive and
+// nothing else: not a file of someone else's in the folder, nor one that took the name of a
+// staging file already removed.
+TEST(PkgFileSystem, RemoveStagingFilesRemovesOnlyTheLiveOnes) {
+    Sandbox box;
+    ::mkdir(box.path("items").c_str(), 0700);
+    FileSystem fs(box.path("items"), 0x4321, 0, 1);
+    FileSystem::FilePtr live = fs.createTempFile();
+    live->write("staged", 6);
+    FileSystem::FilePtr removed = fs.createTempFile();
+    const std::string liveName = live->getName()->getName();
+    const std::string removedName = removed->getName()->getName();
+    removed->close();
+    fs.deleteTempFileByName(removed->getName());
+    writeText(removedName, "a later file of that name");
+    writeText(box.path("items/pkg-of-someone-else"), "kept");
+
+    pkg::removeStagingFiles();
+    EXPECT_FALSE(exists(liveName));
+    EXPECT_EQ("a later file of that name", readText(removedName));
+    EXPECT_EQ("kept", readText(box.path("items/pkg-of-someone-else")));
+    live->close();
+    fs.deleteTempFileByName(live->getName()); // already gone: nothing to do
 }
 
 TEST(PkgFileSystem, InstanceIsOneAndMakesTemporaryFilesInItsFolder) {

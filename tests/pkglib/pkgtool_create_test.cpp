@@ -3,7 +3,12 @@
 // operands that must be refused before anything is written.
 #include "package_test_support.h"
 
+#include <cstring>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
+#include <unistd.h>
 #include <utime.h>
 
 namespace {
@@ -210,6 +215,107 @@ TEST(PkgToolCreate, UnusableOperandsWriteNothing) {
         EXPECT_FALSE(fs::exists(box.path("p.pkg")));
     }
     EXPECT_EQ(1, pkgtool(box, "add p.pkg missing").status);
+}
+
+// makeSocket leaves a bound Unix socket at `path`; false where it cannot be made.
+bool makeSocket(const std::string& path) {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (path.size() >= sizeof address.sun_path)
+        return false;
+    std::strcpy(address.sun_path, path.c_str());
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    if (fd < 0)
+        return false;
+    const bool bound = ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    ::close(fd);
+    return bound;
+}
+
+TEST(PkgToolWriteTarget, WhatIsNotARegularFileIsNeverReplaced) {
+    Sandbox box;
+    writeFile(box.path("ok.txt"), "ok\n");
+    ASSERT_EQ(0, pkgtool(box, "create source.pkg text/x-test ok.txt").status);
+    struct Kind {
+        const char* name;
+        const char* says;
+        std::function<bool(const std::string&)> make;
+        mode_t type;
+    };
+    const Kind kinds[] = {
+        {"device", "is a device",
+         [](const std::string& p) {
+             return ::mknod(p.c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0;
+         },
+         S_IFCHR},
+        {"fifo", "is a FIFO", [](const std::string& p) { return ::mkfifo(p.c_str(), 0600) == 0; },
+         S_IFIFO},
+        {"socket", "is a socket", makeSocket, S_IFSOCK},
+        {"folder", "is a folder",
+         [](const std::string& p) { return ::mkdir(p.c_str(), 0700) == 0; }, S_IFDIR},
+    };
+    // Each writing verb with TARGET where it writes its result.
+    const char* const verbs[] = {
+        "create TARGET text/x-test ok.txt",
+        "add TARGET q=ok.txt",
+        "remove TARGET ok.txt",
+        "comment TARGET text",
+        "save-as source.pkg TARGET",
+    };
+    for (const Kind& kind : kinds) {
+        const std::string target = box.path(std::string("t-") + kind.name);
+        if (!kind.make(target)) {
+            // Devices are made only by the super-user.
+            EXPECT_STRNE("fifo", kind.name);
+            continue;
+        }
+        for (std::string verb : verbs) {
+            verb.replace(verb.find("TARGET"), 6, quote(target));
+            const Result r = pkgtool(box, verb);
+            EXPECT_EQ(1, r.status) << verb;
+            EXPECT_EQ(0u, r.err.find("pkgtool: " + target + ": " + kind.says)) << verb << r.err;
+            struct stat st;
+            ASSERT_EQ(0, ::lstat(target.c_str(), &st)) << verb;
+            EXPECT_EQ(kind.type, st.st_mode & S_IFMT) << verb;
+            std::size_t others = 0;
+            for (const fs::directory_entry& e : fs::directory_iterator(box.dir()))
+                others +=
+                    e.path().filename().string().rfind(std::string("t-") + kind.name + ".", 0) == 0;
+            EXPECT_EQ(0u, others) << verb << ": a temporary file was left";
+        }
+    }
+}
+
+TEST(PkgToolWriteTarget, ALinkedPackageIsUpdatedAndTheLinkStays) {
+    Sandbox box;
+    writeFile(box.path("ok.txt"), "ok\n");
+    struct Case {
+        const char* verb;   // run with L.zip, a link to S.zip
+        const char* before; // what S.zip is made with first ("" for nothing)
+        const char* listed; // the names S.zip then holds
+    };
+    const Case cases[] = {
+        {"add L.zip q=ok.txt", "create S.zip text/x-test ok.txt", "mimetype\nok.txt\nq\n"},
+        {"remove L.zip ok.txt", "create S.zip text/x-test ok.txt q=ok.txt", "mimetype\nq\n"},
+        {"comment L.zip hello", "create S.zip text/x-test ok.txt", "mimetype\nok.txt\n"},
+        {"create L.zip text/x-test q=ok.txt", "create S.zip text/x-test ok.txt", "mimetype\nq\n"},
+        {"save-as P.zip L.zip", "create S.zip text/x-test ok.txt", "mimetype\np\n"},
+    };
+    for (const Case& c : cases) {
+        fs::remove(box.path("S.zip"));
+        fs::remove(box.path("L.zip"));
+        ASSERT_EQ(0, pkgtool(box, c.before).status) << c.before;
+        ASSERT_EQ(0, pkgtool(box, "create P.zip text/x-test p=ok.txt").status);
+        fs::create_symlink("S.zip", box.path("L.zip"));
+        const Result r = pkgtool(box, c.verb);
+        EXPECT_EQ(0, r.status) << c.verb << r.err;
+        EXPECT_TRUE(fs::is_symlink(box.path("L.zip"))) << c.verb;
+        EXPECT_EQ("S.zip", fs::read_symlink(box.path("L.zip")).string()) << c.verb;
+        const Result listing = pkgtool(box, "list S.zip");
+        EXPECT_EQ(c.listed, names(listing.out)) << c.verb;
+        for (const fs::directory_entry& e : fs::directory_iterator(box.dir()))
+            EXPECT_EQ(std::string::npos, e.path().filename().string().find(".pkgtool-")) << c.verb;
+    }
 }
 
 } // namespace

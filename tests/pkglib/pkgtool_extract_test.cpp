@@ -125,12 +125,19 @@ for n in range(40):
     z.writestr('part%02d.bin' % n, bytes(r.getrandbits(8) for _ in range(2 << 20)),
                zipfile.ZIP_DEFLATED if n % 2 else zipfile.ZIP_STORED)
 )");
-    for (int signal : {SIGINT, SIGTERM}) {
-        SCOPED_TRACE(signal);
-        const std::string out = box.path("out" + std::to_string(signal));
+    // A signal ignored when pkgtool starts (nohup, a script's background job) stays ignored.
+    const std::pair<int, bool> cases[] = {{SIGINT, false}, {SIGTERM, false}, {SIGINT, true}};
+    for (const auto& c : cases) {
+        const int signal = c.first;
+        const bool ignored = c.second;
+        SCOPED_TRACE(std::to_string(signal) + (ignored ? " ignored" : ""));
+        const std::string out =
+            box.path("out" + std::to_string(signal) + (ignored ? "-ignored" : ""));
         const pid_t child = ::fork();
         ASSERT_GE(child, 0);
         if (child == 0) {
+            if (ignored)
+                std::signal(signal, SIG_IGN);
             ::execl(kPkgTool.c_str(), "pkgtool", "extract", "-j2", zip.c_str(), out.c_str(),
                     static_cast<char*>(nullptr));
             ::_exit(127);
@@ -142,10 +149,11 @@ for n in range(40):
         int status = 0;
         ASSERT_EQ(::waitpid(child, &status, 0), child);
         if (WIFSIGNALED(status)) {
+            EXPECT_FALSE(ignored);
             EXPECT_EQ(WTERMSIG(status), signal);
             EXPECT_TRUE(files(out).empty());
         } else {
-            // It finished before the signal came: then everything is there, whole.
+            // It finished before the signal came, or never saw it: everything is there, whole.
             EXPECT_EQ(WEXITSTATUS(status), 0);
             EXPECT_EQ(files(out).size(), 40u);
         }

@@ -357,7 +357,7 @@ TEST(PkgToolRead, CatOfDamagedDeflateDataFails) {
         bytes[i] = '\xFF';
     writeFile(zip, bytes);
     const Result r = pkgtool(box, "cat " + quote(zip) + " d.txt");
-    EXPECT_EQ(1, r.status);
+    EXPECT_EQ(2, r.status);
     EXPECT_NE(std::string::npos, r.err.find("(code 31)")) << r.err;
 }
 

@@ -77,8 +77,8 @@ const CheckCase kCases[] = {
          for (std::size_t at = 30 + 12 + 4; at < 30 + 12 + 24; ++at)
              damage(p, false, at);
      },
-     2, ": dir/text.txt: Error Decompressing File (code 31)", ": 2 files tested, 1 damaged\n", 1,
-     "(code 31)"},
+     2, ": dir/text.txt: Error Decompressing File (code 31)", ": 2 files tested, 1 damaged\n", 2,
+     ": dir/text.txt: Error Decompressing File (code 31)"},
     {"Bzip2Entry",
      [](const std::string& p) {
          ASSERT_TRUE(makePackage(p, "z.writestr('b.txt','b'*100,zipfile.ZIP_BZIP2)\n"));

@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstring>
 #include <fcntl.h>
 #include <spawn.h>
 #include <string>
@@ -35,6 +36,25 @@ std::vector<std::string> leftovers(const std::string& dir, const std::string& pr
     return found;
 }
 
+// spawnWithDefault starts `argv` with `environment` and the default action for `signal`, even
+// where the test runs with it ignored (a background job of a shell ignores SIGINT); 0 when it
+// could not be started.
+pid_t spawnWithDefault(const std::vector<char*>& argv, char* const* environment, int signal) {
+    posix_spawnattr_t attributes;
+    if (::posix_spawnattr_init(&attributes) != 0)
+        return 0;
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    sigaddset(&defaults, signal);
+    ::posix_spawnattr_setsigdefault(&attributes, &defaults);
+    ::posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
+    pid_t child = 0;
+    const int spawned =
+        ::posix_spawn(&child, argv[0], nullptr, &attributes, argv.data(), environment);
+    ::posix_spawnattr_destroy(&attributes);
+    return spawned == 0 ? child : 0;
+}
+
 class Interrupted : public ::testing::TestWithParam<int> {};
 
 TEST_P(Interrupted, CreateLeavesNoTemporaryFileAndNoPackage) {
@@ -50,20 +70,8 @@ TEST_P(Interrupted, CreateLeavesNoTemporaryFileAndNoPackage) {
         const_cast<char*>(tool.c_str()),   const_cast<char*>("create"),
         const_cast<char*>(target.c_str()), const_cast<char*>("application/x-test"),
         const_cast<char*>(entry.c_str()),  nullptr};
-    // The child starts with the default action for the signal even where the test runs with it
-    // ignored (a background job of a shell ignores SIGINT).
-    posix_spawnattr_t attributes;
-    ASSERT_EQ(::posix_spawnattr_init(&attributes), 0);
-    sigset_t defaults;
-    sigemptyset(&defaults);
-    sigaddset(&defaults, GetParam());
-    ::posix_spawnattr_setsigdefault(&attributes, &defaults);
-    ::posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
-    pid_t child = 0;
-    const int spawned =
-        ::posix_spawn(&child, tool.c_str(), nullptr, &attributes, argv.data(), environ);
-    ::posix_spawnattr_destroy(&attributes);
-    ASSERT_EQ(spawned, 0);
+    const pid_t child = spawnWithDefault(argv, environ, GetParam());
+    ASSERT_NE(child, 0);
     bool waiting = false;
     for (int i = 0; i < 500 && !waiting; ++i) {
         waiting = !leftovers(box.path(), "new.pkg.").empty();
@@ -78,6 +86,72 @@ TEST_P(Interrupted, CreateLeavesNoTemporaryFileAndNoPackage) {
     EXPECT_TRUE(waiting) << "pkgtool never made its new file";
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == GetParam()) << status;
     EXPECT_EQ(leftovers(box.path(), "new.pkg"), std::vector<std::string>());
+}
+
+TEST_P(Interrupted, AddLeavesNoStagingFileAndThePackageAsItWas) {
+    // The new entry's content comes from a FIFO that is fed and never closed: pkgtool waits
+    // for more with the entry's bytes in the library's staging file, until the signal ends it.
+    TempFolder box;
+    const std::string caches = box.file("cache"), staging = caches + "/TemporaryItems";
+    ASSERT_EQ(::mkdir(caches.c_str(), 0700), 0);
+    ASSERT_EQ(::mkdir(staging.c_str(), 0700), 0);
+    const std::string package = box.file("Z.zip");
+    ASSERT_TRUE(tooltest::writeFile(box.file("a.txt"), "a\n"));
+    ASSERT_EQ(tooltest::runTool("pkgtool", {"create", package, "application/x-test",
+                                            "a.txt=" + box.file("a.txt")})
+                  .status,
+              0);
+    const std::string before = tooltest::readFile(package);
+    const std::string fifo = box.file("input");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+
+    const std::string tool = toolPath("pkgtool");
+    const std::string entry = "big=" + fifo;
+    std::vector<char*> argv = {const_cast<char*>(tool.c_str()), const_cast<char*>("add"),
+                               const_cast<char*>(package.c_str()), const_cast<char*>(entry.c_str()),
+                               nullptr};
+    std::vector<std::string> settings;
+    for (char** it = environ; *it != nullptr; ++it)
+        if (std::strncmp(*it, "XDG_CACHE_HOME=", 15) != 0)
+            settings.push_back(*it);
+    settings.push_back("XDG_CACHE_HOME=" + caches);
+    std::vector<char*> environment;
+    for (std::string& setting : settings)
+        environment.push_back(&setting[0]);
+    environment.push_back(nullptr);
+    const pid_t child = spawnWithDefault(argv, environment.data(), GetParam());
+    ASSERT_NE(child, 0);
+
+    // Opening blocks until pkgtool opens the FIFO to read it; what is written then goes into
+    // the entry, so its staging file exists while pkgtool waits for the rest.
+    // A pkgtool that stops reading early must fail the test, not end it with SIGPIPE.
+    struct sigaction ignore {
+    }, previous{};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    ::sigaction(SIGPIPE, &ignore, &previous);
+    const int feed = ::open(fifo.c_str(), O_WRONLY);
+    ASSERT_GE(feed, 0);
+    const std::string block(1 << 16, 'x');
+    bool staged = false;
+    for (int i = 0; i < 500 && !staged; ++i) {
+        staged = !leftovers(staging, "pkg").empty();
+        if (!staged) {
+            ASSERT_EQ(::write(feed, block.data(), block.size()),
+                      static_cast<ssize_t>(block.size()));
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    }
+    ::kill(child, GetParam());
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ::close(feed);
+    ::sigaction(SIGPIPE, &previous, nullptr);
+    EXPECT_TRUE(staged) << "pkgtool never made a staging file";
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == GetParam()) << status;
+    EXPECT_EQ(leftovers(staging, ""), std::vector<std::string>());
+    EXPECT_EQ(leftovers(box.path(), "Z.zip."), std::vector<std::string>());
+    EXPECT_TRUE(tooltest::readFile(package) == before) << "the package changed";
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, Interrupted, ::testing::Values(SIGINT, SIGTERM, SIGHUP),

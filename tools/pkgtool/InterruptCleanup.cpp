@@ -3,9 +3,12 @@
 // Ctrl-C or a kill would leave a half-written package behind.
 #include "InterruptCleanup.h"
 
+#include <pkglib/StagingFiles.h>
+
 #include <csignal>
 #include <cstring>
 #include <unistd.h>
+#include <utility>
 
 namespace pkgtool {
 
@@ -14,7 +17,8 @@ namespace {
 const int kSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 
 // The handler may use only what is safe in a signal handler: the path is kept in a fixed
-// buffer, and whether it is to be removed in a flag.
+// buffer, and whether it is to be removed in a flag; the library's staging files are removed
+// through its own fixed table.
 char gPath[4096];
 volatile std::sig_atomic_t gArmed = 0;
 bool gInstalled = false;
@@ -28,6 +32,7 @@ void endBy(int signal) {
 extern "C" void removeAndEnd(int signal) {
     if (gArmed)
         ::unlink(gPath);
+    pkg::removeStagingFiles();
     endBy(signal);
 }
 
@@ -41,11 +46,7 @@ extern "C" void requestStop(int signal) {
 
 } // namespace
 
-void removeOnInterrupt(const std::string& path) {
-    gArmed = 0;
-    if (path.size() >= sizeof gPath)
-        return; // too long to keep; such a file is left as before
-    std::memcpy(gPath, path.c_str(), path.size() + 1);
+void removeStagingOnInterrupt() {
     if (!gInstalled) {
         struct sigaction action;
         std::memset(&action, 0, sizeof action);
@@ -59,6 +60,14 @@ void removeOnInterrupt(const std::string& path) {
         }
         gInstalled = true;
     }
+}
+
+void removeOnInterrupt(const std::string& path) {
+    gArmed = 0;
+    if (path.size() >= sizeof gPath)
+        return; // too long to keep; such a file is left as before
+    std::memcpy(gPath, path.c_str(), path.size() + 1);
+    removeStagingOnInterrupt();
     gArmed = 1;
 }
 
@@ -82,8 +91,10 @@ StopOnInterrupt::StopOnInterrupt() {
     struct sigaction action {};
     action.sa_handler = requestStop;
     sigemptyset(&action.sa_mask);
-    ::sigaction(SIGINT, &action, &fInt);
-    ::sigaction(SIGTERM, &action, &fTerm);
+    // As for the writers: a signal that was ignored when pkgtool started stays ignored.
+    for (auto [signal, previous] : {std::make_pair(SIGINT, &fInt), std::make_pair(SIGTERM, &fTerm)})
+        if (::sigaction(signal, nullptr, previous) == 0 && previous->sa_handler != SIG_IGN)
+            ::sigaction(signal, &action, nullptr);
 }
 
 StopOnInterrupt::~StopOnInterrupt() {

@@ -13,6 +13,11 @@ namespace pkgtool {
 // watched at a time; a later call replaces the earlier one.
 void removeOnInterrupt(const std::string& path);
 
+// removeStagingOnInterrupt makes the package library's staging files (the entry content it
+// holds until the package is written) be removed when the process is ended by one of those
+// signals. removeOnInterrupt does the same.
+void removeStagingOnInterrupt();
+
 // keepOnInterrupt stops watching the file: it was renamed into place or removed.
 void keepOnInterrupt();
 

@@ -4,6 +4,8 @@
 
 #include "EntryCheck.h"
 
+#include <pkglib/PkgErrorText.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -333,9 +335,21 @@ int runCat(Context& ctx, const Invocation& call) {
     const std::string reason = undecodable(file);
     if (!reason.empty())
         throw Failure{ctx.what(), reason + ", cannot be read (save-as copies it as it is)"};
-    const Checked checked = readChecked(file, [](const char* bytes, std::size_t n) {
-        std::cout.write(bytes, static_cast<std::streamsize>(n));
-    });
+    Checked checked;
+    try {
+        checked = readChecked(file, [](const char* bytes, std::size_t n) {
+            std::cout.write(bytes, static_cast<std::streamsize>(n));
+        });
+    } catch (const pkg::PkgException& e) {
+        // Data that does not inflate is damaged data, as a CRC mismatch is; other failures are
+        // reported by main with their code.
+        if (e.getErrorCode() != pkg::PkgErr_Decompress)
+            throw;
+        std::cout.flush();
+        std::cerr << "pkgtool: " << ctx.what() << ": " << pkg::errorText(e) << " (code "
+                  << e.getErrorCode() << ")\n";
+        return kExitDamaged;
+    }
     if (!checked.matches()) {
         reportError(ctx.what(), checked.mismatch());
         return kExitDamaged;

@@ -109,6 +109,44 @@ void addEntries(Context& ctx, const pkg::PkgPackagePtr& package, const std::vect
     }
 }
 
+// kindOf names what a file that is not a regular file is, for the refusal to replace it.
+const char* kindOf(mode_t mode) {
+    if (S_ISDIR(mode))
+        return "a folder";
+    if (S_ISCHR(mode) || S_ISBLK(mode))
+        return "a device";
+    if (S_ISFIFO(mode))
+        return "a FIFO";
+    if (S_ISSOCK(mode))
+        return "a socket";
+    return "something other than a file";
+}
+
+// replaceableTarget returns the file a writer replaces for the operand `target`: the operand
+// itself, or, when it is a link, the file the link names (resolved once, so that the lock and
+// the rename act on one file and the link stays a link, as Info-ZIP's zip does). Anything
+// there that is not a regular file (a device, a FIFO, a socket, a folder) is refused before
+// anything is written: renaming over it would destroy it.
+std::string replaceableTarget(const std::string& target) {
+    struct stat st;
+    if (::lstat(target.c_str(), &st) != 0)
+        return target; // a new file, or a path whose failure the writer reports as before
+    std::string resolved = target;
+    if (S_ISLNK(st.st_mode)) {
+        char* real = ::realpath(target.c_str(), nullptr);
+        if (real == nullptr)
+            throw Failure{target, std::string("cannot follow the link: ") + std::strerror(errno)};
+        resolved = real;
+        std::free(real);
+        if (::lstat(resolved.c_str(), &st) != 0)
+            throw Failure{target, std::strerror(errno)};
+    }
+    if (!S_ISREG(st.st_mode))
+        throw Failure{target, std::string("is ") + kindOf(st.st_mode) +
+                                  ", not a package file; it is left as it is"};
+    return resolved;
+}
+
 // Replacement is a temporary file next to a package that takes the package's place once it
 // is complete; it is removed again unless commit() was reached.
 class Replacement {
@@ -185,13 +223,15 @@ void requireMediaType(const std::string& text) {
 
 int runCreate(Context& ctx, const Invocation& call) {
     const Args& args = call.operands;
+    removeStagingOnInterrupt(); // entries wait in staging files until the package is written
     requireMediaType(args[1]);
     const unsigned jobs = threadsOption(call);
     // Every operand is looked at before the package file is touched.
     const std::vector<Source> sources = expandSources(args.begin() + 2, args.end());
     ctx.at(args[0]);
-    const PackageLock lock(args[0]); // a package that is there already is replaced in turn
-    Replacement replacement(args[0]);
+    const std::string target = replaceableTarget(args[0]);
+    const PackageLock lock(target); // a package that is there already is replaced in turn
+    Replacement replacement(target);
     pkg::PkgPackagePtr package = pkg::PkgFactory::getInstance()->createConformingPackage(
         replacement.path(), args[1], true, nullptr, nullptr, &sParser);
     {
@@ -216,18 +256,24 @@ int runCreate(Context& ctx, const Invocation& call) {
 
 int runAdd(Context& ctx, const Invocation& call) {
     const Args& args = call.operands;
+    removeStagingOnInterrupt(); // entries wait in staging files until the package is written
     const std::vector<Source> sources = expandSources(args.begin() + 1, args.end());
-    const PackageLock lock(args[0]);
-    pkg::PkgPackagePtr package = openForReading(ctx, args[0], &sParser);
+    ctx.at(args[0]);
+    const std::string target = replaceableTarget(args[0]);
+    const PackageLock lock(target);
+    pkg::PkgPackagePtr package = openForReading(ctx, target, &sParser);
     addEntries(ctx, package, sources, nullptr);
-    saveReplacing(ctx, package, args[0]);
+    saveReplacing(ctx, package, target);
     return kExitSuccess;
 }
 
 int runRemove(Context& ctx, const Invocation& call) {
     const Args& args = call.operands;
-    const PackageLock lock(args[0]);
-    pkg::PkgPackagePtr package = openForReading(ctx, args[0], &sParser);
+    removeStagingOnInterrupt(); // entries wait in staging files until the package is written
+    ctx.at(args[0]);
+    const std::string target = replaceableTarget(args[0]);
+    const PackageLock lock(target);
+    pkg::PkgPackagePtr package = openForReading(ctx, target, &sParser);
     for (Args::const_iterator it = args.begin() + 1; it != args.end(); ++it) {
         ctx.entry = *it;
         const pkg::PkgEntryType type = package->entryExists(*it);
@@ -236,7 +282,7 @@ int runRemove(Context& ctx, const Invocation& call) {
         else
             package->getFile(*it, true)->remove(); // a missing name fails with its code
     }
-    saveReplacing(ctx, package, args[0]);
+    saveReplacing(ctx, package, target);
     return kExitSuccess;
 }
 
@@ -247,7 +293,7 @@ int runSaveAs(Context& ctx, const Invocation& call) {
     const pkg::EntryRange all = pkg::entries(*package);
     const std::size_t entries = static_cast<std::size_t>(std::distance(all.begin(), all.end()));
     ctx.at(args[1]);
-    Replacement replacement(args[1]);
+    Replacement replacement(replaceableTarget(args[1]));
     {
         // The library writes the whole package in one step; the line shows its start and end.
         Progress progress(args[1], entries);
@@ -277,10 +323,13 @@ int runRewrite(Context& ctx, const Invocation& call) {
 
 int runComment(Context& ctx, const Invocation& call) {
     const Args& args = call.operands;
-    const PackageLock lock(args[0]);
-    pkg::PkgPackagePtr package = openForReading(ctx, args[0], &sParser);
+    removeStagingOnInterrupt(); // entries wait in staging files until the package is written
+    ctx.at(args[0]);
+    const std::string target = replaceableTarget(args[0]);
+    const PackageLock lock(target);
+    pkg::PkgPackagePtr package = openForReading(ctx, target, &sParser);
     package->setProperty(pkg::kPropComment, args.size() == 2 ? args[1] : std::string());
-    saveReplacing(ctx, package, args[0]);
+    saveReplacing(ctx, package, target);
     return kExitSuccess;
 }
 

@@ -24,4 +24,5 @@
 #include <pkglib/PkgRecordView.h>
 #include <pkglib/PkgTypes.h>
 #include <pkglib/SPRefType.h>
+#include <pkglib/StagingFiles.h>
 #include <pkglib/ZipPackageFactory.h>
