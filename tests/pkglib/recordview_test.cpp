@@ -6,8 +6,6 @@ namespace {
 
 using namespace pkgtest;
 
-const std::string kPkgTool = std::string(ORVEX_BUILD_DIR) + "/bin/pkgtool";
-
 // kMethods writes an archive with Python's zipfile whose central records then get methods and
 // flags it cannot write itself: an entry of each method pkgtool names, an encrypted one, and
 // a Mac type and creator block.
