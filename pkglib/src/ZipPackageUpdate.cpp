@@ -156,15 +156,16 @@ std::int64_t outputLength(IPkgFSFileCommon& file) {
 }
 
 // fileExists is true when `name` can be opened for reading and writing without being created
-// or truncated: the file is there before an update writes it. (Opened so, a FIFO does not wait
-// for a writer.)
+// or truncated, or is there but refused as no package (a device, a FIFO): the file is there
+// before an update writes it, and a failed save must not delete it. (Opened so, a FIFO does not
+// wait for a writer.)
 template <class Ctx>
 bool fileExists(IPkgFileSystem<Ctx>& fs, const boost::shared_ptr<IPkgFSFileName<Ctx>>& name) {
     try {
         fs.openFile(name, std::ios_base::in | std::ios_base::out)->close();
         return true;
-    } catch (const PkgException&) {
-        return false;
+    } catch (const PkgException& e) {
+        return e.getErrorCode() == PkgErr_NotValidPackage;
     }
 }
 

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <map>
@@ -187,6 +188,16 @@ TEST(Update, FailedSaveAsLeavesNoCopyAndKeepsTheUpdateForCancelUpdate) {
     EXPECT_EQ(errorCode([&] { package->saveAs(copy, kOut); }), pkg::PkgErr_MissingMimetype);
     EXPECT_TRUE(fs::exists(copy));
     EXPECT_EQ(readFile(copy), "");
+
+    // Nor is a device the save was pointed at (made here as a copy of /dev/null, root only).
+    ASSERT_EQ(errorCode([&] { package->cancelUpdate(); }), -1);
+    const std::string device = box.path("null");
+    if (::mknod(device.c_str(), S_IFCHR | 0666, ::makedev(1, 3)) == 0) {
+        EXPECT_EQ(errorCode([&] { package->saveAs(device, kOut); }), pkg::PkgErr_MissingMimetype);
+        struct stat status;
+        ASSERT_EQ(::lstat(device.c_str(), &status), 0) << "the failed save deleted the device";
+        EXPECT_TRUE(S_ISCHR(status.st_mode));
+    }
 }
 
 TEST(Update, ProtocolErrors) {
