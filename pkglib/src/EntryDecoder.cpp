@@ -241,6 +241,18 @@ std::uint32_t EntryDecoder::inflateWhole(const ExtractJob& job, std::uint64_t st
     return z.crc;
 }
 
+std::size_t EntryDecoder::nextInput(std::uint64_t& next, std::uint64_t end) {
+    const std::size_t want =
+        end - next < kInputSize ? static_cast<std::size_t>(end - next) : kInputSize;
+    std::size_t got = fill(next, want);
+    if (got == 0) // the package file is cut short inside the data
+        throw Error(PkgErr_Decompress);
+    if (got > want)
+        got = want;
+    next += got;
+    return got;
+}
+
 std::uint32_t EntryDecoder::inflateIsal(const ExtractJob& job, std::uint64_t start, int fd,
                                         Written& written) {
     inflate_state& z = isalState();
@@ -252,16 +264,9 @@ std::uint32_t EntryDecoder::inflateIsal(const ExtractJob& job, std::uint64_t sta
     z.avail_in = 0;
     for (;;) {
         if (z.avail_in == 0 && next < end) {
-            std::size_t want =
-                end - next < kInputSize ? static_cast<std::size_t>(end - next) : kInputSize;
-            std::size_t got = fill(next, want);
-            if (got == 0) // the package file is cut short inside the data
-                throw Error(PkgErr_Decompress);
-            if (got > want)
-                got = want;
-            z.next_in = fIn.get() + (next - fInOffset);
+            const std::size_t got = nextInput(next, end);
+            z.next_in = fIn.get() + (next - got - fInOffset);
             z.avail_in = static_cast<std::uint32_t>(got);
-            next += got;
         }
         // The whole buffer, whatever the recorded size: output past that size is never
         // written, and ISA-L copies through its own buffer when given little room.
@@ -303,16 +308,9 @@ std::uint32_t EntryDecoder::inflateZlib(const ExtractJob& job, std::uint64_t sta
     fZlib.avail_in = 0;
     for (;;) {
         if (fZlib.avail_in == 0 && next < end) {
-            std::size_t want =
-                end - next < kInputSize ? static_cast<std::size_t>(end - next) : kInputSize;
-            std::size_t got = fill(next, want);
-            if (got == 0)
-                throw Error(PkgErr_Decompress);
-            if (got > want)
-                got = want;
-            fZlib.next_in = fIn.get() + (next - fInOffset);
+            const std::size_t got = nextInput(next, end);
+            fZlib.next_in = fIn.get() + (next - got - fInOffset);
             fZlib.avail_in = static_cast<uInt>(got);
-            next += got;
         }
         fZlib.next_out = fOut.get();
         fZlib.avail_out = static_cast<uInt>(kOutputSize);

@@ -73,6 +73,10 @@ private:
     // output buffer in one call.
     std::uint32_t inflateWhole(const ExtractJob& job, std::uint64_t start, int fd,
                                Written& written);
+    // nextInput makes the next compressed bytes of [next, end) available in fIn (at most one
+    // input buffer), advances `next` past them and returns their count; a package cut short
+    // inside the data is damaged data (PkgErr_Decompress).
+    std::size_t nextInput(std::uint64_t& next, std::uint64_t end);
     std::uint32_t inflateIsal(const ExtractJob& job, std::uint64_t start, int fd, Written& written);
     std::uint32_t inflateZlib(const ExtractJob& job, std::uint64_t start, int fd, Written& written);
     // isalState returns the thread's one ISA-L state, made on first use.
