@@ -83,6 +83,25 @@ inline int run(const std::string& command) {
 
 // runPython runs a Python script (given as text) inside the sandbox folder and expects it to
 // succeed; it is how independent fixtures are made at test time.
+// ToolResult is what one pkgtool run printed and returned.
+struct ToolResult {
+    int status;
+    std::string out;
+    std::string err;
+};
+
+// runPkgTool runs pkgtool in the sandbox's folder with `args` (already quoted), keeping what it
+// prints in files of the sandbox.
+inline ToolResult runPkgTool(const Sandbox& box, const std::string& args) {
+    const std::string out = box.path("stdout"), err = box.path("stderr");
+    ToolResult r;
+    r.status = run("cd " + quote(box.dir().string()) + " && " + quote(kPkgTool) + " " + args +
+                   " > " + quote(out) + " 2> " + quote(err));
+    r.out = readFile(out);
+    r.err = readFile(err);
+    return r;
+}
+
 inline void runPython(const Sandbox& box, const std::string& script) {
     const std::string file = box.path("fixture.py");
     writeFile(file, script);

@@ -15,23 +15,6 @@ namespace {
 
 using namespace pkgtest;
 
-// Result is what one pkgtool run printed and returned.
-struct Result {
-    int status;
-    std::string out;
-    std::string err;
-};
-
-Result pkgtool(const Sandbox& box, const std::string& args) {
-    const std::string out = box.path("stdout"), err = box.path("stderr");
-    Result r;
-    r.status = run("cd " + quote(box.dir().string()) + " && " + quote(kPkgTool) + " " + args +
-                   " > " + quote(out) + " 2> " + quote(err));
-    r.out = readFile(out);
-    r.err = readFile(err);
-    return r;
-}
-
 // names returns the NAME column of a listing.
 std::string names(const std::string& listing) {
     std::istringstream lines(listing);
@@ -89,10 +72,11 @@ TEST(PkgToolCreate, FoldersArePackedWholeEachSortedByName) {
     writeFile(box.path("top.txt"), "top\n");
     fs::create_directories(box.path("other/x"));
     writeFile(box.path("other/x/y.txt"), "y\n");
-    ASSERT_EQ(0, pkgtool(box, "create p.pkg text/x-test ./src/b/deep/../.. top.txt renamed=top.txt "
+    ASSERT_EQ(0,
+              runPkgTool(box, "create p.pkg text/x-test ./src/b/deep/../.. top.txt renamed=top.txt "
                               "moved=other ex/=unused")
-                     .status);
-    const Result list = pkgtool(box, "list p.pkg");
+                  .status);
+    const ToolResult list = runPkgTool(box, "list p.pkg");
     ASSERT_EQ(0, list.status) << list.err;
     std::string deep;
     for (const char* n : {"f0.txt", "f1.txt", "f10.txt"})
@@ -104,17 +88,18 @@ TEST(PkgToolCreate, FoldersArePackedWholeEachSortedByName) {
               listed.find("src/b/deep/large.txt\nsrc/b/empty.txt\nsrc/b/noise.bin\nsrc/c.txt\n"
                           "src/z.txt\ntop.txt\nrenamed\nmoved/\nmoved/x/\nmoved/x/y.txt\nex/\n"))
         << listed;
-    EXPECT_EQ(readFile(box.path("src/b/noise.bin")), pkgtool(box, "cat p.pkg src/b/noise.bin").out);
-    EXPECT_EQ("y\n", pkgtool(box, "cat p.pkg moved/x/y.txt").out);
+    EXPECT_EQ(readFile(box.path("src/b/noise.bin")),
+              runPkgTool(box, "cat p.pkg src/b/noise.bin").out);
+    EXPECT_EQ("y\n", runPkgTool(box, "cat p.pkg moved/x/y.txt").out);
     expectPeersAccept(box, box.path("p.pkg"));
 
     // A folder added to an existing package.
     fs::create_directories(box.path("more/sub"));
     writeFile(box.path("more/sub/m.txt"), "more\n");
-    ASSERT_EQ(0, pkgtool(box, "add p.pkg more/.").status);
+    ASSERT_EQ(0, runPkgTool(box, "add p.pkg more/.").status);
     EXPECT_NE(
         std::string::npos,
-        names(pkgtool(box, "list p.pkg").out).find("ex/\nmore/\nmore/sub/\nmore/sub/m.txt\n"));
+        names(runPkgTool(box, "list p.pkg").out).find("ex/\nmore/\nmore/sub/\nmore/sub/m.txt\n"));
     expectPeersAccept(box, box.path("p.pkg"));
 }
 
@@ -129,10 +114,10 @@ TEST(PkgToolCreate, EntriesCarryTheirFilesModificationTimes) {
     const std::string saved = zone != nullptr ? zone : "";
     ::setenv("TZ", "UTC0", 1);
     for (const char* jobs : {"1", "2"}) {
-        ASSERT_EQ(0, pkgtool(box, std::string("create -j ") + jobs +
-                                      " p.pkg text/x-test a=old.txt b=old.txt")
+        ASSERT_EQ(0, runPkgTool(box, std::string("create -j ") + jobs +
+                                         " p.pkg text/x-test a=old.txt b=old.txt")
                          .status);
-        const Result list = pkgtool(box, "list -v p.pkg");
+        const ToolResult list = runPkgTool(box, "list -v p.pkg");
         EXPECT_NE(std::string::npos, list.out.find("2001-02-03 04:05 e2884db0  a\n")) << list.out;
         fs::remove(box.path("p.pkg"));
     }
@@ -171,11 +156,11 @@ std::string unstamped(std::string zip) {
 TEST(PkgToolCreate, ManyThreadsWriteTheBytesOfOne) {
     Sandbox box;
     makeTree(box, "src");
-    ASSERT_EQ(0, pkgtool(box, "create -j 1 one.pkg text/x-test src c=src/c.txt").status);
+    ASSERT_EQ(0, runPkgTool(box, "create -j 1 one.pkg text/x-test src c=src/c.txt").status);
     const std::string one = readFile(box.path("one.pkg"));
     for (const char* jobs : {"2", "5"}) {
-        const Result many = pkgtool(box, std::string("create -j ") + jobs +
-                                             " many.pkg text/x-test src c=src/c.txt");
+        const ToolResult many = runPkgTool(box, std::string("create -j ") + jobs +
+                                                    " many.pkg text/x-test src c=src/c.txt");
         ASSERT_EQ(0, many.status) << many.err;
         const std::string bytes = readFile(box.path("many.pkg"));
         EXPECT_EQ(one.size(), bytes.size()) << jobs;
@@ -203,18 +188,18 @@ TEST(PkgToolCreate, UnusableOperandsWriteNothing) {
         {"loop", 1, "pkgtool: loop/inner/up: a link leads back into a folder being packed"},
     };
     for (const Case& c : cases) {
-        const Result r = pkgtool(box, "create p.pkg text/x-test " + c.operands);
+        const ToolResult r = runPkgTool(box, "create p.pkg text/x-test " + c.operands);
         EXPECT_EQ(c.status, r.status) << c.operands;
         EXPECT_EQ(0u, r.err.find(c.error)) << r.err;
         EXPECT_FALSE(fs::exists(box.path("p.pkg"))) << c.operands;
     }
     for (const char* jobs : {"0", "x", "2k", ""}) {
-        const Result r =
-            pkgtool(box, std::string("create -j '") + jobs + "' p.pkg text/x-test ok.txt");
+        const ToolResult r =
+            runPkgTool(box, std::string("create -j '") + jobs + "' p.pkg text/x-test ok.txt");
         EXPECT_EQ(10, r.status) << jobs;
         EXPECT_FALSE(fs::exists(box.path("p.pkg")));
     }
-    EXPECT_EQ(1, pkgtool(box, "add p.pkg missing").status);
+    EXPECT_EQ(1, runPkgTool(box, "add p.pkg missing").status);
 }
 
 // makeSocket leaves a bound Unix socket at `path`; false where it cannot be made.
@@ -235,7 +220,7 @@ bool makeSocket(const std::string& path) {
 TEST(PkgToolWriteTarget, WhatIsNotARegularFileIsNeverReplaced) {
     Sandbox box;
     writeFile(box.path("ok.txt"), "ok\n");
-    ASSERT_EQ(0, pkgtool(box, "create source.pkg text/x-test ok.txt").status);
+    ASSERT_EQ(0, runPkgTool(box, "create source.pkg text/x-test ok.txt").status);
     struct Kind {
         const char* name;
         const char* says;
@@ -271,7 +256,7 @@ TEST(PkgToolWriteTarget, WhatIsNotARegularFileIsNeverReplaced) {
         }
         for (std::string verb : verbs) {
             verb.replace(verb.find("TARGET"), 6, quote(target));
-            const Result r = pkgtool(box, verb);
+            const ToolResult r = runPkgTool(box, verb);
             EXPECT_EQ(1, r.status) << verb;
             EXPECT_EQ(0u, r.err.find("pkgtool: " + target + ": " + kind.says)) << verb << r.err;
             struct stat st;
@@ -304,14 +289,14 @@ TEST(PkgToolWriteTarget, ALinkedPackageIsUpdatedAndTheLinkStays) {
     for (const Case& c : cases) {
         fs::remove(box.path("S.zip"));
         fs::remove(box.path("L.zip"));
-        ASSERT_EQ(0, pkgtool(box, c.before).status) << c.before;
-        ASSERT_EQ(0, pkgtool(box, "create P.zip text/x-test p=ok.txt").status);
+        ASSERT_EQ(0, runPkgTool(box, c.before).status) << c.before;
+        ASSERT_EQ(0, runPkgTool(box, "create P.zip text/x-test p=ok.txt").status);
         fs::create_symlink("S.zip", box.path("L.zip"));
-        const Result r = pkgtool(box, c.verb);
+        const ToolResult r = runPkgTool(box, c.verb);
         EXPECT_EQ(0, r.status) << c.verb << r.err;
         EXPECT_TRUE(fs::is_symlink(box.path("L.zip"))) << c.verb;
         EXPECT_EQ("S.zip", fs::read_symlink(box.path("L.zip")).string()) << c.verb;
-        const Result listing = pkgtool(box, "list S.zip");
+        const ToolResult listing = runPkgTool(box, "list S.zip");
         EXPECT_EQ(c.listed, names(listing.out)) << c.verb;
         for (const fs::directory_entry& e : fs::directory_iterator(box.dir()))
             EXPECT_EQ(std::string::npos, e.path().filename().string().find(".pkgtool-")) << c.verb;

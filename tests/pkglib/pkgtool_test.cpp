@@ -9,23 +9,6 @@ namespace {
 
 using namespace pkgtest;
 
-// Result is what one pkgtool run printed and returned.
-struct Result {
-    int status;
-    std::string out;
-    std::string err;
-};
-
-// pkgtool runs pkgtool with the given (already quoted) arguments.
-Result pkgtool(const Sandbox& box, const std::string& args) {
-    const std::string out = box.path("stdout"), err = box.path("stderr");
-    Result r;
-    r.status = run("'" + kPkgTool + "' " + args + " > '" + out + "' 2> '" + err + "'");
-    r.out = readFile(out);
-    r.err = readFile(err);
-    return r;
-}
-
 // kPyListing prints an archive's entries in central-directory order in pkgtool's list format,
 // as Python's zipfile sees them.
 const char kPyListing[] = R"(
@@ -95,13 +78,13 @@ TEST(PkgToolRead, InfoZipStreamedArchiveWithDirectoriesAndComment) {
     for (const std::string& archive : {zip, stdinZip}) {
         SCOPED_TRACE(archive);
         const std::string expected = pyListing(box, archive);
-        const Result list = pkgtool(box, "list " + quote(archive));
+        const ToolResult list = runPkgTool(box, "list " + quote(archive));
         EXPECT_EQ(0, list.status) << list.err;
         EXPECT_EQ(expected, list.out);
         for (const std::string& name : listedNames(list.out)) {
             if (name.back() == '/')
                 continue;
-            const Result cat = pkgtool(box, "cat " + quote(archive) + " " + quote(name));
+            const ToolResult cat = runPkgTool(box, "cat " + quote(archive) + " " + quote(name));
             EXPECT_EQ(0, cat.status) << name << ": " << cat.err;
             EXPECT_EQ(pyContent(box, archive, name), cat.out) << name;
         }
@@ -109,7 +92,7 @@ TEST(PkgToolRead, InfoZipStreamedArchiveWithDirectoriesAndComment) {
     EXPECT_NE(std::string::npos, pyListing(box, zip).find("dir\t0\t0\t00000000\tsub/deep/\n"));
     EXPECT_NE(std::string::npos, pyListing(box, zip).find("stored\t5000\t5000\t"));
 
-    const Result info = pkgtool(box, "info " + quote(zip));
+    const ToolResult info = runPkgTool(box, "info " + quote(zip));
     EXPECT_EQ(0, info.status) << info.err;
     // Info-ZIP stores the comment's line ends as CR LF.
     EXPECT_EQ("mimetype: \nconformance: 47\nentries: 6\ncomment: made by Info-ZIP\r\nsecond line\n",
@@ -132,7 +115,7 @@ for i in range(70000):
     put('many/%05d' % i, b'%d' % i, zipfile.ZIP_DEFLATED if i % 2 else zipfile.ZIP_STORED)
 )");
     const std::string expected = pyListing(box, zip);
-    const Result list = pkgtool(box, "list " + quote(zip));
+    const ToolResult list = runPkgTool(box, "list " + quote(zip));
     EXPECT_EQ(0, list.status) << list.err;
     EXPECT_EQ(70004u, listedNames(list.out).size());
     EXPECT_TRUE(list.out == expected) << "pkgtool list differs from Python's zipfile";
@@ -147,15 +130,15 @@ for i in range(70000):
         {"many/69998", "69998"},
     };
     for (const auto& sample : samples) {
-        const Result cat = pkgtool(box, "cat " + quote(zip) + " " + quote(sample.first));
+        const ToolResult cat = runPkgTool(box, "cat " + quote(zip) + " " + quote(sample.first));
         EXPECT_EQ(0, cat.status) << sample.first << ": " << cat.err;
         EXPECT_EQ(sample.second, cat.out) << sample.first;
     }
     std::string lines;
     for (int i = 0; i < 4000; ++i)
         lines += "line of text\n";
-    EXPECT_EQ(lines, pkgtool(box, "cat " + quote(zip) + " big/deflated.txt").out);
-    const Result info = pkgtool(box, "info " + quote(zip));
+    EXPECT_EQ(lines, runPkgTool(box, "cat " + quote(zip) + " big/deflated.txt").out);
+    const ToolResult info = runPkgTool(box, "info " + quote(zip));
     EXPECT_EQ("mimetype: application/x-orvex-test\nconformance: 0\nentries: 70004\ncomment: \n",
               info.out)
         << info.err;
@@ -216,7 +199,7 @@ TEST(PkgToolRead, ErrorsNameTheFileAndCarryTheCode) {
         const std::string path = box.path(c.name);
         writeFile(path, c.bytes);
         for (const char* verb : {"list", "info"}) {
-            const Result r = pkgtool(box, std::string(verb) + " " + quote(path));
+            const ToolResult r = runPkgTool(box, std::string(verb) + " " + quote(path));
             EXPECT_EQ(1, r.status) << c.name;
             EXPECT_EQ("", r.out) << c.name;
             // The error line, then possibly a line that says what to do.
@@ -234,17 +217,17 @@ TEST(PkgToolRead, CatOfAMissingEntryAndUsage) {
     Sandbox box;
     const std::string zip =
         pyZip(box, "ok.zip", "z.writestr('a.txt', 'hello')\nz.writestr('d/', '')");
-    Result r = pkgtool(box, "cat " + quote(zip) + " missing.txt");
+    ToolResult r = runPkgTool(box, "cat " + quote(zip) + " missing.txt");
     EXPECT_EQ(1, r.status);
     EXPECT_EQ("pkgtool: " + zip +
                   ": missing.txt: Package Entry not found (code 21)\n"
                   "pkgtool: 'pkgtool list " +
                   zip + "' shows the entries\n",
               r.err);
-    r = pkgtool(box, "cat " + quote(zip) + " d/");
+    r = runPkgTool(box, "cat " + quote(zip) + " d/");
     EXPECT_EQ(1, r.status);
     EXPECT_NE(std::string::npos, r.err.find("(code 22)")) << r.err;
-    r = pkgtool(box, "cat " + quote(zip) + " ./a.txt");
+    r = runPkgTool(box, "cat " + quote(zip) + " ./a.txt");
     EXPECT_EQ(0, r.status) << r.err;
     EXPECT_EQ("hello", r.out);
     // Wrong arguments name the problem and show the usage (the verb's own when there is a
@@ -258,13 +241,13 @@ TEST(PkgToolRead, CatOfAMissingEntryAndUsage) {
         {"info a b", "\nusage: pkgtool info PKG\n"},
     };
     for (const auto& u : usages) {
-        r = pkgtool(box, u.first);
+        r = runPkgTool(box, u.first);
         EXPECT_EQ(10, r.status) << u.first;
         EXPECT_EQ(0u, r.err.find("pkgtool: ")) << r.err;
         EXPECT_NE(std::string::npos, r.err.find(u.second)) << r.err;
         EXPECT_EQ("", r.out);
     }
-    r = pkgtool(box, "list " + quote(box.path("does-not-exist.zip")));
+    r = runPkgTool(box, "list " + quote(box.path("does-not-exist.zip")));
     EXPECT_EQ(1, r.status);
     EXPECT_NE(std::string::npos, r.err.find("No such file or directory (code 50)")) << r.err;
 }
@@ -272,7 +255,7 @@ TEST(PkgToolRead, CatOfAMissingEntryAndUsage) {
 TEST(PkgToolRead, HelpAndVersion) {
     Sandbox box;
     for (const char* flag : {"--help", "-h"}) {
-        const Result r = pkgtool(box, flag);
+        const ToolResult r = runPkgTool(box, flag);
         EXPECT_EQ(0, r.status);
         EXPECT_EQ(0u, r.out.find("usage: pkgtool list [-v] PKG\n")) << r.out;
         for (const char* verb :
@@ -280,7 +263,7 @@ TEST(PkgToolRead, HelpAndVersion) {
             EXPECT_NE(std::string::npos, r.out.find(std::string("pkgtool ") + verb + " ")) << verb;
         EXPECT_EQ("", r.err);
     }
-    const Result v = pkgtool(box, "--version");
+    const ToolResult v = runPkgTool(box, "--version");
     EXPECT_EQ(0, v.status);
     EXPECT_EQ("pkgtool 1.0.0\n", v.out);
 }
@@ -295,7 +278,7 @@ TEST(PkgToolRead, VerboseListMatchesUnzip) {
               "i = zipfile.ZipInfo('raw.bin', (1999, 1, 2, 3, 4, 6))\n"
               "z.writestr(i, bytes(range(256)))\n"
               "z.writestr(zipfile.ZipInfo('empty', (2020, 2, 29, 12, 0, 0)), '')");
-    const Result r = pkgtool(box, "list -v " + quote(zip));
+    const ToolResult r = runPkgTool(box, "list -v " + quote(zip));
     ASSERT_EQ(0, r.status) << r.err;
     ASSERT_EQ(0, run("unzip -v " + quote(zip) + " > " + quote(box.path("unzip.txt"))));
     std::string unzip = readFile(box.path("unzip.txt"));
@@ -323,7 +306,7 @@ TEST(PkgToolRead, ExtractWritesTheTreeAndChecksCRCs) {
                                   "z.writestr(zipfile.ZipInfo('mimetype'), 'application/x-test')\n"
                                   "z.writestr('d/e/f.txt', 'deep' * 100, zipfile.ZIP_DEFLATED)\n"
                                   "z.writestr('top.bin', bytes(range(256)))");
-    Result r = pkgtool(box, "extract " + quote(zip) + " " + quote(box.path("out")));
+    ToolResult r = runPkgTool(box, "extract " + quote(zip) + " " + quote(box.path("out")));
     EXPECT_EQ(0, r.status) << r.err;
     EXPECT_EQ("application/x-test", readFile(box.path("out/mimetype")));
     EXPECT_EQ(pyContent(box, zip, "d/e/f.txt"), readFile(box.path("out/d/e/f.txt")));
@@ -335,12 +318,12 @@ TEST(PkgToolRead, ExtractWritesTheTreeAndChecksCRCs) {
     ASSERT_NE(std::string::npos, central);
     bytes[central + 16] = static_cast<char>(bytes[central + 16] ^ 0x5A);
     writeFile(box.path("bad-crc.zip"), bytes);
-    r = pkgtool(box, "extract " + quote(box.path("bad-crc.zip")) + " " + quote(box.path("bad")));
+    r = runPkgTool(box, "extract " + quote(box.path("bad-crc.zip")) + " " + quote(box.path("bad")));
     EXPECT_EQ(2, r.status) << r.err;
     EXPECT_NE(std::string::npos, r.err.find("CRC")) << r.err;
 
     writeFile(box.path("text.txt"), "not a package\n");
-    r = pkgtool(box, "extract " + quote(box.path("text.txt")) + " " + quote(box.path("t")));
+    r = runPkgTool(box, "extract " + quote(box.path("text.txt")) + " " + quote(box.path("t")));
     EXPECT_EQ(1, r.status);
     EXPECT_NE(std::string::npos, r.err.find("(code 20)")) << r.err;
 }
@@ -356,7 +339,7 @@ TEST(PkgToolRead, CatOfDamagedDeflateDataFails) {
     for (std::size_t i = 40; i < 60; ++i)
         bytes[i] = '\xFF';
     writeFile(zip, bytes);
-    const Result r = pkgtool(box, "cat " + quote(zip) + " d.txt");
+    const ToolResult r = runPkgTool(box, "cat " + quote(zip) + " d.txt");
     EXPECT_EQ(2, r.status);
     EXPECT_NE(std::string::npos, r.err.find("(code 31)")) << r.err;
 }
