@@ -108,7 +108,7 @@ std::string pathOf(const std::string& name) {
 }
 
 // uniquePaths maps each path that exactly one file name of the package leads to, to that name,
-// and adds every path an entry leads to, to `named`.
+// and adds every path an entry leads to, and every folder on the way there, to `named`.
 std::map<std::string, std::string> uniquePaths(pkg::PkgPackage& package,
                                                std::set<std::string>& named) {
     std::map<std::string, std::set<std::string>> names;
@@ -120,6 +120,10 @@ std::map<std::string, std::string> uniquePaths(pkg::PkgPackage& package,
     std::map<std::string, std::string> unique;
     for (const auto& entry : names) {
         named.insert(entry.first);
+        // The folders an entry's path passes through are made for it, whatever their names.
+        for (std::string::size_type slash = entry.first.find('/'); slash != std::string::npos;
+             slash = entry.first.find('/', slash + 1))
+            named.insert(entry.first.substr(0, slash));
         if (entry.second.size() == 1 && !entry.first.empty())
             unique[entry.first] = *entry.second.begin();
     }
