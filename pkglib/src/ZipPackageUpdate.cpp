@@ -272,7 +272,7 @@ void ZipPackage<Ctx>::endUpdate() {
         fUpdateCentralDir->checkCommentFits(props);
 
     if (props.inUpdate()) {
-        props.writeGenericProperties();
+        props.writeGenericProperties(fUpdateToNewFile);
         endPropertyUpdate(props, false);
     }
 
@@ -330,6 +330,7 @@ void ZipPackage<Ctx>::endUpdate() {
         fFileOpenForWrite = nullptr;
         fUpdateToNewFile = false;
         forgetUpdateOutput();
+        props.documentAbandoned();
         return;
     }
 
@@ -349,6 +350,7 @@ void ZipPackage<Ctx>::endUpdate() {
     fUpdateFile.reset();
     forgetUpdateOutput();
     this->fOpenMode = this->fUpdateMode;
+    props.documentCommitted();
 
     std::set<const CDEntry*> current;
     for (const typename CentralDir::EntryPtr& record : fUpdateCentralDir->fEntries)
@@ -423,6 +425,7 @@ void ZipPackage<Ctx>::cancelUpdate() {
     PkgPropertyMgr<Ctx>& props = *this->fPropertyMgr;
     if (props.inUpdate())
         endPropertyUpdate(props, true);
+    props.documentAbandoned();
 }
 
 // ---- Saving and rewriting ----
