@@ -232,8 +232,8 @@ const std::string kForeignDoc =
     "      <prop key='datetime'>2012-03-04T05:06:07&#43;01:00</prop>\r\n"
     "      <prop key=\"mac_type\">TEXT</prop>\r\n"
     "    </entry>\r\n"
-    "    <entry path=\"dir/b &amp; c.txt\"><prop "
-    "key=\"mac_creator\">R&amp;D&quot;</prop></entry>\r\n"
+    "    <entry path=\"dir/b &amp; c.txt\">"
+    "<prop key=\"mac_creator\">R&amp;D&quot;</prop></entry>\r\n"
     "  </entries>\r\n"
     "</pkgProperties>\r\n";
 
