@@ -3,6 +3,7 @@
 // that fails keeps the rows merged before the failure.
 #include "MediaDb.h"
 
+#include "DbFileLink.h"
 #include "plat_utils.h"
 
 #include <cstdlib>
@@ -153,7 +154,7 @@ int updateLocal(const char* mediaFolder, CapsiProgressFunction progress) {
             return made;
     }
 
-    if (!capsiFileExists(localFile)) {
+    if (!installdb::lookAtDbFile(caps, kMediaDbFile).regularFile) {
         switch (capsiCopyFileWithProgress(mediumFile, localFile, progress)) {
         case 0:
             return kCapsiOK;
