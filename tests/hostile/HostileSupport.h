@@ -75,8 +75,9 @@ inline std::string entityChain(std::size_t count) {
 }
 
 // billionLaughs returns artwork whose internal subset declares "<rect/>" and `levels` entities
-// of ten references each to the one before, padded by a comment of 4 KB (which raises the
-// expansion expat allows); its root refers to the last: 10^levels elements.
+// of ten references each to the one before, padded by a comment of 200 KB (which raises the
+// expansion expat allows, and compresses to nothing); its root refers to the last: 10^levels
+// elements.
 inline std::string billionLaughs(std::size_t levels) {
     std::string text = "<?xml version=\"1.0\"?>\n<!DOCTYPE svg [\n<!ENTITY a0 \"<rect/>\">\n";
     for (std::size_t i = 1; i <= levels; ++i) {
@@ -85,7 +86,7 @@ inline std::string billionLaughs(std::size_t levels) {
             text += "&a" + std::to_string(i - 1) + ";";
         text += "\">\n";
     }
-    return text + "]>\n<!--" + std::string(4096, ' ') +
+    return text + "]>\n<!--" + std::string(200000, ' ') +
            "-->\n<svg xmlns=\"http://www.w3.org/2000/svg\">&a" + std::to_string(levels) +
            ";</svg>\n";
 }

@@ -291,8 +291,8 @@ const Document kDocuments[] = {
      }},
     // Entities in the artwork's internal subset: a chain of 30,000, each naming the one before
     // (which overflowed expat's recursion), and six ten-fold levels over "<rect/>" padded by a
-    // comment, which raises expat's allowance (a million objects out of 8 KB). The importer
-    // refuses both before anything is expanded.
+    // comment, which raises expat's allowance (a million objects out of a few kilobytes). The
+    // importer refuses both before anything is expanded.
     {"ArtworkEntityChain", Expect::Alert,
      [](const Scratch&) { return sketchWithArtwork(entityChain(30000)); }},
     {"ArtworkBillionLaughs", Expect::Alert,
