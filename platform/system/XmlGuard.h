@@ -36,6 +36,7 @@ struct XmlLimits {
 enum class XmlParser {
     kTinyXml, // TinyXML 2.6.2, in any of its encodings
     kExpat,   // expat without namespace processing, as orvex::sys::ExpatParser makes it
+    kAny,     // either: a caller's parser (the package library's IXMLParser) may be any of them
 };
 
 namespace xmlguard {
@@ -221,10 +222,13 @@ inline const char* doctypeEnd(const char* p, const char* end, bool& subset) {
 // exceeds `stopAbove`. It returns the largest std::size_t for text that it cannot answer for:
 // for TinyXML, text whose reading depends on the encoding (a byte-order mark inside an XML
 // declaration); for expat, a document type declaration with an internal subset, where entities
-// are declared (and which ExpatParser refuses in any case).
+// are declared (and which ExpatParser refuses in any case). For kAny it answers for both.
 inline std::size_t xmlNestingDepth(const char* text, std::size_t size, std::size_t stopAbove,
                                    XmlParser parser = XmlParser::kTinyXml) {
     using namespace xmlguard;
+    if (parser == XmlParser::kAny)
+        return std::max(xmlNestingDepth(text, size, stopAbove, XmlParser::kTinyXml),
+                        xmlNestingDepth(text, size, stopAbove, XmlParser::kExpat));
     const bool expat = parser == XmlParser::kExpat;
     const void* nul = std::memchr(text, '\0', size);
     const char* end = nul ? static_cast<const char*>(nul) : text + size;

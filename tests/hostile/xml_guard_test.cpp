@@ -148,6 +148,10 @@ TEST(XmlGuard, CountsTheNestingExpatBuilds) {
         EXPECT_EQ(xmlNestingDepth(c.text.data(), c.text.size(), 100, orvex::sys::XmlParser::kExpat),
                   c.depth)
             << c.what;
+        // A caller's parser may be either: the guard answers for both.
+        EXPECT_GE(xmlNestingDepth(c.text.data(), c.text.size(), 100, orvex::sys::XmlParser::kAny),
+                  c.depth)
+            << c.what;
         const ExpatRead read = ReadWithExpat(c.text);
         EXPECT_TRUE(read.ok) << c.what;
         EXPECT_EQ(read.deepest, c.depth) << c.what;
