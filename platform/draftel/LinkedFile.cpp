@@ -57,38 +57,77 @@ std::string Resolved(const std::string& path) {
 
 } // namespace
 
-LinkRead CopyLinkedFile(const std::string& folder, const std::string& link, std::uint64_t budget,
-                        const std::shared_ptr<Spool>& spool, EmbeddedData& data) {
+LinkRead LinkedFileReader::read(const std::string& folder, const std::string& link,
+                                std::uint64_t limit, EmbeddedData& data) {
+    const auto key = std::make_pair(folder, link);
+    const auto known = fByLink.find(key);
+    if (known != fByLink.end()) {
+        data = known->second;
+        return LinkRead::kRead;
+    }
+    const LinkRead result = readFile(folder, link, limit, data);
+    if (result == LinkRead::kRead)
+        fByLink.emplace(key, data);
+    return result;
+}
+
+LinkRead LinkedFileReader::readFile(const std::string& folder, const std::string& link,
+                                    std::uint64_t limit, EmbeddedData& data) {
     if (!Inside(LexicalPath(link), LexicalPath(folder)))
-        return LinkRead::kRefused;
-    const std::string realFolder = Resolved(folder);
-    if (realFolder.empty())
-        return LinkRead::kRefused;
+        return LinkRead::kOutside;
+    auto real = fRealFolders.find(folder);
+    if (real == fRealFolders.end()) {
+        const std::string resolved = Resolved(folder);
+        if (resolved.empty())
+            return LinkRead::kRefused;
+        real = fRealFolders.emplace(folder, resolved).first;
+    }
+    const std::string& realFolder = real->second;
     const std::string realLink = Resolved(link);
     if (realLink.empty())
         return errno == ENOENT || errno == ENOTDIR ? LinkRead::kMissing : LinkRead::kRefused;
     if (!Inside(realLink, realFolder))
-        return LinkRead::kRefused;
+        return LinkRead::kOutside;
 
     const int fd =
         ::open(realLink.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY);
     if (fd < 0)
         return errno == ENOENT ? LinkRead::kMissing : LinkRead::kRefused;
     struct stat status;
-    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) ||
-        static_cast<std::uint64_t>(status.st_size) > budget) {
+    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+        ::close(fd);
+        return LinkRead::kRefused;
+    }
+    const std::uint64_t size = static_cast<std::uint64_t>(status.st_size);
+    const FileIdentity identity(status.st_dev, status.st_ino, size, status.st_mtim.tv_sec,
+                                status.st_mtim.tv_nsec);
+    const auto known = fByFile.find(identity);
+    if (known != fByFile.end()) {
+        ::close(fd);
+        data = known->second;
+        return LinkRead::kRead;
+    }
+    const std::uint64_t held = fSpool->size();
+    if (held > limit || size > limit - held || size > fSpool->room()) {
         ::close(fd);
         return LinkRead::kRefused;
     }
     // A file that grows while it is copied gives only what it said; one that shrinks, or
     // cannot be read, is as good as missing.
-    const std::uint64_t size = static_cast<std::uint64_t>(status.st_size);
-    const std::int64_t offset = spool->append(fd, size);
+    const std::int64_t offset = fSpool->append(fd, size);
     ::close(fd);
     if (offset < 0)
         return LinkRead::kMissing;
-    data = EmbeddedData(spool, static_cast<std::uint64_t>(offset), size);
+    data = EmbeddedData(fSpool, static_cast<std::uint64_t>(offset), size);
+    fByFile.emplace(identity, data);
     return LinkRead::kRead;
+}
+
+std::string LinkOutsideFolder(const std::string& folder, const std::string& link) {
+    if (link.compare(0, folder.size(), folder) != 0)
+        return link;
+    const std::string real = Resolved(link);
+    return real.empty() ? LexicalPath(link) : real;
 }
 
 } // namespace draftel
