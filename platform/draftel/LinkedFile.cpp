@@ -4,8 +4,10 @@
 #include <climits>
 #include <cstdlib>
 #include <fcntl.h>
+#include <linux/openat2.h>
 #include <memory>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 #include <vector>
 
@@ -55,7 +57,37 @@ std::string Resolved(const std::string& path) {
     return result;
 }
 
+// kOpenFlags open a linked file: reading only, without waiting on a FIFO or taking a terminal.
+const int kOpenFlags = O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
+
+// OpenBeneath opens `relative` below the folder `folderFd` with the kernel keeping every step of
+// the resolution (symbolic links and "..") inside it; -1 with errno set when that fails, EXDEV
+// for a path that would leave it, ENOSYS where the kernel cannot do it.
+int OpenBeneath(int folderFd, const std::string& relative) {
+#ifdef SYS_openat2
+    struct open_how how = {};
+    how.flags = static_cast<std::uint64_t>(kOpenFlags);
+    how.resolve = RESOLVE_BENEATH;
+    long fd;
+    do
+        fd = ::syscall(SYS_openat2, folderFd, relative.c_str(), &how, sizeof(how));
+    while (fd < 0 && errno == EINTR);
+    return static_cast<int>(fd);
+#else
+    (void)folderFd;
+    (void)relative;
+    errno = ENOSYS;
+    return -1;
+#endif
+}
+
 } // namespace
+
+LinkedFileReader::~LinkedFileReader() {
+    for (const auto& folder : fFolders)
+        if (folder.second.fd >= 0)
+            ::close(folder.second.fd);
+}
 
 LinkRead LinkedFileReader::read(const std::string& folder, const std::string& link,
                                 std::uint64_t limit, EmbeddedData& data) {
@@ -73,26 +105,38 @@ LinkRead LinkedFileReader::read(const std::string& folder, const std::string& li
 
 LinkRead LinkedFileReader::readFile(const std::string& folder, const std::string& link,
                                     std::uint64_t limit, EmbeddedData& data) {
-    if (!Inside(LexicalPath(link), LexicalPath(folder)))
+    const std::string lexicalLink = LexicalPath(link);
+    const std::string lexicalFolder = LexicalPath(folder);
+    if (!Inside(lexicalLink, lexicalFolder))
         return LinkRead::kOutside;
-    auto real = fRealFolders.find(folder);
-    if (real == fRealFolders.end()) {
-        const std::string resolved = Resolved(folder);
-        if (resolved.empty())
-            return LinkRead::kRefused;
-        real = fRealFolders.emplace(folder, resolved).first;
+    auto known = fFolders.find(folder);
+    if (known == fFolders.end()) {
+        Folder opened;
+        opened.real = Resolved(folder);
+        if (!opened.real.empty())
+            opened.fd = ::open(opened.real.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+        known = fFolders.emplace(folder, opened).first;
     }
-    const std::string& realFolder = real->second;
-    const std::string realLink = Resolved(link);
-    if (realLink.empty())
-        return errno == ENOENT || errno == ENOTDIR ? LinkRead::kMissing : LinkRead::kRefused;
-    if (!Inside(realLink, realFolder))
-        return LinkRead::kOutside;
+    const Folder& where = known->second;
+    if (where.real.empty())
+        return LinkRead::kRefused;
 
-    const int fd =
-        ::open(realLink.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0)
-        return errno == ENOENT ? LinkRead::kMissing : LinkRead::kRefused;
+    // The kernel keeps the usual case inside the folder in one call; anything else (a link
+    // leaving it, a kernel without that call) is judged on the paths resolved.
+    const std::size_t prefix = lexicalFolder == "/" ? 1 : lexicalFolder.size() + 1;
+    int fd = where.fd >= 0 ? OpenBeneath(where.fd, lexicalLink.substr(prefix)) : -1;
+    if (fd < 0 && (errno == ENOENT || errno == ENOTDIR) && where.fd >= 0)
+        return LinkRead::kMissing;
+    if (fd < 0) {
+        const std::string realLink = Resolved(link);
+        if (realLink.empty())
+            return errno == ENOENT || errno == ENOTDIR ? LinkRead::kMissing : LinkRead::kRefused;
+        if (!Inside(realLink, where.real))
+            return LinkRead::kOutside;
+        fd = ::open(realLink.c_str(), kOpenFlags | O_NOFOLLOW);
+        if (fd < 0)
+            return errno == ENOENT ? LinkRead::kMissing : LinkRead::kRefused;
+    }
     struct stat status;
     if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
         ::close(fd);
@@ -101,14 +145,17 @@ LinkRead LinkedFileReader::readFile(const std::string& folder, const std::string
     const std::uint64_t size = static_cast<std::uint64_t>(status.st_size);
     const FileIdentity identity(status.st_dev, status.st_ino, size, status.st_mtim.tv_sec,
                                 status.st_mtim.tv_nsec);
-    const auto known = fByFile.find(identity);
-    if (known != fByFile.end()) {
+    const auto read = fByFile.find(identity);
+    if (read != fByFile.end()) {
         ::close(fd);
-        data = known->second;
+        data = read->second;
         return LinkRead::kRead;
     }
+    // The free space is asked again only when what is left of it seems too little.
+    if (size > fRoom)
+        fRoom = fSpool->room();
     const std::uint64_t held = fSpool->size();
-    if (held > limit || size > limit - held || size > fSpool->room()) {
+    if (held > limit || size > limit - held || size > fRoom) {
         ::close(fd);
         return LinkRead::kRefused;
     }
@@ -118,6 +165,7 @@ LinkRead LinkedFileReader::readFile(const std::string& folder, const std::string
     ::close(fd);
     if (offset < 0)
         return LinkRead::kMissing;
+    fRoom -= size;
     data = EmbeddedData(fSpool, static_cast<std::uint64_t>(offset), size);
     fByFile.emplace(identity, data);
     return LinkRead::kRead;

@@ -31,6 +31,9 @@ class LinkedFileReader {
 public:
     // LinkedFileReader reads into `spool`.
     explicit LinkedFileReader(std::shared_ptr<Spool> spool) : fSpool(std::move(spool)) {}
+    ~LinkedFileReader();
+    LinkedFileReader(const LinkedFileReader&) = delete;
+    LinkedFileReader& operator=(const LinkedFileReader&) = delete;
 
     // read gives in `data` the content of the file `link` when it is a regular file whose path,
     // resolved (symbolic links, "." and ".."), lies inside `folder`, resolved too, and that is
@@ -52,7 +55,14 @@ private:
     std::shared_ptr<Spool> fSpool;
     std::map<std::pair<std::string, std::string>, EmbeddedData> fByLink;
     std::map<FileIdentity, EmbeddedData> fByFile;
-    std::map<std::string, std::string> fRealFolders;
+    // Folder is one folder read from: its resolved path ("" when it has none) and a descriptor
+    // of it (-1 when it could not be opened).
+    struct Folder {
+        std::string real;
+        int fd = -1;
+    };
+    std::map<std::string, Folder> fFolders;
+    std::uint64_t fRoom = 0; // what the spool may still take, as last asked
 };
 
 // LinkOutsideFolder returns the path that `link`, which leads out of `folder`, names without
