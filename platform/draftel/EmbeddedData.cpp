@@ -85,7 +85,9 @@ std::uint64_t Spool::room() const {
     if (fFd < 0 || ::fstatvfs(fFd, &space) != 0)
         return 0;
     const std::uint64_t free = static_cast<std::uint64_t>(space.f_bavail) * space.f_frsize;
-    return free > kReserve ? free - kReserve : 0;
+    const std::uint64_t whole = static_cast<std::uint64_t>(space.f_blocks) * space.f_frsize;
+    const std::uint64_t reserve = whole / 20 < kReserve ? whole / 20 : kReserve;
+    return free > reserve ? free - reserve : 0;
 }
 
 std::size_t EmbeddedData::read(std::uint64_t offset, char* buffer, std::size_t n) const {

@@ -31,11 +31,12 @@ public:
     std::uint64_t size() const { return fEnd; }
 
     // room returns how many more bytes the spool may take: what its file system has free for
-    // unprivileged users beyond kReserve, which the spool leaves to everything else. 0 when the
-    // spool could not be made or its file system cannot tell.
+    // unprivileged users beyond a reserve left to everything else (a twentieth of the file
+    // system, at most kReserve). 0 when the spool could not be made or its file system cannot
+    // tell.
     std::uint64_t room() const;
 
-    // kReserve is the free space the spool never takes.
+    // kReserve is the most free space the spool leaves untaken.
     static const std::uint64_t kReserve = 64u << 20;
 
 private:
