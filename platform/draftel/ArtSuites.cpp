@@ -92,7 +92,8 @@ ASErr EmbedPlaced(DTArtHandle placed, DTArtHandle* newArt, int32_t) {
     if (folder.empty())
         folder = object->linkedFile.substr(0, object->linkedFile.rfind('/') + 1);
     EmbeddedData data;
-    switch (document->linkedFiles().read(folder, object->linkedFile, H()->embedLimit(), data)) {
+    switch (document->linkedFiles().read(folder, object->linkedFile, H()->embedLimit(),
+                                         document->embeddedBytes(), data)) {
     case LinkRead::kRead:
         break;
     case LinkRead::kOutside:

@@ -115,9 +115,10 @@ public:
     void failEmbedding(ASErr code) { fEmbedFailure = code; }
     ASErr embedFailure() const { return fEmbedFailure; }
 
-    // limitEmbedding caps what a document's spool takes in by embedding at `bytes` (each linked
-    // file counted once, however often it is placed); an embedding that would go beyond fails.
-    // Without a cap the spool takes what its file system has free (Spool::room).
+    // limitEmbedding caps what a document's objects carry by embedding at `bytes`, every copy
+    // of an image placed many times counted (the spool holds it once); an embedding that would
+    // go beyond fails. Without a cap a document carries what its spool's file system could hold
+    // (Spool::room).
     void limitEmbedding(std::uint64_t bytes) { fEmbedLimit = bytes; }
     std::uint64_t embedLimit() const { return fEmbedLimit; }
 

@@ -1,5 +1,6 @@
 #include "LinkedFile.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -90,21 +91,36 @@ LinkedFileReader::~LinkedFileReader() {
 }
 
 LinkRead LinkedFileReader::read(const std::string& folder, const std::string& link,
-                                std::uint64_t limit, EmbeddedData& data) {
+                                std::uint64_t limit, std::uint64_t carried, EmbeddedData& data) {
     const auto key = std::make_pair(folder, link);
     const auto known = fByLink.find(key);
     if (known != fByLink.end()) {
+        if (!allows(carried, known->second.size(), limit))
+            return LinkRead::kRefused;
         data = known->second;
         return LinkRead::kRead;
     }
-    const LinkRead result = readFile(folder, link, limit, data);
+    const LinkRead result = readFile(folder, link, limit, carried, data);
     if (result == LinkRead::kRead)
         fByLink.emplace(key, data);
     return result;
 }
 
+bool LinkedFileReader::allows(std::uint64_t carried, std::uint64_t size, std::uint64_t limit) {
+    // The free space is asked again only when what was left of it seems too little.
+    for (bool asked = false;; asked = true) {
+        const std::uint64_t most = std::min(limit, fSpool->size() + fRoom);
+        if (carried <= most && size <= most - carried)
+            return true;
+        if (asked)
+            return false;
+        fRoom = fSpool->room();
+    }
+}
+
 LinkRead LinkedFileReader::readFile(const std::string& folder, const std::string& link,
-                                    std::uint64_t limit, EmbeddedData& data) {
+                                    std::uint64_t limit, std::uint64_t carried,
+                                    EmbeddedData& data) {
     const std::string lexicalLink = LexicalPath(link);
     const std::string lexicalFolder = LexicalPath(folder);
     if (!Inside(lexicalLink, lexicalFolder))
@@ -145,17 +161,17 @@ LinkRead LinkedFileReader::readFile(const std::string& folder, const std::string
     const std::uint64_t size = static_cast<std::uint64_t>(status.st_size);
     const FileIdentity identity(status.st_dev, status.st_ino, size, status.st_mtim.tv_sec,
                                 status.st_mtim.tv_nsec);
+    if (!allows(carried, size, limit)) {
+        ::close(fd);
+        return LinkRead::kRefused;
+    }
     const auto read = fByFile.find(identity);
     if (read != fByFile.end()) {
         ::close(fd);
         data = read->second;
         return LinkRead::kRead;
     }
-    // The free space is asked again only when what is left of it seems too little.
-    if (size > fRoom)
-        fRoom = fSpool->room();
-    const std::uint64_t held = fSpool->size();
-    if (held > limit || size > limit - held || size > fRoom) {
+    if (size > fRoom) {
         ::close(fd);
         return LinkRead::kRefused;
     }

@@ -36,13 +36,15 @@ public:
     LinkedFileReader& operator=(const LinkedFileReader&) = delete;
 
     // read gives in `data` the content of the file `link` when it is a regular file whose path,
-    // resolved (symbolic links, "." and ".."), lies inside `folder`, resolved too, and that is
-    // read already or fits what the spool may still take: at most `limit` bytes in all, and its
-    // room(). Nothing outside the folder is opened, and a FIFO, device or socket inside it is
-    // opened without blocking and refused unread. `data` is left alone unless the result is
-    // kRead.
+    // resolved (symbolic links, "." and ".."), lies inside `folder`, resolved too, and the
+    // document, whose objects carry `carried` bytes of embedded content already, may carry it
+    // too: every copy counted, as a host that copied each placement would (saving or exporting
+    // the document writes every copy), at most `limit` bytes in all and at most what the
+    // spool's file system could hold (the spool's size and its room()). Nothing outside the
+    // folder is opened, and a FIFO, device or socket inside it is opened without blocking and
+    // refused unread. `data` is left alone unless the result is kRead.
     LinkRead read(const std::string& folder, const std::string& link, std::uint64_t limit,
-                  EmbeddedData& data);
+                  std::uint64_t carried, EmbeddedData& data);
 
 private:
     // FileIdentity is what tells one file from another while the pass lasts.
@@ -50,7 +52,10 @@ private:
         FileIdentity;
 
     LinkRead readFile(const std::string& folder, const std::string& link, std::uint64_t limit,
-                      EmbeddedData& data);
+                      std::uint64_t carried, EmbeddedData& data);
+
+    // allows tells whether a document carrying `carried` bytes may carry `size` more.
+    bool allows(std::uint64_t carried, std::uint64_t size, std::uint64_t limit);
 
     std::shared_ptr<Spool> fSpool;
     std::map<std::pair<std::string, std::string>, EmbeddedData> fByLink;
@@ -62,7 +67,7 @@ private:
         int fd = -1;
     };
     std::map<std::string, Folder> fFolders;
-    std::uint64_t fRoom = 0; // what the spool may still take, as last asked
+    std::uint64_t fRoom = 0; // what the spool may still take, as last asked, less what it took
 };
 
 // LinkOutsideFolder returns the path that `link`, which leads out of `folder`, names without

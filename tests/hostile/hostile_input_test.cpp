@@ -240,8 +240,9 @@ TEST(HostileInput, AnImageTheHostWillNotEmbedFailsTheOpen) {
     EXPECT_FALSE(fs::exists(svg));
 }
 
-// A small document placing one big image a hundred times takes the image in once: every
-// placement is embedded, and the host's memory stays small.
+// A small document placing one big image a hundred times (400 MiB in all, beyond the 256 MiB
+// the host once stopped at) takes the image in once: every placement is embedded, and the
+// host's memory stays small.
 TEST(HostileInput, OneImagePlacedAHundredTimesIsTakenInOnce) {
     Scratch scratch("input", {"cache"});
     std::string artwork = kSvgOpen;
@@ -250,7 +251,7 @@ TEST(HostileInput, OneImagePlacedAHundredTimesIsTakenInOnce) {
     artwork += "</svg>";
     const std::string doc = scratch.path("budget.vumo");
     writeFile(doc, Vumo(Descriptor(1), artwork, "",
-                        {deflated("images/big.raw", std::string(20u << 20, 'x'))}));
+                        {deflated("images/big.raw", std::string(4u << 20, 'x'))}));
     const ToolRun run = RunTool(scratch, "vumo-host", {"open", doc});
     ExpectSurvived(run);
     EXPECT_EQ(run.exitCode, 0) << run.out.substr(0, 2000);

@@ -317,19 +317,19 @@ TEST(Host, EmbeddingLeavesNoLinkIntoTheFolder) {
     }
 }
 
-// The limit counts what the document's spool holds: a file placed twice is read once, a set of
-// files that fills the limit exactly is embedded, and the next byte fails.
-TEST(Host, EmbeddingTakesEachFileOnceUpToTheLimit) {
+// The limit counts every copy the document carries, as a host copying each placement would,
+// while the spool holds each file once: a file placed again (under another name too) is not
+// read again, the placements that fill the limit exactly are embedded, and the next byte fails.
+TEST(Host, EmbeddingCountsEveryCopyAndReadsEachFileOnce) {
     Sandbox box;
     const std::string six = box.write("six.png", "SIXSIX");
     const std::string four = box.write("four.png", "FOUR");
     const std::string one = box.write("one.png", "1");
     draftel::Host host;
-    host.limitEmbedding(10);
+    host.limitEmbedding(16);
     auto sets = Acquire<DTArtSetSuite>(host, kDTArtSetSuite, kDTArtSetSuiteVersion);
     auto placed = Acquire<DTPlacedSuite>(host, kDTPlacedSuite, kDTPlacedSuiteVersion);
     draftel::Document& document = host.newDocument("Untitled-1");
-    // The second six.png is another spelling of the same file: it is found by its identity.
     for (const std::string& file : {six, four, box.path + "/./six.png", six, one}) {
         draftel::ArtObject link;
         link.type = kPlacedArt;
@@ -347,13 +347,15 @@ TEST(Host, EmbeddingTakesEachFileOnceUpToTheLimit) {
         ASSERT_EQ(sets->IndexArtSet(set, i, &art), kNoErr);
         results.push_back(placed->EmbedPlaced(art, &embedded, 0));
     }
-    EXPECT_EQ(results, (std::vector<ASErr>{kNoErr, kNoErr, kNoErr, kNoErr, kEmbedFailedErr}));
+    EXPECT_EQ(results,
+              (std::vector<ASErr>{kNoErr, kNoErr, kNoErr, kEmbedFailedErr, kEmbedFailedErr}));
+    EXPECT_EQ(document.embeddedBytes(), 16u);
     EXPECT_EQ(document.spooledBytes(), 10u);
-    const char* contents[] = {"SIXSIX", "FOUR", "SIXSIX", "SIXSIX"};
-    for (size_t i = 0; i < 4; ++i) {
+    const char* contents[] = {"SIXSIX", "FOUR", "SIXSIX"};
+    for (size_t i = 0; i < 3; ++i) {
         EXPECT_EQ(document.art()[i]->type, kRasterArt) << i;
         EXPECT_EQ(document.art()[i]->embeddedData, contents[i]) << i;
     }
-    EXPECT_EQ(document.art()[4]->type, kPlacedArt);
+    EXPECT_EQ(document.art()[3]->type, kPlacedArt);
     EXPECT_EQ(sets->DisposeArtSet(&set), kNoErr);
 }
