@@ -19,14 +19,15 @@ enum class LinkRead {
               // since it does not depend on the folder (see LinkOutsideFolder)
     kMissing, // nothing exists where the link points, inside the folder, or it could not be read
     kRefused, // inside the folder, but not a regular file, not for the host to open, or more than
-              // the spool may still take: nothing was read
+              // the document may still carry: nothing was read
 };
 
 // LinkedFileReader reads the linked files of one pass of embedding over a document into the
 // document's spool. A file is read once however often it is placed: a second placement of the
 // same link, or of another name of the same file (its device, inode, size and modification
 // time), gets the content already read. A pass lasts as long as the folders it reads from
-// stay as they are, which the host assures by ending it when its art sets are gone.
+// stay as they are, which the host assures by ending it when its art sets are gone; it keeps a
+// descriptor of each folder it read from until then.
 class LinkedFileReader {
 public:
     // LinkedFileReader reads into `spool`.
