@@ -141,7 +141,6 @@ struct Plan {
     std::vector<ExtractJob> fJobs; // in central-directory order
     std::uint64_t fBytes = 0;
     std::uint64_t fFiles = 0;
-    std::uint64_t fEntries = 0; // files and folders to be written, implied folders included
     // fFolders holds every folder the written paths name or imply, each once; the cursors mark
     // there the folders they make.
     FolderTree fFolders;
@@ -309,7 +308,6 @@ Plan makePlan(const Package& package, std::uint64_t fileSize, const std::string&
         if (plan.fFolders.size() > limits.fMaxEntries - plan.fFiles)
             failEntries(limits.fMaxEntries);
     }
-    plan.fEntries = plan.fFiles + plan.fFolders.size();
 
     // Each file's data must end before the next local header in the file: two records that
     // share data (the "overlapping files" bomb) are refused.
