@@ -105,7 +105,8 @@ void ExpectSurvived(const ToolRun& run) {
 }
 
 // The check meets every file an open dialog shows: it must answer, and quickly, whatever the
-// file is; a descriptor too deep or too big to read counts as an unreadable one (accepted).
+// file is; a descriptor too deep or too big to read safely is not read, and then the check
+// promises nothing ('CANT').
 TEST(HostileInput, TheCheckAnswersEveryFile) {
     Scratch scratch("input", {"cache"});
     const std::string padding(2u << 20, ' ');
@@ -119,11 +120,11 @@ TEST(HostileInput, TheCheckAnswersEveryFile) {
              return Vumo("<?xml version=\"1.0\"?><container>" + nested("<a>", "</a>", 100000) +
                          "</container>");
          },
-         "0"},
+         "CANT"},
         {"version 2 within the size limit",
          [] { return Vumo(Descriptor(2) + "<!--" + std::string(900000, ' ') + "-->"); }, "CANT"},
         {"version 2 beyond the size limit, unread",
-         [&padding] { return Vumo(Descriptor(2) + "<!--" + padding + "-->"); }, "0"},
+         [&padding] { return Vumo(Descriptor(2) + "<!--" + padding + "-->"); }, "CANT"},
         {"a FIFO", nullptr, "FMT?"},
         {"a link to a device without end", nullptr, "FMT?"},
     };

@@ -1,5 +1,6 @@
 // The plug-in bundle as the host runs it: start-up, check and open of Vumo documents through the
 // stand-in host and its own importers.
+#include "ContainerFileParser.h"
 #include "TempFolderUtility.h"
 #include "TmpFolderWatch.h"
 #include "VumoTestSupport.h"
@@ -145,6 +146,57 @@ TEST_F(VumoPluginTest, CheckAcceptsWhatItReadsAndLeavesNoFolder) {
         Restart(); // a fresh plug-in shows every alert (no repeat suppression between cases)
         EXPECT_EQ(Check(c.path), c.answer) << c.what;
         EXPECT_EQ(Host().alerts().size(), c.answer == kCant ? 1u : 0u) << c.what;
+        EXPECT_TRUE(fWatch.NewFolders().empty()) << c.what;
+    }
+}
+
+// A descriptor that is there but cannot be read safely tells nothing of the version, so the
+// check answers 'CANT' (the user is told, as the open would tell), never 0 for a document that
+// the open then refuses or that may be of a version this loader does not read. Whatever the
+// check accepts, the open opens; a missing or malformed descriptor is still accepted.
+TEST_F(VumoPluginTest, CheckPromisesNothingItCannotReadSafely) {
+    const std::string theme = "colortheme.ctm=<colortheme/>";
+    const fs::path huge = fScratch.Path() / "huge.xml";
+    vumotest::WriteFile(huge, "<container vumos:packageVersion=\"2\">" +
+                                  std::string(ContainerFileParser::kMaxFileSize, ' ') +
+                                  "</container>");
+    std::string deep;
+    for (int level = 0; level < 1000; ++level)
+        deep += "<a>";
+    for (int level = 0; level < 1000; ++level)
+        deep += "</a>";
+    const std::string deepItem =
+        "META-INF/container.xml=<container vumos:packageVersion=\"2\">" + deep + "</container>";
+    struct Case {
+        const char* what;
+        std::string path;
+        ASErr answer;
+    };
+    const std::vector<Case> cases = {
+        {"version 2 behind a bad CRC",
+         Package("crc2.vumo", {"--bad-crc", "META-INF/container.xml", Descriptor("2"), theme}),
+         kCant},
+        {"version 1 behind a bad CRC",
+         Package("crc1.vumo", {"--bad-crc", "META-INF/container.xml", Descriptor("1"), theme}),
+         kCant},
+        {"version 2 over the size the parser reads",
+         Package("huge.vumo", {"META-INF/container.xml=@" + huge.string(), theme}), kCant},
+        {"version 2 nested deeper than the guard allows", Package("deep.vumo", {deepItem, theme}),
+         kCant},
+        {"version 1", Package("v1.vumo", {Descriptor("1"), theme}), kNoErr},
+        {"descriptor not well-formed",
+         Package("bad.vumo", {"META-INF/container.xml=<container", theme}), kNoErr},
+        {"descriptor missing", Package("none.vumo", {theme}), kNoErr},
+    };
+    for (const Case& c : cases) {
+        Restart();
+        EXPECT_EQ(Check(c.path), c.answer) << c.what;
+        EXPECT_EQ(Host().alerts().size(), c.answer == kCant ? 1u : 0u) << c.what;
+        if (c.answer == kNoErr) {
+            Restart();
+            EXPECT_EQ(Open(c.path), kNoErr) << c.what;
+            EXPECT_EQ(Document().swatches().size(), 0u) << c.what;
+        }
         EXPECT_TRUE(fWatch.NewFolders().empty()) << c.what;
     }
 }
