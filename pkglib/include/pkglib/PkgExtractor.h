@@ -103,7 +103,7 @@ enum PkgExtractProblem {
     PkgExtract_Package,     // the package's data or records (getErrorCode() says which)
     PkgExtract_System,      // the disk or the operating system (what() is its text)
     PkgExtract_CRCMismatch, // a file's content does not match the CRC-32 of its record
-    PkgExtract_Limit,       // a limit of PkgExtractLimits, or the destination's free space
+    PkgExtract_Limit,       // a limit of PkgExtractLimits, or the destination's space or inodes
     PkgExtract_Overlap,     // an entry's data overlaps another entry's
     PkgExtract_UnsafeName,  // PkgName_Refuse met a name that would leave the folder
     PkgExtract_Unsafe,      // a link or a non-folder where a folder must be
