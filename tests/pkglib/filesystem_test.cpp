@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <sys/stat.h>
@@ -404,21 +405,44 @@ TEST(PkgFileSystem, CachesFolderThatOthersCanChangeGivesWayToThePrivateOne) {
     if (::geteuid() != 0)
         return;
     // The caches folder of another user, and a private name that somebody else was quicker
-    // with: neither is used.
+    // with (a folder of theirs, a link, a file): neither is used, and a fresh private folder
+    // is made instead, so that the squatter cannot stop this user's writers.
     const std::string others = box.path("others");
     ASSERT_EQ(0, ::mkdir(others.c_str(), 0700));
     ASSERT_EQ(0, ::chown(others.c_str(), 65534, 65534));
     ScopedEnv xdg("XDG_CACHE_HOME", others.c_str());
     ScopedEnv otherTmp("TMPDIR", box.path("tmp2").c_str());
     const std::string squatted = box.path("tmp2/orvex-caches-0");
-    ASSERT_EQ(0, ::mkdir(box.path("tmp2").c_str(), 01777));
-    ASSERT_EQ(0, ::mkdir(squatted.c_str(), 0700));
-    ASSERT_EQ(0, ::chown(squatted.c_str(), 65534, 65534));
-    PkgString untouched = "untouched";
-    pkg::getTemporaryItemsDir(untouched);
-    EXPECT_EQ("untouched", untouched);
-    EXPECT_FALSE(exists(squatted + "/TemporaryItems"));
-    EXPECT_FALSE(exists(others + "/TemporaryItems"));
+    ASSERT_EQ(0, ::mkdir(box.path("tmp2").c_str(), 0700));
+    ASSERT_EQ(0, ::chmod(box.path("tmp2").c_str(), 01777));
+    ASSERT_EQ(0, ::mkdir(box.path("mine").c_str(), 0700));
+    const std::function<void()> squatters[] = {
+        [&] {
+            ASSERT_EQ(0, ::mkdir(squatted.c_str(), 0700));
+            ASSERT_EQ(0, ::chown(squatted.c_str(), 65534, 65534));
+        },
+        [&] {
+            ASSERT_EQ(0, ::symlink(box.path("mine").c_str(), squatted.c_str()));
+            ASSERT_EQ(0, ::lchown(squatted.c_str(), 65534, 65534));
+        },
+        [&] { writeText(squatted, "not a folder"); },
+    };
+    for (const auto& squat : squatters) {
+        std::system(("rm -rf '" + squatted + "'").c_str());
+        ASSERT_NO_FATAL_FAILURE(squat());
+        PkgString found;
+        pkg::getTemporaryItemsDir(found);
+        EXPECT_EQ(0u, found.find(squatted + "-")) << found;
+        EXPECT_EQ("/TemporaryItems", found.substr(found.rfind('/')));
+        struct stat st;
+        for (const std::string& folder : {found, found.substr(0, found.rfind('/'))}) {
+            ASSERT_EQ(0, ::lstat(folder.c_str(), &st)) << folder;
+            EXPECT_EQ(S_IFDIR | 0700u, st.st_mode) << folder;
+            EXPECT_EQ(0u, st.st_uid) << folder;
+        }
+        EXPECT_FALSE(exists(box.path("mine/TemporaryItems")));
+        EXPECT_FALSE(exists(others + "/TemporaryItems"));
+    }
 }
 
 // A staging file is created exclusively and reopened later by name; whoever can write its folder
