@@ -4,18 +4,21 @@
 
 #include <pkglib/PackageException.h>
 #include <pkglib/StagingFiles.h>
+#include <pkglib/ZipPackageFactory.h>
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <fstream>
 #include <functional>
 #include <sstream>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -510,6 +513,67 @@ TEST(PkgFileSystem, RemoveStagingFilesRemovesOnlyTheLiveOnes) {
     EXPECT_EQ("kept", readText(box.path("items/pkg-of-someone-else")));
     live->close();
     fs.deleteTempFileByName(live->getName()); // already gone: nothing to do
+
+    // However many are staged at once, a signal's clean-up sees every one.
+    std::vector<FileSystem::NamePtr> many;
+    for (int i = 0; i < 1100; ++i) {
+        FileSystem::FilePtr file = fs.createTempFile();
+        many.push_back(file->getName());
+        file->close();
+    }
+    pkg::removeStagingFiles();
+    std::size_t left = 0;
+    for (const FileSystem::NamePtr& name : many)
+        left += exists(name->getName()) ? 1 : 0;
+    EXPECT_EQ(0u, left);
+    for (const FileSystem::NamePtr& name : many)
+        fs.deleteTempFileByName(name);
+}
+
+// A name made for an open file stands for that file: whatever its path names meanwhile (a link
+// to somebody else's file, planted by whoever can write the folder), opening the name, updating
+// and saving a package into it all work on the file that was open, never on the path.
+TEST(PkgFileSystem, ANameOfAnOpenFileNeverOpensItsPath) {
+    Sandbox box;
+    writeText(box.path("victim"), "root only");
+    ASSERT_EQ(0, ::chmod(box.path("victim").c_str(), 0600));
+    std::string templ = box.path("new.XXXXXX");
+    const int fd = ::mkstemp(templ.data());
+    ASSERT_GE(fd, 0);
+    FileSystem* fs = FileSystem::getInstance();
+    FileSystem::NamePtr name = fs->getFSFileNameOfOpenFile(fd, templ);
+    ASSERT_TRUE(name);
+    EXPECT_EQ(templ, name->getName());
+    ASSERT_EQ(0, ::rename(templ.c_str(), box.path("moved").c_str()));
+    ASSERT_EQ(0, ::symlink(box.path("victim").c_str(), templ.c_str()));
+
+    auto* factory = pkg::zip::ZipPackageFactory<pkg::PkgAppContext>::getInstance();
+    auto package = factory->openPackage(name, ios_base::out | ios_base::trunc, nullptr, nullptr);
+    package->beginUpdate();
+    package->setMIMEType("text/x-test");
+    package->endUpdate();
+    package->close();
+    EXPECT_EQ("root only", readText(box.path("victim")));
+    EXPECT_EQ(0u, readText(box.path("moved")).find("PK\x03\x04\x14"));
+    struct stat st;
+    ASSERT_EQ(0, ::stat(box.path("victim").c_str(), &st));
+    EXPECT_EQ(0600u, st.st_mode & 07777);
+
+    // Read back through the name, and refused where the descriptor does not allow the mode.
+    auto again = factory->openPackage(name, ios_base::in, nullptr, nullptr);
+    EXPECT_EQ("text/x-test", again->getMIMEType());
+    again->close();
+    const int readOnly = ::open(box.path("moved").c_str(), O_RDONLY | O_CLOEXEC);
+    FileSystem::NamePtr reading = fs->getFSFileNameOfOpenFile(readOnly, box.path("moved"));
+    ::close(readOnly); // the name holds its own descriptor
+    try {
+        fs->openFile(reading, ios_base::out);
+        ADD_FAILURE() << "a read-only descriptor was opened for writing";
+    } catch (const PkgIOError& e) {
+        EXPECT_EQ(pkg::PkgErr_Unknown, e.getErrorCode());
+    }
+    EXPECT_EQ(0u, readText(box.path("moved")).find("PK\x03\x04"));
+    ::close(fd);
 }
 
 TEST(PkgFileSystem, InstanceIsOneAndMakesTemporaryFilesInItsFolder) {
