@@ -119,6 +119,31 @@ TEST(PkgToolLock, EveryWriterWaitsForTheLockAndGivesUpWithoutAChange) {
     }
 }
 
+// A lock file that another user made (a squatter in a folder everybody can write, or a
+// writer of that user's that was killed) is never opened or locked: the writer waits for it to
+// go, and then gives up saying whose it is, changing nothing.
+TEST(PkgToolLock, ALockFileOfAnotherUserIsNeverUsed) {
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs the super-user";
+    Sandbox s;
+    const std::string lock = lockFileOf(s.pkg);
+    ASSERT_TRUE(tooltest::writeFile(lock, ""));
+    ASSERT_EQ(chown(lock.c_str(), 65534, 65534), 0);
+    const std::string before = readFile(s.pkg);
+    const ToolResult r =
+        runTool("pkgtool", {"add", s.pkg, "b=" + s.file}, {{"PKGTOOL_LOCK_TIMEOUT_MS", "200"}});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("gave up after 200 ms (PKGTOOL_LOCK_TIMEOUT_MS); the lock file "
+                         "p.pkg.pkgtool-lock belongs to user 65534\n"),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(readFile(s.pkg), before);
+    struct stat st;
+    ASSERT_EQ(stat(lock.c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, 65534u);
+    EXPECT_EQ(st.st_size, 0);
+}
+
 // waitsOnLock is true while process `pid` waits for the flock of the lock file of the package
 // `path`, as it is now.
 bool waitsOnLock(int pid, const std::string& path) {
