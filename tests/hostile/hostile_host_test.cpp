@@ -138,6 +138,17 @@ std::string sketchWith(const std::function<void(ZipBuilder&)>& extra = nullptr) 
     return zip.finish();
 }
 
+// sketchWithArtwork is the sketch with `artwork` in place of its own.
+std::string sketchWithArtwork(const std::string& artwork) {
+    ZipBuilder zip;
+    for (Member m : sketchMembers()) {
+        if (m.name == "artwork.kvx")
+            m = deflated(m.name, artwork);
+        zip.add(m);
+    }
+    return zip.finish();
+}
+
 // Expect is what a document must come to.
 enum class Expect { Opens, Alert, Either };
 
@@ -255,9 +266,9 @@ const Document kDocuments[] = {
                                 std::to_string(i)));
          });
      }},
-    // XML nested 100,000 levels deep: the descriptor counts as unreadable (version 1), the
-    // artwork is an importer error.
-    {"DescriptorNestedWithoutEnd", Expect::Opens,
+    // XML nested 100,000 levels deep: the descriptor cannot be read safely, so the check
+    // refuses the document; the artwork is an importer error.
+    {"DescriptorNestedWithoutEnd", Expect::Alert,
      [](const Scratch&) {
          ZipBuilder zip;
          for (Member m : sketchMembers()) {
@@ -278,6 +289,14 @@ const Document kDocuments[] = {
          }
          return zip.finish();
      }},
+    // Entities in the artwork's internal subset: a chain of 30,000, each naming the one before
+    // (which overflowed expat's recursion), and six ten-fold levels over "<rect/>" padded by a
+    // comment, which raises expat's allowance (a million objects out of a few kilobytes). The
+    // importer refuses both before anything is expanded.
+    {"ArtworkEntityChain", Expect::Alert,
+     [](const Scratch&) { return sketchWithArtwork(entityChain(30000)); }},
+    {"ArtworkBillionLaughs", Expect::Alert,
+     [](const Scratch&) { return sketchWithArtwork(billionLaughs(6)); }},
     {"NinetySixMegabytesOfZeros", Expect::Either,
      [](const Scratch&) {
          return sketchWith([](ZipBuilder& zip) {
