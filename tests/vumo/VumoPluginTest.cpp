@@ -228,6 +228,87 @@ TEST_F(VumoPluginTest, OpensTheSketchWithImagesEmbedded) {
     EXPECT_EQ(Host().liveArtSets(), 0u);
 }
 
+// The host's limit on what a document takes in (small here) ends the open as a missing image
+// does: the images that fit stay embedded, the first that does not fails with the embed error
+// and its alert, and the folder goes. None is left linked into the removed folder by an open
+// that reports success.
+TEST_F(VumoPluginTest, ImagesBeyondTheEmbeddingLimitFailTheOpen) {
+    const struct {
+        const char* what;
+        std::uint64_t limit;
+        int images;
+        ASErr result;
+        int embedded;
+    } cases[] = {
+        {"one image just over the limit", 999, 1, kEmbedFailedErr, 0},
+        {"images that cross the limit", 550, 10, kEmbedFailedErr, 5},
+        {"images that fill the limit exactly", 1000, 10, kNoErr, 10},
+    };
+    for (const auto& c : cases) {
+        Restart();
+        Host().limitEmbedding(c.limit);
+        std::string artwork = "<svg xmlns=\"http://www.w3.org/2000/svg\">";
+        std::vector<std::string> items = {Descriptor("1")};
+        // Files of equal content are still separate files, each counted.
+        for (int i = 0; i < c.images; ++i) {
+            const std::string name = "images/i" + std::to_string(i) + ".raw";
+            artwork += "<image href=\"" + name + "\" width=\"1\" height=\"1\"/>";
+            items.push_back(name + "=zeros:" + std::to_string(c.images == 1 ? 1000 : 100));
+        }
+        items.push_back("artwork.kvx=" + artwork + "</svg>");
+        EXPECT_EQ(Open(Package("limit.vumo", items)), c.result) << c.what;
+        int embedded = 0, linked = 0;
+        for (const auto& object : Document().art()) {
+            embedded += object->type == kRasterArt;
+            linked += object->type == kPlacedArt;
+        }
+        EXPECT_EQ(embedded, c.embedded) << c.what;
+        EXPECT_EQ(linked, c.images - c.embedded) << c.what;
+        if (c.result == kNoErr) {
+            EXPECT_TRUE(Host().alerts().empty()) << c.what;
+        } else {
+            ASSERT_EQ(Host().alerts().size(), 1u) << c.what;
+            EXPECT_NE(Host().alerts()[0].find("could not be embedded"), std::string::npos)
+                << Host().alerts()[0];
+        }
+        EXPECT_TRUE(fWatch.NewFolders().empty()) << c.what;
+        EXPECT_EQ(Host().liveArtSets(), 0u) << c.what;
+    }
+}
+
+// Thousands of placements between other objects: every one is replaced where it stood, with
+// the content of the image it names, and each image is read into the document once.
+TEST_F(VumoPluginTest, ThousandsOfPlacementsAreEmbeddedInPlaceAndEachImageReadOnce) {
+    const int kPlacements = 3000;
+    const std::string images[] = {"RED", "GREEN!", "BLUE BLUE"};
+    std::string artwork = "<svg xmlns=\"http://www.w3.org/2000/svg\">";
+    for (int i = 0; i < kPlacements; ++i)
+        artwork += "<rect id=\"r" + std::to_string(i) + "\"/><image id=\"p" + std::to_string(i) +
+                   "\" href=\"images/" + std::to_string(i % 3) +
+                   ".png\" width=\"1\" height=\"1\"/>";
+    const fs::path artworkFile = fScratch.Path() / "artwork.kvx";
+    vumotest::WriteFile(artworkFile, artwork + "</svg>");
+    std::vector<std::string> items = {Descriptor("1"), "artwork.kvx=@" + artworkFile.string()};
+    for (int i = 0; i < 3; ++i)
+        items.push_back("images/" + std::to_string(i) + ".png=" + images[i]);
+    ASSERT_EQ(Open(Package("placements.vumo", items)), kNoErr);
+
+    const draftel::Document& document = Document();
+    ASSERT_EQ(document.art().size(), 2u * kPlacements);
+    for (int i = 0; i < kPlacements; ++i) {
+        const draftel::ArtObject& rect = *document.art()[2 * i];
+        const draftel::ArtObject& image = *document.art()[2 * i + 1];
+        ASSERT_EQ(rect.attribute("id"), "r" + std::to_string(i));
+        ASSERT_EQ(image.attribute("id"), "p" + std::to_string(i));
+        ASSERT_EQ(image.type, kRasterArt) << i;
+        ASSERT_EQ(image.embeddedData, images[i % 3]) << i;
+        ASSERT_EQ(image.userAttributes & kArtSelected, 0) << i;
+    }
+    EXPECT_EQ(document.spooledBytes(), 3u + 6u + 9u);
+    EXPECT_TRUE(Host().alerts().empty());
+    EXPECT_TRUE(fWatch.NewFolders().empty());
+}
+
 TEST_F(VumoPluginTest, ColourThemeAloneImports) {
     ASSERT_EQ(Open(Example("colours-only")), kNoErr);
     EXPECT_TRUE(Document().art().empty());
@@ -298,6 +379,18 @@ TEST_F(VumoPluginTest, DamagedEntryImportsNothing) {
     EXPECT_TRUE(Document().swatches().empty());
     ASSERT_EQ(Host().alerts().size(), 1u);
     EXPECT_NE(Host().alerts()[0].find("cannot be opened"), std::string::npos) << Host().alerts()[0];
+    EXPECT_TRUE(fWatch.NewFolders().empty());
+}
+
+TEST_F(VumoPluginTest, ABlankImageThatExpandsOverAThousandFoldOpens) {
+    // 70 MiB of zeros deflate to about 70 KB, as a blank raw raster does.
+    std::vector<std::string> items = SketchItems();
+    items.push_back("images/blank.raw=zeros:" + std::to_string(70 << 20));
+    const std::string path = Package("blank.vumo", items);
+    ASSERT_EQ(Check(path), kNoErr);
+    EXPECT_EQ(Open(path), kNoErr);
+    EXPECT_TRUE(Host().alerts().empty());
+    EXPECT_EQ(Document().swatches().size(), 4u);
     EXPECT_TRUE(fWatch.NewFolders().empty());
 }
 
