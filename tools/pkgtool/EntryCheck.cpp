@@ -18,29 +18,6 @@ std::string hex8(std::uint32_t value) {
     return text;
 }
 
-// methodName names an archived compression method for undecodable's reason: "bzip2", "lzma",
-// "zstd", ... or "method-N".
-std::string methodName(int method) {
-    switch (method) {
-    case 0:
-        return "stored";
-    case 8:
-        return "deflated";
-    case 9:
-        return "deflate64";
-    case 12:
-        return "bzip2";
-    case 14:
-        return "lzma";
-    case 93:
-        return "zstd";
-    case 95:
-        return "xz";
-    default:
-        return "method-" + std::to_string(method);
-    }
-}
-
 } // namespace
 
 std::string Checked::mismatch() const {
@@ -69,15 +46,6 @@ Checked readChecked(const pkg::SPRefType<pkg::PkgFile>& file,
     stream->close();
     checked.crc = crc;
     return checked;
-}
-
-std::string undecodable(const pkg::SPRefType<pkg::PkgFile>& file) {
-    if (file->isEncrypted())
-        return "encrypted";
-    const int method = file->getArchivedMethod();
-    if (method == 0 || method == 8 || method < 0)
-        return std::string();
-    return "compressed with " + methodName(method) + " (method " + std::to_string(method) + ")";
 }
 
 } // namespace pkgtool

@@ -28,8 +28,4 @@ struct Checked {
 Checked readChecked(const pkg::SPRefType<pkg::PkgFile>& file,
                     const std::function<void(const char*, std::size_t)>& sink = nullptr);
 
-// undecodable says why the library cannot read `file` decoded ("encrypted", "compressed with
-// bzip2 (method 12)"), or returns "" when it can.
-std::string undecodable(const pkg::SPRefType<pkg::PkgFile>& file);
-
 } // namespace pkgtool

@@ -4,7 +4,7 @@
 #include "PkgTool.h"
 #include "PkgToolCommandLine.h"
 
-#include <pkglib/PkgErrorText.h>
+#include <pkglib/PkgContextException.h>
 
 #include <exception>
 #include <iostream>
@@ -56,7 +56,8 @@ int run(const pkgtool::VerbSpec& verb, const pkgtool::Invocation& call) {
             return fail(ctx.what(), "cannot write standard output");
         return status;
     } catch (const pkg::PkgException& e) {
-        const int status = fail(ctx.what(), pkgtool::withCode(pkg::errorText(e), e.getErrorCode()));
+        const int status =
+            fail(ctx.what(), pkgtool::withCode(pkg::errorTextWithoutContext(e), e.getErrorCode()));
         const std::string todo = hint(e.getErrorCode(), ctx);
         if (!todo.empty())
             std::cerr << "pkgtool: " << todo << "\n";
