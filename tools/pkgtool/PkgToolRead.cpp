@@ -336,9 +336,8 @@ int runCat(Context& ctx, const Invocation& call) {
     const std::string reason = pkg::undecodableReason(*file);
     if (!reason.empty())
         throw Failure{ctx.what(), reason + ", cannot be read (save-as copies it as it is)"};
-    Checked checked;
     try {
-        checked = readChecked(file, [](const char* bytes, std::size_t n) {
+        readChecked(file, [](const char* bytes, std::size_t n) {
             std::cout.write(bytes, static_cast<std::streamsize>(n));
         });
     } catch (const pkg::PkgException& e) {
@@ -349,10 +348,6 @@ int runCat(Context& ctx, const Invocation& call) {
         std::cout.flush();
         std::cerr << "pkgtool: " << ctx.what() << ": " << pkg::errorTextWithoutContext(e)
                   << " (code " << e.getErrorCode() << ")\n";
-        return kExitDamaged;
-    }
-    if (!checked.matches()) {
-        reportError(ctx.what(), checked.mismatch());
         return kExitDamaged;
     }
     ctx.entry.clear();

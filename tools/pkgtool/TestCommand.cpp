@@ -33,11 +33,7 @@ int runTest(Context& ctx, const Invocation& call) {
             continue;
         }
         try {
-            const Checked checked = readChecked(file);
-            if (!checked.matches()) {
-                ++damaged;
-                report(entry->getName(), checked.mismatch());
-            }
+            readChecked(file);
         } catch (const pkg::PkgException& e) {
             ++damaged;
             report(entry->getName(), withCode(pkg::errorTextWithoutContext(e), e.getErrorCode()));
