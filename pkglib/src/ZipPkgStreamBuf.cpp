@@ -270,7 +270,8 @@ int ZipPkgStreamBuf<Ctx>::readData(char* buffer, int n) {
 
 // checkContent extends the CRC-32 over the `got` bytes read at content position `at` when
 // they continue what was read from the start, and once the content is complete (its recorded
-// size reached, or its data ended) compares it with the record.
+// size reached, or its data ended) compares it with the record's CRC-32. Content that ends
+// before the recorded size with the right CRC-32 passes, as it does in the extraction engine.
 template <class Ctx>
 void ZipPkgStreamBuf<Ctx>::checkContent(const char* bytes, int got, std::int64_t at) {
     if (!fCheckContent)
@@ -285,18 +286,11 @@ void ZipPkgStreamBuf<Ctx>::checkContent(const char* bytes, int got, std::int64_t
     if (!complete && !ended)
         return;
     fCheckContent = false;
-    if (fCheckedUpTo == fRecordedSize && fContentCRC == fRecordedCRC)
+    if (fContentCRC == fRecordedCRC)
         return;
-    char text[128];
-    if (fCheckedUpTo != fRecordedSize)
-        std::snprintf(text, sizeof text,
-                      "the content ends after %lld bytes, the record says %lld: the entry is "
-                      "damaged",
-                      static_cast<long long>(fCheckedUpTo), static_cast<long long>(fRecordedSize));
-    else
-        std::snprintf(text, sizeof text,
-                      "CRC-32 is %08x, the record says %08x: the entry is damaged",
-                      static_cast<unsigned>(fContentCRC), static_cast<unsigned>(fRecordedCRC));
+    char text[96];
+    std::snprintf(text, sizeof text, "CRC-32 is %08x, the record says %08x: the entry is damaged",
+                  static_cast<unsigned>(fContentCRC), static_cast<unsigned>(fRecordedCRC));
     fContentFailure = text;
     fContentFailed = true;
     failContent();

@@ -24,9 +24,9 @@ class ZipPkgFile;
 // A read stream on deflated data that is asked to seek switches for good to the staging file,
 // which is filled once per entry; a seek to the end or beyond needs only the recorded size and
 // decodes nothing (the stream then reads nothing until it is sought back to where inflating
-// stands). A decoded read of the archive's data checks the CRC-32 and the size of the
-// record once the content has been delivered from its start to its end: a mismatch fails that
-// read and every later one with PkgErr_Decompress, as a PkgContextException naming the entry.
+// stands). A decoded read of the archive's data checks the record's CRC-32 once the content
+// has been delivered from its start to its end: a mismatch fails that read and every later
+// one with PkgErr_Decompress, as a PkgContextException naming the entry.
 template <class Ctx>
 class ZipPkgStreamBuf : public std::streambuf {
 public:
@@ -103,7 +103,8 @@ private:
     bool fParked = false;
     std::int64_t fParkedAt = 0;
     // Checking a decoded read of the archive's data: the CRC-32 of the content's first
-    // fCheckedUpTo bytes, against the record's CRC-32 and size.
+    // fCheckedUpTo bytes, against the record's CRC-32 once fRecordedSize bytes are read or the
+    // data ends.
     bool fCheckContent = false;
     bool fContentFailed = false;
     std::uint32_t fContentCRC = 0;

@@ -353,9 +353,8 @@ TEST_F(EntryStreams, SeekingToTheEndOfADeflatedEntryTakesTheRecordedSizeAndStage
 }
 
 // A decoded read that delivers an entry's content from its start to its end holds it against
-// the record: a CRC-32 or a size that differs fails the read that completes the content, names
-// the package and the entry, and keeps failing. Raw reads and reads that stop short are not
-// judged.
+// the record: a CRC-32 that differs fails the read that completes the content, names the
+// package and the entry, and keeps failing. Raw reads and reads that stop short are not judged.
 TEST_F(EntryStreams, ContentReadToItsEndMustMatchItsRecord) {
     const std::string text = textOf(40000);
     std::string digits;
@@ -375,7 +374,7 @@ TEST_F(EntryStreams, ContentReadToItsEndMustMatchItsRecord) {
         writeBytes(path, bytes);
         return path;
     };
-    const std::size_t kCRC = 16, kSize = 24;
+    const std::size_t kCRC = 16, kCompressedSize = 20, kSize = 24;
     struct Case {
         const char* label;
         std::string path;
@@ -387,12 +386,10 @@ TEST_F(EntryStreams, ContentReadToItsEndMustMatchItsRecord) {
          "d.txt", "CRC-32 is "},
         {"stored, CRC-32 changed", patched(storedZip, kCRC, 0x5A5A, "crafted-crc-s.zip"), "s.txt",
          "CRC-32 is "},
-        {"deflated, recorded size 100 bytes larger",
-         patched(deflatedZip, kSize, 100, "crafted-size-d.zip"), "d.txt",
-         "the content ends after 40000 bytes, the record says 40100"},
-        {"stored, recorded size 100 bytes larger",
-         patched(storedZip, kSize, 100, "crafted-size-s.zip"), "s.txt",
-         "the content ends after 1000 bytes, the record says 1100"},
+        // Stored data ends where the smaller of its sizes says: what it holds is not the content.
+        {"stored, data 100 bytes short",
+         patched(storedZip, kCompressedSize, std::uint32_t(-100), "crafted-short-s.zip"), "s.txt",
+         "CRC-32 is "},
     };
     struct Way {
         const char* label;
@@ -437,6 +434,13 @@ TEST_F(EntryStreams, ContentReadToItsEndMustMatchItsRecord) {
         EXPECT_NO_THROW(partway->read(buf, sizeof buf));
         EXPECT_NO_THROW(partway->close());
     }
+
+    // Content that is all there and matches its CRC-32 reads, even where the recorded size
+    // claims more (so the stream agrees with the extraction engine).
+    pkg::PkgPackagePtr p = open(patched(deflatedZip, kSize, 100, "crafted-size-d.zip"));
+    pkg::PkgStreamPtr s = openEntry(p, "d.txt");
+    s->exceptions(ios_base::badbit);
+    EXPECT_EQ(text, readAll(*s));
 }
 
 TEST_F(EntryStreams, ClosingOneStreamLeavesTheOthersOnTheStagingFileReading) {

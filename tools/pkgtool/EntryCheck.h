@@ -11,7 +11,7 @@
 namespace pkgtool {
 
 // readChecked reads the whole content of `file`, hands every block to `sink` (when given) and
-// returns the number of bytes read. Content that does not match its record (CRC-32 or size),
+// returns the number of bytes read. Content that does not match its record's CRC-32,
 // damaged deflate data and an entry the library cannot decode are thrown as the package
 // exception (PkgErr_Decompress for damage).
 std::uint64_t readChecked(const pkg::SPRefType<pkg::PkgFile>& file,

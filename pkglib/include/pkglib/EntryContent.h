@@ -11,7 +11,7 @@
 namespace pkg {
 
 // readEntry returns the whole content of the file entry `name` of `package`. Content the
-// package file holds is checked against its CRC-32 and size: a mismatch fails with
+// package file holds is checked against its CRC-32: a mismatch fails with
 // PkgErr_Decompress and a message that says so. An entry that can only be read raw fails with
 // PkgErr_UnsupportedOperation and the reason (undecodableReason). Every failure is a
 // PkgContextException naming the package and the entry.
