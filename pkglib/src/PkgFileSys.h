@@ -144,6 +144,9 @@ public:
     std::uint32_t getCapabilities() override { return 31; }
     IPkgFileSystem<Ctx>* getFileSystem() const override { return fOwnerFS; }
     NamePtr getName() const override { return fFSName; }
+    // descriptor returns the descriptor of the open stream, for positioned reads that leave the
+    // stream's position and buffer alone; -1 once the file is closed.
+    int descriptor() const { return fIsOpen ? ::fileno(fStdFile) : -1; }
 
 private:
     enum LastOp { kNone, kRead, kWrite };

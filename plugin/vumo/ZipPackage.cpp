@@ -14,6 +14,13 @@ ZipPackage::ZipPackage(const std::string& path) : fPackagePath(path), fIsValid(f
             fPackagePath, std::ios_base::in | std::ios_base::binary, nullptr, nullptr, nullptr);
         fIsValid = static_cast<bool>(fPackageHandle);
     } catch (...) {
+        fFailure = "the file cannot be read as a package";
+        try {
+            throw;
+        } catch (const std::exception& e) {
+            fFailure += std::string(": ") + e.what();
+        } catch (...) {
+        }
         if (fPackageHandle) {
             try {
                 fPackageHandle->close();
@@ -59,6 +66,16 @@ void ZipPackage::Extract(const fs::path& dir, const std::vector<std::string>& na
     }
 }
 
+bool ZipPackage::HasFile(const std::string& entryName) const {
+    if (!fPackageHandle)
+        return false;
+    try {
+        return fPackageHandle->entryExists(entryName) == pkg::PkgEntry_File;
+    } catch (...) {
+        return false;
+    }
+}
+
 bool ZipPackage::ExtractToDirectory(const fs::path& dir) {
     return ExtractToDirectory(dir, ProgressFunction());
 }
@@ -67,9 +84,14 @@ bool ZipPackage::ExtractToDirectory(const fs::path& dir, const ProgressFunction&
     if (!fPackageHandle)
         return false;
     try {
+        fFailure.clear();
         Extract(dir, std::vector<std::string>(), false, progress);
         return true;
+    } catch (const std::exception& e) {
+        fFailure = e.what();
+        return false;
     } catch (...) {
+        fFailure = "the extraction failed";
         return false;
     }
 }

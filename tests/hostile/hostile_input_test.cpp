@@ -105,7 +105,8 @@ void ExpectSurvived(const ToolRun& run) {
 }
 
 // The check meets every file an open dialog shows: it must answer, and quickly, whatever the
-// file is; a descriptor too deep or too big to read counts as an unreadable one (accepted).
+// file is; a descriptor too deep or too big to read safely is not read, and then the check
+// promises nothing ('CANT').
 TEST(HostileInput, TheCheckAnswersEveryFile) {
     Scratch scratch("input", {"cache"});
     const std::string padding(2u << 20, ' ');
@@ -119,11 +120,11 @@ TEST(HostileInput, TheCheckAnswersEveryFile) {
              return Vumo("<?xml version=\"1.0\"?><container>" + nested("<a>", "</a>", 100000) +
                          "</container>");
          },
-         "0"},
+         "CANT"},
         {"version 2 within the size limit",
          [] { return Vumo(Descriptor(2) + "<!--" + std::string(900000, ' ') + "-->"); }, "CANT"},
         {"version 2 beyond the size limit, unread",
-         [&padding] { return Vumo(Descriptor(2) + "<!--" + padding + "-->"); }, "0"},
+         [&padding] { return Vumo(Descriptor(2) + "<!--" + padding + "-->"); }, "CANT"},
         {"a FIFO", nullptr, "FMT?"},
         {"a link to a device without end", nullptr, "FMT?"},
     };
@@ -182,8 +183,57 @@ TEST(HostileInput, ImportersRefuseXmlNestedWithoutEnd) {
     }
 }
 
+// The importers have no use for a DTD: artwork or a theme with an internal subset is refused
+// before anything declared in it is expanded, and the guard reads a document type declaration
+// or a processing instruction to where expat ends it, so markup hidden behind one is counted.
+// A document type declaration without a subset is read as before.
+TEST(HostileInput, ImportersRefuseDeclaredEntitiesAndDepthHiddenBehindDeclarations) {
+    Scratch scratch("input", {"cache"});
+    const std::string deep = nested("<g>", "</g>", 100000);
+    const std::string svg = "<svg xmlns=\"http://www.w3.org/2000/svg\">";
+    const struct {
+        const char* what;
+        std::string artwork, theme;
+        bool opens;
+    } cases[] = {
+        {"a chain of 30,000 entities", hostile::entityChain(30000), "", false},
+        {"six ten-fold levels of entities", hostile::billionLaughs(6), "", false},
+        {"an internal subset without entities",
+         "<!DOCTYPE svg [<!ELEMENT svg ANY>]>" + svg + "<rect/></svg>", "", false},
+        {"a theme that declares an entity", "",
+         "<!DOCTYPE colortheme [<!ENTITY n \"Sea\">]><colortheme>"
+         "<swatch name=\"&n;\" rgb=\"#000080\"/></colortheme>",
+         false},
+        {"depth behind an entity value that opens a comment",
+         "<!DOCTYPE svg [<!ENTITY x \"a>b<!--c\">]>" + svg + deep + "<!-- --></svg>", "", false},
+        {"depth behind a system literal that opens a comment",
+         "<!DOCTYPE svg SYSTEM \"><!--\">" + svg + deep + "<!-- --></svg>", "", false},
+        {"depth behind a processing instruction holding '>'",
+         "<?pi > <!-- ?>" + svg + deep + "<!-- --></svg>", "", false},
+        {"depth in names that start with ':'", svg + nested("<:g>", "</:g>", 100000) + "</svg>", "",
+         false},
+        {"the public SVG 1.1 document type",
+         "<!DOCTYPE svg PUBLIC \"-//W3C//DTD SVG 1.1//EN\" "
+         "\"http://www.w3.org/Graphics/SVG/1.1/DTD/svg11.dtd\">" +
+             svg + "<rect/></svg>",
+         "", true},
+    };
+    for (const auto& c : cases) {
+        const std::string doc = scratch.path("dtd.vumo");
+        writeFile(doc, Vumo(Descriptor(1), c.artwork.empty() ? svg + "<rect/></svg>" : c.artwork,
+                            c.theme.empty() ? "<colortheme/>" : c.theme));
+        const ToolRun run = RunTool(scratch, "vumo-host", {"open", doc});
+        ExpectSurvived(run);
+        EXPECT_EQ(run.exitCode, c.opens ? 0 : 1) << c.what << "\n" << run.out.substr(0, 2000);
+        EXPECT_EQ(run.out.find("alert:") == std::string::npos, c.opens) << c.what << "\n"
+                                                                        << run.out.substr(0, 2000);
+        EXPECT_LT(run.maxRssKb, 256L * 1024) << c.what;
+    }
+}
+
 // Only images inside the unpacked document are embedded; every other link stays a link, and
-// nothing it aims at is read.
+// nothing it aims at is read. A kept link names where it leads, never a path through the
+// unpacked folder, which is gone once the open returns.
 TEST(HostileInput, LinksOutOfTheDocumentStayLinks) {
     Scratch scratch("input", {"cache"});
     const std::string secret = "-----BEGIN PRIVATE KEY----- only mine";
@@ -209,14 +259,40 @@ TEST(HostileInput, LinksOutOfTheDocumentStayLinks) {
     EXPECT_NE(run.out.find("linked to " + key), std::string::npos) << run.out;
     EXPECT_NE(run.out.find("linked to /dev/zero"), std::string::npos) << run.out;
     EXPECT_NE(run.out.find("(10 bytes)"), std::string::npos) << run.out;
+    EXPECT_EQ(run.out.find("linked to /tmp/OrvexVumos"), std::string::npos) << run.out;
     const std::string written = readFile(svg);
     EXPECT_EQ(written.find("BEGIN PRIVATE"), std::string::npos);
     EXPECT_EQ(written.find("LS0tLS1CRUdJTi"), std::string::npos) << "the key, in base64";
 }
 
-// A small document linking one big image a hundred times takes in no more than the host's
-// budget per document; the other links stay links.
-TEST(HostileInput, EmbeddingStopsAtTheBudgetOfTheDocument) {
+// An image inside the document that the host will not take in (here a folder where the image
+// should be) is no success that leaves a link into the removed folder: the open fails with the
+// plug-in's alert, and nothing is exported.
+TEST(HostileInput, AnImageTheHostWillNotEmbedFailsTheOpen) {
+    Scratch scratch("input", {"cache"});
+    ziptest::Member folder = stored("images/photo.png/", "");
+    folder.externalAttributes = 0x10; // MS-DOS directory
+    const std::string artwork = std::string(kSvgOpen) +
+                                "<image href=\"images/ok.png\" width=\"1\" height=\"1\"/>"
+                                "<image href=\"images/photo.png\" width=\"1\" height=\"1\"/>"
+                                "</svg>";
+    const std::string doc = scratch.path("folder.vumo");
+    writeFile(doc, Vumo(Descriptor(1), artwork, "", {stored("images/ok.png", "PNG"), folder}));
+    const std::string svg = scratch.path("folder.svg");
+    const ToolRun run = RunTool(scratch, "vumo-host", {"open", doc, "--export", svg});
+    ExpectSurvived(run);
+    EXPECT_EQ(run.exitCode, 1) << run.out;
+    EXPECT_NE(run.out.find("alert: An image placed in this Vumo file could not be embedded."),
+              std::string::npos)
+        << run.out;
+    EXPECT_EQ(run.out.find("still linked"), std::string::npos) << run.out;
+    EXPECT_FALSE(fs::exists(svg));
+}
+
+// A small document placing one big image a hundred times (400 MiB in all, beyond the 256 MiB
+// the host once stopped at) takes the image in once: every placement is embedded, and the
+// host's memory stays small.
+TEST(HostileInput, OneImagePlacedAHundredTimesIsTakenInOnce) {
     Scratch scratch("input", {"cache"});
     std::string artwork = kSvgOpen;
     for (int i = 0; i < 100; ++i)
@@ -224,11 +300,11 @@ TEST(HostileInput, EmbeddingStopsAtTheBudgetOfTheDocument) {
     artwork += "</svg>";
     const std::string doc = scratch.path("budget.vumo");
     writeFile(doc, Vumo(Descriptor(1), artwork, "",
-                        {deflated("images/big.raw", std::string(20u << 20, 'x'))}));
+                        {deflated("images/big.raw", std::string(4u << 20, 'x'))}));
     const ToolRun run = RunTool(scratch, "vumo-host", {"open", doc});
     ExpectSurvived(run);
     EXPECT_EQ(run.exitCode, 0) << run.out.substr(0, 2000);
-    EXPECT_NE(run.out.find("12 embedded placed, 88 still linked"), std::string::npos)
+    EXPECT_NE(run.out.find("100 embedded placed, 0 still linked"), std::string::npos)
         << run.out.substr(0, 2000);
     EXPECT_LT(run.maxRssKb, 768L * 1024);
 }
@@ -287,6 +363,63 @@ TEST(HostileInput, TheSvgExportIsInertAndWellFormed) {
     EXPECT_NE(written.find("stroke=\"red\""), std::string::npos) << written;
     // The artwork is not UTF-8, so its bytes came in as they are; out they go as U+FFFD.
     EXPECT_NE(written.find("caf\xEF\xBF\xBD au lait"), std::string::npos) << written;
+}
+
+// A reference that names a host is external however it is written: "//host/x" (and the forms
+// with backslashes, blanks and control characters that URL parsers read the same way) in the
+// href of a placed image, of an image nested in a group or of a pattern's image, and URLs as
+// strings inside CSS functions such as image-set(). Relative paths, colours and transforms stay.
+TEST(HostileInput, TheSvgExportLeavesOutReferencesToOtherHosts) {
+    Scratch scratch("input", {"cache"});
+    // Placed images stay linked (the host finds no file there); the forms that the host would
+    // resolve inside the document are nested only.
+    const struct {
+        const char* href;
+        bool placed;
+    } hrefs[] = {
+        {"//evil.example/a.png", true},     {"/\t/evil.example/a.png", true},
+        {"/\\evil.example/a.png", true},    {"&#x2F;/evil.example/a.png", true},
+        {" //evil.example/a.png", false},   {"\t//evil.example/a.png", false},
+        {"\\\\evil.example\\a.png", false},
+    };
+    const char* const styles[] = {
+        "fill:red;background-image:image-set('//evil.example/a.png' 1x)",
+        "mask:-webkit-image-set(&quot;http://evil.example/a.png&quot; 1x)",
+        "mask-image:IMAGE-SET(&quot;evil.example/a.png&quot; 1x)",
+        "cursor:image('http://evil.example/a.png')",
+        "background:cross-fade(url(#a), 'http://evil.example/a.png')",
+    };
+    std::string artwork = kSvgOpen;
+    int n = 0;
+    for (const auto& h : hrefs) {
+        const std::string id = std::to_string(n++);
+        if (h.placed)
+            artwork += "<image id=\"p" + id + "\" href=\"" + h.href + "\" width=\"1\"/>";
+        artwork += "<g id=\"g" + id + "\"><image xlink:href=\"" + h.href +
+                   "\" width=\"1\"/><pattern><image href=\"" + h.href + "\"/></pattern></g>";
+    }
+    for (const char* style : styles) {
+        artwork += std::string("<rect id=\"r") + std::to_string(n) + "\" style=\"" + style + "\"/>";
+        artwork += std::string("<g id=\"s") + std::to_string(n++) + "\"><rect mask=\"" + style +
+                   "\"/></g>";
+    }
+    artwork += "<g id=\"kept\" transform=\"rotate(3) translate(1,2)\"><rect "
+               "style=\"fill:rgb(1,2,3)\" mask=\"url(#m)\"/><image "
+               "href=\"pictures/sun(1).png\"/></g></svg>";
+    const std::string doc = scratch.path("hosts.vumo");
+    writeFile(doc, Vumo(Descriptor(1), artwork));
+    const std::string svg = scratch.path("hosts.svg");
+    const ToolRun run = RunTool(scratch, "vumo-host", {"open", doc, "--export", svg});
+    ExpectSurvived(run);
+    ASSERT_EQ(run.exitCode, 0) << run.out;
+    const std::string written = readFile(svg);
+    EXPECT_EQ(written.find("evil"), std::string::npos) << written;
+    for (const char* kept : {"transform=\"rotate(3) translate(1,2)\"", "style=\"fill:rgb(1,2,3)\"",
+                             "mask=\"url(#m)\"", "href=\"pictures/sun(1).png\""})
+        EXPECT_NE(written.find(kept), std::string::npos) << kept << "\n" << written;
+    // Every object is still there, only its references went.
+    EXPECT_NE(written.find("id=\"p3\""), std::string::npos) << written;
+    EXPECT_NE(written.find("id=\"s11\""), std::string::npos) << written;
 }
 
 } // namespace
