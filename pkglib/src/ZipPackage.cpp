@@ -27,8 +27,7 @@ ZipPackage<Ctx>::ZipPackage(const FileNamePtr& fileName, IPkgFileSystem<Ctx>* fs
                             IXMLParser* parser, const IPkgPolicies* policies)
     : BasePackage<Ctx>(fileName, fs, parser, policies), fCentralDir(), fRootDir(),
       fMimetypeVerified(false), fConformance(PkgErr_None), fMimetypeRepairPending(false),
-      fEntries(), fNewEntries(), fUpdateEntries(), fInUpdate(false), fUpdateToNewFile(false),
-      fFileOpenForWrite(nullptr), fUpdateWritten(false), fUpdateFile(), fUpdateCentralDir() {}
+      fEntries(), fNewEntries() {}
 
 template <class Ctx>
 ZipPackage<Ctx>::~ZipPackage() {
@@ -56,8 +55,8 @@ ZipPackage<Ctx>::~ZipPackage() {
         }
     }
     // An update that was not committed leaves no trace in the files it wrote.
-    if (fInUpdate)
-        discardUpdateOutput();
+    if (fUpdate)
+        fUpdate->abandon();
 }
 
 template <class Ctx>
@@ -74,8 +73,15 @@ void ZipPackage<Ctx>::attachFile(const FilePtr& file) {
 
 template <class Ctx>
 void ZipPackage<Ctx>::setFileOpenForWrite(ZipPkgFile<Ctx>* file) {
-    assert((file == nullptr) || (fInUpdate == true));
-    fFileOpenForWrite = file;
+    assert((file == nullptr) || fUpdate);
+    if (fUpdate)
+        fUpdate->setWriter(file);
+}
+
+template <class Ctx>
+const typename ZipPackage<Ctx>::FilePtr& ZipPackage<Ctx>::getUpdateFile() const {
+    static const FilePtr none;
+    return fUpdate ? fUpdate->output() : none;
 }
 
 template <class Ctx>
