@@ -13,6 +13,7 @@
 #include <exception>
 #include <map>
 #include <memory>
+#include <set>
 #include <string_view>
 #include <unordered_map>
 #include <utility>
@@ -182,6 +183,31 @@ protected:
     void checkMimetype(unsigned long policy);
     // rewriteInPlace is doUNSAFEUpdateInPlace once the update is started.
     void rewriteInPlace();
+
+    // The steps of endUpdate, in order, each on the update in progress.
+    // writePropertiesDocument writes the properties document into the output and ends the
+    // property store's update.
+    void writePropertiesDocument(PkgPropertyMgr<Ctx>& props);
+    // finishDirectWriter closes the streams of the file writing into the output, which
+    // completes its records, and deletes its staging file.
+    void finishDirectWriter();
+    // writeWaitingEntries writes the entries changed during the update that had to wait.
+    void writeWaitingEntries();
+    // rewriteRetimedEntries copies anew every carried entry whose DOS date and time or Mac
+    // type and creator were set since, so that its local header gets them as well as its
+    // central record.
+    void rewriteRetimedEntries(PkgPropertyMgr<Ctx>& props);
+    // needsCommit is false when the package file would stay as it was: nothing written into
+    // it and its directory unchanged; or when a failure took the output away. A new file is
+    // always committed, so that saving an empty package makes a valid archive.
+    bool needsCommit(PkgPropertyMgr<Ctx>& props) const;
+    // endWithoutCommit ends the update leaving the files as they are.
+    void endWithoutCommit(PkgPropertyMgr<Ctx>& props);
+    // adoptCommit makes the committed output and its directory the package's.
+    void adoptCommit(PkgPropertyMgr<Ctx>& props);
+    // settleEntries brings the entries in line with the directory just adopted, whose records
+    // are `current`: deleted ones leave the index, the others take their new records.
+    void settleEntries(const std::set<const CDEntry*>& current);
 
     boost::scoped_ptr<CentralDir> fCentralDir;
     boost::shared_ptr<ZpRecordStore> fReadRecords;

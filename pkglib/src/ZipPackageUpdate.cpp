@@ -227,38 +227,59 @@ void ZipPackage<Ctx>::endUpdate() {
     // Refuse a comment the end record cannot carry before anything is written.
     fUpdate->directory()->checkCommentFits(props);
 
+    writePropertiesDocument(props);
+    finishDirectWriter();
+    writeWaitingEntries();
+    rewriteRetimedEntries(props);
+    if (!needsCommit(props)) {
+        endWithoutCommit(props);
+        return;
+    }
+    fUpdate->commit(props);
+    adoptCommit(props);
+}
+
+template <class Ctx>
+void ZipPackage<Ctx>::writePropertiesDocument(PkgPropertyMgr<Ctx>& props) {
     if (props.inUpdate()) {
         props.writeGenericProperties(fUpdate->isToNewFile());
         endPropertyUpdate(props, false);
     }
+}
 
+template <class Ctx>
+void ZipPackage<Ctx>::finishDirectWriter() {
     // The file writing into the output finishes its record by closing its streams.
-    if (ZipPkgFile<Ctx>* writer = fUpdate->writer()) {
-        const std::list<ZipPkgStream<Ctx>*> streams = writer->getOpenStreams();
-        for (ZipPkgStream<Ctx>* stream : streams)
-            stream->close();
-        assert(writer->getOpenStreams().empty() && "fOpenStreams.empty()");
-        typename ZipPkgFile<Ctx>::MyTempFile& staging = writer->getTempFile();
-        if (staging.exists()) {
-            if (staging.fFile) {
-                staging.fFile->close();
-                staging.fFile.reset();
-            }
-            this->fFileSystem->deleteTempFileByName(staging.fName);
-            staging.fName.reset();
+    ZipPkgFile<Ctx>* writer = fUpdate->writer();
+    if (writer == nullptr)
+        return;
+    const std::list<ZipPkgStream<Ctx>*> streams = writer->getOpenStreams();
+    for (ZipPkgStream<Ctx>* stream : streams)
+        stream->close();
+    assert(writer->getOpenStreams().empty() && "fOpenStreams.empty()");
+    typename ZipPkgFile<Ctx>::MyTempFile& staging = writer->getTempFile();
+    if (staging.exists()) {
+        if (staging.fFile) {
+            staging.fFile->close();
+            staging.fFile.reset();
         }
+        this->fFileSystem->deleteTempFileByName(staging.fName);
+        staging.fName.reset();
     }
+}
 
-    // Entries changed during the update that had to wait.
+template <class Ctx>
+void ZipPackage<Ctx>::writeWaitingEntries() {
     const EntryList waiting = fUpdate->waitingEntries();
     for (const EntryPtr& handle : waiting) {
         ZipPkgEntry<Ctx>* entry = asZipEntry(handle);
         if (!entry->isDeleted())
             entry->write();
     }
+}
 
-    // An unchanged entry whose DOS time or Mac type and creator were set since is copied anew,
-    // so that its local header gets them as well as its central record.
+template <class Ctx>
+void ZipPackage<Ctx>::rewriteRetimedEntries(PkgPropertyMgr<Ctx>& props) {
     const typename PackageUpdate<Ctx>::CarriedRecords carried =
         std::move(fUpdate->carriedRecords());
     fUpdate->carriedRecords().clear();
@@ -267,29 +288,32 @@ void ZipPackage<Ctx>::endUpdate() {
             !entry->isDeleted() && !keepsItsHeaders(*record, props))
             entry->write();
     }
+}
 
-    // Nothing written into the package file and its directory unchanged: the file stays as it
-    // was. A removal or a new archive comment alone changes the directory all the same, and a
-    // new file always gets its directory, so that saving an empty package makes a valid
-    // archive.
+template <class Ctx>
+bool ZipPackage<Ctx>::needsCommit(PkgPropertyMgr<Ctx>& props) const {
+    // A removal or a new archive comment alone changes the directory all the same.
     const char* diskComment =
         fCentralDir && fCentralDir->fComment ? fCentralDir->fComment.get() : "";
     const bool directoryChanged =
         !fCentralDir || fUpdate->directory()->fEntries.size() != diskEntryCount(*fCentralDir) ||
         props.getZipProperty(Ctx::fromUTF8(PkgPropertyMgr<Ctx>::sPkgPath), kPropComment) !=
             Ctx::fromUTF8(diskComment);
-    if ((!fUpdate->isWritten() && !fUpdate->isToNewFile() && !directoryChanged) ||
-        !fUpdate->output()) {
-        for (typename EntryMap::value_type& item : fEntries)
-            asZipEntry(item.second)->cancelUpdate();
-        fUpdate.reset();
-        props.documentAbandoned();
-        return;
-    }
+    // A failed save has no output left to commit into.
+    return fUpdate->output() &&
+           (fUpdate->isWritten() || fUpdate->isToNewFile() || directoryChanged);
+}
 
-    fUpdate->commit(props);
+template <class Ctx>
+void ZipPackage<Ctx>::endWithoutCommit(PkgPropertyMgr<Ctx>& props) {
+    for (typename EntryMap::value_type& item : fEntries)
+        asZipEntry(item.second)->cancelUpdate();
+    fUpdate.reset();
+    props.documentAbandoned();
+}
 
-    // The output and its directory become the package's.
+template <class Ctx>
+void ZipPackage<Ctx>::adoptCommit(PkgPropertyMgr<Ctx>& props) {
     std::unique_ptr<PackageUpdate<Ctx>> done = std::move(fUpdate);
     this->setModified(false);
     this->fPackageFile = done->takeOutput();
@@ -304,7 +328,11 @@ void ZipPackage<Ctx>::endUpdate() {
     done->takeDirectory(fCentralDir);
     done.reset();
     fNewEntries.clear();
+    settleEntries(current);
+}
 
+template <class Ctx>
+void ZipPackage<Ctx>::settleEntries(const std::set<const CDEntry*>& current) {
     for (typename EntryMap::iterator it = fEntries.begin(); it != fEntries.end();) {
         ZipPkgEntry<Ctx>* entry = asZipEntry(it->second);
         if (entry->isDeleted()) {
