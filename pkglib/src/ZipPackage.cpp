@@ -1,6 +1,7 @@
 // ZipPackage.cpp: construction, destruction, the package file and the package's properties.
 #include "ZipPackage.h"
 
+#include "ContextGuard.h"
 #include "PkgPropertyMgr.h"
 #include "ZipPkgDirectory.h"
 #include "ZipPkgEntryCast.h"
@@ -82,6 +83,11 @@ template <class Ctx>
 const typename ZipPackage<Ctx>::FilePtr& ZipPackage<Ctx>::getUpdateFile() const {
     static const FilePtr none;
     return fUpdate ? fUpdate->output() : none;
+}
+
+template <class Ctx>
+std::string ZipPackage<Ctx>::contextPath() const {
+    return packagePathOf(*this);
 }
 
 template <class Ctx>

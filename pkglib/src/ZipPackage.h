@@ -2,6 +2,7 @@
 #pragma once
 
 #include "BasePackage.h"
+#include "EntryStreamHost.h"
 #include "PackageUpdate.h"
 
 #include <pkglib/SPRefType.h>
@@ -14,6 +15,7 @@
 #include <map>
 #include <memory>
 #include <set>
+#include <string>
 #include <string_view>
 #include <unordered_map>
 #include <utility>
@@ -39,7 +41,7 @@ class ZipPkgDirectory;
 // the state of the update in progress. Opening reads only the directory; entry objects are made
 // the first time they are looked up or iterated.
 template <class Ctx>
-class ZipPackage : public BasePackage<Ctx> {
+class ZipPackage : public BasePackage<Ctx>, public EntryStreamHost<Ctx> {
 public:
     typedef typename BasePackage<Ctx>::String String;
     typedef typename BasePackage<Ctx>::openmode openmode;
@@ -136,7 +138,7 @@ public:
     // canWriteDirectly is true while an entry can be written straight into the update's output:
     // an update is in progress, it still has its output (a failed save has removed it), and no
     // other file is writing into it.
-    bool canWriteDirectly() const { return fUpdate && fUpdate->canWriteDirectly(); }
+    bool canWriteDirectly() const override { return fUpdate && fUpdate->canWriteDirectly(); }
     // isUpdateToNewFile is true while the update writes a new file.
     bool isUpdateToNewFile() const { return fUpdate && fUpdate->isToNewFile(); }
     // isUpdateWritten and setUpdateWritten: something was written during this update (which
@@ -145,6 +147,16 @@ public:
     void setUpdateWritten(bool value) { fUpdate->setWritten(value); }
     // getUpdateFile returns the update's output file (empty outside an update).
     const FilePtr& getUpdateFile() const;
+
+    // What the entries' stream buffers see of the package.
+    const FilePtr& archiveFile() const override { return this->fPackageFile; }
+    const FilePtr& updateOutput() const override { return getUpdateFile(); }
+    bool isDirectWriter(const ZipPkgFile<Ctx>* file) const override {
+        return fUpdate && fUpdate->writer() == file;
+    }
+    IPkgFileSystem<Ctx>& stagingFileSystem() const override { return *this->fFileSystem; }
+    PkgPropertyMgr<Ctx>& headerProperties() const override { return *this->fPropertyMgr; }
+    std::string contextPath() const override;
     // getCentralDir returns the current central directory (null before init).
     CentralDir* getCentralDir() const { return fCentralDir.get(); }
     // getReadRecords returns the records as read when the package was opened (null for a new
@@ -231,15 +243,6 @@ protected:
     mutable std::uint64_t fNameIndexGeneration = 0;
     // fNameScans counts the lookups that scanned the records instead of building the index.
     mutable std::size_t fNameScans = 0;
-
-    template <class C>
-    friend class ZipPkgEntryIteratorImpl;
-    template <class C>
-    friend class ZipPkgStreamBuf;
-    template <class C>
-    friend class ZipPkgStreamData;
-    template <class C>
-    friend class ZipPkgStream;
 };
 
 } // namespace zip
