@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -160,37 +161,101 @@ int ExtractFolder::openBelow(const std::string& path) const {
 }
 
 void ExtractFolder::removeMade(const std::vector<std::string>& files,
-                               std::vector<std::string> folders) const {
+                               std::vector<std::string> folders,
+                               const std::vector<KeptAside>& replaced) const {
+    // A folder's path is longer than its parent's: the shortest first opens each folder before
+    // its children are reached.
+    std::sort(folders.begin(), folders.end(),
+              [](const std::string& a, const std::string& b) { return a.size() < b.size(); });
+    for (const std::string& folder : folders)
+        changeMode(folder, 0700, true);
+    // The old item takes its name back in one step, replacing the new file.
+    for (const KeptAside& kept : replaced) {
+        const std::string::size_type slash = kept.fPath.rfind('/');
+        const std::string parent = slash == std::string::npos ? "" : kept.fPath.substr(0, slash);
+        const int dir = reach(parent);
+        if (dir < 0)
+            continue;
+        ::renameat(dir, kept.fAside.c_str(), dir,
+                   kept.fPath.c_str() + (slash == std::string::npos ? 0 : slash + 1));
+        ::close(dir);
+    }
     for (const std::string& file : files)
         removeOne(file, 0);
-    // A folder's path is longer than its parent's, so the longest go first.
-    std::sort(folders.begin(), folders.end(),
-              [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
-    for (const std::string& folder : folders)
-        removeOne(folder, AT_REMOVEDIR);
+    for (auto folder = folders.rbegin(); folder != folders.rend(); ++folder)
+        removeOne(*folder, AT_REMOVEDIR);
+}
+
+void ExtractFolder::dropAsides(const std::vector<KeptAside>& replaced) const {
+    for (const KeptAside& kept : replaced) {
+        const std::string::size_type slash = kept.fPath.rfind('/');
+        removeOne(slash == std::string::npos ? kept.fAside
+                                             : kept.fPath.substr(0, slash + 1) + kept.fAside,
+                  0);
+    }
+}
+
+int ExtractFolder::reach(const std::string& path) const {
+    try {
+        return openBelow(path);
+    } catch (const PkgExtractException&) {
+        return -1; // no longer a folder of ours: nothing of ours to change there
+    }
 }
 
 void ExtractFolder::removeOne(const std::string& path, int flags) const {
     const std::string::size_type slash = path.rfind('/');
-    int dir = -1;
-    try {
-        dir = slash == std::string::npos ? ::dup(fFd) : openBelow(path.substr(0, slash));
-    } catch (const PkgExtractException&) {
-        return; // no longer a folder of ours: nothing of ours to remove there
-    }
+    const int dir = reach(slash == std::string::npos ? "" : path.substr(0, slash));
     if (dir < 0)
         return;
     ::unlinkat(dir, path.c_str() + (slash == std::string::npos ? 0 : slash + 1), flags);
     ::close(dir);
 }
 
-void ExtractFolder::setFolderAttributes(const std::string& path, std::time_t when,
-                                        std::uint32_t mode) const {
+void ExtractFolder::changeMode(const std::string& path, std::uint32_t mode, bool onlyAdding) const {
+    const std::string::size_type slash = path.rfind('/');
+    if (path.empty())
+        return;
+    const int dir = reach(slash == std::string::npos ? "" : path.substr(0, slash));
+    if (dir < 0)
+        return;
+    const char* leaf = path.c_str() + (slash == std::string::npos ? 0 : slash + 1);
+    const int fd = ::openat(dir, leaf, kFolderFlags);
+    struct stat st;
+    if (fd >= 0) {
+        if (::fstat(fd, &st) == 0) {
+            const mode_t bits =
+                static_cast<mode_t>(onlyAdding ? (st.st_mode & 07777) | mode : mode);
+            if (bits != (st.st_mode & 07777))
+                ::fchmod(fd, bits);
+        }
+        ::close(fd);
+    } else if (errno == EACCES && ::fstatat(dir, leaf, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+               S_ISDIR(st.st_mode)) {
+        // A folder the caller may not read is still the caller's to change (and only the
+        // caller's: without the right to read it, the caller is not the superuser); the link
+        // rule holds by the flag.
+        const mode_t bits = static_cast<mode_t>(onlyAdding ? (st.st_mode & 07777) | mode : mode);
+        ::fchmodat(dir, leaf, bits, AT_SYMLINK_NOFOLLOW);
+    }
+    ::close(dir);
+}
+
+std::uint32_t ExtractFolder::setFolderAttributes(const std::string& path, std::time_t when,
+                                                 std::uint32_t mode) const {
+    if (path.empty())
+        return 0;
     const int fd = openBelow(path);
     if (fd < 0)
-        return;
+        return 0;
     int failed = 0;
-    if (when != static_cast<std::time_t>(-1)) {
+    struct stat st;
+    std::uint32_t before = 0;
+    if (::fstat(fd, &st) == 0)
+        before = st.st_mode & 07777;
+    else
+        failed = errno;
+    if (failed == 0 && when != static_cast<std::time_t>(-1)) {
         struct timespec times[2];
         times[0].tv_sec = when;
         times[0].tv_nsec = 0;
@@ -203,6 +268,13 @@ void ExtractFolder::setFolderAttributes(const std::string& path, std::time_t whe
     ::close(fd);
     if (failed != 0)
         systemFailure("cannot set the time or mode of " + path, failed);
+    return before;
+}
+
+void ExtractFolder::restoreModes(
+    const std::vector<std::pair<std::string, std::uint32_t>>& changed) const {
+    for (auto folder = changed.rbegin(); folder != changed.rend(); ++folder)
+        changeMode(folder->first, folder->second, false);
 }
 
 FolderCursor::FolderCursor(const ExtractFolder& root, std::size_t capacity)
@@ -260,7 +332,8 @@ int FolderCursor::folder(const std::string& path, std::size_t length) {
 }
 
 int FolderCursor::createFile(int dirFd, const char* leaf, std::uint32_t mode,
-                             std::string* temporary) {
+                             std::string* temporary, std::string& aside) {
+    aside.clear();
     const mode_t bits = static_cast<mode_t>(mode != 0 ? mode : 0666);
     if (temporary != nullptr) {
         for (int attempt = 0; attempt < kTemporaryTries; ++attempt) {
@@ -280,14 +353,79 @@ int FolderCursor::createFile(int dirFd, const char* leaf, std::uint32_t mode,
         const int error = errno;
         if (error != EEXIST || attempt > 0)
             systemFailure("cannot create the file", error);
-        // What stands there is removed, not written through: a link stays pointing where it
-        // pointed, a hard link keeps its other name's content. A folder is not removed.
+        // What stands there is moved aside, not written through: a link stays pointing where it
+        // pointed, a hard link keeps its other name's content, and a failed run puts it back. A
+        // folder is not moved.
         struct stat st;
         if (::fstatat(dirFd, leaf, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode))
             systemFailure("cannot create the file", EISDIR);
-        if (::unlinkat(dirFd, leaf, 0) != 0 && errno != ENOENT)
-            systemFailure("cannot replace the file", errno);
+        moveAside(dirFd, leaf, aside);
     }
+}
+
+void FolderCursor::placeFile(int dirFd, const std::string& temporary, const char* leaf,
+                             std::string& aside) {
+    aside.clear();
+    const char* name = temporary.c_str();
+    for (int attempt = 0; attempt < kTemporaryTries; ++attempt) {
+        if (::renameat2(dirFd, name, dirFd, leaf, RENAME_EXCHANGE) == 0) {
+            struct stat st;
+            if (::fstatat(dirFd, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode)) {
+                ::renameat2(dirFd, name, dirFd, leaf, RENAME_EXCHANGE); // the folder goes back
+                systemFailure("cannot rename the file into place", EISDIR);
+            }
+            aside = temporary;
+            return;
+        }
+        if (errno == ENOENT) { // nothing there: the name is taken only if it is still free
+            if (::renameat2(dirFd, name, dirFd, leaf, RENAME_NOREPLACE) == 0)
+                return;
+            if (errno == EEXIST)
+                continue;
+        }
+        if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP)
+            systemFailure("cannot rename the file into place", errno);
+        // A file system that cannot swap: the old item moves aside first, then the new file
+        // takes its name.
+        struct stat st;
+        if (::fstatat(dirFd, leaf, &st, AT_SYMLINK_NOFOLLOW) == 0) {
+            if (S_ISDIR(st.st_mode))
+                systemFailure("cannot rename the file into place", EISDIR);
+            moveAside(dirFd, leaf, aside);
+        }
+        if (::renameat(dirFd, name, dirFd, leaf) != 0) {
+            const int error = errno;
+            if (!aside.empty())
+                ::renameat(dirFd, aside.c_str(), dirFd, leaf);
+            aside.clear();
+            systemFailure("cannot rename the file into place", error);
+        }
+        return;
+    }
+    systemFailure("cannot rename the file into place", EEXIST);
+}
+
+void FolderCursor::moveAside(int dirFd, const char* leaf, std::string& aside) {
+    for (int attempt = 0; attempt < kTemporaryTries; ++attempt) {
+        temporaryName(aside);
+        int moved = ::renameat2(dirFd, leaf, dirFd, aside.c_str(), RENAME_NOREPLACE);
+        if (moved != 0 && (errno == EINVAL || errno == ENOSYS || errno == ENOTSUP)) {
+            struct stat st;
+            if (::fstatat(dirFd, aside.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0)
+                continue; // someone else's, kept as it is
+            moved = ::renameat(dirFd, leaf, dirFd, aside.c_str());
+        }
+        if (moved == 0)
+            return;
+        const int error = errno;
+        aside.clear();
+        if (error == ENOENT)
+            return; // gone meanwhile: nothing to keep
+        if (error != EEXIST)
+            systemFailure("cannot move aside the file there", error);
+    }
+    aside.clear();
+    systemFailure("cannot move aside the file there", EEXIST);
 }
 
 } // namespace zip

@@ -3,6 +3,7 @@
 #include "EntryDecoder.h"
 #include "ExtractFolder.h"
 #include "ExtractJob.h"
+#include "ExtractRepeats.h"
 #include "ZipPackage.h"
 #include "ZpCentralDir.h"
 
@@ -201,6 +202,7 @@ Plan makePlan(const Package& package, std::uint64_t fileSize, const std::string&
     plan.fNames.reserve(nameBytes); // never grows below: the jobs point into it
     std::unordered_set<std::string_view> seen;
     seen.reserve(records.size());
+    zip::PathRepeats repeats;
     for (std::size_t i = 0; i < records.size(); ++i) {
         if (!chosen[i])
             continue;
@@ -225,8 +227,10 @@ Plan makePlan(const Package& package, std::uint64_t fileSize, const std::string&
                 fail(PkgExtract_UnsafeName, job.fName, "the name leaves the folder");
             job.fWrite = false;
         }
-        // A file whose name keeps no segment would be the folder itself.
-        job.fWrite = job.fWrite && !skipped && (job.fFolder || !job.fPath.empty());
+        // A record whose name keeps no segment ("./", "//") would be the folder itself, which
+        // is the caller's: not written. Of records naming one path the first is written.
+        job.fWrite =
+            job.fWrite && !skipped && !job.fPath.empty() && repeats.isFirst(plan.fJobs, job.fPath);
         // Paths the system cannot name as a whole are refused, as opening them by path would
         // be: whatever removes the folder later must be able to reach all of it.
         if (job.fWrite && folder.size() + 1 + job.fPath.size() >= PATH_MAX)
@@ -465,8 +469,12 @@ void Run::extract(const ExtractJob& job, EntryDecoder& decoder, FolderCursor& cu
     const int dirFd = cursor.folder(job.fPath, parentLength);
     const char* leaf = job.fPath.c_str() + (slash == std::string::npos ? 0 : slash + 1);
     std::string temporary;
+    // What stood at the file's name waits under `aside` until the run ends, so that a failed run
+    // can put it back.
+    std::string aside;
     const std::uint32_t mode = job.fMode != 0 ? job.fMode : 0666;
-    int out = cursor.createFile(dirFd, leaf, mode, fOptions.fTemporaryNames ? &temporary : nullptr);
+    int out = cursor.createFile(dirFd, leaf, mode, fOptions.fTemporaryNames ? &temporary : nullptr,
+                                aside);
     const char* written = fOptions.fTemporaryNames ? temporary.c_str() : leaf;
     try {
         Counter counter(*this, reporting);
@@ -493,16 +501,20 @@ void Run::extract(const ExtractJob& job, EntryDecoder& decoder, FolderCursor& cu
         if (closed != 0)
             fail(PkgExtract_System, job.fName,
                  std::string("cannot write the file: ") + std::strerror(errno));
-        if (fOptions.fTemporaryNames && ::renameat(dirFd, written, dirFd, leaf) != 0)
-            fail(PkgExtract_System, job.fName,
-                 std::string("cannot rename the file into place: ") + std::strerror(errno));
+        if (fOptions.fTemporaryNames)
+            cursor.placeFile(dirFd, temporary, leaf, aside);
     } catch (...) {
         if (out >= 0)
             ::close(out);
-        ::unlinkat(dirFd, written, 0);
+        // The old item takes its name back, replacing the unfinished file in one step.
+        if (aside.empty() || ::renameat(dirFd, aside.c_str(), dirFd, leaf) != 0)
+            ::unlinkat(dirFd, written, 0);
         throw;
     }
-    cursor.noteFile(job.fPath);
+    if (aside.empty())
+        cursor.noteFile(job.fPath);
+    else
+        cursor.noteReplaced(job.fPath, aside);
 }
 
 // openPackageFile opens the package's file for positioned reads and returns its size.
@@ -518,6 +530,42 @@ int openPackageFile(const std::string& name, std::uint64_t& size) {
     }
     size = static_cast<std::uint64_t>(st.st_size);
     return fd;
+}
+
+// applyFolderAttributes gives the folders of the plan their times and modes and returns how many
+// folder records it wrote. It goes deepest first, so that a folder whose mode forbids entering it
+// is not on the way to one still to come; `changed` gets each folder and the mode it had, for a
+// failed run to give back. Folders get them last: writing into a folder changes its time, and a
+// mode without write permission would stop the writing.
+std::uint64_t applyFolderAttributes(const ExtractFolder& destination, const Plan& plan,
+                                    const PkgExtractOptions& options,
+                                    std::vector<std::pair<std::string, std::uint32_t>>& changed) {
+    std::vector<const ExtractJob*> folders;
+    for (const ExtractJob& job : plan.fJobs)
+        if (job.fWrite && job.fFolder)
+            folders.push_back(&job);
+    // A folder's path is longer than those of the folders it lies in.
+    std::stable_sort(folders.begin(), folders.end(), [](const ExtractJob* a, const ExtractJob* b) {
+        return a->fPath.size() > b->fPath.size();
+    });
+    const mode_t mask = umaskOf();
+    zip::DOSTimeDecoder times;
+    for (const ExtractJob* job : folders) {
+        const std::uint32_t mode = job->fMode != 0 ? (job->fMode & ~mask) : 0;
+        std::time_t when = static_cast<std::time_t>(-1);
+        if (options.fRestoreTimes)
+            when = times.timeOf(job->fDosDate, job->fDosTime);
+        if (when == static_cast<std::time_t>(-1) && mode == 0)
+            continue;
+        try {
+            const std::uint32_t before = destination.setFolderAttributes(job->fPath, when, mode);
+            if (mode != 0)
+                changed.emplace_back(job->fPath, before);
+        } catch (...) {
+            std::rethrow_exception(withEntry(job->fName));
+        }
+    }
+    return folders.size();
 }
 
 } // namespace
@@ -608,44 +656,36 @@ PkgExtractSummary extractPackage(IPackage<PkgAppContext>& package, const std::st
 
     std::vector<std::string> files;
     std::vector<std::string> folders;
+    std::vector<zip::KeptAside> replaced;
     for (const std::unique_ptr<FolderCursor>& cursor : cursors) {
         files.insert(files.end(), cursor->madeFiles().begin(), cursor->madeFiles().end());
         folders.insert(folders.end(), cursor->madeFolders().begin(), cursor->madeFolders().end());
+        replaced.insert(replaced.end(), cursor->replaced().begin(), cursor->replaced().end());
     }
     cursors.clear(); // the folders they hold open are closed before anything is removed
 
     PkgExtractSummary summary;
+    summary.fFiles = files.size() + replaced.size();
+    std::vector<std::pair<std::string, std::uint32_t>> changed;
     try {
         if (run.failed())
             run.rethrow();
         if (threads > 1)
             run.report(); // the final counts, which the caller's thread has not seen yet
-        // Folders get their times and modes last: writing into a folder changes its time, and a
-        // mode without write permission would stop the writing.
-        const mode_t mask = umaskOf();
-        zip::DOSTimeDecoder times;
-        for (const ExtractJob& job : plan.fJobs) {
-            if (!job.fWrite || !job.fFolder)
-                continue;
-            ++summary.fFolders;
-            const std::uint32_t mode = job.fMode != 0 ? (job.fMode & ~mask) : 0;
-            std::time_t when = static_cast<std::time_t>(-1);
-            if (options.fRestoreTimes)
-                when = times.timeOf(job.fDosDate, job.fDosTime);
-            if (when != static_cast<std::time_t>(-1) || mode != 0) {
-                try {
-                    destination.setFolderAttributes(job.fPath, when, mode);
-                } catch (...) {
-                    std::rethrow_exception(withEntry(job.fName));
-                }
-            }
-        }
+        // Every file is in place and whole: what they replaced goes, before the folders get
+        // their times (removing it would change them) and modes (which may forbid it).
+        destination.dropAsides(replaced);
+        replaced.clear();
+        summary.fFolders = applyFolderAttributes(destination, plan, options, changed);
     } catch (...) {
-        if (removeAll)
-            destination.removeMade(files, folders);
+        if (removeAll) {
+            destination.restoreModes(changed);
+            destination.removeMade(files, folders, replaced);
+        } else {
+            destination.dropAsides(replaced); // the files that replaced them stay
+        }
         throw;
     }
-    summary.fFiles = files.size();
     summary.fBytes = plan.fBytes;
     return summary;
 }
