@@ -7,7 +7,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <exception>
 #include <fcntl.h>
+#include <random>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -26,13 +28,27 @@ const int kTemporaryTries = 100;
 
 std::atomic<unsigned> sTemporaryCounter{0};
 const unsigned long sProcess = static_cast<unsigned long>(::getpid());
+// sSalt makes this process's names unguessable, so that no entry of a package can be named like
+// a file the run keeps aside or is writing, and take its place.
+const std::uint64_t sSalt = []() -> std::uint64_t {
+    try {
+        std::random_device device;
+        return (static_cast<std::uint64_t>(device()) << 32) ^ device();
+    } catch (const std::exception&) {
+        return static_cast<std::uint64_t>(std::time(nullptr)) * 2654435761u ^ sProcess;
+    }
+}();
 
-// temporaryName makes ".pkx" + the process ID + "." + a running number, in `name` (hidden, and
-// unique among this process's names: only what others put there first is ever in the way).
+// temporaryName makes ".pkx" + the process ID + "." + a running number + "." + the salt in hex,
+// in `name` (hidden, and unique among this process's names: only what others put there first is
+// ever in the way).
 void temporaryName(std::string& name) {
-    char digits[48];
+    char digits[72];
     char* end = digits + sizeof digits;
     char* p = end;
+    for (std::uint64_t n = sSalt, i = 0; i < 16; ++i, n >>= 4)
+        *--p = "0123456789abcdef"[n & 15];
+    *--p = '.';
     for (unsigned n = sTemporaryCounter.fetch_add(1);; n /= 10) {
         *--p = static_cast<char>('0' + n % 10);
         if (n < 10)
