@@ -164,7 +164,7 @@ for n in range(40):
 
 // signalAfterFirstRename runs pkgtool with `args`, traced, until the first rename it makes
 // succeeds (the first file it puts in place), sends it `signal` there and lets it go. It returns
-// the wait status, or -1 when pkgtool ended without a rename.
+// the wait status, -1 when pkgtool ended without a rename, or -2 when it cannot be traced.
 int signalAfterFirstRename(const std::vector<std::string>& args, int signal) {
     std::vector<char*> argv{const_cast<char*>(kPkgTool.c_str())};
     for (const std::string& arg : args)
@@ -180,7 +180,12 @@ int signalAfterFirstRename(const std::vector<std::string>& args, int signal) {
         ::_exit(127);
     }
     int status = 0;
-    ::waitpid(child, &status, 0); // stopped at the exec
+    // Stopped at the exec, unless this machine lets no process be traced.
+    if (::waitpid(child, &status, 0) != child || !WIFSTOPPED(status)) {
+        ::kill(child, SIGKILL);
+        ::waitpid(child, &status, 0);
+        return -2;
+    }
     ::ptrace(PTRACE_SETOPTIONS, child, nullptr,
              reinterpret_cast<void*>(PTRACE_O_TRACESYSGOOD | PTRACE_O_EXITKILL));
     long entered = -1;
@@ -223,6 +228,8 @@ TEST(PkgToolExtract, ASignalPutsBackWhatTheRunReplacedAndEndsIt) {
         fs::create_directories(out);
         writeFile(out + "/a.txt", "mine");
         const int status = signalAfterFirstRename({"extract", "-j1", zip, out}, signal);
+        if (status == -2)
+            GTEST_SKIP() << "this machine traces no process";
         EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << status;
         // Nothing of the run is left, not even a hidden file, and the user's file is back.
         EXPECT_EQ(files(out), std::vector<std::string>{"a.txt 4"});
