@@ -535,10 +535,11 @@ folder('a/b/', 0o700)
 z.writestr('a/b/f.txt', 'f')
 )");
     // `x/` is someone else's, so its mode cannot be set: the run fails after `x/a/` has lost
-    // the right to read and write it, with a file of the run inside.
+    // the right to read and write it, with a file of the run inside, and after the user's own
+    // `e/` has had its mode changed.
     const std::string foreign = pyZip(box, "foreign.zip", R"(
 z.writestr('x/a/f.txt', 'f')
-for name, mode in (('x/a/', 0o100), ('x/', 0o755)):
+for name, mode in (('x/a/', 0o100), ('e/', 0o500), ('x/', 0o755)):
     i = zipfile.ZipInfo(name)
     i.create_system = 3
     i.external_attr = (0o40000 | mode) << 16
@@ -548,9 +549,12 @@ for name, mode in (('x/a/', 0o100), ('x/', 0o755)):
         SCOPED_TRACE(zip);
         const std::string dir = box.path(std::string("out-") + zip);
         fs::create_directories(dir + "/x");
+        fs::create_directories(dir + "/e");
         ASSERT_EQ(::chmod((dir + "/x").c_str(), 0777), 0);
+        ASSERT_EQ(::chmod((dir + "/e").c_str(), 0755), 0);
         if (::geteuid() == 0) {
             ASSERT_EQ(::chown(dir.c_str(), 65534, 65534), 0);
+            ASSERT_EQ(::chown((dir + "/e").c_str(), 65534, 65534), 0);
         } else if (zip == std::string("foreign.zip")) {
             continue; // without root, no folder can be someone else's
         }
@@ -567,10 +571,12 @@ for name, mode in (('x/a/', 0o100), ('x/', 0o755)):
             EXPECT_EQ(st.st_mode & 07777, 0700u);
         } else {
             EXPECT_EQ(problem, pkg::PkgExtract_System);
-            // Everything the run made is gone, and `x/` is as it was.
-            EXPECT_TRUE(tree(dir) == (Tree{{"x/", ""}}));
+            // Everything the run made is gone, and the folders that were there are as they were.
+            EXPECT_TRUE(tree(dir) == (Tree{{"e/", ""}, {"x/", ""}}));
             ASSERT_EQ(::stat((dir + "/x").c_str(), &st), 0);
             EXPECT_EQ(st.st_mode & 07777, 0777u);
+            ASSERT_EQ(::stat((dir + "/e").c_str(), &st), 0);
+            EXPECT_EQ(st.st_mode & 07777, 0755u);
         }
     }
 }
