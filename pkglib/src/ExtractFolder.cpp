@@ -287,6 +287,19 @@ std::uint32_t ExtractFolder::setFolderAttributes(const std::string& path, std::t
     return before;
 }
 
+void ExtractFolder::checkChangeable(const std::string& path) const {
+    if (path.empty() || ::geteuid() == 0)
+        return;
+    const int fd = openBelow(path);
+    if (fd < 0)
+        return;
+    struct stat st;
+    const bool foreign = ::fstat(fd, &st) == 0 && st.st_uid != ::geteuid();
+    ::close(fd);
+    if (foreign)
+        systemFailure("cannot set the time or mode of " + path, EPERM);
+}
+
 void ExtractFolder::restoreModes(
     const std::vector<std::pair<std::string, std::uint32_t>>& changed) const {
     for (auto folder = changed.rbegin(); folder != changed.rend(); ++folder)

@@ -64,6 +64,11 @@ public:
     std::uint32_t setFolderAttributes(const std::string& path, std::time_t when,
                                       std::uint32_t mode) const;
 
+    // checkChangeable fails with PkgExtract_System, as setFolderAttributes would, when the
+    // folder `path` is not the caller's (nor the caller the superuser), so that its time and mode
+    // cannot be set.
+    void checkChangeable(const std::string& path) const;
+
     // restoreModes gives the folders of `changed` (path and former permission bits, in the order
     // they were changed) their former bits again, in the reverse order, so that each folder is
     // reachable again when its turn comes.

@@ -532,40 +532,62 @@ int openPackageFile(const std::string& name, std::uint64_t& size) {
     return fd;
 }
 
-// applyFolderAttributes gives the folders of the plan their times and modes and returns how many
-// folder records it wrote. It goes deepest first, so that a folder whose mode forbids entering it
-// is not on the way to one still to come; `changed` gets each folder and the mode it had, for a
-// failed run to give back. Folders get them last: writing into a folder changes its time, and a
-// mode without write permission would stop the writing.
-std::uint64_t applyFolderAttributes(const ExtractFolder& destination, const Plan& plan,
-                                    const PkgExtractOptions& options,
-                                    std::vector<std::pair<std::string, std::uint32_t>>& changed) {
-    std::vector<const ExtractJob*> folders;
-    for (const ExtractJob& job : plan.fJobs)
-        if (job.fWrite && job.fFolder)
-            folders.push_back(&job);
-    // A folder's path is longer than those of the folders it lies in.
-    std::stable_sort(folders.begin(), folders.end(), [](const ExtractJob* a, const ExtractJob* b) {
-        return a->fPath.size() > b->fPath.size();
-    });
+// FolderAttributes is what a folder record gives its folder: a time (-1: none) and permission
+// bits (0: none).
+struct FolderAttributes {
+    const ExtractJob* fJob;
+    std::time_t fWhen;
+    std::uint32_t fMode;
+};
+
+// folderAttributes lists the folders of the plan that get a time or a mode, deepest first, so
+// that a folder whose mode forbids entering it is not on the way to one still to come; `records`
+// is set to the number of folder records written.
+std::vector<FolderAttributes> folderAttributes(const Plan& plan, const PkgExtractOptions& options,
+                                               std::uint64_t& records) {
+    std::vector<FolderAttributes> folders;
     const mode_t mask = umaskOf();
     zip::DOSTimeDecoder times;
-    for (const ExtractJob* job : folders) {
-        const std::uint32_t mode = job->fMode != 0 ? (job->fMode & ~mask) : 0;
+    records = 0;
+    for (const ExtractJob& job : plan.fJobs) {
+        if (!job.fWrite || !job.fFolder)
+            continue;
+        ++records;
+        const std::uint32_t mode = job.fMode != 0 ? (job.fMode & ~mask) : 0;
         std::time_t when = static_cast<std::time_t>(-1);
         if (options.fRestoreTimes)
-            when = times.timeOf(job->fDosDate, job->fDosTime);
-        if (when == static_cast<std::time_t>(-1) && mode == 0)
-            continue;
+            when = times.timeOf(job.fDosDate, job.fDosTime);
+        if (when != static_cast<std::time_t>(-1) || mode != 0)
+            folders.push_back(FolderAttributes{&job, when, mode});
+    }
+    // A folder's path is longer than those of the folders it lies in.
+    std::stable_sort(folders.begin(), folders.end(),
+                     [](const FolderAttributes& a, const FolderAttributes& b) {
+                         return a.fJob->fPath.size() > b.fJob->fPath.size();
+                     });
+    return folders;
+}
+
+// applyFolderAttributes gives the folders their times and modes; `changed` gets each folder and
+// the mode it had, for a failed run to give back. With `checkOnly` it changes nothing and fails
+// as the change would where the caller may not make it.
+void applyFolderAttributes(const ExtractFolder& destination,
+                           const std::vector<FolderAttributes>& folders, bool checkOnly,
+                           std::vector<std::pair<std::string, std::uint32_t>>& changed) {
+    for (const FolderAttributes& folder : folders) {
         try {
-            const std::uint32_t before = destination.setFolderAttributes(job->fPath, when, mode);
-            if (mode != 0)
-                changed.emplace_back(job->fPath, before);
+            if (checkOnly) {
+                destination.checkChangeable(folder.fJob->fPath);
+                continue;
+            }
+            const std::uint32_t before =
+                destination.setFolderAttributes(folder.fJob->fPath, folder.fWhen, folder.fMode);
+            if (folder.fMode != 0)
+                changed.emplace_back(folder.fJob->fPath, before);
         } catch (...) {
-            std::rethrow_exception(withEntry(job->fName));
+            std::rethrow_exception(withEntry(folder.fJob->fName));
         }
     }
-    return folders.size();
 }
 
 } // namespace
@@ -672,11 +694,16 @@ PkgExtractSummary extractPackage(IPackage<PkgAppContext>& package, const std::st
             run.rethrow();
         if (threads > 1)
             run.report(); // the final counts, which the caller's thread has not seen yet
-        // Every file is in place and whole: what they replaced goes, before the folders get
-        // their times (removing it would change them) and modes (which may forbid it).
+        // Every file is in place and whole: what they replaced goes, once the folders are known
+        // to take their times and modes, and before they get them (removing it would change
+        // the times, and the modes may forbid it). Folders get them last: writing into a folder
+        // changes its time, and a mode without write permission would stop the writing.
+        const std::vector<FolderAttributes> attributes =
+            folderAttributes(plan, options, summary.fFolders);
+        applyFolderAttributes(destination, attributes, true, changed);
         destination.dropAsides(replaced);
         replaced.clear();
-        summary.fFolders = applyFolderAttributes(destination, plan, options, changed);
+        applyFolderAttributes(destination, attributes, false, changed);
     } catch (...) {
         if (removeAll) {
             destination.restoreModes(changed);

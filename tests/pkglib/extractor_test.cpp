@@ -1,6 +1,7 @@
 // Tests of the extraction engine (extractPackage): the same files on one thread as on many,
 // all-or-nothing failures, links in the destination, limits, shared data, interruption,
 // selection, and restored times and modes. Fixtures are written by Python's zipfile.
+#include "ExtractFolder.h"
 #include "package_test_support.h"
 
 #include <pkglib/PkgExtractor.h>
@@ -534,9 +535,9 @@ folder('a/', 0o400)
 folder('a/b/', 0o700)
 z.writestr('a/b/f.txt', 'f')
 )");
-    // `x/` is someone else's, so its mode cannot be set: the run fails after `x/a/` has lost
-    // the right to read and write it, with a file of the run inside, and after the user's own
-    // `e/` has had its mode changed.
+    // `x/` is someone else's, so its mode cannot be set: the run fails, and leaves neither what
+    // it made (`x/a/` would have lost the right to read and write it, with a file of the run
+    // inside) nor a mode changed (of the user's own `e/`).
     const std::string foreign = pyZip(box, "foreign.zip", R"(
 z.writestr('x/a/f.txt', 'f')
 for name, mode in (('x/a/', 0o100), ('e/', 0o500), ('x/', 0o755)):
@@ -579,6 +580,36 @@ for name, mode in (('x/a/', 0o100), ('e/', 0o500), ('x/', 0o755)):
             EXPECT_EQ(st.st_mode & 07777, 0755u);
         }
     }
+}
+
+TEST(Extractor, UndoingARunReachesEverythingItMadeAndChanged) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "the folders must belong to another user than the one undoing";
+    // What a run leaves when it fails while folders get their modes: folders it made that the
+    // user may neither read nor write, with a file of the run inside, and the user's own folder
+    // with a mode the run gave it and a file of the user's kept aside in it.
+    Sandbox box;
+    ASSERT_EQ(::chmod(box.dir().c_str(), 0755), 0);
+    const std::string dir = box.path("out");
+    fs::create_directories(dir + "/m/n");
+    fs::create_directories(dir + "/e");
+    writeFile(dir + "/m/n/new.txt", "new");
+    writeFile(dir + "/e/f.txt", "new");
+    writeFile(dir + "/e/.kept", "mine");
+    ASSERT_EQ(run("chown -R 65534:65534 " + quote(dir)), 0);
+    ASSERT_EQ(::chmod((dir + "/m/n").c_str(), 0100), 0);
+    ASSERT_EQ(::chmod((dir + "/m").c_str(), 0100), 0);
+    ASSERT_EQ(::chmod((dir + "/e").c_str(), 0500), 0);
+    const int problem = asUser([&] {
+        const pkg::zip::ExtractFolder folder(dir);
+        folder.restoreModes({{"e", 0755}});
+        folder.removeMade({"m/n/new.txt"}, {"m/n", "m"}, {{"e/f.txt", ".kept"}});
+    });
+    EXPECT_EQ(problem, -1);
+    EXPECT_TRUE(tree(dir) == (Tree{{"e/", ""}, {"e/f.txt", "mine"}}));
+    struct stat st;
+    ASSERT_EQ(::stat((dir + "/e").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0755u);
 }
 
 TEST(Extractor, RestoresTimesAndUnixModes) {
