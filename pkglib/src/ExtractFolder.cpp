@@ -397,20 +397,20 @@ void FolderCursor::placeFile(int dirFd, const std::string& temporary, const char
     aside.clear();
     const char* name = temporary.c_str();
     for (int attempt = 0; attempt < kTemporaryTries; ++attempt) {
-        if (::renameat2(dirFd, name, dirFd, leaf, RENAME_EXCHANGE) == 0) {
-            struct stat st;
-            if (::fstatat(dirFd, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode)) {
-                ::renameat2(dirFd, name, dirFd, leaf, RENAME_EXCHANGE); // the folder goes back
-                systemFailure("cannot rename the file into place", EISDIR);
-            }
-            aside = temporary;
-            return;
-        }
-        if (errno == ENOENT) { // nothing there: the name is taken only if it is still free
-            if (::renameat2(dirFd, name, dirFd, leaf, RENAME_NOREPLACE) == 0)
+        if (::renameat2(dirFd, name, dirFd, leaf, RENAME_NOREPLACE) == 0)
+            return; // nothing was there
+        if (errno == EEXIST) {
+            if (::renameat2(dirFd, name, dirFd, leaf, RENAME_EXCHANGE) == 0) {
+                struct stat st;
+                if (::fstatat(dirFd, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode)) {
+                    ::renameat2(dirFd, name, dirFd, leaf, RENAME_EXCHANGE); // the folder goes back
+                    systemFailure("cannot rename the file into place", EISDIR);
+                }
+                aside = temporary;
                 return;
-            if (errno == EEXIST)
-                continue;
+            }
+            if (errno == ENOENT)
+                continue; // gone meanwhile
         }
         if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP)
             systemFailure("cannot rename the file into place", errno);
