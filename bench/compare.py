@@ -8,7 +8,8 @@ slower than ours) and its peak resident set (GNU time's %M). Every output goes
 below IN/out (the input's file system) and is removed before each run, untimed.
 
 Scenarios: extract-mixed extract-many extract-one-big extract-stored extract-vumo list-many
-create-mixed open-vumo (default: all).
+create-mixed open-vumo open-placed-10k open-placed-100k open-placed-once-100k (default: all; an
+open-placed scenario whose input is not there is skipped).
 """
 import os
 import statistics
@@ -179,7 +180,7 @@ def main(argv):
     def want(name):
         if wanted and name not in wanted:
             return False
-        tool = host if name == "open-vumo" else pkgtool
+        tool = host if name.startswith("open-") else pkgtool
         if not os.access(tool, os.X_OK):
             print("\n%s: skipped, %s is missing" % (name, tool))
             return False
@@ -225,6 +226,15 @@ def main(argv):
             Tool("unzip", lambda o: ["unzip", "-qq", "-o", doc, "-d", o]),
         ], outdir)
 
+    # Opening documents of many placed images, against unpacking them.
+    for key in ("placed-10k", "placed-100k", "placed-once-100k"):
+        doc = os.path.join(inputs, key + ".vumo")
+        if want("open-" + key) and os.path.exists(doc):
+            results["open-" + key] = scenario("open %s.vumo" % key, [
+                Tool("vumo-host", [host, "open", doc]),
+                Tool("unzip", lambda o, doc=doc: ["unzip", "-qq", "-o", doc, "-d", o]),
+            ], outdir)
+
     print("\nGoals")
     def ratio(key, peer, ours="pkgtool"):
         r = results.get(key)
@@ -259,6 +269,10 @@ def main(argv):
         print("  %-16s ours / unzip = %.2f (goal < 1); peak RSS %.1f MiB (goal < 64)"
               % ("open-vumo", 1.0 / ratio("open-vumo", "unzip", "vumo-host"),
                  results["open-vumo"]["vumo-host"][1] / 1024.0))
+    for key in ("open-placed-10k", "open-placed-100k", "open-placed-once-100k"):
+        if key in results:
+            print("  %-16s ours / unzip = %.2f (goal <= 1.5)"
+                  % (key, 1.0 / ratio(key, "unzip", "vumo-host")))
 
 
 if __name__ == "__main__":

@@ -8,6 +8,11 @@ Every input is made from a fixed seed, so the same command always gives the same
   one-big.zip  one 256 MB compressible entry, deflated
   stored.zip   ~200 MB in twenty stored entries
   big.vumo     a Vumo document whose artwork (artwork.kvx and the images it places) is 100 MB
+  placed-10k.vumo, placed-100k.vumo
+               Vumo documents with 10,000 / 100,000 placements of distinct images of 100-300 bytes
+               (10,000 images; 99,000 in the larger one, below the plug-in's limit on entries)
+  placed-once-100k.vumo
+               a Vumo document placing one 2 KB image 100,000 times
 With NAME arguments only those inputs are written. Existing files are kept (delete to remake).
 """
 import os
@@ -219,8 +224,38 @@ def make_vumo(path, pool):
     finish(tmp, path)
 
 
+def make_placements(path, images, placements):
+    """A Vumo document whose artwork places `placements` images in turn from `images` distinct
+    files (small, deflated), laid out as big.vumo is; its cost is the number of placements."""
+    rng = random.Random(1107 + images + placements)
+    tmp = path + ".part"
+    svg = [b'<?xml version="1.0" encoding="UTF-8"?>\n',
+           b'<svg xmlns="http://www.w3.org/2000/svg" xmlns:xlink="http://www.w3.org/1999/xlink"'
+           b' width="4000" height="3000">\n']
+    for i in range(placements):
+        svg.append(b'<image id="i%d" x="%d" y="%d" width="8" height="8" xlink:href="images/%05d.png"/>\n'
+                   % (i, i % 4000, i // 4000, i % images))
+    svg.append(b"</svg>\n")
+    container = (b'<?xml version="1.0" encoding="UTF-8"?>\n'
+                 b'<container xmlns:vumos="urn:orvex:vumos:container" vumos:packageVersion="1"/>\n')
+    with zipfile.ZipFile(tmp, "w") as zf:
+        zf.writestr(info("mimetype", zipfile.ZIP_STORED), b"application/vnd.orvex.vumo+zip")
+        add_dir(zf, "META-INF/")
+        zf.writestr(info("META-INF/container.xml", zipfile.ZIP_DEFLATED), container)
+        zf.writestr(info("artwork.kvx", zipfile.ZIP_DEFLATED), b"".join(svg))
+        add_dir(zf, "images/")
+        for i in range(images):
+            size = 2048 if images == 1 else rng.randint(100, 300)
+            zf.writestr(info("images/%05d.png" % i, zipfile.ZIP_DEFLATED),
+                        rng.randbytes(size // 2) + bytes(size - size // 2))
+    finish(tmp, path)
+
+
 MAKERS = {"mixed.zip": make_mixed, "many.zip": make_many, "one-big.zip": make_one_big,
-          "stored.zip": make_stored, "big.vumo": make_vumo}
+          "stored.zip": make_stored, "big.vumo": make_vumo,
+          "placed-10k.vumo": lambda path, pool: make_placements(path, 10000, 10000),
+          "placed-100k.vumo": lambda path, pool: make_placements(path, 99000, 100000),
+          "placed-once-100k.vumo": lambda path, pool: make_placements(path, 1, 100000)}
 
 
 def main(argv):

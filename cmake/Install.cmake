@@ -40,3 +40,14 @@ if(TARGET examples)
     install(DIRECTORY ${ORVEX_EXAMPLES_DIR}/ DESTINATION ${ORVEX_INSTALL_DATA_DIR}/examples
         COMPONENT examples FILES_MATCHING PATTERN "*.vumo" PATTERN CMakeFiles EXCLUDE)
 endif()
+
+# deliverables: everything installed above, which is also everything the README's commands use
+# (the tools, the hook, the plug-in bundle, the medium, the examples); scripts/demo.sh builds it,
+# so that every command of the README runs after it without building the tests.
+add_custom_target(deliverables)
+foreach(target pkglib_shared pkglib_static pkgtool vumo-host tactyl-installer hdiutil TactylPlugin
+        OrvexVumosLoader installation_media examples)
+    if(TARGET ${target})
+        add_dependencies(deliverables ${target})
+    endif()
+endforeach()

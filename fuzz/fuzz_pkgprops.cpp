@@ -1,10 +1,12 @@
 // fuzz_pkgprops: an arbitrary package-properties document ("META-INF/pkgproperties.xml") in
-// an otherwise valid package, read through a client's XML parser (TinyXML, as pkgtool uses) by
-// asking every entry for its generic properties, then written back by a save that changes one
-// property; the saved package must open again and hold that property. Every value read must
-// be UTF-8. Failures must be package exceptions.
+// an otherwise valid package, read through a client's XML parser (TinyXML, as pkgtool uses,
+// then expat, which hands text over in pieces) by asking every entry for its generic
+// properties, then written back by a save that changes one property; the saved package must
+// open again and hold that property. Every value read must be UTF-8. Failures must be package
+// exceptions.
 #include "../platform/system/WellFormedUtf8.h"
 #include "../tests/robustness/ZipBuilder.h"
+#include "../tools/pkgtool/ExpatXMLParser.h"
 #include "../tools/pkgtool/TinyXMLParser.h"
 
 #include <pkglib/Package.h>
@@ -68,34 +70,39 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         std::abort();
     std::fclose(out);
 
-    pkgtool::TinyXMLParser parser;
-    bool saved = false;
-    try {
-        pkg::PkgPackagePtr package = pkg::PkgFactory::getInstance()->openPackage(
-            pkg::PkgString(sPackage), std::ios_base::in | std::ios_base::binary, nullptr, nullptr,
-            &parser);
+    pkgtool::TinyXMLParser tinyXML;
+    pkgtool::ExpatXMLParser expat;
+    for (pkg::IXMLParser* parser :
+         {static_cast<pkg::IXMLParser*>(&tinyXML), static_cast<pkg::IXMLParser*>(&expat)}) {
+        bool saved = false;
         try {
-            readAll(package);
-            package->beginUpdate(pkg::PkgString(sSaved),
-                                 std::ios_base::out | std::ios_base::trunc | std::ios_base::binary);
-            package->getFile("a.txt", true)->setProperty(pkg::kPropMacType, "TEXT");
-            package->endUpdate();
-            saved = true;
+            pkg::PkgPackagePtr package = pkg::PkgFactory::getInstance()->openPackage(
+                pkg::PkgString(sPackage), std::ios_base::in | std::ios_base::binary, nullptr,
+                nullptr, parser);
+            try {
+                readAll(package);
+                package->beginUpdate(pkg::PkgString(sSaved), std::ios_base::out |
+                                                                 std::ios_base::trunc |
+                                                                 std::ios_base::binary);
+                package->getFile("a.txt", true)->setProperty(pkg::kPropMacType, "TEXT");
+                package->endUpdate();
+                saved = true;
+            } catch (const pkg::PkgException&) {
+            }
+            package->close();
         } catch (const pkg::PkgException&) {
         }
-        package->close();
-    } catch (const pkg::PkgException&) {
-    }
-    if (saved) {
-        // What the library wrote itself must read back, with the property this update set.
-        pkgtool::TinyXMLParser again;
-        pkg::PkgPackagePtr copy = pkg::PkgFactory::getInstance()->openPackage(
-            pkg::PkgString(sSaved), std::ios_base::in | std::ios_base::binary, nullptr, nullptr,
-            &again);
-        readAll(copy);
-        if (copy->getFile("a.txt", true)->getProperty(pkg::kPropMacType) != "TEXT")
-            std::abort();
-        copy->close();
+        if (saved) {
+            // What the library wrote (or kept) must read back, with the property this update
+            // set.
+            pkg::PkgPackagePtr copy = pkg::PkgFactory::getInstance()->openPackage(
+                pkg::PkgString(sSaved), std::ios_base::in | std::ios_base::binary, nullptr, nullptr,
+                parser);
+            readAll(copy);
+            if (copy->getFile("a.txt", true)->getProperty(pkg::kPropMacType) != "TEXT")
+                std::abort();
+            copy->close();
+        }
     }
     std::remove(sSaved);
     return 0;

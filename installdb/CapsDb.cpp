@@ -2,6 +2,7 @@
 
 #include "CapsSchemas.h"
 #include "CapsiResult.h"
+#include "DbFileLink.h"
 #include "plat_utils.h"
 
 namespace installdb {
@@ -18,7 +19,8 @@ const char kBackupFolder[] = "backup";
 int backupDbFile(const char* fileName) {
     std::string capsFolder, dbFile;
     if (!dbFolderPath(gCapsDbFile.folder, capsFolder) ||
-        !capsiPathAppend(capsFolder, fileName, dbFile) || !capsiFileExists(dbFile))
+        !capsiPathAppend(capsFolder, fileName, dbFile) ||
+        !lookAtDbFile(capsFolder, fileName).regularFile)
         return kCapsiNotFound;
     std::string backupFolder, backupFile;
     if (!dbFolderPath(kBackupFolder, backupFolder) ||
@@ -73,8 +75,9 @@ int capsBackup(void) {
 }
 
 int capsVerifyIntegrity(void) {
-    std::string dbFile;
-    if (!dbFilePath(gCapsDbFile, dbFile) || capsiFileExists(dbFile))
+    std::string capsFolder, dbFile;
+    if (!dbFolderPath(gCapsDbFile.folder, capsFolder) || !dbFilePath(gCapsDbFile, dbFile) ||
+        lookAtDbFile(capsFolder, gCapsDbFile.fileName).regularFile)
         return kCapsiOK;
     std::string backupFolder, backupFile;
     if (dbFolderPath(kBackupFolder, backupFolder) &&

@@ -2,6 +2,7 @@
 
 #include "CapsiDataStore.h"
 #include "CapsiResult.h"
+#include "DbFileLink.h"
 #include "plat_utils.h"
 
 #include <new>
@@ -27,7 +28,8 @@ int openDbSessionInFolder(CapsSession** out, const std::string& dirPath, const D
     *out = nullptr;
     if (noCreate) {
         std::string file;
-        if (!capsiPathAppend(dirPath, spec.fileName, file) || !capsiFileExists(file))
+        if (!capsiPathAppend(dirPath, spec.fileName, file) ||
+            !lookAtDbFile(dirPath, spec.fileName).regularFile)
             return kCapsiNotFound;
     }
     CapsSession* session = new (std::nothrow) CapsSession{nullptr};

@@ -1,5 +1,6 @@
 #include "CapsiDataStore.h"
 
+#include "DbFileLink.h"
 #include "plat_utils.h"
 
 #include <cstdlib>
@@ -121,19 +122,23 @@ int CapsiDataStore::dbOpen() {
     std::string path;
     if (!capsiPathAppend(dirPath, fileName, path))
         return kCapsiBadArgument;
-    if (!capsiFileExists(path)) {
-        if (capsiPathExists(path))
+    const installdb::DbFileState file = installdb::lookAtDbFile(dirPath, fileName);
+    if (!file.regularFile) {
+        if (file.present)
             return kCapsiError;
         int created = capsiCreatePath(dirPath);
         if (created != kCapsiOK)
             return created;
     }
 
-    // The name was checked above to be a regular file or nothing; a link swapped in since is
-    // refused rather than followed (the shared cache lies in a folder every user can write).
-    int opened =
-        sqlite3_open_v2(path.c_str(), &db,
-                        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOFOLLOW, nullptr);
+    // The name was checked above to be a regular file or nothing. In a folder that others can
+    // write (the shared cache) a link swapped in since is refused rather than followed; in one
+    // that only the super-user or the caller can change, a link is the administrator's and is
+    // followed.
+    int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
+    if (!file.followLinks)
+        flags |= SQLITE_OPEN_NOFOLLOW;
+    int opened = sqlite3_open_v2(path.c_str(), &db, flags, nullptr);
     if (opened != SQLITE_OK) {
         // sqlite3_open hands out a handle even when it fails; it must still be closed.
         if (db)

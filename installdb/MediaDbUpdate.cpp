@@ -1,8 +1,9 @@
 // Bringing a medium's media database into the local one: a copy when there is none yet, else a
-// merge of every table in one transaction that a failure or a cancelled progress function
-// discards whole.
+// merge of every table in one transaction that a cancelled progress function discards. A merge
+// that fails keeps the rows merged before the failure.
 #include "MediaDb.h"
 
+#include "DbFileLink.h"
 #include "plat_utils.h"
 
 #include <cstdlib>
@@ -120,9 +121,12 @@ int mergeMedium(const char* mediaFolder, CapsiProgressFunction progress) {
     else
         result = Merge(*local->store, *medium->store, progress).run();
 
-    // A merge is all or nothing: a cancelled or failed one leaves the local database as it was.
-    // A commit that fails must not be reported as a merge that succeeded.
-    if (result != kCapsiOK)
+    // Cancelling leaves the local database as it was. A merge that fails on its way keeps what
+    // went in: each row is a whole row of the medium, written as a successful merge would write
+    // it, and the tables merged before a table this library does not know (a medium of a newer
+    // installer lists its new tables last) are what later removals and repairs look products up
+    // in. A commit that fails must not be reported as a merge that succeeded.
+    if (result == kCapsiCancelled)
         mdbSessionRollback(local);
     int committed = mdbSessionCommit(local);
     if (result == kCapsiOK)
@@ -150,7 +154,7 @@ int updateLocal(const char* mediaFolder, CapsiProgressFunction progress) {
             return made;
     }
 
-    if (!capsiFileExists(localFile)) {
+    if (!installdb::lookAtDbFile(caps, kMediaDbFile).regularFile) {
         switch (capsiCopyFileWithProgress(mediumFile, localFile, progress)) {
         case 0:
             return kCapsiOK;

@@ -4,6 +4,7 @@
 #include "CapsSchemas.h"
 #include "CapsiDataStore.h"
 #include "CapsiResult.h"
+#include "DbFileLink.h"
 #include "plat_utils.h"
 
 namespace {
@@ -25,10 +26,11 @@ int pcdOpenSessionNoCreate(CapsSession** session) {
     if (!session)
         return kCapsiBadArgument;
     *session = nullptr;
-    std::string file;
-    if (!installdb::dbFilePath(gPcdDbFile, file))
+    std::string folder, file;
+    if (!installdb::dbFolderPath(gPcdDbFile.folder, folder) ||
+        !installdb::dbFilePath(gPcdDbFile, file))
         return kCapsiError;
-    if (!capsiFileExists(file))
+    if (!installdb::lookAtDbFile(folder, gPcdDbFile.fileName).regularFile)
         return kCapsiNotFound;
     return pcdOpenSession(session);
 }

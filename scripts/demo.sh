@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
-# Builds what the main job needs (release, in build/) and runs it: the stand-in host Draftel
-# loads the plug-in bundle and opens the example sketch, the way the real host does when the
-# user opens a .vumo file. JOBS limits the parallel build jobs (default: the cores).
+# Builds the deliverables (release, in build/): every tool, the hook, the plug-in bundle, the
+# installation medium and the examples, all that the README's commands use and that
+# `cmake --install build` installs. Then runs the main job: the stand-in host Draftel loads the
+# plug-in bundle and opens the example sketch, the way the real host does when the user opens a
+# .vumo file. JOBS limits the parallel build jobs (default: the cores).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/build.sh vumo-host examples
+bash scripts/build.sh deliverables
 
 out=build/demo
 mkdir -p "$out"

@@ -53,9 +53,12 @@ const char* keyOf(PkgPropertyName name) {
 
 // MyEventHandler reads the document's events into the manager, checking that every element
 // stands where the format puts it; the first misplaced element makes the whole read invalid.
-// A path or value that is not well-formed UTF-8 is skipped: the library's strings hold UTF-8,
-// and such a value, kept, would be written back under encoding="UTF-8" on the next commit and
-// make the whole document unreadable, the properties set in that commit with it.
+// A parser may hand over the text of one value in several pieces (a streaming parser starts a
+// new one at every entity or character reference): the pieces are joined, and the value is
+// stored when its element closes. A path or value that is not well-formed UTF-8 is skipped:
+// the library's strings hold UTF-8, and such a value, kept, would be written back under
+// encoding="UTF-8" on the next commit and make the whole document unreadable, the properties
+// set in that commit with it.
 template <class Ctx>
 class PkgPropertyMgr<Ctx>::MyEventHandler : public IXMLParser_EventHandler {
 public:
@@ -63,7 +66,7 @@ public:
         : fManager(manager), fDepth(0), fPkgPropertiesElemCount(0), fPackageElemCount(0),
           fEntriesElemCount(0), fInPkgPropertiesElem(false), fInPackageElem(false),
           fInEntriesElem(false), fInEntryElem(false), fInProp(false), fValid(true),
-          fPathIgnored(false), fCurrentPath(), fCurrentKey(),
+          fPathIgnored(false), fHasText(false), fCurrentPath(), fCurrentKey(),
           fSavedProperties(manager->fProperties) {}
 
     int startElement(const char* name, const char** attributes) override {
@@ -108,6 +111,8 @@ public:
         } else if (std::strcmp(name, "prop") == 0) {
             if ((fDepth == 3 && fInPackageElem) || (fDepth == 4 && fInEntryElem)) {
                 fInProp = true;
+                fText.clear();
+                fHasText = false;
                 if (const char* key = attribute(attributes, "key"))
                     fCurrentKey = Ctx::fromUTF8(key);
                 if (fCurrentKey.empty())
@@ -136,7 +141,11 @@ public:
         } else if (std::strcmp(name, "prop") == 0) {
             closes(fInProp && ((fDepth == 3 && fInPackageElem) || (fDepth == 4 && fInEntryElem)),
                    fInProp);
+            if (fValid)
+                storeText();
             fCurrentKey.clear();
+            fText.clear();
+            fHasText = false;
         }
         if (fDepth <= 0)
             fValid = false;
@@ -148,16 +157,11 @@ public:
     int characterData(const char* text, int length) override {
         if (!fValid)
             return -1;
-        const std::size_t size = length > 0 ? static_cast<std::size_t>(length) : 0;
-        if (fPathIgnored || !orvex::sys::isWellFormedUtf8(text, size))
-            return 0;
-        for (const GenericKey& k : kGenericKeys) {
-            if (fCurrentKey == Ctx::fromUTF8(k.key)) {
-                const std::string value(text, size);
-                fManager->setGenericProperty(fCurrentPath, k.name, Ctx::fromUTF8(value.c_str()),
-                                             true);
-                break;
-            }
+        // Only the text of a property counts; what stands between elements is layout.
+        PkgPropertyName name;
+        if (fInProp && !fPathIgnored && genericName(name)) {
+            fText.append(text, length > 0 ? static_cast<std::size_t>(length) : 0);
+            fHasText = true;
         }
         return 0;
     }
@@ -166,6 +170,8 @@ public:
     int comment(const char*, int) override { return fValid ? 0 : -1; }
 
     bool isValid() const { return fValid; }
+    // read returns the values the document held, as they were stored.
+    const GenericValues& read() const { return fRead; }
     // saved returns the properties as they were before the read.
     const PathMap& saved() const { return fSavedProperties; }
     // restore puts the properties back as they were before the read.
@@ -178,6 +184,24 @@ private:
             if (std::strcmp(a[0], wanted) == 0)
                 return a[1];
         return nullptr;
+    }
+    // genericName sets `name` to the property the current key names; false for any other key.
+    bool genericName(PkgPropertyName& name) const {
+        for (const GenericKey& k : kGenericKeys)
+            if (fCurrentKey == Ctx::fromUTF8(k.key)) {
+                name = k.name;
+                return true;
+            }
+        return false;
+    }
+    // storeText stores the joined text of the property that closes, when it had any.
+    void storeText() {
+        PkgPropertyName name;
+        if (!fHasText || !genericName(name) || !orvex::sys::isWellFormedUtf8(fText))
+            return;
+        const String value = Ctx::fromUTF8(fText.c_str());
+        fManager->setGenericProperty(fCurrentPath, name, value, true);
+        fRead[fCurrentPath][name] = value;
     }
     // closes clears an element's flag when it closes where it opened, else marks the read
     // invalid.
@@ -200,9 +224,12 @@ private:
     bool fInProp;
     bool fValid;
     bool fPathIgnored; // the current entry's path is not UTF-8: its properties are skipped
+    bool fHasText;     // the current property has had text, maybe empty
     String fCurrentPath;
     String fCurrentKey;
+    std::string fText; // the pieces of the current property's text so far
     PathMap fSavedProperties;
+    GenericValues fRead;
 };
 
 template <class Ctx>
@@ -264,6 +291,7 @@ void PkgPropertyMgr<Ctx>::readGenericProperties() {
     // A document the parser could not read to its end counts as malformed as well.
     if (handler.isValid() && status == 0) {
         fGenericRead = true;
+        fDocumentValues = handler.read();
         // Read during an update, the document's values must survive a cancel too: they are
         // the package's state, not a change of the update.
         if (fInUpdate)
@@ -281,59 +309,60 @@ void PkgPropertyMgr<Ctx>::readGenericProperties() {
 }
 
 template <class Ctx>
-bool PkgPropertyMgr<Ctx>::holds(const String& path, const std::string& text) {
-    typename IPkgFile<Ctx>::StreamPtr stream =
-        fPackage->getFile(path, true)->open(std::ios_base::in, false);
-    stream->exceptions(std::ios_base::badbit);
-    // One byte more than the text shows a longer file without reading all of it.
-    std::string content(text.size() + 1, '\0');
-    stream->read(&content[0], static_cast<std::streamsize>(content.size()));
-    content.resize(static_cast<std::size_t>(stream->gcount()));
-    stream->close();
-    return content == text;
+typename PkgPropertyMgr<Ctx>::GenericValues PkgPropertyMgr<Ctx>::genericValues() const {
+    const String pkgPath = Ctx::fromUTF8(sPkgPath);
+    GenericValues values;
+    for (const typename PathMap::value_type& path : fProperties) {
+        if (path.first == pkgPath)
+            continue;
+        for (const typename PropertyMap::value_type& prop : path.second)
+            if (isGenericName(prop.first))
+                values[path.first][prop.first] = prop.second.fValue;
+    }
+    return values;
 }
 
 template <class Ctx>
-void PkgPropertyMgr<Ctx>::writeGenericProperties() {
+void PkgPropertyMgr<Ctx>::writeGenericProperties(bool intoNewFile) {
     if (fPackage == nullptr || fPackage->getXMLParser() == nullptr)
         return;
-    const String pkgPath = Ctx::fromUTF8(sPkgPath);
     const String docPath = Ctx::fromUTF8(sPropertiesXMLFilePath);
     // Properties nobody asked for were never read; writing without them would drop the
     // document's contents on every commit.
     if (!fGenericRead)
         readGenericProperties();
 
-    std::string document;
-    std::size_t count = 0;
-    for (const typename PathMap::value_type& path : fProperties) {
-        if (path.first == pkgPath)
-            continue;
-        std::string props;
-        for (const typename PropertyMap::value_type& prop : path.second) {
-            if (!isGenericName(prop.first))
-                continue;
-            ++count;
-            props += std::string("<prop key=\"") + keyOf(prop.first) + "\">" +
-                     orvex::sys::escapeXml(Ctx::toUTF8(prop.second.fValue).get()) + "</prop>\n";
-        }
-        if (!props.empty())
-            document += "<entry path=\"" + orvex::sys::escapeXml(Ctx::toUTF8(path.first).get()) +
-                        "\">\n" + props + "</entry>\n";
-    }
-    if (count == 0) {
-        // A document that could not be read is left as it is rather than thrown away.
-        if (fGenericRead && fPackage->entryExists(docPath) == PkgEntry_File)
+    const GenericValues values = genericValues();
+    const bool exists = fPackage->entryExists(docPath) == PkgEntry_File;
+    // Unchanged values leave the document as it is, however another program laid it out. A
+    // document that could not be read is left as it is too, unless a value was set. One that
+    // holds no value is not carried into a new file; in the package file itself it stays, so
+    // that a commit that changes nothing writes nothing.
+    if ((fGenericRead && values == fDocumentValues) || (!fGenericRead && values.empty())) {
+        if (fGenericRead && values.empty() && exists && intoNewFile)
             fPackage->getFile(docPath, true)->remove();
         return;
     }
-    document = std::string("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n") +
-               "<pkgProperties xmlns=\"" + kPkgPropertiesNamespace + "\">\n" + "<package/>\n" +
-               "<entries>\n" + document + "</entries>\n" + "</pkgProperties>\n";
-    // A document that already says this is left alone: a commit that changes nothing must not
-    // write the package anew.
-    if (fPackage->entryExists(docPath) == PkgEntry_File && holds(docPath, document))
+    fPendingValues = values;
+    fDocumentPending = true;
+    if (values.empty()) {
+        if (exists)
+            fPackage->getFile(docPath, true)->remove();
         return;
+    }
+
+    std::string document = std::string("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n") +
+                           "<pkgProperties xmlns=\"" + kPkgPropertiesNamespace + "\">\n" +
+                           "<package/>\n" + "<entries>\n";
+    for (const typename GenericValues::value_type& path : values) {
+        document +=
+            "<entry path=\"" + orvex::sys::escapeXml(Ctx::toUTF8(path.first).get()) + "\">\n";
+        for (const auto& prop : path.second)
+            document += std::string("<prop key=\"") + keyOf(prop.first) + "\">" +
+                        orvex::sys::escapeXml(Ctx::toUTF8(prop.second).get()) + "</prop>\n";
+        document += "</entry>\n";
+    }
+    document += "</entries>\n</pkgProperties>\n";
 
     typename IPkgFile<Ctx>::StreamPtr stream =
         fPackage->getFile(docPath, false)->open(std::ios_base::out | std::ios_base::trunc, false);
@@ -342,9 +371,19 @@ void PkgPropertyMgr<Ctx>::writeGenericProperties() {
     stream->close();
 }
 
+template <class Ctx>
+void PkgPropertyMgr<Ctx>::documentCommitted() {
+    if (!fDocumentPending)
+        return;
+    fDocumentValues.swap(fPendingValues);
+    fPendingValues.clear();
+    fDocumentPending = false;
+}
+
 template void PkgPropertyMgr<PkgAppContext>::setGenericProperty(const String&, PkgPropertyName,
                                                                 const String&, bool);
 template void PkgPropertyMgr<PkgAppContext>::readGenericProperties();
-template void PkgPropertyMgr<PkgAppContext>::writeGenericProperties();
+template void PkgPropertyMgr<PkgAppContext>::writeGenericProperties(bool);
+template void PkgPropertyMgr<PkgAppContext>::documentCommitted();
 
 } // namespace pkg

@@ -40,6 +40,9 @@ public:
     };
     typedef std::map<PkgPropertyName, ValueElem> PropertyMap;
     typedef std::map<String, PropertyMap> PathMap;
+    // GenericValues is the set of generic property values by entry path: what a properties
+    // document says, whatever its layout.
+    typedef std::map<String, std::map<PkgPropertyName, String>> GenericValues;
 
     // PkgPropertyMgr makes an empty store for `package` (not owned; may be null in tests).
     explicit PkgPropertyMgr(BasePackage<Ctx>* package);
@@ -78,8 +81,16 @@ public:
                             bool internal);
     // readGenericProperties reads the package's properties document, once it exists.
     void readGenericProperties();
-    // writeGenericProperties writes (or removes) the properties document during a commit.
-    void writeGenericProperties();
+    // writeGenericProperties brings the properties document up to date during a commit: it is
+    // written (or removed) only when a generic value differs from what the document holds, so
+    // that a document in any layout stays as it is while its values do. One that holds no
+    // value is also removed when the commit writes a new file (`intoNewFile`).
+    void writeGenericProperties(bool intoNewFile);
+    // documentCommitted tells the manager that the commit which called writeGenericProperties
+    // has made its output the package file: the document now holds what was written.
+    void documentCommitted();
+    // documentAbandoned tells it that the update was cancelled: the document is as it was.
+    void documentAbandoned() { fDocumentPending = false; }
 
     // getPackage returns the owning package.
     BasePackage<Ctx>* getPackage() const { return fPackage; }
@@ -120,11 +131,11 @@ private:
     // findArchiveTime sets `value` to the text of the DOS date or time recorded last for
     // `path`, and returns false when none is recorded.
     bool findArchiveTime(const String& path, PkgPropertyName name, String& value) const;
-    // holds is true when the file `path` of the package holds exactly `text`.
-    bool holds(const String& path, const std::string& text);
     // enterArchiveTimes moves the recorded DOS dates and times into fProperties, where no
     // value is stored for them yet, and forgets them.
     void enterArchiveTimes() const;
+    // genericValues returns the generic values now stored for entries.
+    GenericValues genericValues() const;
 
     BasePackage<Ctx>* fPackage;
     bool fHeaderPropertiesSet = false;
@@ -134,6 +145,11 @@ private:
     // entered into it; its contents as seen through the interface never change by that.
     mutable PathMap fProperties;
     PathMap fSavedProperties;
+    // fDocumentValues is what the package's properties document holds, as read or as last
+    // committed (empty while there is none); fPendingValues what a commit in progress wrote.
+    GenericValues fDocumentValues;
+    GenericValues fPendingValues;
+    bool fDocumentPending = false;
 
     // The records read from the archive whose DOS dates and times are not entered into
     // fProperties yet, and an index from name to the last record of it, built on the first

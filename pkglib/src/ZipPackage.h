@@ -9,6 +9,7 @@
 #include <boost/shared_ptr.hpp>
 
 #include <cstdint>
+#include <exception>
 #include <map>
 #include <string_view>
 #include <unordered_map>
@@ -212,14 +213,14 @@ protected:
     boost::scoped_ptr<CentralDir> fUpdateCentralDir;
     // What discardUpdateOutput needs: the output's name and whether the update created it,
     // its length before the update (-1 when unknown), the bytes a rewrite in place cut off
-    // behind that length, and whether the output is gone, so that only cancelUpdate can end
-    // the update.
+    // behind that length, and the failure that took the output away, so that only
+    // cancelUpdate can end the update and a commit reports what happened.
     FileNamePtr fUpdateFileName;
     bool fUpdateCreatedFile = false;
     std::int64_t fUpdateOutputLength = -1;
     std::int64_t fUpdateCutAt = -1;
     std::vector<std::uint8_t> fUpdateCutTail;
-    bool fUpdateOutputLost = false;
+    std::exception_ptr fUpdateFailure;
 
     // fNameIndex maps record names of the current central directory to the position of their
     // first record, so that looking up many names costs no scan of the whole directory each.

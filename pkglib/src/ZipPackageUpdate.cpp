@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cassert>
 #include <cstring>
+#include <exception>
 #include <list>
 #include <set>
 #include <vector>
@@ -82,6 +83,14 @@ bool keepsItsHeaders(const ZpCentralDirEntry<Ctx>& record, PkgPropertyMgr<Ctx>& 
     return typeCreator == nullptr ||
            (std::memcmp(typeCreator, hp.fTypeCreator.fType, 4) == 0 &&
             std::memcmp(typeCreator + 4, hp.fTypeCreator.fCreator, 4) == 0);
+}
+
+// refuseReadOnlyPackageFile fails with PkgErr_UpdateRequiresWrite when the package file was
+// opened without output (`mode`): an update of the file itself could only fail at its first
+// write, and would say no more than that writing failed.
+inline void refuseReadOnlyPackageFile(std::ios_base::openmode mode) {
+    if ((mode & std::ios_base::out) == 0)
+        throw PkgException(PkgErr_UpdateRequiresWrite);
 }
 
 // startFreshUpdate is the common start of every update: a new, empty update directory with
@@ -189,6 +198,7 @@ void ZipPackage<Ctx>::beginUpdate() {
     if (fInUpdate)
         throw PackageException<String>(PkgErr_UpdateInProgress);
     if (!fUpdateToNewFile) {
+        refuseReadOnlyPackageFile(this->fOpenMode);
         this->fUpdateMode = this->fOpenMode;
         fUpdateFile = this->fPackageFile;
         // What the update appends is cut off again if it never commits.
@@ -196,7 +206,7 @@ void ZipPackage<Ctx>::beginUpdate() {
         fUpdateCreatedFile = false;
         fUpdateOutputLength = fUpdateFile ? outputLength(*fUpdateFile) : -1;
     }
-    fUpdateOutputLost = false;
+    fUpdateFailure = nullptr;
 
     startFreshUpdate(fUpdateCentralDir, fInUpdate, fFileOpenForWrite, fUpdateWritten,
                      fMimetypeVerified);
@@ -232,7 +242,7 @@ void ZipPackage<Ctx>::beginUpdate(const FileNamePtr& fileName, openmode mode) {
     fUpdateOutputLength = !existed                        ? -1
                           : (mode & std::ios_base::trunc) ? 0
                                                           : outputLength(*fUpdateFile);
-    fUpdateOutputLost = false;
+    fUpdateFailure = nullptr;
     this->fUpdateMode = mode;
     fUpdateToNewFile = true;
     privateUpdate();
@@ -263,16 +273,18 @@ void ZipPackage<Ctx>::endUpdate() {
     this->checkOpen();
     if (!fInUpdate)
         throw PackageException<String>(PkgErr_UpdateNotInProgress);
-    // A failed save has removed what it wrote: there is nothing to commit into.
-    if (fUpdateOutputLost)
-        throw PackageIOException<String>(PkgErr_WriteFile);
+    // A failed save has removed what it wrote: there is nothing to commit into, for the
+    // reason the save failed, which is reported again (nothing was written, so "Error Writing
+    // File" would be wrong).
+    if (fUpdateFailure)
+        std::rethrow_exception(fUpdateFailure);
     PkgPropertyMgr<Ctx>& props = *this->fPropertyMgr;
     // Refuse a comment the end record cannot carry before anything is written.
     if (fUpdateCentralDir)
         fUpdateCentralDir->checkCommentFits(props);
 
     if (props.inUpdate()) {
-        props.writeGenericProperties();
+        props.writeGenericProperties(fUpdateToNewFile);
         endPropertyUpdate(props, false);
     }
 
@@ -330,6 +342,7 @@ void ZipPackage<Ctx>::endUpdate() {
         fFileOpenForWrite = nullptr;
         fUpdateToNewFile = false;
         forgetUpdateOutput();
+        props.documentAbandoned();
         return;
     }
 
@@ -349,6 +362,7 @@ void ZipPackage<Ctx>::endUpdate() {
     fUpdateFile.reset();
     forgetUpdateOutput();
     this->fOpenMode = this->fUpdateMode;
+    props.documentCommitted();
 
     std::set<const CDEntry*> current;
     for (const typename CentralDir::EntryPtr& record : fUpdateCentralDir->fEntries)
@@ -388,7 +402,7 @@ void ZipPackage<Ctx>::cancelUpdate() {
     fUpdateToNewFile = false;
     fInUpdate = false;
     fFileOpenForWrite = nullptr;
-    fUpdateOutputLost = false;
+    fUpdateFailure = nullptr;
 
     // Entries that waited for the end of the update leave the index; a client still holding
     // one must not reach the update directory that goes away below.
@@ -423,6 +437,7 @@ void ZipPackage<Ctx>::cancelUpdate() {
     PkgPropertyMgr<Ctx>& props = *this->fPropertyMgr;
     if (props.inUpdate())
         endPropertyUpdate(props, true);
+    props.documentAbandoned();
 }
 
 // ---- Saving and rewriting ----
@@ -446,7 +461,7 @@ void ZipPackage<Ctx>::saveAs(const FileNamePtr& fileName, openmode mode) {
         // (or close) to abandon.
         if (fInUpdate) {
             discardUpdateOutput();
-            fUpdateOutputLost = true;
+            fUpdateFailure = std::current_exception();
         }
         throw;
     }
@@ -457,6 +472,7 @@ void ZipPackage<Ctx>::doUNSAFEUpdateInPlace() {
     this->checkOpen();
     if (fInUpdate)
         throw PackageException<String>(PkgErr_UpdateInProgress);
+    refuseReadOnlyPackageFile(this->fOpenMode);
 
     startFreshUpdate(fUpdateCentralDir, fInUpdate, fFileOpenForWrite, fUpdateWritten,
                      fMimetypeVerified);
@@ -466,13 +482,13 @@ void ZipPackage<Ctx>::doUNSAFEUpdateInPlace() {
     fUpdateWritten = true;
     fUpdateFileName.reset();
     fUpdateCreatedFile = false;
-    fUpdateOutputLost = false;
+    fUpdateFailure = nullptr;
     try {
         rewriteInPlace();
     } catch (...) {
         // The file gets back the directory that was cut off; the update stays in progress.
         discardUpdateOutput();
-        fUpdateOutputLost = true;
+        fUpdateFailure = std::current_exception();
         throw;
     }
 }

@@ -10,6 +10,7 @@
 #include "ZpCentralDirEntry.h"
 #include "ZpLocalFileEntry.h"
 
+#include <pkglib/IPkgPolicies.h>
 #include <pkglib/PackageException.h>
 
 #include <cstring>
@@ -137,10 +138,13 @@ void ZipPkgDirectory<Ctx>::write() {
 
     record->fCDH.fCompressionMethod = kMethodStored;
     local->fLFH.fCompressionMethod = kMethodStored;
-    // A directory has no data, so it gets no data descriptor either: a header that announced
-    // one would make readers look for a descriptor that is never written.
-    record->fCDH.fFlags &= static_cast<std::uint16_t>(~kFlagDataDescriptor);
-    local->fLFH.fFlags &= static_cast<std::uint16_t>(~kFlagDataDescriptor);
+    // A directory has no data. Its headers carry flag bit 3 only where the client asked for it
+    // on every record (policy 2); otherwise the flag a copied record had is dropped.
+    const bool descriptor = package->getPolicy(IPkgPolicies::kDataDescriptorPolicy) == 2;
+    if (!descriptor) {
+        record->fCDH.fFlags &= static_cast<std::uint16_t>(~kFlagDataDescriptor);
+        local->fLFH.fFlags &= static_cast<std::uint16_t>(~kFlagDataDescriptor);
+    }
     record->fUncompressedSize = 0;
     record->fCompressedSize = 0;
     record->fCDH.fUncompressedSize = record->fCDH.fCompressedSize = 0;
@@ -166,6 +170,15 @@ void ZipPkgDirectory<Ctx>::write() {
         record->fCDH.fLocalHeaderOffset = kZip64Marker32;
     }
     local->writeLFH(*package->getUpdateFile(), *package->getPropertyMgr());
+    if (descriptor) {
+        // Flag bit 3 promises a descriptor after the data, empty as it is: readers that check
+        // where each entry ends (Info-ZIP's unzip) refuse an archive where it is missing.
+        DataDescriptor empty;
+        std::uint8_t bytes[DataDescriptor::kSize32];
+        ByteWriter w(bytes, sizeof bytes);
+        empty.write(w, false);
+        package->getUpdateFile()->write(bytes, static_cast<int>(w.position()));
+    }
     if (package->isInUpdate())
         package->setUpdateWritten(true);
 }

@@ -83,23 +83,25 @@ ASErr EmbedPlaced(DTArtHandle placed, DTArtHandle* newArt, int32_t) {
     *newArt = nullptr;
     if (H()->embedFailure())
         return H()->embedFailure();
-    // A link the host will not follow (out of the document's folder, to a device or FIFO,
-    // beyond what one document may take in) is no failure of the document: it stays a link.
+    // Embedding must leave nothing that depends on the folder the object came from, which
+    // the caller may remove next: what lies inside it is embedded, or the embedding fails as for
+    // a missing file. Only a link that leads out of it (never read) stays a link, spelled
+    // without passing through the folder.
     Document* document = H()->currentDocument();
     std::string folder = object->linkFolder;
     if (folder.empty())
         folder = object->linkedFile.substr(0, object->linkedFile.rfind('/') + 1);
-    const std::uint64_t used = document->embeddedBytes();
     EmbeddedData data;
-    switch (CopyLinkedFile(folder, object->linkedFile,
-                           used < kMaxEmbeddedBytes ? kMaxEmbeddedBytes - used : 0,
-                           document->spool(), data)) {
+    switch (document->linkedFiles().read(folder, object->linkedFile, H()->embedLimit(),
+                                         document->embeddedBytes(), data)) {
     case LinkRead::kRead:
         break;
-    case LinkRead::kMissing:
-        return kEmbedFailedErr;
-    case LinkRead::kRefused:
+    case LinkRead::kOutside:
+        object->linkedFile = LinkOutsideFolder(folder, object->linkedFile);
         return kNoErr;
+    case LinkRead::kMissing:
+    case LinkRead::kRefused:
+        return kEmbedFailedErr;
     }
 
     ArtObject embedded = *object;

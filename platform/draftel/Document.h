@@ -2,10 +2,12 @@
 #define DRAFTEL_DOCUMENT_H
 
 #include "EmbeddedData.h"
+#include "LinkedFile.h"
 
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -18,7 +20,8 @@ namespace draftel {
 // `linkedFile`; embedding it copies that file into `embeddedData` (kept in the document's
 // spool) of a new raster object that remembers the link in `embeddedFrom`. Embedding reads only
 // inside `linkFolder` (the folder the importer read the object from; when it is empty, the linked
-// file's own folder): a link that leads elsewhere, or to anything but a regular file, stays a link.
+// file's own folder): a link that leads elsewhere stays a link, one to anything but a regular
+// file inside it fails.
 struct ArtObject {
     int16_t type = 0;
     std::string kind;
@@ -40,7 +43,8 @@ struct Swatch {
     std::string color;
 };
 
-// Document is one open document: its art objects in stacking order and its swatches.
+// Document is one open document: its art objects in stacking order and its swatches. Finding
+// and replacing an object takes the same time however many the document holds.
 class Document {
 public:
     // Document is empty and carries `name` (the title the host shows).
@@ -61,6 +65,16 @@ public:
     // spool returns the store of the document's embedded content, made on first use.
     const std::shared_ptr<Spool>& spool();
 
+    // spooledBytes returns the bytes the spool holds: each file embedding read, once.
+    std::uint64_t spooledBytes() const { return fSpool ? fSpool->size() : 0; }
+
+    // linkedFiles returns the reader of the pass of embedding under way, which reads into the
+    // spool; the pass begins with the first use after endEmbedding.
+    LinkedFileReader& linkedFiles();
+
+    // endEmbedding ends the pass of embedding: the next one reads every linked file afresh.
+    void endEmbedding() { fLinkedFiles.reset(); }
+
     // contains tells whether `object` is one of this document's objects.
     bool contains(const ArtObject* object) const;
 
@@ -80,9 +94,11 @@ public:
 private:
     std::string fName;
     std::vector<std::unique_ptr<ArtObject>> fArt;
+    std::unordered_map<const ArtObject*, std::size_t> fPositions; // where each object is in fArt
     std::vector<std::pair<std::string, std::string>> fArtboard;
     std::vector<Swatch> fSwatches;
     std::shared_ptr<Spool> fSpool;
+    std::unique_ptr<LinkedFileReader> fLinkedFiles;
     std::uint64_t fEmbeddedBytes = 0;
 };
 

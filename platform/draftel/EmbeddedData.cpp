@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <string>
 #include <sys/sendfile.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 namespace draftel {
@@ -77,6 +78,16 @@ std::size_t Spool::read(std::uint64_t offset, char* buffer, std::size_t n) const
         got += static_cast<std::size_t>(r);
     }
     return got;
+}
+
+std::uint64_t Spool::room() const {
+    struct statvfs space;
+    if (fFd < 0 || ::fstatvfs(fFd, &space) != 0)
+        return 0;
+    const std::uint64_t free = static_cast<std::uint64_t>(space.f_bavail) * space.f_frsize;
+    const std::uint64_t whole = static_cast<std::uint64_t>(space.f_blocks) * space.f_frsize;
+    const std::uint64_t reserve = whole / 20 < kReserve ? whole / 20 : kReserve;
+    return free > reserve ? free - reserve : 0;
 }
 
 std::size_t EmbeddedData::read(std::uint64_t offset, char* buffer, std::size_t n) const {

@@ -27,6 +27,18 @@ public:
     // read copies up to `n` bytes from `offset` into `buffer` and returns how many it copied.
     std::size_t read(std::uint64_t offset, char* buffer, std::size_t n) const;
 
+    // size returns the bytes the spool holds.
+    std::uint64_t size() const { return fEnd; }
+
+    // room returns how many more bytes the spool may take: what its file system has free for
+    // unprivileged users beyond a reserve left to everything else (a twentieth of the file
+    // system, at most kReserve). 0 when the spool could not be made or its file system cannot
+    // tell.
+    std::uint64_t room() const;
+
+    // kReserve is the most free space the spool leaves untaken.
+    static const std::uint64_t kReserve = 64u << 20;
+
 private:
     int fFd;
     std::uint64_t fEnd = 0;

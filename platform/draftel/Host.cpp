@@ -234,6 +234,11 @@ DTArtSetHandle Host::newArtSet() {
 
 void Host::destroyArtSet(DTArtSetHandle set) {
     fArtSets.erase(set);
+    // A pass of embedding lasts while a plug-in holds art sets: the files it read may change
+    // or go once they are all disposed of.
+    if (fArtSets.empty())
+        for (const auto& document : fDocuments)
+            document->endEmbedding();
 }
 
 HXAccessRef Host::newAccess(HostPlugin& plugin) {

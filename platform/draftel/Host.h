@@ -7,6 +7,7 @@
 #include "SuiteCatalog.h"
 #include "draftel/sdk/DraftelSuites.h"
 
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -114,6 +115,13 @@ public:
     void failEmbedding(ASErr code) { fEmbedFailure = code; }
     ASErr embedFailure() const { return fEmbedFailure; }
 
+    // limitEmbedding caps what a document's objects carry by embedding at `bytes`, every copy
+    // of an image placed many times counted (the spool holds it once); an embedding that would
+    // go beyond fails. Without a cap a document carries what its spool's file system could hold
+    // (Spool::room).
+    void limitEmbedding(std::uint64_t bytes) { fEmbedLimit = bytes; }
+    std::uint64_t embedLimit() const { return fEmbedLimit; }
+
     // --- what plug-ins showed ----------------------------------------------------------------
 
     // alerts lists the texts of the error alerts shown, in order.
@@ -183,6 +191,7 @@ private:
     std::vector<std::unique_ptr<Document>> fDocuments;
     Document* fCurrent = nullptr;
     ASErr fEmbedFailure = kNoErr;
+    std::uint64_t fEmbedLimit = UINT64_MAX;
     std::vector<std::string> fAlerts;
     std::vector<AboutBox> fAboutBoxes;
     std::vector<std::unique_ptr<Notifier>> fNotifiers;

@@ -1,11 +1,14 @@
 #include "LinkedFile.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <fcntl.h>
+#include <linux/openat2.h>
 #include <memory>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 #include <vector>
 
@@ -55,40 +58,140 @@ std::string Resolved(const std::string& path) {
     return result;
 }
 
+// kOpenFlags open a linked file: reading only, without waiting on a FIFO or taking a terminal.
+const int kOpenFlags = O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
+
+// OpenBeneath opens `relative` below the folder `folderFd` with the kernel keeping every step of
+// the resolution (symbolic links and "..") inside it; -1 with errno set when that fails, EXDEV
+// for a path that would leave it, ENOSYS where the kernel cannot do it.
+int OpenBeneath(int folderFd, const std::string& relative) {
+#ifdef SYS_openat2
+    struct open_how how = {};
+    how.flags = static_cast<std::uint64_t>(kOpenFlags);
+    how.resolve = RESOLVE_BENEATH;
+    long fd;
+    do
+        fd = ::syscall(SYS_openat2, folderFd, relative.c_str(), &how, sizeof(how));
+    while (fd < 0 && errno == EINTR);
+    return static_cast<int>(fd);
+#else
+    (void)folderFd;
+    (void)relative;
+    errno = ENOSYS;
+    return -1;
+#endif
+}
+
 } // namespace
 
-LinkRead CopyLinkedFile(const std::string& folder, const std::string& link, std::uint64_t budget,
-                        const std::shared_ptr<Spool>& spool, EmbeddedData& data) {
-    if (!Inside(LexicalPath(link), LexicalPath(folder)))
-        return LinkRead::kRefused;
-    const std::string realFolder = Resolved(folder);
-    if (realFolder.empty())
-        return LinkRead::kRefused;
-    const std::string realLink = Resolved(link);
-    if (realLink.empty())
-        return errno == ENOENT || errno == ENOTDIR ? LinkRead::kMissing : LinkRead::kRefused;
-    if (!Inside(realLink, realFolder))
+LinkedFileReader::~LinkedFileReader() {
+    for (const auto& folder : fFolders)
+        if (folder.second.fd >= 0)
+            ::close(folder.second.fd);
+}
+
+LinkRead LinkedFileReader::read(const std::string& folder, const std::string& link,
+                                std::uint64_t limit, std::uint64_t carried, EmbeddedData& data) {
+    const auto key = std::make_pair(folder, link);
+    const auto known = fByLink.find(key);
+    if (known != fByLink.end()) {
+        if (!allows(carried, known->second.size(), limit))
+            return LinkRead::kRefused;
+        data = known->second;
+        return LinkRead::kRead;
+    }
+    const LinkRead result = readFile(folder, link, limit, carried, data);
+    if (result == LinkRead::kRead)
+        fByLink.emplace(key, data);
+    return result;
+}
+
+bool LinkedFileReader::allows(std::uint64_t carried, std::uint64_t size, std::uint64_t limit) {
+    // The free space is asked again only when what was left of it seems too little.
+    for (bool asked = false;; asked = true) {
+        const std::uint64_t most = std::min(limit, fSpool->size() + fRoom);
+        if (carried <= most && size <= most - carried)
+            return true;
+        if (asked)
+            return false;
+        fRoom = fSpool->room();
+    }
+}
+
+LinkRead LinkedFileReader::readFile(const std::string& folder, const std::string& link,
+                                    std::uint64_t limit, std::uint64_t carried,
+                                    EmbeddedData& data) {
+    const std::string lexicalLink = LexicalPath(link);
+    const std::string lexicalFolder = LexicalPath(folder);
+    if (!Inside(lexicalLink, lexicalFolder))
+        return LinkRead::kOutside;
+    auto known = fFolders.find(folder);
+    if (known == fFolders.end()) {
+        Folder opened;
+        opened.real = Resolved(folder);
+        if (!opened.real.empty())
+            opened.fd = ::open(opened.real.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+        known = fFolders.emplace(folder, opened).first;
+    }
+    const Folder& where = known->second;
+    if (where.real.empty())
         return LinkRead::kRefused;
 
-    const int fd =
-        ::open(realLink.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0)
-        return errno == ENOENT ? LinkRead::kMissing : LinkRead::kRefused;
+    // The kernel keeps the usual case inside the folder in one call; anything else (a link
+    // leaving it, a kernel without that call) is judged on the paths resolved.
+    const std::size_t prefix = lexicalFolder == "/" ? 1 : lexicalFolder.size() + 1;
+    int fd = where.fd >= 0 ? OpenBeneath(where.fd, lexicalLink.substr(prefix)) : -1;
+    if (fd < 0 && (errno == ENOENT || errno == ENOTDIR) && where.fd >= 0)
+        return LinkRead::kMissing;
+    if (fd < 0) {
+        const std::string realLink = Resolved(link);
+        if (realLink.empty())
+            return errno == ENOENT || errno == ENOTDIR ? LinkRead::kMissing : LinkRead::kRefused;
+        if (!Inside(realLink, where.real))
+            return LinkRead::kOutside;
+        fd = ::open(realLink.c_str(), kOpenFlags | O_NOFOLLOW);
+        if (fd < 0)
+            return errno == ENOENT ? LinkRead::kMissing : LinkRead::kRefused;
+    }
     struct stat status;
-    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) ||
-        static_cast<std::uint64_t>(status.st_size) > budget) {
+    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+        ::close(fd);
+        return LinkRead::kRefused;
+    }
+    const std::uint64_t size = static_cast<std::uint64_t>(status.st_size);
+    const FileIdentity identity(status.st_dev, status.st_ino, size, status.st_mtim.tv_sec,
+                                status.st_mtim.tv_nsec);
+    if (!allows(carried, size, limit)) {
+        ::close(fd);
+        return LinkRead::kRefused;
+    }
+    const auto read = fByFile.find(identity);
+    if (read != fByFile.end()) {
+        ::close(fd);
+        data = read->second;
+        return LinkRead::kRead;
+    }
+    if (size > fRoom) {
         ::close(fd);
         return LinkRead::kRefused;
     }
     // A file that grows while it is copied gives only what it said; one that shrinks, or
     // cannot be read, is as good as missing.
-    const std::uint64_t size = static_cast<std::uint64_t>(status.st_size);
-    const std::int64_t offset = spool->append(fd, size);
+    const std::int64_t offset = fSpool->append(fd, size);
     ::close(fd);
     if (offset < 0)
         return LinkRead::kMissing;
-    data = EmbeddedData(spool, static_cast<std::uint64_t>(offset), size);
+    fRoom -= size;
+    data = EmbeddedData(fSpool, static_cast<std::uint64_t>(offset), size);
+    fByFile.emplace(identity, data);
     return LinkRead::kRead;
+}
+
+std::string LinkOutsideFolder(const std::string& folder, const std::string& link) {
+    if (link.compare(0, folder.size(), folder) != 0)
+        return link;
+    const std::string real = Resolved(link);
+    return real.empty() ? LexicalPath(link) : real;
 }
 
 } // namespace draftel

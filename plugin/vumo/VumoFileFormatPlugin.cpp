@@ -175,10 +175,19 @@ ASErr VumoFileFormatPlugin::CheckFileFormat(DTFileFormatMessage* message) {
     if (!folder.Made())
         return kCantHappenErr;
     fs::path dir = folder.Path();
-    // A descriptor over the limit counts as an unreadable one: the version this plug-in reads.
-    (void)package.ExtractFileToLocation(kDescriptorEntry, dir, DescriptorLimits());
-    const int version = ContainerFileParser(dir / kDescriptorEntry).GetVersionNumber();
+    // A descriptor that is there but cannot be read safely (damaged, larger or nested deeper
+    // than the parser reads, stored in a form this loader cannot decode) keeps its version to
+    // itself: the open would refuse the document or import one of a version this loader may not
+    // read, so the check promises nothing. A missing or malformed descriptor still counts as the
+    // version this plug-in reads.
+    const bool extracted = package.ExtractFileToLocation(kDescriptorEntry, dir, DescriptorLimits());
+    int version = kHighestPackageVersion;
+    const ContainerFileParser::Reading reading =
+        ContainerFileParser(dir / kDescriptorEntry).ReadVersion(version);
     folder.Remove();
+    if ((!extracted && package.HasFile(kDescriptorEntry)) ||
+        reading == ContainerFileParser::kNotReadSafely)
+        return kCantHappenErr;
     return version > kHighestPackageVersion ? kCantHappenErr : kNoErr;
 }
 

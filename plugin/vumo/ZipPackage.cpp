@@ -59,6 +59,16 @@ void ZipPackage::Extract(const fs::path& dir, const std::vector<std::string>& na
     }
 }
 
+bool ZipPackage::HasFile(const std::string& entryName) const {
+    if (!fPackageHandle)
+        return false;
+    try {
+        return fPackageHandle->entryExists(entryName) == pkg::PkgEntry_File;
+    } catch (...) {
+        return false;
+    }
+}
+
 bool ZipPackage::ExtractToDirectory(const fs::path& dir) {
     return ExtractToDirectory(dir, ProgressFunction());
 }

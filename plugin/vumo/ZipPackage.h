@@ -39,6 +39,9 @@ public:
     // IsValid is true when the package opened and no extracted file has failed its CRC check.
     bool IsValid() const { return fIsValid; }
 
+    // HasFile is true when the package has a file entry named entryName. It never throws.
+    bool HasFile(const std::string& entryName) const;
+
     // ExtractToDirectory writes every entry of the package below dir (made when missing), in
     // central-directory order, within the engine's limits for documents. It returns true when
     // all were written; false as soon as anything fails, including a file whose CRC-32 differs

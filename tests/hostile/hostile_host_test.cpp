@@ -255,9 +255,9 @@ const Document kDocuments[] = {
                                 std::to_string(i)));
          });
      }},
-    // XML nested 100,000 levels deep: the descriptor counts as unreadable (version 1), the
-    // artwork is an importer error.
-    {"DescriptorNestedWithoutEnd", Expect::Opens,
+    // XML nested 100,000 levels deep: the descriptor cannot be read safely, so the check
+    // refuses the document; the artwork is an importer error.
+    {"DescriptorNestedWithoutEnd", Expect::Alert,
      [](const Scratch&) {
          ZipBuilder zip;
          for (Member m : sketchMembers()) {

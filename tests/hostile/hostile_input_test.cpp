@@ -105,7 +105,8 @@ void ExpectSurvived(const ToolRun& run) {
 }
 
 // The check meets every file an open dialog shows: it must answer, and quickly, whatever the
-// file is; a descriptor too deep or too big to read counts as an unreadable one (accepted).
+// file is; a descriptor too deep or too big to read safely is not read, and then the check
+// promises nothing ('CANT').
 TEST(HostileInput, TheCheckAnswersEveryFile) {
     Scratch scratch("input", {"cache"});
     const std::string padding(2u << 20, ' ');
@@ -119,11 +120,11 @@ TEST(HostileInput, TheCheckAnswersEveryFile) {
              return Vumo("<?xml version=\"1.0\"?><container>" + nested("<a>", "</a>", 100000) +
                          "</container>");
          },
-         "0"},
+         "CANT"},
         {"version 2 within the size limit",
          [] { return Vumo(Descriptor(2) + "<!--" + std::string(900000, ' ') + "-->"); }, "CANT"},
         {"version 2 beyond the size limit, unread",
-         [&padding] { return Vumo(Descriptor(2) + "<!--" + padding + "-->"); }, "0"},
+         [&padding] { return Vumo(Descriptor(2) + "<!--" + padding + "-->"); }, "CANT"},
         {"a FIFO", nullptr, "FMT?"},
         {"a link to a device without end", nullptr, "FMT?"},
     };
@@ -183,7 +184,8 @@ TEST(HostileInput, ImportersRefuseXmlNestedWithoutEnd) {
 }
 
 // Only images inside the unpacked document are embedded; every other link stays a link, and
-// nothing it aims at is read.
+// nothing it aims at is read. A kept link names where it leads, never a path through the
+// unpacked folder, which is gone once the open returns.
 TEST(HostileInput, LinksOutOfTheDocumentStayLinks) {
     Scratch scratch("input", {"cache"});
     const std::string secret = "-----BEGIN PRIVATE KEY----- only mine";
@@ -209,14 +211,40 @@ TEST(HostileInput, LinksOutOfTheDocumentStayLinks) {
     EXPECT_NE(run.out.find("linked to " + key), std::string::npos) << run.out;
     EXPECT_NE(run.out.find("linked to /dev/zero"), std::string::npos) << run.out;
     EXPECT_NE(run.out.find("(10 bytes)"), std::string::npos) << run.out;
+    EXPECT_EQ(run.out.find("linked to /tmp/OrvexVumos"), std::string::npos) << run.out;
     const std::string written = readFile(svg);
     EXPECT_EQ(written.find("BEGIN PRIVATE"), std::string::npos);
     EXPECT_EQ(written.find("LS0tLS1CRUdJTi"), std::string::npos) << "the key, in base64";
 }
 
-// A small document linking one big image a hundred times takes in no more than the host's
-// budget per document; the other links stay links.
-TEST(HostileInput, EmbeddingStopsAtTheBudgetOfTheDocument) {
+// An image inside the document that the host will not take in (here a folder where the image
+// should be) is no success that leaves a link into the removed folder: the open fails with the
+// plug-in's alert, and nothing is exported.
+TEST(HostileInput, AnImageTheHostWillNotEmbedFailsTheOpen) {
+    Scratch scratch("input", {"cache"});
+    ziptest::Member folder = stored("images/photo.png/", "");
+    folder.externalAttributes = 0x10; // MS-DOS directory
+    const std::string artwork = std::string(kSvgOpen) +
+                                "<image href=\"images/ok.png\" width=\"1\" height=\"1\"/>"
+                                "<image href=\"images/photo.png\" width=\"1\" height=\"1\"/>"
+                                "</svg>";
+    const std::string doc = scratch.path("folder.vumo");
+    writeFile(doc, Vumo(Descriptor(1), artwork, "", {stored("images/ok.png", "PNG"), folder}));
+    const std::string svg = scratch.path("folder.svg");
+    const ToolRun run = RunTool(scratch, "vumo-host", {"open", doc, "--export", svg});
+    ExpectSurvived(run);
+    EXPECT_EQ(run.exitCode, 1) << run.out;
+    EXPECT_NE(run.out.find("alert: An image placed in this Vumo file could not be embedded."),
+              std::string::npos)
+        << run.out;
+    EXPECT_EQ(run.out.find("still linked"), std::string::npos) << run.out;
+    EXPECT_FALSE(fs::exists(svg));
+}
+
+// A small document placing one big image a hundred times (400 MiB in all, beyond the 256 MiB
+// the host once stopped at) takes the image in once: every placement is embedded, and the
+// host's memory stays small.
+TEST(HostileInput, OneImagePlacedAHundredTimesIsTakenInOnce) {
     Scratch scratch("input", {"cache"});
     std::string artwork = kSvgOpen;
     for (int i = 0; i < 100; ++i)
@@ -224,11 +252,11 @@ TEST(HostileInput, EmbeddingStopsAtTheBudgetOfTheDocument) {
     artwork += "</svg>";
     const std::string doc = scratch.path("budget.vumo");
     writeFile(doc, Vumo(Descriptor(1), artwork, "",
-                        {deflated("images/big.raw", std::string(20u << 20, 'x'))}));
+                        {deflated("images/big.raw", std::string(4u << 20, 'x'))}));
     const ToolRun run = RunTool(scratch, "vumo-host", {"open", doc});
     ExpectSurvived(run);
     EXPECT_EQ(run.exitCode, 0) << run.out.substr(0, 2000);
-    EXPECT_NE(run.out.find("12 embedded placed, 88 still linked"), std::string::npos)
+    EXPECT_NE(run.out.find("100 embedded placed, 0 still linked"), std::string::npos)
         << run.out.substr(0, 2000);
     EXPECT_LT(run.maxRssKb, 768L * 1024);
 }

@@ -128,6 +128,53 @@ TEST_F(StoreFixture, FolderWhereTheFileShouldBe) {
     EXPECT_EQ(open()->status, 1);
 }
 
+// A database name that is a link is followed only in a folder that nobody but the super-user
+// and the caller can change; where someone else could have planted the link it is refused, and
+// the file it names is left alone.
+TEST_F(StoreFixture, ALinkIsFollowedOnlyInAFolderNobodyElseCanChange) {
+    struct Case {
+        const char* what;
+        mode_t mode;
+        uid_t owner; // (uid_t)-1: the caller
+        bool followed;
+    } cases[] = {
+        {"the caller's folder, 0755", 0755, static_cast<uid_t>(-1), true},
+        {"group may write, 0775", 0775, static_cast<uid_t>(-1), false},
+        {"others may write, 0757", 0757, static_cast<uid_t>(-1), false},
+        {"sticky and world-writable, 01777", 01777, static_cast<uid_t>(-1), false},
+        {"another user's folder, 0755", 0755, dbtest::kOrdinaryUid, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.owner != static_cast<uid_t>(-1) && geteuid() != 0)
+            continue; // only the super-user can give a folder to someone else
+        Sandbox caseBox;
+        const std::string folder = caseBox.path("dbs");
+        const std::string target = caseBox.path("real.db");
+        ASSERT_EQ(execSql(target, "CREATE TABLE items (k TEXT, v TEXT)"), SQLITE_OK);
+        ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+        ASSERT_EQ(symlink(target.c_str(), (folder + "/test.db").c_str()), 0);
+        ASSERT_EQ(chmod(folder.c_str(), c.mode), 0);
+        if (c.owner != static_cast<uid_t>(-1)) {
+            ASSERT_EQ(chown(folder.c_str(), c.owner, static_cast<gid_t>(-1)), 0);
+        }
+
+        CapsiDataStore store(folder, "test.db", kSchemas, false, true, kSchemaTypeStandard, false);
+        if (c.followed) {
+            ASSERT_EQ(store.status, 0);
+            EXPECT_EQ(store.queryNR("INSERT INTO items VALUES ('%q', 'v')", "k"), 0);
+            EXPECT_EQ(store.commit(), 0);
+            EXPECT_EQ(selectText(target, "SELECT k FROM items"), "k");
+        } else {
+            EXPECT_EQ(store.status, 1);
+            EXPECT_EQ(store.db, nullptr);
+        }
+        struct stat link;
+        ASSERT_EQ(lstat((folder + "/test.db").c_str(), &link), 0);
+        EXPECT_TRUE(S_ISLNK(link.st_mode));
+    }
+}
+
 TEST_F(StoreFixture, PathLimit) {
     std::string longDir = box.path(std::string(1024 - box.root.size() - 1 - 7, 'd'));
     ASSERT_EQ(longDir.size() + std::strlen("test.db"), 1024u);

@@ -187,14 +187,20 @@ TEST_F(Update, CancelMidMergeLeavesTheLocalDatabaseAsItWas) {
     EXPECT_EQ(gReports.back(), 100.0);
 }
 
-TEST_F(Update, FailedInsertEndsTheMergeAndUndoesIt) {
+// A medium of a newer installer lists a table this library does not know last: the insert into
+// it fails, and the merge ends with that code, keeping every row that went in before, so that
+// the products of the medium are known locally all the same.
+TEST_F(Update, FailedInsertEndsTheMergeAndKeepsWhatWentIn) {
     makeLocal();
-    const std::string before = dump(localFile);
-    // The medium has a table the local database lacks, created last.
     makeMediaDb(medium, std::string(dbtest::sampleMediumSql()) +
                             "CREATE TABLE Extra (x TEXT); INSERT INTO Extra VALUES ('1');");
     EXPECT_EQ(UpdateLocalMediaDB(medium.c_str(), nullptr), 12);
-    EXPECT_EQ(dump(localFile), before);
+    EXPECT_EQ(selectText(localFile, "SELECT * FROM Suites ORDER BY 1"),
+              "LOCAL|Local|Local|Local only;PROD-A|Group A|Family A|Product A;"
+              "PROD-B|Group B|Family B|Product B");
+    EXPECT_EQ(selectText(localFile, "SELECT COUNT(*) FROM EULA_Content"), "1");
+    EXPECT_EQ(selectText(localFile, "SELECT COUNT(*) FROM sqlite_master WHERE name = 'Extra'"),
+              "0");
 }
 
 // A medium is outside input: version rows of its own, or rows for SQLite's own tables, must not

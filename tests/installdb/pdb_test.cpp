@@ -83,6 +83,31 @@ TEST(PdbSessions, NoCreateNeedsTheFileAndOpenCreatesTheSchema) {
     EXPECT_EQ(pdbGetLastModTime(nullptr), 10);
 }
 
+// An administrator may keep the product database elsewhere and leave a link in the caps folder,
+// which only the super-user can change: the link is followed, so the hook finds its products.
+TEST(PdbSessions, ALinkInTheCapsFolderIsFollowed) {
+    Sandbox box;
+    const std::string caps = box.path("var/lib/Orvex/caps");
+    CapsSession* session = nullptr;
+    ASSERT_EQ(pdbOpenSession(&session), 0);
+    ASSERT_EQ(pdbAddPayload(session, "{P}", "family", "name", "1.0", "sig", nullptr, nullptr), 0);
+    ASSERT_EQ(pdbSetInstallState(session, "{P}", 2), 0);
+    ASSERT_EQ(pdbCloseSession(session), 0);
+    const std::string elsewhere = box.path("pdb-elsewhere.db");
+    ASSERT_EQ(rename((caps + "/pdb.db").c_str(), elsewhere.c_str()), 0);
+    ASSERT_EQ(symlink(elsewhere.c_str(), (caps + "/pdb.db").c_str()), 0);
+
+    ASSERT_EQ(pdbOpenSessionNoCreate(&session), 0);
+    int state = -1;
+    EXPECT_EQ(pdbGetInstallState(session, "{P}", &state), 0);
+    EXPECT_EQ(state, 2);
+    EXPECT_EQ(pdbSetInstallState(session, "{P}", 0), 0);
+    ASSERT_EQ(pdbCloseSession(session), 0);
+    EXPECT_EQ(selectText(elsewhere, "SELECT installState FROM payloads"), "0");
+    EXPECT_EQ(pdbBackup(), 0);
+    EXPECT_EQ(readFile(box.path("var/lib/Orvex/backup/pdb.db")), readFile(elsewhere));
+}
+
 TEST(PdbSessions, EveryCommitRefreshesTheCapsBackup) {
     Sandbox box;
     std::string base = box.path("var/lib/Orvex");

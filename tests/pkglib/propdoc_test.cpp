@@ -2,6 +2,7 @@
 // placement rules, refusing malformed documents, and writing it back on commit.
 #include "package_test_support.h"
 
+#include "../../tools/pkgtool/ExpatXMLParser.h"
 #include "../../tools/pkgtool/TinyXMLParser.h"
 #include "system/WellFormedUtf8.h"
 
@@ -179,6 +180,15 @@ TEST_F(PropDocTest, ACommitWithoutGenericPropertiesRemovesTheDocument) {
         EXPECT_EQ(pkg::PkgEntry_None, saved->entryExists("META-INF/pkgproperties.xml")) << mode;
         EXPECT_EQ("aaa", content(saved, "a.txt"));
     }
+    // In the package file itself, a commit that changes nothing leaves even that document.
+    const std::string path = withDocument(kDocHead + kDocTail);
+    const std::string before = readFile(path);
+    pkg::PkgPackagePtr package = open(path, kInOut);
+    EXPECT_EQ("", package->getFile("a.txt", true)->getProperty(pkg::kPropMacType));
+    package->beginUpdate();
+    package->endUpdate();
+    package->close();
+    EXPECT_EQ(before, readFile(path));
 }
 
 TEST_F(PropDocTest, ACommitThatChangesNothingLeavesThePackageFileAsItWas) {
@@ -208,6 +218,146 @@ TEST_F(PropDocTest, ACommitThatChangesNothingLeavesThePackageFileAsItWas) {
     EXPECT_EQ(
         "BINA",
         open(path, std::ios_base::in)->getFile("a.txt", true)->getProperty(pkg::kPropMacType));
+}
+
+// kForeignDoc is a properties document as another program lays it out: its own declaration,
+// namespace, indentation and quotes, a comment, and values written with references.
+const std::string kForeignDoc =
+    "<?xml version='1.0' encoding='utf-8' standalone='yes'?>\r\n"
+    "<!-- written by another tool -->\r\n"
+    "<pkgProperties xmlns=\"urn:example:another-writer\" version=\"2\">\r\n"
+    "  <package />\r\n"
+    "  <entries>\r\n"
+    "    <entry path='a.txt'>\r\n"
+    "      <prop key='datetime'>2012-03-04T05:06:07&#43;01:00</prop>\r\n"
+    "      <prop key=\"mac_type\">TEXT</prop>\r\n"
+    "    </entry>\r\n"
+    "    <entry path=\"dir/b &amp; c.txt\">"
+    "<prop key=\"mac_creator\">R&amp;D&quot;</prop></entry>\r\n"
+    "  </entries>\r\n"
+    "</pkgProperties>\r\n";
+
+// Parsers are the ways a client can have the document read: not at all, by TinyXML (a whole
+// text node at a time) and by expat (text in pieces, split at every reference).
+struct ParserCase {
+    const char* name;
+    pkg::IXMLParser* parser;
+};
+
+TEST_F(PropDocTest, AForeignDocumentStaysByteForByteThroughEveryCommitThatChangesNothing) {
+    pkgtool::ExpatXMLParser expat;
+    const ParserCase parsers[] = {{"no parser", nullptr}, {"TinyXML", &fParser}, {"expat", &expat}};
+    typedef std::function<void(const pkg::PkgPackagePtr&)> Commit;
+    const struct {
+        const char* name;
+        bool needsParser;
+        Commit commit;
+    } commits[] = {
+        {"beginUpdate and endUpdate", false,
+         [](const pkg::PkgPackagePtr& p) {
+             p->beginUpdate();
+             p->endUpdate();
+         }},
+        {"after a property was read", true,
+         [](const pkg::PkgPackagePtr& p) {
+             EXPECT_EQ("TEXT", p->getFile("a.txt", true)->getProperty(pkg::kPropMacType));
+             p->beginUpdate();
+             p->endUpdate();
+         }},
+        {"a property set to the value it has", true,
+         [](const pkg::PkgPackagePtr& p) {
+             p->beginUpdate();
+             p->getFile("dir/b & c.txt", true)->setProperty(pkg::kPropMacCreator, "R&D\"");
+             p->endUpdate();
+         }},
+        {"doUNSAFEUpdateInPlace", false,
+         [](const pkg::PkgPackagePtr& p) { p->doUNSAFEUpdateInPlace(); }},
+    };
+    for (const ParserCase& parser : parsers) {
+        SCOPED_TRACE(parser.name);
+        for (const auto& commit : commits) {
+            if (commit.needsParser && parser.parser == nullptr)
+                continue;
+            SCOPED_TRACE(commit.name);
+            const std::string path = withDocument(kForeignDoc);
+            const std::string before = readFile(path);
+            pkg::PkgPackagePtr package =
+                factory()->openPackage(path, kInOut, nullptr, nullptr, parser.parser);
+            for (int round = 0; round < 2; ++round) {
+                commit.commit(package);
+                EXPECT_EQ(before, readFile(path)) << "commit " << round;
+            }
+            package->close();
+            EXPECT_EQ(before, readFile(path));
+        }
+        // A copy holds the document as it was, and the copy's own commit leaves it so.
+        const std::string path = withDocument(kForeignDoc);
+        const std::string copy = fBox.path("copy.zip");
+        pkg::PkgPackagePtr package =
+            factory()->openPackage(path, std::ios_base::in, nullptr, nullptr, parser.parser);
+        package->saveAs(copy, kInOut | std::ios_base::trunc);
+        const std::string saved = readFile(copy);
+        package->beginUpdate();
+        package->endUpdate();
+        package->close();
+        EXPECT_EQ(saved, readFile(copy));
+        EXPECT_EQ(kForeignDoc, content(openRead(copy), "META-INF/pkgproperties.xml"));
+    }
+}
+
+TEST_F(PropDocTest, AValueDeliveredInPiecesIsReadWholeAndWrittenWhole) {
+    // expat ends a piece of text at every entity and character reference and at a CDATA
+    // section; the value is what all the pieces say together, read and written back.
+    const struct {
+        const char* written;
+        std::string value;
+    } cases[] = {
+        {"2012-03-04T05:06:07&#43;01:00", "2012-03-04T05:06:07+01:00"},
+        {"&quot;2012-03-04&quot;", "\"2012-03-04\""},
+        {"R&amp;D &lt;1&gt;", "R&D <1>"},
+        {"caf&#xE9; au lait", "caf\xC3\xA9 au lait"},
+        {"a &amp; b &amp; c", "a & b & c"},
+        {"<![CDATA[a<b]]>&amp;c", "a<b&c"},
+    };
+    pkgtool::ExpatXMLParser expat;
+    const ParserCase parsers[] = {{"TinyXML", &fParser}, {"expat", &expat}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.written);
+        const std::string path =
+            withDocument(kDocHead + "<entry path=\"a.txt\"><prop key=\"datetime\">" + c.written +
+                         "</prop></entry>\n" + kDocTail);
+        for (const ParserCase& parser : parsers) {
+            SCOPED_TRACE(parser.name);
+            pkg::PkgPackagePtr package =
+                factory()->openPackage(path, std::ios_base::in, nullptr, nullptr, parser.parser);
+            EXPECT_EQ(c.value, package->getFile("a.txt", true)->getProperty(pkg::kPropDateTime));
+            // Another property changes, so the document is written anew, this value with it.
+            const std::string copy = fBox.path(std::string(parser.name) + ".zip");
+            package->beginUpdate(copy, kNewFile);
+            package->getFile("a.txt", true)->setProperty(pkg::kPropMacType, "TEXT");
+            package->endUpdate();
+            package->close();
+            pkg::PkgPackagePtr written =
+                factory()->openPackage(copy, std::ios_base::in, nullptr, nullptr, &fParser);
+            EXPECT_EQ(c.value, written->getFile("a.txt", true)->getProperty(pkg::kPropDateTime));
+            EXPECT_EQ("TEXT", written->getFile("a.txt", true)->getProperty(pkg::kPropMacType));
+        }
+    }
+}
+
+TEST_F(PropDocTest, ExpatRefusesADocumentThatDeclaresEntities) {
+    const std::string path =
+        withDocument("<?xml version=\"1.0\"?>\n<!DOCTYPE pkgProperties [<!ENTITY t \"TEXT\">]>\n" +
+                     kDocHead.substr(kDocHead.find("<pkgProperties")) +
+                     "<entry path=\"a.txt\"><prop key=\"mac_type\">&t;</prop>"
+                     "<prop key=\"mac_creator\">ABCD</prop></entry>\n" +
+                     kDocTail);
+    pkgtool::ExpatXMLParser expat;
+    pkg::PkgPackagePtr package =
+        factory()->openPackage(path, std::ios_base::in, nullptr, nullptr, &expat);
+    pkg::SPRefType<pkg::PkgFile> a = package->getFile("a.txt", true);
+    EXPECT_EQ("", a->getProperty(pkg::kPropMacType));
+    EXPECT_EQ("", a->getProperty(pkg::kPropMacCreator));
 }
 
 // A document that is not well-formed UTF-8: its broken paths and values never reach the client,

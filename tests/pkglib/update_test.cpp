@@ -168,10 +168,19 @@ TEST(Update, FailedSaveAsLeavesNoCopyAndKeepsTheUpdateForCancelUpdate) {
     EXPECT_EQ(errorCode([&] { package->saveAs(copy, kOut); }), pkg::PkgErr_MissingMimetype);
     EXPECT_FALSE(fs::exists(copy));
     EXPECT_EQ(errorCode([&] { package->saveAs(copy, kOut); }), pkg::PkgErr_UpdateInProgress);
-    // Entries written now wait for a commit that cannot come.
+    // Entries written now wait for a commit that cannot come; the commit says why, with the
+    // failure that refused the save, since nothing was written.
     EXPECT_EQ(errorCode([&] { package->setMIMEType("application/x-late"); }), -1);
     EXPECT_EQ(errorCode([&] { package->getDirectory("late/", false)->create(); }), -1);
-    EXPECT_EQ(errorCode([&] { package->endUpdate(); }), pkg::PkgErr_WriteFile);
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        try {
+            package->endUpdate();
+            ADD_FAILURE() << "the commit of a refused save succeeded";
+        } catch (const pkg::PkgException& e) {
+            EXPECT_EQ(e.getErrorCode(), pkg::PkgErr_MissingMimetype);
+            EXPECT_STREQ(e.what(), "PKGLIB SAMPLE ERROR MESSAGE: Missing mimetype file");
+        }
+    }
     EXPECT_FALSE(fs::exists(copy));
     EXPECT_EQ(errorCode([&] { package->cancelUpdate(); }), -1);
     EXPECT_EQ(errorCode([&] { package->cancelUpdate(); }), pkg::PkgErr_UpdateNotInProgress);
@@ -220,6 +229,38 @@ TEST(Update, ProtocolErrors) {
     EXPECT_EQ(errorCode([&] { package->saveAs(box.path("z.zip"), kOut); }),
               pkg::PkgErr_IllegalState);
     EXPECT_EQ(errorCode([&] { package->doUNSAFEUpdateInPlace(); }), pkg::PkgErr_IllegalState);
+}
+
+TEST(Update, APackageOpenedForReadingCannotBeUpdatedInPlace) {
+    // Both ways of committing into the package file itself say that an update needs write
+    // access before they start; the file and the package stay as they were, and a copy can
+    // still be saved.
+    Sandbox box;
+    const std::string path = sample(box);
+    const std::string before = readFile(path);
+    pkg::PkgPackagePtr package = openRead(path);
+    writeEntry(package, "new.txt", "fresh");
+    const std::vector<std::pair<const char*, std::function<void()>>> commits = {
+        {"beginUpdate", [&] { package->beginUpdate(); }},
+        {"doUNSAFEUpdateInPlace", [&] { package->doUNSAFEUpdateInPlace(); }},
+    };
+    for (const auto& [name, commit] : commits) {
+        SCOPED_TRACE(name);
+        try {
+            commit();
+            ADD_FAILURE() << "a package opened for reading was updated in place";
+        } catch (const pkg::PkgException& e) {
+            EXPECT_EQ(e.getErrorCode(), pkg::PkgErr_UpdateRequiresWrite);
+            EXPECT_STREQ(e.what(), "PKGLIB SAMPLE ERROR MESSAGE: Update requires write");
+        }
+        EXPECT_EQ(errorCode([&] { package->cancelUpdate(); }), pkg::PkgErr_UpdateNotInProgress);
+        EXPECT_EQ(readFile(path), before);
+    }
+    const std::string copy = box.path("copy.zip");
+    package->saveAs(copy, kInOut | std::ios_base::trunc);
+    package->close();
+    EXPECT_EQ(readFile(path), before);
+    EXPECT_EQ(content(openRead(copy), "new.txt"), "fresh");
 }
 
 TEST(Update, CommitAppendsChangesAndKeepsUnchangedRecords) {

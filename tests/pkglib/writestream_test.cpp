@@ -350,34 +350,58 @@ TEST_F(WriteStreams, CRCPolicyFiveWritesCRCZero) {
 }
 
 TEST_F(WriteStreams, DataDescriptorPolicyTwoMarksEveryEntryAndWritesTheDescriptor) {
+    // Every record gets flag bit 3, directories included; a directory has no data, so its
+    // local header and its descriptor hold sizes and CRC 0. A saved copy marks the
+    // directories it copies as well.
     FixedPolicies always(2, 0);
     const std::string text = textOf(5000);
     std::string zip = box.path("descriptors.zip");
     {
         pkg::PkgPackagePtr p = create(zip, &always);
         writeEntry(p, "a.txt", text, pkg::deflated);
+        p->getDirectory("dir/", false)->create();
         writeEntry(p, "b.txt", "bee", pkg::stored);
         p->endUpdate();
         p->close();
     }
-    std::map<std::string, Listed> listed = listWithPython(box, zip);
-    std::string bytes = readBytes(zip);
-    for (const char* name : {"a.txt", "b.txt"}) {
-        SCOPED_TRACE(name);
-        const Listed& l = listed[name];
-        EXPECT_NE(0u, l.flags & 0x0008);
-        std::size_t at = static_cast<std::size_t>(l.headerOffset);
-        EXPECT_NE(0, le16(bytes, at + 6) & 0x0008) << "local header marked too";
-        std::size_t dd = at + 30 + le16(bytes, at + 26) + le16(bytes, at + 28) +
-                         static_cast<std::size_t>(l.compressed);
-        EXPECT_EQ(0x08074B50u, le32(bytes, dd));
-        EXPECT_EQ(l.crc, le32(bytes, dd + 4));
-        EXPECT_EQ(static_cast<std::uint32_t>(l.compressed), le32(bytes, dd + 8));
-        EXPECT_EQ(static_cast<std::uint32_t>(l.size), le32(bytes, dd + 12));
+    std::string copy = box.path("copy.zip");
+    {
+        pkg::PkgPackagePtr p = pkg::PkgFactory::getInstance()->openPackage(
+            zip, ios_base::in | ios_base::binary, &fFS, &always, nullptr);
+        p->saveAs(copy, ios_base::out | ios_base::trunc | ios_base::binary);
+        p->close();
     }
-    EXPECT_EQ(text, listed["a.txt"].data);
-    EXPECT_EQ("bee", listed["b.txt"].data);
-    EXPECT_EQ("", runText("unzip -tqq '" + zip + "' 2>&1"));
+    for (const std::string& written : {zip, copy}) {
+        SCOPED_TRACE(written);
+        std::map<std::string, Listed> listed = listWithPython(box, written);
+        std::string bytes = readBytes(written);
+        for (const char* name : {"mimetype", "a.txt", "dir/", "b.txt"}) {
+            SCOPED_TRACE(name);
+            const Listed& l = listed[name];
+            EXPECT_NE(0u, l.flags & 0x0008);
+            std::size_t at = static_cast<std::size_t>(l.headerOffset);
+            EXPECT_NE(0, le16(bytes, at + 6) & 0x0008) << "local header marked too";
+            std::size_t dd = at + 30 + le16(bytes, at + 26) + le16(bytes, at + 28) +
+                             static_cast<std::size_t>(l.compressed);
+            if (std::string(name) == "dir/") {
+                EXPECT_EQ(0u, le32(bytes, at + 14)) << "CRC";
+                EXPECT_EQ(0u, le32(bytes, at + 18)) << "compressed size";
+                EXPECT_EQ(0u, le32(bytes, at + 22)) << "size";
+                EXPECT_EQ(static_cast<std::size_t>(listed["b.txt"].headerOffset), dd + 16)
+                    << "the descriptor is all that follows a directory";
+            }
+            EXPECT_EQ(0x08074B50u, le32(bytes, dd));
+            EXPECT_EQ(l.crc, le32(bytes, dd + 4));
+            EXPECT_EQ(static_cast<std::uint32_t>(l.compressed), le32(bytes, dd + 8));
+            EXPECT_EQ(static_cast<std::uint32_t>(l.size), le32(bytes, dd + 12));
+        }
+        EXPECT_EQ(text, listed["a.txt"].data);
+        EXPECT_EQ("bee", listed["b.txt"].data);
+        EXPECT_EQ("", runText("unzip -tqq '" + written + "' 2>&1"));
+        if (std::system("command -v 7z >/dev/null") == 0) {
+            EXPECT_EQ(0, std::system(("7z t '" + written + "' >/dev/null").c_str()));
+        }
+    }
 }
 
 TEST_F(WriteStreams, WithADescriptorTheLocalHeaderNeverContradictsTheCentralRecord) {

@@ -264,3 +264,98 @@ TEST(Host, EmbeddingReadsTheLinkedFileIntoTheDocument) {
     EXPECT_EQ(set, nullptr);
     EXPECT_EQ(host.liveArtSets(), 0u);
 }
+
+// Embedding must leave nothing that depends on the folder the placed objects came from: what is
+// inside it is embedded or the embedding fails; only a link leading out of it stays a link, and
+// then to where it leads.
+TEST(Host, EmbeddingLeavesNoLinkIntoTheFolder) {
+    Sandbox box;
+    Sandbox outside;
+    const std::string target = outside.write("elsewhere.png", "OUTSIDE");
+    const std::string escape = box.path + "/escape.png";
+    ASSERT_EQ(symlink(target.c_str(), escape.c_str()), 0);
+    const std::string fifo = box.path + "/fifo.png";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const std::string folder = box.path + "/folder.png";
+    ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+    box.files.insert(box.files.end(), {escape, fifo, folder});
+    box.write("big.png", std::string(11, 'b'));
+
+    const struct {
+        const char* what;
+        std::string link;
+        ASErr result;
+        std::string linkedAfter; // empty: not linked (embedded, or the object is unchanged)
+    } cases[] = {
+        {"a folder inside", folder, kEmbedFailedErr, ""},
+        {"a FIFO inside", fifo, kEmbedFailedErr, ""},
+        {"nothing there", box.path + "/gone.png", kEmbedFailedErr, ""},
+        {"more than the limit", box.path + "/big.png", kEmbedFailedErr, ""},
+        {"a link inside leading out", escape, kNoErr, target},
+        {"a climb out through the folder",
+         box.path + "/../" + outside.path.substr(5) + "/elsewhere.png", kNoErr, target},
+    };
+    for (const auto& c : cases) {
+        draftel::Host host;
+        host.limitEmbedding(10);
+        auto placed = Acquire<DTPlacedSuite>(host, kDTPlacedSuite, kDTPlacedSuiteVersion);
+        draftel::Document& document = host.newDocument("Untitled-1");
+        draftel::ArtObject link;
+        link.type = kPlacedArt;
+        link.linkedFile = c.link;
+        link.linkFolder = box.path + "/";
+        draftel::ArtObject& stored = document.add(link);
+        DTArtHandle embedded = nullptr;
+        EXPECT_EQ(placed->EmbedPlaced(reinterpret_cast<DTArtHandle>(&stored), &embedded, 0),
+                  c.result)
+            << c.what;
+        EXPECT_EQ(embedded, nullptr) << c.what;
+        ASSERT_EQ(document.art().size(), 1u);
+        EXPECT_EQ(document.art()[0]->type, kPlacedArt) << c.what;
+        EXPECT_EQ(document.art()[0]->linkedFile, c.linkedAfter.empty() ? c.link : c.linkedAfter)
+            << c.what;
+    }
+}
+
+// The limit counts every copy the document carries, as a host copying each placement would,
+// while the spool holds each file once: a file placed again (under another name too) is not
+// read again, the placements that fill the limit exactly are embedded, and the next byte fails.
+TEST(Host, EmbeddingCountsEveryCopyAndReadsEachFileOnce) {
+    Sandbox box;
+    const std::string six = box.write("six.png", "SIXSIX");
+    const std::string four = box.write("four.png", "FOUR");
+    const std::string one = box.write("one.png", "1");
+    draftel::Host host;
+    host.limitEmbedding(16);
+    auto sets = Acquire<DTArtSetSuite>(host, kDTArtSetSuite, kDTArtSetSuiteVersion);
+    auto placed = Acquire<DTPlacedSuite>(host, kDTPlacedSuite, kDTPlacedSuiteVersion);
+    draftel::Document& document = host.newDocument("Untitled-1");
+    for (const std::string& file : {six, four, box.path + "/./six.png", six, one}) {
+        draftel::ArtObject link;
+        link.type = kPlacedArt;
+        link.linkedFile = file;
+        document.add(link);
+    }
+    DTArtSetHandle set = nullptr;
+    ASSERT_EQ(sets->NewArtSet(&set), kNoErr);
+    DTArtSpec spec = {kPlacedArt, 0, 0, 0};
+    ASSERT_EQ(sets->MatchingArtSet(&spec, 1, set), kNoErr);
+    std::vector<ASErr> results;
+    for (size_t i = 0; i < 5; ++i) {
+        DTArtHandle art = nullptr;
+        DTArtHandle embedded = nullptr;
+        ASSERT_EQ(sets->IndexArtSet(set, i, &art), kNoErr);
+        results.push_back(placed->EmbedPlaced(art, &embedded, 0));
+    }
+    EXPECT_EQ(results,
+              (std::vector<ASErr>{kNoErr, kNoErr, kNoErr, kEmbedFailedErr, kEmbedFailedErr}));
+    EXPECT_EQ(document.embeddedBytes(), 16u);
+    EXPECT_EQ(document.spooledBytes(), 10u);
+    const char* contents[] = {"SIXSIX", "FOUR", "SIXSIX"};
+    for (size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(document.art()[i]->type, kRasterArt) << i;
+        EXPECT_EQ(document.art()[i]->embeddedData, contents[i]) << i;
+    }
+    EXPECT_EQ(document.art()[3]->type, kPlacedArt);
+    EXPECT_EQ(sets->DisposeArtSet(&set), kNoErr);
+}

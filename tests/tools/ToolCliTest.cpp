@@ -5,6 +5,7 @@
 #include <boost/filesystem/operations.hpp>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <regex>
 #include <string>
 #include <vector>
@@ -109,8 +110,47 @@ const CliCase kCases[] = {
     // The other tools: wrong arguments exit 10 as well.
     {"vumo-host", {}, 10, kErr, R"(\busage: vumo-host )"},
     {"vumo-host", {"frob", "$PKG"}, 10, kErr, R"(^vumo-host: .*frob.*\nusage: vumo-host )"},
-    {"tactyl-installer", {"frob"}, 10, kErr, R"(^usage: tactyl-installer )"},
-    {"tactyl-installer", {"install"}, 10, kErr, R"(^usage: tactyl-installer )"},
+    // tactyl-installer: what is wrong, then the usage.
+    {"tactyl-installer",
+     {},
+     10,
+     kErr,
+     R"(^tactyl-installer: no verb given\nusage: tactyl-installer )"},
+    {"tactyl-installer",
+     {"frob"},
+     10,
+     kErr,
+     R"(^tactyl-installer: unknown verb 'frob'\nusage: tactyl-installer )"},
+    {"tactyl-installer",
+     {"install"},
+     10,
+     kErr,
+     R"(^tactyl-installer: install needs --media MEDIUM\nusage: tactyl-installer )"},
+    {"tactyl-installer",
+     {"install", "--media"},
+     10,
+     kErr,
+     R"(^tactyl-installer: option --media needs an argument\nusage: )"},
+    {"tactyl-installer",
+     {"install", "--media", "$MEDIA", "--verbose"},
+     10,
+     kErr,
+     R"(^tactyl-installer: unknown option --verbose\nusage: )"},
+    {"tactyl-installer",
+     {"uninstall", "--media", "$MEDIA", "again"},
+     10,
+     kErr,
+     R"(^tactyl-installer: too many operands for uninstall: again\nusage: )"},
+    {"tactyl-installer",
+     {"add-product", "{E05B2F76-1C4A-4D92-A3E8-7B6C5D4E3F54}"},
+     10,
+     kErr,
+     R"(^tactyl-installer: add-product needs PAYLOADID and INSTALLDIR\nusage: )"},
+    {"tactyl-installer",
+     {"add-product", "{E05B2F76-1C4A-4D92-A3E8-7B6C5D4E3F54}", "/Applications", "--media", "/m"},
+     10,
+     kErr,
+     R"(^tactyl-installer: add-product takes no --media\nusage: )"},
     // A missing input names itself, says what is wrong and exits 1; the library's message is
     // shown without its sample prefix.
     {"pkgtool",
@@ -140,18 +180,21 @@ const CliCase kCases[] = {
      kErr,
      R"(^vumo-host: $JUNKBUNDLE: cannot load .+\n$)"},
     {"tactyl-installer",
-     {"install", "--media", "$MISSING"},
+     {"install", "--media", "$MISSING", "--system"},
      1,
      kErr,
      R"(^tactyl-installer: $MISSING: no installation medium.*--media FOLDER\n$)"},
     {"tactyl-installer",
-     {"install", "--media", "$MEDIA", "--hook", "$MISSING"},
+     {"install", "--media", "$MEDIA", "--hook", "$MISSING", "--system"},
      1,
      kErr,
      R"(^tactyl-installer: $MISSING: cannot load the hook library: .+--hook LIBRARY\n$)"},
 };
 
 TEST(ToolCli, EachCaseGivesItsStatusAndMessage) {
+    // No sandbox: tactyl-installer's cases either stop at their arguments or pass --system and
+    // fail before they touch anything.
+    unsetenv("ORVEX_ROOT");
     TempFolder sandbox;
     const std::string junkLibrary = sandbox.file("Junk.aip/Contents/Linux/OrvexVumosLoader.so");
     boost::filesystem::create_directories(sandbox.file("Junk.aip/Contents/Linux"));
@@ -195,6 +238,84 @@ TEST(PkgToolCli, WordsAfterTheFirstOperandAreOperands) {
     EXPECT_EQ(runTool("pkgtool", {"create", box.file("new.pkg"), "a=" + box.file("a.txt")}).status,
               10);
     EXPECT_FALSE(boost::filesystem::exists(box.file("new.pkg")));
+}
+
+} // namespace
+
+namespace {
+
+// Without a sandbox tactyl-installer acts only when --system says so, never on both a sandbox
+// and the real system, and it records only product IDs of the form the hook looks up. Every
+// case names a hook library that does not exist, so that none can touch the real system.
+TEST(TactylInstallerCli, ActsOnTheRealSystemOnlyWhenToldAndChecksProductIds) {
+    unsetenv("ORVEX_ROOT");
+    TempFolder box;
+    const std::string missingHook = box.file("none.so");
+    const std::string apps = box.file("Applications");
+    const std::string id = "{E05B2F76-1C4A-4D92-A3E8-7B6C5D4E3F54}";
+    const char* kUnset = nullptr;
+    const struct {
+        const char* root; // ORVEX_ROOT for the run, kUnset for none, "$BOX" for the sandbox
+        std::vector<std::string> args;
+        int status;
+        const char* pattern;
+    } cases[] = {
+        {kUnset,
+         {"add-product", id, apps},
+         10,
+         R"(^tactyl-installer: ORVEX_ROOT names no sandbox, so this would act on the real )"
+         R"(system .*; pass --system to do that\nusage: tactyl-installer )"},
+        {kUnset, {"uninstall", "--media", apps}, 10, R"(^tactyl-installer: ORVEX_ROOT names no )"},
+        {"", {"install", "--media", apps}, 10, R"(^tactyl-installer: ORVEX_ROOT names no )"},
+        {"/", {"reinstall", "--media", apps}, 10, R"(^tactyl-installer: ORVEX_ROOT names no )"},
+        {kUnset,
+         {"uninstall", "--media", apps, "--system"},
+         1,
+         R"(^tactyl-installer: .*none\.so: cannot load the hook library)"},
+        {"$BOX",
+         {"add-product", "--system", id, apps},
+         10,
+         R"(^tactyl-installer: --system acts on the real system, but ORVEX_ROOT names the )"
+         R"(sandbox .*; unset ORVEX_ROOT or leave out --system\nusage: )"},
+        {"$BOX", {"add-product", id, apps}, 1, R"(cannot load the hook library)"},
+        {"$BOX",
+         {"add-product", "{e05b2f76-1c4a-4d92-a3e8-7b6c5d4e3f54}", apps},
+         10,
+         R"(^tactyl-installer: add-product: '\{e05b2f76-1c4a-4d92-a3e8-7b6c5d4e3f54\}' is not )"
+         R"(a product ID \(a GUID in braces, in upper-case hexadecimal digits, such as )"
+         R"(\{E05B2F76-1C4A-4D92-A3E8-7B6C5D4E3F54\}\)\nusage: )"},
+        {"$BOX",
+         {"add-product", "E05B2F76-1C4A-4D92-A3E8-7B6C5D4E3F54", apps},
+         10,
+         R"(is not a product ID)"},
+        {"$BOX",
+         {"add-product", "{E05B2F76-1C4A-4D92-A3E8-7B6C5D4E3F5}", apps},
+         10,
+         R"(is not a product ID)"},
+        {"$BOX",
+         {"add-product", "{E05B2F76-1C4A-4D92-A3E8+7B6C5D4E3F54}", apps},
+         10,
+         R"(is not a product ID)"},
+        {"$BOX",
+         {"add-product", "{G05B2F76-1C4A-4D92-A3E8-7B6C5D4E3F54}", apps},
+         10,
+         R"(is not a product ID)"},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args = c.args;
+        args.insert(args.end(), {"--hook", missingHook});
+        std::string joined;
+        for (const std::string& arg : args)
+            joined += " " + arg;
+        SCOPED_TRACE(std::string("ORVEX_ROOT=") + (c.root ? c.root : "(unset)") + joined);
+        tooltest::Env env;
+        if (c.root)
+            env.push_back({"ORVEX_ROOT", std::string(c.root) == "$BOX" ? box.path() : c.root});
+        const ToolResult result = runTool("tactyl-installer", args, env);
+        EXPECT_EQ(result.status, c.status) << result.err;
+        EXPECT_TRUE(std::regex_search(result.err, std::regex(c.pattern))) << result.err;
+        EXPECT_TRUE(result.out.empty()) << result.out;
+    }
 }
 
 } // namespace

@@ -68,6 +68,44 @@ TEST_F(ContainerFileParserTest, ReadsTheVersionOrFallsBackToOne) {
     }
 }
 
+// What cannot be read safely is not parsed, and says so: its version is unknown, though
+// GetVersionNumber still counts it as 1. What is merely malformed is read and counts as 1.
+TEST_F(ContainerFileParserTest, ReadVersionTellsUnsafeFromMalformed) {
+    std::string deep = "<container vumos:packageVersion=\"2\">";
+    for (int level = 0; level < 1000; ++level)
+        deep += "<a>";
+    const struct {
+        const char* what;
+        std::string xml;
+        ContainerFileParser::Reading reading;
+        int version;
+    } cases[] = {
+        {"version 2", "<container vumos:packageVersion=\"2\"/>", ContainerFileParser::kVersionRead,
+         2},
+        {"not well-formed", "<container vumos:packageVersion=\"2\">",
+         ContainerFileParser::kNoVersion, 1},
+        {"attribute missing", "<container/>", ContainerFileParser::kNoVersion, 1},
+        {"empty file", "", ContainerFileParser::kNoVersion, 1},
+        {"over the size limit",
+         "<container vumos:packageVersion=\"2\"/>" +
+             std::string(ContainerFileParser::kMaxFileSize, ' '),
+         ContainerFileParser::kNotReadSafely, 1},
+        {"nested deeper than the guard allows", deep + "</container>",
+         ContainerFileParser::kNotReadSafely, 1},
+    };
+    for (const auto& c : cases) {
+        const ContainerFileParser parser(Write(c.xml));
+        int version = -7;
+        EXPECT_EQ(parser.ReadVersion(version), c.reading) << c.what;
+        EXPECT_EQ(version, c.version) << c.what;
+        EXPECT_EQ(parser.GetVersionNumber(), c.version) << c.what;
+    }
+    int version = -7;
+    EXPECT_EQ(ContainerFileParser(fFolder.Path() / "nothing.xml").ReadVersion(version),
+              ContainerFileParser::kNoVersion);
+    EXPECT_EQ(version, 1);
+}
+
 TEST_F(ContainerFileParserTest, MissingFileGivesOne) {
     EXPECT_EQ(ContainerFileParser(fFolder.Path() / "nothing.xml").GetVersionNumber(), 1);
 }

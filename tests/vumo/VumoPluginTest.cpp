@@ -1,5 +1,6 @@
 // The plug-in bundle as the host runs it: start-up, check and open of Vumo documents through the
 // stand-in host and its own importers.
+#include "ContainerFileParser.h"
 #include "TempFolderUtility.h"
 #include "TmpFolderWatch.h"
 #include "VumoTestSupport.h"
@@ -149,6 +150,57 @@ TEST_F(VumoPluginTest, CheckAcceptsWhatItReadsAndLeavesNoFolder) {
     }
 }
 
+// A descriptor that is there but cannot be read safely tells nothing of the version, so the
+// check answers 'CANT' (the user is told, as the open would tell), never 0 for a document that
+// the open then refuses or that may be of a version this loader does not read. Whatever the
+// check accepts, the open opens; a missing or malformed descriptor is still accepted.
+TEST_F(VumoPluginTest, CheckPromisesNothingItCannotReadSafely) {
+    const std::string theme = "colortheme.ctm=<colortheme/>";
+    const fs::path huge = fScratch.Path() / "huge.xml";
+    vumotest::WriteFile(huge, "<container vumos:packageVersion=\"2\">" +
+                                  std::string(ContainerFileParser::kMaxFileSize, ' ') +
+                                  "</container>");
+    std::string deep;
+    for (int level = 0; level < 1000; ++level)
+        deep += "<a>";
+    for (int level = 0; level < 1000; ++level)
+        deep += "</a>";
+    const std::string deepItem =
+        "META-INF/container.xml=<container vumos:packageVersion=\"2\">" + deep + "</container>";
+    struct Case {
+        const char* what;
+        std::string path;
+        ASErr answer;
+    };
+    const std::vector<Case> cases = {
+        {"version 2 behind a bad CRC",
+         Package("crc2.vumo", {"--bad-crc", "META-INF/container.xml", Descriptor("2"), theme}),
+         kCant},
+        {"version 1 behind a bad CRC",
+         Package("crc1.vumo", {"--bad-crc", "META-INF/container.xml", Descriptor("1"), theme}),
+         kCant},
+        {"version 2 over the size the parser reads",
+         Package("huge.vumo", {"META-INF/container.xml=@" + huge.string(), theme}), kCant},
+        {"version 2 nested deeper than the guard allows", Package("deep.vumo", {deepItem, theme}),
+         kCant},
+        {"version 1", Package("v1.vumo", {Descriptor("1"), theme}), kNoErr},
+        {"descriptor not well-formed",
+         Package("bad.vumo", {"META-INF/container.xml=<container", theme}), kNoErr},
+        {"descriptor missing", Package("none.vumo", {theme}), kNoErr},
+    };
+    for (const Case& c : cases) {
+        Restart();
+        EXPECT_EQ(Check(c.path), c.answer) << c.what;
+        EXPECT_EQ(Host().alerts().size(), c.answer == kCant ? 1u : 0u) << c.what;
+        if (c.answer == kNoErr) {
+            Restart();
+            EXPECT_EQ(Open(c.path), kNoErr) << c.what;
+            EXPECT_EQ(Document().swatches().size(), 0u) << c.what;
+        }
+        EXPECT_TRUE(fWatch.NewFolders().empty()) << c.what;
+    }
+}
+
 TEST_F(VumoPluginTest, OpensTheSketchWithImagesEmbedded) {
     ASSERT_EQ(Open(Example("sketch")), kNoErr);
     const draftel::Document& document = Document();
@@ -174,6 +226,87 @@ TEST_F(VumoPluginTest, OpensTheSketchWithImagesEmbedded) {
     EXPECT_TRUE(Host().alerts().empty());
     EXPECT_TRUE(fWatch.NewFolders().empty());
     EXPECT_EQ(Host().liveArtSets(), 0u);
+}
+
+// The host's limit on what a document takes in (small here) ends the open as a missing image
+// does: the images that fit stay embedded, the first that does not fails with the embed error
+// and its alert, and the folder goes. None is left linked into the removed folder by an open
+// that reports success.
+TEST_F(VumoPluginTest, ImagesBeyondTheEmbeddingLimitFailTheOpen) {
+    const struct {
+        const char* what;
+        std::uint64_t limit;
+        int images;
+        ASErr result;
+        int embedded;
+    } cases[] = {
+        {"one image just over the limit", 999, 1, kEmbedFailedErr, 0},
+        {"images that cross the limit", 550, 10, kEmbedFailedErr, 5},
+        {"images that fill the limit exactly", 1000, 10, kNoErr, 10},
+    };
+    for (const auto& c : cases) {
+        Restart();
+        Host().limitEmbedding(c.limit);
+        std::string artwork = "<svg xmlns=\"http://www.w3.org/2000/svg\">";
+        std::vector<std::string> items = {Descriptor("1")};
+        // Files of equal content are still separate files, each counted.
+        for (int i = 0; i < c.images; ++i) {
+            const std::string name = "images/i" + std::to_string(i) + ".raw";
+            artwork += "<image href=\"" + name + "\" width=\"1\" height=\"1\"/>";
+            items.push_back(name + "=zeros:" + std::to_string(c.images == 1 ? 1000 : 100));
+        }
+        items.push_back("artwork.kvx=" + artwork + "</svg>");
+        EXPECT_EQ(Open(Package("limit.vumo", items)), c.result) << c.what;
+        int embedded = 0, linked = 0;
+        for (const auto& object : Document().art()) {
+            embedded += object->type == kRasterArt;
+            linked += object->type == kPlacedArt;
+        }
+        EXPECT_EQ(embedded, c.embedded) << c.what;
+        EXPECT_EQ(linked, c.images - c.embedded) << c.what;
+        if (c.result == kNoErr) {
+            EXPECT_TRUE(Host().alerts().empty()) << c.what;
+        } else {
+            ASSERT_EQ(Host().alerts().size(), 1u) << c.what;
+            EXPECT_NE(Host().alerts()[0].find("could not be embedded"), std::string::npos)
+                << Host().alerts()[0];
+        }
+        EXPECT_TRUE(fWatch.NewFolders().empty()) << c.what;
+        EXPECT_EQ(Host().liveArtSets(), 0u) << c.what;
+    }
+}
+
+// Thousands of placements between other objects: every one is replaced where it stood, with
+// the content of the image it names, and each image is read into the document once.
+TEST_F(VumoPluginTest, ThousandsOfPlacementsAreEmbeddedInPlaceAndEachImageReadOnce) {
+    const int kPlacements = 3000;
+    const std::string images[] = {"RED", "GREEN!", "BLUE BLUE"};
+    std::string artwork = "<svg xmlns=\"http://www.w3.org/2000/svg\">";
+    for (int i = 0; i < kPlacements; ++i)
+        artwork += "<rect id=\"r" + std::to_string(i) + "\"/><image id=\"p" + std::to_string(i) +
+                   "\" href=\"images/" + std::to_string(i % 3) +
+                   ".png\" width=\"1\" height=\"1\"/>";
+    const fs::path artworkFile = fScratch.Path() / "artwork.kvx";
+    vumotest::WriteFile(artworkFile, artwork + "</svg>");
+    std::vector<std::string> items = {Descriptor("1"), "artwork.kvx=@" + artworkFile.string()};
+    for (int i = 0; i < 3; ++i)
+        items.push_back("images/" + std::to_string(i) + ".png=" + images[i]);
+    ASSERT_EQ(Open(Package("placements.vumo", items)), kNoErr);
+
+    const draftel::Document& document = Document();
+    ASSERT_EQ(document.art().size(), 2u * kPlacements);
+    for (int i = 0; i < kPlacements; ++i) {
+        const draftel::ArtObject& rect = *document.art()[2 * i];
+        const draftel::ArtObject& image = *document.art()[2 * i + 1];
+        ASSERT_EQ(rect.attribute("id"), "r" + std::to_string(i));
+        ASSERT_EQ(image.attribute("id"), "p" + std::to_string(i));
+        ASSERT_EQ(image.type, kRasterArt) << i;
+        ASSERT_EQ(image.embeddedData, images[i % 3]) << i;
+        ASSERT_EQ(image.userAttributes & kArtSelected, 0) << i;
+    }
+    EXPECT_EQ(document.spooledBytes(), 3u + 6u + 9u);
+    EXPECT_TRUE(Host().alerts().empty());
+    EXPECT_TRUE(fWatch.NewFolders().empty());
 }
 
 TEST_F(VumoPluginTest, ColourThemeAloneImports) {

@@ -20,6 +20,19 @@ bool lookUp(const orvex::installer::HookLibrary& hook, const char* name, Functio
 
 } // namespace
 
+bool isProductId(const std::string& id) {
+    static const char kForm[] = "{XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}";
+    if (id.size() != sizeof(kForm) - 1)
+        return false;
+    for (std::string::size_type i = 0; i < id.size(); ++i) {
+        const char c = id[i];
+        const bool hexDigit = (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F');
+        if (kForm[i] == 'X' ? !hexDigit : c != kForm[i])
+            return false;
+    }
+    return true;
+}
+
 int addProduct(const std::string& payloadID, const std::string& installDir,
                const std::string& hookPath) {
     orvex::installer::HookLibrary hook;

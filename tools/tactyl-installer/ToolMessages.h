@@ -11,6 +11,10 @@ const int kFailureStatus = 1;
 // printUsage writes the usage lines to standard output (`toStdout`) or standard error.
 void printUsage(bool toStdout);
 
+// usageError writes "tactyl-installer: PROBLEM" and the usage to standard error and returns
+// kUsageStatus.
+int usageError(const std::string& problem);
+
 // fail writes "tactyl-installer: WHAT: MESSAGE" and returns kFailureStatus.
 int fail(const std::string& what, const std::string& message);
 

@@ -5,9 +5,11 @@
 #include "RunSummary.h"
 #include "ToolMessages.h"
 #include "platform/installer/Installer.h"
+#include "system/Settings.h"
 
 #include <cstdio>
 #include <cstring>
+#include <getopt.h>
 #include <string>
 #include <sys/stat.h>
 #include <vector>
@@ -19,11 +21,6 @@ namespace {
 
 const char kMediumFile[] = "Setup.xml";
 const char kImageName[] = "Plugins.qdmg";
-
-int usage() {
-    printUsage(false);
-    return kUsageStatus;
-}
 
 // mediaPathFor turns the --media argument into the installer's "mediaPath": a file of the
 // medium is passed as it is, a folder as its "Setup.xml". False when the folder it names holds
@@ -71,44 +68,108 @@ int runMode(const std::string& verb, InstallMode mode, const std::string& medium
     return summary.failed() ? kFailureStatus : 0;
 }
 
+// kModes are the install modes the tool runs, by verb.
+const struct {
+    const char* verb;
+    InstallMode mode;
+} kModes[] = {{"install", InstallMode::kInstall},
+              {"reinstall", InstallMode::kReinstall},
+              {"uninstall", InstallMode::kUninstall}};
+
+// CommandLine is what the arguments asked for.
+struct CommandLine {
+    std::vector<std::string> operands;
+    std::string media;
+    std::string hookPath = orvex::installer::defaultHookPath();
+    bool haveMedia = false;
+    bool system = false;
+};
+
+// checkOperands returns what is wrong with the operands of the verb, or "" when nothing is.
+std::string checkOperands(const CommandLine& line) {
+    const std::string& verb = line.operands[0];
+    for (const auto& entry : kModes) {
+        if (verb != entry.verb)
+            continue;
+        if (line.operands.size() > 1)
+            return "too many operands for " + verb + ": " + line.operands[1];
+        if (!line.haveMedia)
+            return verb + " needs --media MEDIUM";
+        return "";
+    }
+    if (verb == "add-product") {
+        if (line.haveMedia)
+            return "add-product takes no --media";
+        if (line.operands.size() < 3)
+            return "add-product needs PAYLOADID and INSTALLDIR";
+        if (line.operands.size() > 3)
+            return "too many operands for add-product: " + line.operands[3];
+        if (!isProductId(line.operands[1]))
+            return "add-product: '" + line.operands[1] +
+                   "' is not a product ID (a GUID in braces, in upper-case hexadecimal digits, "
+                   "such as {E05B2F76-1C4A-4D92-A3E8-7B6C5D4E3F54})";
+        return "";
+    }
+    return "unknown verb '" + verb + "'";
+}
+
+// checkTarget returns what is wrong with the system the tool would act on: the real one only
+// when --system asks for it, and never both a sandbox and the real system.
+std::string checkTarget(const CommandLine& line) {
+    const std::string root = orvex::sys::orvexRoot();
+    if (root.empty() && !line.system)
+        return "ORVEX_ROOT names no sandbox, so this would act on the real system (its product "
+               "database, its hosts, the console user's settings); pass --system to do that";
+    if (!root.empty() && line.system)
+        return "--system acts on the real system, but ORVEX_ROOT names the sandbox " + root +
+               "; unset ORVEX_ROOT or leave out --system";
+    return "";
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
-    std::vector<std::string> positional;
-    std::string media, hookPath = orvex::installer::defaultHookPath();
-    bool haveMedia = false;
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        if (arg == "--help" || arg == "-h") {
+    static const option kOptions[] = {{"media", required_argument, nullptr, 'm'},
+                                      {"hook", required_argument, nullptr, 'k'},
+                                      {"system", no_argument, nullptr, 's'},
+                                      {"help", no_argument, nullptr, 'h'},
+                                      {nullptr, 0, nullptr, 0}};
+    CommandLine line;
+    opterr = 0;
+    for (int option; (option = getopt_long(argc, argv, ":h", kOptions, nullptr)) != -1;) {
+        switch (option) {
+        case 'h':
             printUsage(true);
             return 0;
-        }
-        if ((arg == "--media" || arg == "--hook") && i + 1 < argc) {
-            (arg == "--media" ? media : hookPath) = argv[++i];
-            haveMedia = haveMedia || arg == "--media";
-        } else if (arg.compare(0, 2, "--") == 0) {
-            return usage();
-        } else {
-            positional.push_back(arg);
-        }
-    }
-    if (positional.empty())
-        return usage();
-    const std::string& verb = positional[0];
-    static const struct {
-        const char* verb;
-        InstallMode mode;
-    } gModes[] = {{"install", InstallMode::kInstall},
-                  {"reinstall", InstallMode::kReinstall},
-                  {"uninstall", InstallMode::kUninstall}};
-    for (const auto& entry : gModes) {
-        if (verb == entry.verb) {
-            if (positional.size() != 1 || !haveMedia)
-                return usage();
-            return runMode(verb, entry.mode, media, hookPath);
+        case 'm':
+            line.media = optarg;
+            line.haveMedia = true;
+            break;
+        case 'k':
+            line.hookPath = optarg;
+            break;
+        case 's':
+            line.system = true;
+            break;
+        case ':':
+            return usageError(std::string("option ") + argv[optind - 1] + " needs an argument");
+        default:
+            return usageError("unknown option " + (optopt ? std::string("-") + char(optopt)
+                                                          : std::string(argv[optind - 1])));
         }
     }
-    if (verb == "add-product" && positional.size() == 3 && !haveMedia)
-        return addProduct(positional[1], positional[2], hookPath);
-    return usage();
+    for (int i = optind; i < argc; ++i)
+        line.operands.push_back(argv[i]);
+    if (line.operands.empty())
+        return usageError("no verb given");
+    if (std::string problem = checkOperands(line); !problem.empty())
+        return usageError(problem);
+    if (std::string problem = checkTarget(line); !problem.empty())
+        return usageError(problem);
+
+    const std::string& verb = line.operands[0];
+    for (const auto& entry : kModes)
+        if (verb == entry.verb)
+            return runMode(verb, entry.mode, line.media, line.hookPath);
+    return addProduct(line.operands[1], line.operands[2], line.hookPath);
 }

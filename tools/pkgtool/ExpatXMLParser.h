@@ -1,0 +1,125 @@
+// ExpatXMLParser: an IXMLParser over expat, for clients of the package library that want the
+// package-properties document read by a streaming parser (the package library's tests read
+// every document with it as well as with TinyXMLParser). Header-only: its users link expat.
+#pragma once
+
+#include <pkglib/IXMLParser.h>
+
+// By path: this header is included by targets that do not see the platform folder.
+#include "../../platform/system/XmlGuard.h"
+
+#include <expat.h>
+
+#include <cstddef>
+#include <exception>
+#include <istream>
+#include <string>
+
+namespace pkgtool {
+
+// ExpatXMLParser parses a whole document with expat and hands its events to the handler as
+// expat delivers them: text comes in as many pieces as expat makes of it (it starts a new
+// piece at every entity and character reference and at every line end), so a handler must
+// join the pieces of one text itself. It stops at the first callback that returns -1. A
+// document that declares entities is refused, as is a text over kMaxBytes or nesting deeper
+// than a few hundred levels. An exception thrown by a callback stops the parse and leaves
+// parse() once expat has returned. parse returns 0 when the document was read and delivered to
+// its end, 1 when it was refused or is not well-formed, -1 when a callback stopped it.
+class ExpatXMLParser : public pkg::IXMLParser {
+public:
+    // kMaxBytes is the largest text parsed: a properties document holds a few lines per entry.
+    static const std::size_t kMaxBytes = 64u << 20;
+
+    void setEventHandler(pkg::IXMLParser_EventHandler* handler) override { fHandler = handler; }
+
+    int parse(std::istream& stream) override {
+        std::string text;
+        char block[16384];
+        while (text.size() <= kMaxBytes && stream.read(block, sizeof block).gcount() > 0)
+            text.append(block, static_cast<std::size_t>(stream.gcount()));
+        if (!orvex::sys::withinXmlLimits(text.data(), text.size(), {kMaxBytes}))
+            return 1;
+        XML_Parser parser = XML_ParserCreate("UTF-8");
+        if (parser == nullptr)
+            return 1;
+        fParser = parser;
+        fStatus = 0;
+        fFailure = nullptr;
+        XML_SetUserData(parser, this);
+        XML_SetElementHandler(parser, &ExpatXMLParser::onStart, &ExpatXMLParser::onEnd);
+        XML_SetCharacterDataHandler(parser, &ExpatXMLParser::onText);
+        XML_SetProcessingInstructionHandler(parser, &ExpatXMLParser::onInstruction);
+        XML_SetCommentHandler(parser, &ExpatXMLParser::onComment);
+        XML_SetEntityDeclHandler(parser, &ExpatXMLParser::onEntityDecl);
+        const bool parsed = XML_Parse(parser, text.data(), static_cast<int>(text.size()),
+                                      XML_TRUE) == XML_STATUS_OK;
+        XML_ParserFree(parser);
+        fParser = nullptr;
+        if (fFailure)
+            std::rethrow_exception(fFailure);
+        if (fStatus != 0)
+            return fStatus;
+        return parsed ? 0 : 1;
+    }
+
+    void reset() override { fHandler = nullptr; }
+
+private:
+    // deliver runs one callback of the handler; -1 or an exception stops the parse.
+    template <class Call>
+    static void deliver(void* self, Call call) {
+        auto* me = static_cast<ExpatXMLParser*>(self);
+        if (me->fHandler == nullptr || me->fStatus != 0)
+            return;
+        try {
+            if (call(*me->fHandler) == -1)
+                me->stop(-1);
+        } catch (...) {
+            me->fFailure = std::current_exception();
+            me->stop(-1);
+        }
+    }
+
+    void stop(int status) {
+        fStatus = status;
+        XML_StopParser(fParser, XML_FALSE);
+    }
+
+    static void XMLCALL onStart(void* self, const XML_Char* name, const XML_Char** attributes) {
+        deliver(self, [&](pkg::IXMLParser_EventHandler& h) {
+            return h.startElement(name, const_cast<const char**>(attributes));
+        });
+    }
+    static void XMLCALL onEnd(void* self, const XML_Char* name) {
+        deliver(self, [&](pkg::IXMLParser_EventHandler& h) { return h.endElement(name); });
+    }
+    static void XMLCALL onText(void* self, const XML_Char* text, int length) {
+        deliver(self,
+                [&](pkg::IXMLParser_EventHandler& h) { return h.characterData(text, length); });
+    }
+    static void XMLCALL onInstruction(void* self, const XML_Char* target, const XML_Char* data) {
+        deliver(self, [&](pkg::IXMLParser_EventHandler& h) {
+            return h.processingInstruction(target, data,
+                                           static_cast<int>(std::char_traits<char>::length(data)));
+        });
+    }
+    static void XMLCALL onComment(void* self, const XML_Char* text) {
+        deliver(self, [&](pkg::IXMLParser_EventHandler& h) {
+            return h.comment(text, static_cast<int>(std::char_traits<char>::length(text)));
+        });
+    }
+    // onEntityDecl refuses the document: a declared entity can make a few bytes expand into
+    // gigabytes of text, and a properties document never needs one.
+    static void XMLCALL onEntityDecl(void* self, const XML_Char*, int, const XML_Char*, int,
+                                     const XML_Char*, const XML_Char*, const XML_Char*,
+                                     const XML_Char*) {
+        static_cast<ExpatXMLParser*>(self)->stop(1);
+    }
+
+    pkg::IXMLParser_EventHandler* fHandler = nullptr;
+    XML_Parser fParser = nullptr;
+    int fStatus = 0;
+    std::exception_ptr fFailure;
+};
+
+} // namespace pkgtool
