@@ -100,12 +100,15 @@ TEST(Hdiutil, RefusedAttachesLeaveTheMountPointEmpty) {
     zipWith(sandbox.path("/escape.qdmg"), {{"ok/file", "1"}, {"../escaped", "2"}});
     zipWith(sandbox.path("/good.qdmg"), {{"file", "1"}});
     makeTree(sandbox.path("/busy"), {{"present", ""}});
+    // The image is opened once, without blocking, and only a regular file is read.
+    ASSERT_EQ(0, mkfifo(sandbox.path("/fifo.qdmg").c_str(), 0600));
     const struct {
         const char* name;
         std::vector<std::string> arguments;
     } cases[] = {
         {"missing image", {"attach", sandbox.path("/none.qdmg"), "-mountpoint", mountPoint}},
         {"not an archive", {"attach", sandbox.path("/not-a-zip.qdmg"), "-mountpoint", mountPoint}},
+        {"image is a FIFO", {"attach", sandbox.path("/fifo.qdmg"), "-mountpoint", mountPoint}},
         {"entry outside the volume",
          {"attach", sandbox.path("/escape.qdmg"), "-mountpoint", mountPoint}},
         {"missing mount point",
