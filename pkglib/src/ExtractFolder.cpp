@@ -2,13 +2,11 @@
 
 #include <pkglib/PkgExtractor.h>
 
-#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/statvfs.h>
 #include <unistd.h>
 
 namespace pkg {
@@ -67,9 +65,8 @@ void closeQuietly(int fd) {
 }
 
 // openSegment opens the folder `name` in `dirFd`; with `made` set it makes it when missing and
-// notes `path` there. It returns -1 for a missing folder that is not to be made.
-int openSegment(int dirFd, const std::string& name, const std::string& path,
-                std::vector<std::string>* made) {
+// marks `path` made there. It returns -1 for a missing folder that is not to be made.
+int openSegment(int dirFd, const std::string& name, const std::string& path, FolderTree* made) {
     for (int attempt = 0;; ++attempt) {
         int fd = ::openat(dirFd, name.c_str(), kFolderFlags);
         if (fd >= 0)
@@ -84,15 +81,19 @@ int openSegment(int dirFd, const std::string& name, const std::string& path,
         }
         if (attempt > 0)
             systemFailure("cannot open the folder " + path, error);
+        // Only the folders the plan counted are made, so that every one is remembered.
+        const FolderTree::Id id = made->find(path);
+        if (id == FolderTree::kNone)
+            systemFailure("the folder " + path + " is not one the extraction planned", EINVAL);
         if (::mkdirat(dirFd, name.c_str(), 0777) == 0)
-            made->push_back(path);
+            made->markMade(id);
         else if (errno != EEXIST) // another thread may have made it meanwhile
             systemFailure("cannot make the folder " + path, errno);
     }
 }
 
 // walk opens the folder `path` below `rootFd` one segment at a time; see openSegment.
-int walk(int rootFd, const std::string& path, std::size_t length, std::vector<std::string>* made) {
+int walk(int rootFd, const std::string& path, std::size_t length, FolderTree* made) {
     int fd = ::dup(rootFd);
     if (fd < 0)
         systemFailure("cannot open the folder", errno);
@@ -131,43 +132,19 @@ ExtractFolder::~ExtractFolder() {
     closeQuietly(fFd);
 }
 
-void ExtractFolder::checkSpace(std::uint64_t bytes, std::uint64_t files,
-                               std::uint64_t entries) const {
-    struct statvfs vfs;
-    if (::fstatvfs(fFd, &vfs) != 0 || vfs.f_blocks == 0)
-        return; // a file system that tells nothing is not refused
-    const std::uint64_t unit = vfs.f_frsize != 0 ? vfs.f_frsize : 1;
-    const std::uint64_t block = vfs.f_bsize != 0 ? vfs.f_bsize : unit;
-    // Each file takes at least part of a block more than its bytes.
-    std::uint64_t need = bytes;
-    if (__builtin_add_overflow(need, files * (block / 2), &need))
-        need = UINT64_MAX;
-    const std::uint64_t free = static_cast<std::uint64_t>(vfs.f_bavail) * unit;
-    if (need > free)
-        throw PkgExtractException(PkgExtract_Limit, PkgErr_Unknown, "",
-                                  "not enough free space in " + fPath + ": " +
-                                      std::to_string(need) + " bytes needed, " +
-                                      std::to_string(free) + " free");
-    if (vfs.f_files != 0 && entries > vfs.f_favail)
-        throw PkgExtractException(PkgExtract_Limit, PkgErr_Unknown, "",
-                                  "not enough free inodes in " + fPath + ": " +
-                                      std::to_string(entries) + " needed, " +
-                                      std::to_string(vfs.f_favail) + " free");
-}
-
 int ExtractFolder::openBelow(const std::string& path) const {
     return walk(fFd, path, path.size(), nullptr);
 }
 
 void ExtractFolder::removeMade(const std::vector<std::string>& files,
-                               std::vector<std::string> folders) const {
+                               const FolderTree& folders) const {
     for (const std::string& file : files)
         removeOne(file, 0);
-    // A folder's path is longer than its parent's, so the longest go first.
-    std::sort(folders.begin(), folders.end(),
-              [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
-    for (const std::string& folder : folders)
-        removeOne(folder, AT_REMOVEDIR);
+    // A folder's id is larger than its parent's, so the last ids go first.
+    for (FolderTree::Id id = static_cast<FolderTree::Id>(folders.size()); id != FolderTree::kRoot;
+         --id)
+        if (folders.isMade(id))
+            removeOne(folders.path(id), AT_REMOVEDIR);
 }
 
 void ExtractFolder::removeOne(const std::string& path, int flags) const {
@@ -205,8 +182,9 @@ void ExtractFolder::setFolderAttributes(const std::string& path, std::time_t whe
         systemFailure("cannot set the time or mode of " + path, failed);
 }
 
-FolderCursor::FolderCursor(const ExtractFolder& root, std::size_t capacity)
-    : fRoot(root), fCapacity(capacity > 0 ? capacity : 1), fLastPath(1, '\0'), fLastFd(-1) {}
+FolderCursor::FolderCursor(const ExtractFolder& root, std::size_t capacity, FolderTree& made)
+    : fRoot(root), fCapacity(capacity > 0 ? capacity : 1), fLastPath(1, '\0'), fLastFd(-1),
+      fMade(made) {}
 
 FolderCursor::~FolderCursor() {
     forget();
@@ -249,8 +227,8 @@ int FolderCursor::folder(const std::string& path, std::size_t length) {
         std::size_t slash = key.find('/', start);
         if (slash == std::string::npos)
             slash = length;
-        const int fd = openSegment(base, key.substr(start, slash - start), key.substr(0, slash),
-                                   &fMadeFolders);
+        const int fd =
+            openSegment(base, key.substr(start, slash - start), key.substr(0, slash), &fMade);
         fOpen.emplace(key.substr(0, slash), fd);
         base = fd;
         start = slash + 1;

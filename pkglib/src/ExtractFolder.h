@@ -2,6 +2,7 @@
 #pragma once
 
 #include "DOSTime.h"
+#include "FolderTree.h"
 
 #include <cstdint>
 #include <ctime>
@@ -30,17 +31,14 @@ public:
     // descriptor returns the folder's descriptor.
     int descriptor() const { return fFd; }
 
-    // checkSpace fails with PkgExtract_Limit when the folder's file system has fewer free
-    // bytes than `bytes` written as `files` files need, or fewer free inodes than `entries`.
-    void checkSpace(std::uint64_t bytes, std::uint64_t files, std::uint64_t entries) const;
-
     // openBelow returns a new descriptor of the folder `path` (segments joined by "/", empty for
     // the folder itself) without following links, or -1 when a segment does not exist.
     int openBelow(const std::string& path) const;
 
-    // removeMade removes the given files and then the given folders (each a path below the
-    // folder, made by this extraction), deepest first; what cannot be removed stays.
-    void removeMade(const std::vector<std::string>& files, std::vector<std::string> folders) const;
+    // removeMade removes the given files (each a path below the folder, made by this
+    // extraction) and then the folders of `folders` marked made, deepest first; what cannot be
+    // removed stays.
+    void removeMade(const std::vector<std::string>& files, const FolderTree& folders) const;
 
     // setFolderAttributes gives the folder `path` the modification time `when` (unless it is
     // -1) and the permission bits `mode` (unless 0). It fails with PkgExtract_System.
@@ -57,11 +55,13 @@ private:
 
 // FolderCursor is one thread's way into an ExtractFolder: it keeps up to `capacity` folders
 // open (the entries of a folder need not follow each other), reaches a new one from the deepest
-// open folder on its way, and makes missing folders, noting those it made.
+// open folder on its way, and makes missing folders, marking those it made in the plan's tree.
 class FolderCursor {
 public:
-    // FolderCursor walks below `root` (not owned), keeping at most `capacity` folders open.
-    FolderCursor(const ExtractFolder& root, std::size_t capacity);
+    // FolderCursor walks below `root` (not owned), keeping at most `capacity` folders open. It
+    // makes only folders of `made` (not owned, complete; shared by the run's cursors), and marks
+    // there those it made.
+    FolderCursor(const ExtractFolder& root, std::size_t capacity, FolderTree& made);
     ~FolderCursor();
 
     FolderCursor(const FolderCursor&) = delete;
@@ -78,8 +78,7 @@ public:
     // exclusively, first removing a file or link of that name (never writing through one).
     int createFile(int dirFd, const char* leaf, std::uint32_t mode, std::string* temporary);
 
-    // madeFolders and madeFiles are the paths this cursor made; noteFile adds a file.
-    const std::vector<std::string>& madeFolders() const { return fMadeFolders; }
+    // madeFiles are the paths of the files this cursor made; noteFile adds a file.
     const std::vector<std::string>& madeFiles() const { return fMadeFiles; }
     void noteFile(const std::string& path) { fMadeFiles.push_back(path); }
 
@@ -97,7 +96,7 @@ private:
     std::unordered_map<std::string, int> fOpen; // path below the root -> open folder
     std::string fLastPath;                      // the folder asked for last, or a path no
     int fLastFd;                                // folder can have, and its descriptor
-    std::vector<std::string> fMadeFolders;
+    FolderTree& fMade;
     std::vector<std::string> fMadeFiles;
     DOSTimeDecoder fTimes;
 };

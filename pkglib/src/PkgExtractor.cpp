@@ -3,6 +3,9 @@
 #include "EntryDecoder.h"
 #include "ExtractFolder.h"
 #include "ExtractJob.h"
+#include "ExtractRoom.h"
+#include "FolderTree.h"
+#include "PackageSource.h"
 #include "ZipPackage.h"
 #include "ZpCentralDir.h"
 
@@ -33,8 +36,6 @@ PkgExtractLimits PkgExtractLimits::forDocuments() {
     PkgExtractLimits limits;
     limits.fMaxTotalBytes = std::uint64_t(4) << 30;
     limits.fMaxEntries = 100000;
-    limits.fMaxEntryRatio = 1000;
-    limits.fRatioFloor = std::uint64_t(64) << 20;
     return limits;
 }
 
@@ -53,6 +54,8 @@ using zip::EntryDecoder;
 using zip::ExtractFolder;
 using zip::ExtractJob;
 using zip::FolderCursor;
+using zip::FolderTree;
+using zip::PackageSource;
 
 typedef zip::ZipPackage<PkgAppContext> Package;
 
@@ -138,11 +141,20 @@ struct Plan {
     std::vector<ExtractJob> fJobs; // in central-directory order
     std::uint64_t fBytes = 0;
     std::uint64_t fFiles = 0;
-    std::uint64_t fEntries = 0; // files and folders to be written
+    // fFolders holds every folder the written paths name or imply, each once; the cursors mark
+    // there the folders they make.
+    FolderTree fFolders;
     // fNames holds every record's name (to its first NUL) and a NUL, for the jobs' fName; a
     // vector, whose bytes stay where they are when the plan moves.
     std::vector<char> fNames;
 };
+
+// failEntries fails for a plan of more than `limit` files and folders.
+[[noreturn]] void failEntries(std::uint64_t limit) {
+    fail(PkgExtract_Limit, "",
+         "entry limit reached: more than " + std::to_string(limit) +
+             " files and folders, counting the folders that the names imply");
+}
 
 // recordName returns a record's name as the package names its entry: up to the first NUL.
 std::string_view recordName(const PkgRecord& record) {
@@ -260,7 +272,6 @@ Plan makePlan(const Package& package, std::uint64_t fileSize, const std::string&
                 job.fMode = unixMode & 0777;
         }
         if (job.fWrite) {
-            ++plan.fEntries;
             if (!job.fFolder) {
                 ++plan.fFiles;
                 if (job.fSize > UINT64_MAX - plan.fBytes)
@@ -276,14 +287,27 @@ Plan makePlan(const Package& package, std::uint64_t fileSize, const std::string&
         }
         plan.fJobs.push_back(std::move(job));
     }
-    if (plan.fEntries > limits.fMaxEntries)
-        fail(PkgExtract_Limit, "",
-             std::to_string(plan.fEntries) + " entries, more than the limit of " +
-                 std::to_string(limits.fMaxEntries));
     if (plan.fBytes > limits.fMaxTotalBytes)
         fail(PkgExtract_Limit, "",
-             std::to_string(plan.fBytes) + " bytes, more than the limit of " +
-                 std::to_string(limits.fMaxTotalBytes));
+             "size limit reached: " + std::to_string(plan.fBytes) +
+                 " bytes, more than the limit of " + std::to_string(limits.fMaxTotalBytes));
+    // Every folder a path implies is made, whether or not a record names it, and counts as an
+    // entry once. Counting stops as soon as the limit is passed: a few records with deep names
+    // cost no more than the limit allows.
+    if (plan.fFiles > limits.fMaxEntries)
+        failEntries(limits.fMaxEntries);
+    for (const ExtractJob& job : plan.fJobs) {
+        if (!job.fWrite)
+            continue;
+        std::string_view folderPath(job.fPath);
+        if (!job.fFolder) {
+            const std::string::size_type slash = job.fPath.rfind('/');
+            folderPath = folderPath.substr(0, slash == std::string::npos ? 0 : slash);
+        }
+        plan.fFolders.add(folderPath);
+        if (plan.fFolders.size() > limits.fMaxEntries - plan.fFiles)
+            failEntries(limits.fMaxEntries);
+    }
 
     // Each file's data must end before the next local header in the file: two records that
     // share data (the "overlapping files" bomb) are refused.
@@ -303,8 +327,8 @@ Plan makePlan(const Package& package, std::uint64_t fileSize, const std::string&
 // Run is one extraction in progress: the plan, the shared counters and the first failure.
 class Run {
 public:
-    Run(const Plan& plan, const PkgExtractOptions& options, int packageFd, std::uint64_t fileSize)
-        : fPlan(plan), fOptions(options), fPackageFd(packageFd), fFileSize(fileSize) {
+    Run(const Plan& plan, const PkgExtractOptions& options, PackageSource& source)
+        : fPlan(plan), fOptions(options), fSource(source) {
         const std::vector<ExtractJob>& jobs = plan.fJobs;
         for (std::size_t start = 0; start < jobs.size();) {
             Chunk chunk{start, start, 0};
@@ -386,8 +410,7 @@ private:
 
     const Plan& fPlan;
     const PkgExtractOptions& fOptions;
-    int fPackageFd;
-    std::uint64_t fFileSize;
+    PackageSource& fSource;
     struct Chunk {
         std::size_t fStart;
         std::size_t fEnd;
@@ -427,7 +450,7 @@ std::exception_ptr withEntry(const char* entry) {
 void Run::work(FolderCursor& cursor, bool reporting) {
     std::size_t index = 0;
     try {
-        EntryDecoder decoder(fPackageFd, fFileSize, fOptions.fCancel);
+        EntryDecoder decoder(fSource, fOptions.fCancel);
         for (;;) {
             const std::size_t chunk = fNextChunk.fetch_add(1);
             if (chunk >= fChunks.size())
@@ -505,19 +528,15 @@ void Run::extract(const ExtractJob& job, EntryDecoder& decoder, FolderCursor& cu
     cursor.noteFile(job.fPath);
 }
 
-// openPackageFile opens the package's file for positioned reads and returns its size.
-int openPackageFile(const std::string& name, std::uint64_t& size) {
-    const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-    if (fd < 0)
-        fail(PkgExtract_System, "", "cannot open " + name + ": " + std::strerror(errno));
-    struct stat st;
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        fail(PkgExtract_Package, "", pkgErrorMessage(PkgErr_NotValidPackage),
-             PkgErr_NotValidPackage);
+// openSource returns the source of the package's open file, failing as the extraction does.
+std::unique_ptr<PackageSource> openSource(IPackage<PkgAppContext>& package) {
+    try {
+        return PackageSource::open(package.getFSFile());
+    } catch (const PkgException& e) {
+        const PkgExtractProblem problem =
+            e.getErrorCode() == PkgErr_Unknown ? PkgExtract_System : PkgExtract_Package;
+        fail(problem, "", std::string("cannot read the package: ") + e.what(), e.getErrorCode());
     }
-    size = static_cast<std::uint64_t>(st.st_size);
-    return fd;
 }
 
 } // namespace
@@ -531,26 +550,23 @@ PkgExtractSummary extractPackage(IPackage<PkgAppContext>& package, const std::st
         fail(PkgExtract_Package, "", pkgErrorMessage(PkgErr_UpdateInProgress),
              PkgErr_UpdateInProgress);
 
-    std::uint64_t fileSize = 0;
-    const int packageFd = openPackageFile(package.getName(), fileSize);
-    struct Closer {
-        int fd;
-        ~Closer() { ::close(fd); }
-    } closer{packageFd};
-
-    const Plan plan = makePlan(*zipPackage, fileSize, folder, options);
+    // The package is read through the file it was opened on, never by its name again: a
+    // package renamed or replaced since still extracts what was opened, and one on a caller's
+    // own file system reads through it.
+    const std::unique_ptr<PackageSource> source = openSource(package);
+    Plan plan = makePlan(*zipPackage, source->size(), folder, options);
     ExtractFolder destination(folder);
-    destination.checkSpace(plan.fBytes, plan.fFiles, plan.fEntries);
+    zip::checkRoom(destination.descriptor(), folder, plan.fJobs, plan.fFolders.size());
 
     unsigned threads = std::max(1u, std::min(options.fThreads, kMaxThreads));
     if (threads > plan.fFiles)
         threads = plan.fFiles > 1 ? static_cast<unsigned>(plan.fFiles) : 1;
     const bool removeAll = options.fRemoveAllOnFailure || threads > 1;
 
-    Run run(plan, options, packageFd, fileSize);
+    Run run(plan, options, *source);
     std::vector<std::unique_ptr<FolderCursor>> cursors;
     for (unsigned i = 0; i < threads; ++i)
-        cursors.emplace_back(new FolderCursor(destination, kOpenFolders / threads));
+        cursors.emplace_back(new FolderCursor(destination, kOpenFolders / threads, plan.fFolders));
     try {
         run.report();
     } catch (...) {
@@ -607,11 +623,8 @@ PkgExtractSummary extractPackage(IPackage<PkgAppContext>& package, const std::st
     }
 
     std::vector<std::string> files;
-    std::vector<std::string> folders;
-    for (const std::unique_ptr<FolderCursor>& cursor : cursors) {
+    for (const std::unique_ptr<FolderCursor>& cursor : cursors)
         files.insert(files.end(), cursor->madeFiles().begin(), cursor->madeFiles().end());
-        folders.insert(folders.end(), cursor->madeFolders().begin(), cursor->madeFolders().end());
-    }
     cursors.clear(); // the folders they hold open are closed before anything is removed
 
     PkgExtractSummary summary;
@@ -642,7 +655,7 @@ PkgExtractSummary extractPackage(IPackage<PkgAppContext>& package, const std::st
         }
     } catch (...) {
         if (removeAll)
-            destination.removeMade(files, folders);
+            destination.removeMade(files, plan.fFolders);
         throw;
     }
     summary.fFiles = files.size();

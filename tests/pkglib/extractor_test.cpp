@@ -1,15 +1,18 @@
 // Tests of the extraction engine (extractPackage): the same files on one thread as on many,
-// all-or-nothing failures, links in the destination, limits, shared data, interruption,
-// selection, and restored times and modes. Fixtures are written by Python's zipfile.
+// all-or-nothing failures, links in the destination, limits (the folders names imply, whole
+// blocks), shared data, interruption, selection, restored times and modes, and reading through
+// the package that is open. Fixtures are written by Python's zipfile.
 #include "package_test_support.h"
 
 #include <pkglib/PkgExtractor.h>
 
 #include <atomic>
+#include <cstring>
 #include <ctime>
 #include <map>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <thread>
 #include <unistd.h>
 
@@ -71,12 +74,16 @@ pkg::PkgExtractSummary extract(const std::string& zip, const std::string& dir,
 }
 
 // problemOf runs `step` and returns the problem of the extraction failure it throws (-1: none).
-int problemOf(const std::function<void()>& step, std::string* entry = nullptr) {
+// With `message` set it also keeps the failure's text.
+int problemOf(const std::function<void()>& step, std::string* entry = nullptr,
+              std::string* message = nullptr) {
     try {
         step();
     } catch (const pkg::PkgExtractException& e) {
         if (entry != nullptr)
             *entry = e.getEntry();
+        if (message != nullptr)
+            *message = e.what();
         return e.getProblem();
     }
     return -1;
@@ -210,7 +217,7 @@ TEST(Extractor, LimitsRefuseBeforeAnythingIsWritten) {
          },
          false},
         {"documents", [](pkg::PkgExtractLimits& l) { l = pkg::PkgExtractLimits::forDocuments(); },
-         false}, // 20 MiB is below the documents' ratio floor
+         false}, // documents are bounded by what they write, not by how well they compress
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -264,6 +271,92 @@ TEST(Extractor, ADestinationWithoutRoomIsRefusedBeforeAnythingIsWritten) {
         const int problem = problemOf([&] { extract(zip, small.fDir, options); });
         EXPECT_EQ(problem, c.refused ? pkg::PkgExtract_Limit : -1);
         EXPECT_EQ(tree(small.fDir).size(), c.refused ? 0u : 3u);
+    }
+}
+
+// deepFolders is Python code adding `records` folder records `depth` levels deep, each below a
+// top folder of its own: a few records that imply `records` * `depth` folders.
+std::string deepFolders(int records, int depth) {
+    return "for i in range(" + std::to_string(records) +
+           "):\n"
+           "    z.writestr(zipfile.ZipInfo('d%d/' % i + 'x/' * " +
+           std::to_string(depth - 1) + "), '')\n";
+}
+
+TEST(Extractor, FoldersThatNamesImplyCountAgainstTheEntryLimit) {
+    Sandbox box;
+    struct Case {
+        const char* what;
+        std::string body;
+        std::uint64_t maxEntries;
+        bool refused;
+    };
+    const Case cases[] = {
+        // A file three folders down makes four entries, and a second file there one more.
+        {"a file's folders", "z.writestr('a/b/c/f.txt', 'f')\n", 3, true},
+        {"a file's folders fit", "z.writestr('a/b/c/f.txt', 'f')\n", 4, false},
+        {"each folder once", "z.writestr('a/b/c/f.txt', 'f')\nz.writestr('a/b/g.txt', 'g')\n", 5,
+         false},
+        {"folder records and the folders above them", deepFolders(3, 10), 29, true},
+        // 150 records of half a megabyte's names that would make 120,000 folders.
+        {"records 800 deep", deepFolders(150, 800), 100000, true},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string zip = pyZip(box, "p" + std::to_string(n) + ".zip", c.body);
+        const std::string dir = box.path("out" + std::to_string(n++));
+        pkg::PkgExtractOptions options;
+        options.fLimits.fMaxEntries = c.maxEntries;
+        std::string message;
+        const int problem = problemOf([&] { extract(zip, dir, options); }, nullptr, &message);
+        EXPECT_EQ(problem, c.refused ? pkg::PkgExtract_Limit : -1) << message;
+        if (c.refused) {
+            EXPECT_NE(message.find("entry limit"), std::string::npos) << message;
+            EXPECT_TRUE(tree(dir).empty());
+        }
+    }
+}
+
+TEST(Extractor, RoomIsCountedInWholeBlocksWithTheFoldersNamesImply) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "mounting a small file system needs root";
+    Sandbox box;
+    // 1500 one-byte files in ten folders: 1.5 KB of content that takes 1510 blocks.
+    const std::string files = pyZip(
+        box, "files.zip", "for i in range(1500):\n    z.writestr('f%d/%d' % (i % 10, i), 'x')\n");
+    // Two files 150 folders down: 302 inodes.
+    const std::string deep =
+        pyZip(box, "deep.zip",
+              "for i in range(2):\n    z.writestr('d%d/' % i + 'x/' * 149 + 'f', 'f')\n");
+    struct Case {
+        const char* what;
+        std::string zip;
+        const char* options;
+        std::uint64_t blocksNeeded; // 0: not checked
+    };
+    const Case cases[] = {
+        {"one-byte files take a block each", files, "size=4m,nr_inodes=4000", 1510},
+        {"implied folders take inodes", deep, "size=64m,nr_inodes=200", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SmallFileSystem small(box.path(std::string("fs-") + c.what), c.options);
+        if (!small.fMounted)
+            GTEST_SKIP() << "this machine cannot mount a tmpfs";
+        struct statvfs vfs;
+        ASSERT_EQ(::statvfs(small.fDir.c_str(), &vfs), 0);
+        pkg::PkgExtractOptions options;
+        std::string message;
+        const int problem =
+            problemOf([&] { extract(c.zip, small.fDir, options); }, nullptr, &message);
+        EXPECT_EQ(problem, pkg::PkgExtract_Limit) << message;
+        if (c.blocksNeeded != 0) {
+            EXPECT_NE(message.find(std::to_string(c.blocksNeeded * vfs.f_bsize) + " bytes needed"),
+                      std::string::npos)
+                << message;
+        }
+        EXPECT_TRUE(tree(small.fDir).empty());
     }
 }
 
@@ -440,6 +533,138 @@ z.writestr(dos, b'dos')
         EXPECT_EQ(st.st_mode & 07777, c.mode & ~mask);
         EXPECT_EQ(st.st_mtime, c.when);
     }
+}
+
+TEST(Extractor, ExtractsThePackageThatWasOpenedWhateverHappensToItsName) {
+    Sandbox box;
+    const char kOld[] = "z.writestr('a.txt', 'opened')\nz.writestr('d/b.txt', 'x' * 70000, 8)\n";
+    const Tree opened{{"a.txt", "opened"}, {"d/", ""}, {"d/b.txt", std::string(70000, 'x')}};
+    struct Case {
+        const char* what;
+        std::function<void(const std::string&)> change;
+    };
+    const Case cases[] = {
+        {"renamed", [&box](const std::string& zip) { fs::rename(zip, box.path("moved.zip")); }},
+        {"removed", [](const std::string& zip) { fs::remove(zip); }},
+        {"replaced",
+         [&box](const std::string& zip) {
+             // Another package of the same layout, put in its place by a rename.
+             pyZip(box, "other.zip",
+                   "z.writestr('a.txt', 'swapped')\nz.writestr('d/b.txt', 'y' * 70000, 8)\n");
+             fs::rename(box.path("other.zip"), zip);
+         }},
+    };
+    for (unsigned threads : {1u, 4u}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.what) + " " + std::to_string(threads));
+            const std::string zip = pyZip(box, "p.zip", kOld);
+            pkg::PkgPackagePtr package = openRead(zip);
+            c.change(zip);
+            const std::string dir =
+                box.path(std::string("out-") + c.what + std::to_string(threads));
+            fs::create_directories(dir);
+            pkg::PkgExtractOptions options;
+            options.fThreads = threads;
+            EXPECT_EQ(problemOf([&] { pkg::extractPackage(*package, dir, options); }), -1);
+            package->close();
+            EXPECT_TRUE(tree(dir) == opened);
+        }
+    }
+}
+
+// MemoryFileSystem keeps read-only files in memory under names that are no paths on disk.
+class MemoryFileSystem : public pkg::IPkgFileSystem<pkg::PkgAppContext> {
+public:
+    typedef pkg::IPkgFileSystem<pkg::PkgAppContext> Base;
+
+    void put(const std::string& name, const std::string& bytes) { fFiles[name] = bytes; }
+
+    FilePtr openFile(const NamePtr& name, std::ios_base::openmode mode) override {
+        const auto found = fFiles.find(name->getName());
+        if (found == fFiles.end() || (mode & std::ios_base::out))
+            throw pkg::PkgIOException(pkg::PkgErr_UnsupportedOperation);
+        return FilePtr(new File(this, name, found->second));
+    }
+    FilePtr createTempFile() override { throw pkg::PkgIOException(pkg::PkgErr_CreateTempFile); }
+    FilePtr reopenTempFileByName(const NamePtr&, std::ios_base::openmode) override {
+        throw pkg::PkgIOException(pkg::PkgErr_OpenTempFile);
+    }
+    void deleteTempFileByName(const NamePtr&) override {}
+    NamePtr getFSFileName(const String& path) override { return NamePtr(new Name(this, path)); }
+
+private:
+    class Name : public pkg::IPkgFSFileName<pkg::PkgAppContext> {
+    public:
+        Name(Base* owner, const String& path) : fOwner(owner), fPath(path) {}
+        Base* getFileSystem() const override { return fOwner; }
+        String getName() const override { return fPath; }
+
+    private:
+        Base* fOwner;
+        String fPath;
+    };
+
+    class File : public pkg::IPkgFSFile<pkg::PkgAppContext> {
+    public:
+        File(Base* owner, const NamePtr& name, const std::string& bytes)
+            : fOwner(owner), fName(name), fBytes(bytes) {}
+        std::ios_base::openmode getMode() const override { return std::ios_base::in; }
+        int close() override { return 0; }
+        int read(void* buffer, int n) override {
+            const std::size_t count = std::min<std::size_t>(
+                static_cast<std::size_t>(n), fPos < fBytes.size() ? fBytes.size() - fPos : 0);
+            std::memcpy(buffer, fBytes.data() + std::min(fPos, fBytes.size()), count);
+            fPos += count;
+            return static_cast<int>(count);
+        }
+        int write(const void*, int) override { throw pkg::PkgIOException(pkg::PkgErr_WriteFile); }
+        int seek(std::int64_t offset, int whence) override {
+            const std::int64_t base = whence == 0   ? 0
+                                      : whence == 1 ? static_cast<std::int64_t>(fPos)
+                                                    : static_cast<std::int64_t>(fBytes.size());
+            fPos = static_cast<std::size_t>(std::max<std::int64_t>(0, base + offset));
+            return 0;
+        }
+        std::int64_t tell() override { return static_cast<std::int64_t>(fPos); }
+        int flush() override { return 0; }
+        int truncate(std::int64_t) override { return 0; }
+        std::uint32_t getCapabilities() override { return kCapSeekable; }
+        Base* getFileSystem() const override { return fOwner; }
+        NamePtr getName() const override { return fName; }
+
+    private:
+        Base* fOwner;
+        NamePtr fName;
+        const std::string& fBytes;
+        std::size_t fPos = 0;
+    };
+
+    std::map<std::string, std::string> fFiles;
+};
+
+TEST(Extractor, APackageOnTheCallersOwnFileSystemExtracts) {
+    Sandbox box;
+    runPython(box, kMixedPackage);
+    const std::string zip = box.path("mixed.zip");
+    MemoryFileSystem memory;
+    memory.put("memory:mixed", readFile(zip));
+    pkg::PkgPackagePtr package = factory()->openPackage(
+        "memory:mixed", std::ios_base::in | std::ios_base::binary, &memory, nullptr, nullptr);
+    pkg::PkgExtractOptions one;
+    extract(zip, box.path("from-disk"), one);
+    const Tree expected = tree(box.path("from-disk"));
+    for (unsigned threads : {1u, 4u}) {
+        SCOPED_TRACE(threads);
+        const std::string dir = box.path("memory" + std::to_string(threads));
+        fs::create_directories(dir);
+        pkg::PkgExtractOptions options;
+        options.fThreads = threads;
+        EXPECT_EQ(problemOf([&] { pkg::extractPackage(*package, dir, options); }), -1);
+        EXPECT_TRUE(tree(dir) == expected);
+    }
+    // The package still reads as before: the extraction left its file where it was.
+    EXPECT_EQ(content(package, "d00/sub0/f0.txt"), readFile(box.path("from-disk/d00/sub0/f0.txt")));
+    package->close();
 }
 
 } // namespace

@@ -16,11 +16,31 @@ namespace {
 
 const int kSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 
-// The handler may use only what is safe in a signal handler: the path is kept in a fixed
-// buffer, and whether it is to be removed in a flag; the library's staging files are removed
-// through its own fixed table.
-char gPath[4096];
-volatile std::sig_atomic_t gArmed = 0;
+// Watched is a file to remove on a signal: its folder's descriptor and its name, in a fixed
+// buffer, and whether it is to be removed in a flag. The handler may use only what is safe in a
+// signal handler; the library's staging files are removed through its own table.
+struct Watched {
+    char name[256];
+    volatile int folder = -1;
+    volatile std::sig_atomic_t armed = 0;
+
+    void watch(int at, const std::string& file) {
+        armed = 0;
+        if (file.size() >= sizeof name)
+            return; // no such name fits in a folder; nothing was made under it
+        std::memcpy(name, file.c_str(), file.size() + 1);
+        folder = at;
+        removeStagingOnInterrupt();
+        armed = 1;
+    }
+    void remove() const {
+        if (armed)
+            ::unlinkat(folder, name, 0);
+    }
+};
+
+Watched gNewFile;
+Watched gLockFile;
 bool gInstalled = false;
 
 // endBy ends the process by `signal` with its default action.
@@ -30,8 +50,8 @@ void endBy(int signal) {
 }
 
 extern "C" void removeAndEnd(int signal) {
-    if (gArmed)
-        ::unlink(gPath);
+    gNewFile.remove();
+    gLockFile.remove();
     pkg::removeStagingFiles();
     endBy(signal);
 }
@@ -62,17 +82,20 @@ void removeStagingOnInterrupt() {
     }
 }
 
-void removeOnInterrupt(const std::string& path) {
-    gArmed = 0;
-    if (path.size() >= sizeof gPath)
-        return; // too long to keep; such a file is left as before
-    std::memcpy(gPath, path.c_str(), path.size() + 1);
-    removeStagingOnInterrupt();
-    gArmed = 1;
+void removeOnInterrupt(int folder, const std::string& name) {
+    gNewFile.watch(folder, name);
 }
 
 void keepOnInterrupt() {
-    gArmed = 0;
+    gNewFile.armed = 0;
+}
+
+void removeLockOnInterrupt(int folder, const std::string& name) {
+    gLockFile.watch(folder, name);
+}
+
+void keepLockOnInterrupt() {
+    gLockFile.armed = 0;
 }
 
 DeferInterrupts::DeferInterrupts() {
