@@ -37,9 +37,10 @@ template <class Ctx>
 class ZipPkgDirectory;
 
 // ZipPackage is a ZIP-based package. It owns its central directory, the index of every entry
-// object made so far (one per canonical name), the queues of entries waiting to be written and
-// the state of the update in progress. Opening reads only the directory; entry objects are made
-// the first time they are looked up or iterated.
+// object made so far (one per canonical name), the entries changed outside an update that wait
+// for the next one, and the update in progress (a PackageUpdate, while there is one). Opening
+// reads only the directory; entry objects are made the first time they are looked up or
+// iterated. It is also the EntryStreamHost of its entries' streams.
 template <class Ctx>
 class ZipPackage : public BasePackage<Ctx>, public EntryStreamHost<Ctx> {
 public:

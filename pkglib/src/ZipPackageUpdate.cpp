@@ -4,7 +4,6 @@
 #include "ZipPackage.h"
 
 #include "PackageUpdate.h"
-
 #include "PkgPropertyMgr.h"
 #include "ZipPkgDirectory.h"
 #include "ZipPkgFile.h"
