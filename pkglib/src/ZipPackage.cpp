@@ -80,12 +80,6 @@ void ZipPackage<Ctx>::setFileOpenForWrite(ZipPkgFile<Ctx>* file) {
 }
 
 template <class Ctx>
-const typename ZipPackage<Ctx>::FilePtr& ZipPackage<Ctx>::getUpdateFile() const {
-    static const FilePtr none;
-    return fUpdate ? fUpdate->output() : none;
-}
-
-template <class Ctx>
 std::string ZipPackage<Ctx>::contextPath() const {
     return packagePathOf(*this);
 }

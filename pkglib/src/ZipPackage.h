@@ -147,7 +147,7 @@ public:
     bool isUpdateWritten() const { return fUpdate && fUpdate->isWritten(); }
     void setUpdateWritten(bool value) { fUpdate->setWritten(value); }
     // getUpdateFile returns the update's output file (empty outside an update).
-    const FilePtr& getUpdateFile() const;
+    const FilePtr& getUpdateFile() const { return fUpdate ? fUpdate->output() : fNoOutput; }
 
     // What the entries' stream buffers see of the package.
     const FilePtr& archiveFile() const override { return this->fPackageFile; }
@@ -234,6 +234,8 @@ protected:
     EntryList fDroppedEntries;
     // fUpdate is the update in progress, null outside one.
     std::unique_ptr<PackageUpdate<Ctx>> fUpdate;
+    // fNoOutput is the output there is outside an update: none.
+    const FilePtr fNoOutput;
 
     // fNameIndex maps record names of the current central directory to the position of their
     // first record, so that looking up many names costs no scan of the whole directory each.
