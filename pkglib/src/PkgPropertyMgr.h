@@ -104,11 +104,23 @@ public:
         enterArchiveTimes();
         return fProperties;
     }
-    // savedProperties is the copy taken when an update starts and restored when it is
-    // cancelled.
-    PathMap& savedProperties() {
-        enterArchiveTimes();
-        return fSavedProperties;
+    // takeSnapshot keeps what the store holds, for restoreSnapshot to put back when an update
+    // is cancelled; dropSnapshot forgets it. The values recorded with addArchiveRecords are
+    // kept as recorded: a snapshot of a large archive copies no value per entry.
+    void takeSnapshot() {
+        fSavedProperties = fProperties;
+        fSavedArchiveRecords = fArchiveRecords;
+    }
+    void restoreSnapshot() {
+        fProperties.swap(fSavedProperties);
+        if (fArchiveRecords != fSavedArchiveRecords)
+            fArchiveIndex.clear();
+        fArchiveRecords = fSavedArchiveRecords;
+        dropSnapshot();
+    }
+    void dropSnapshot() {
+        fSavedProperties.clear();
+        fSavedArchiveRecords.reset();
     }
     // genericRead is true once the properties document has been read successfully.
     bool genericRead() const { return fGenericRead; }
@@ -155,6 +167,7 @@ private:
     // fProperties yet, and an index from name to the last record of it, built on the first
     // lookup.
     mutable boost::shared_ptr<const zip::ZpRecordStore> fArchiveRecords;
+    boost::shared_ptr<const zip::ZpRecordStore> fSavedArchiveRecords; // with fSavedProperties
     mutable std::unordered_map<std::string_view, std::size_t> fArchiveIndex;
 };
 

@@ -5,11 +5,13 @@
 
 #include "PackageUpdate.h"
 #include "PkgPropertyMgr.h"
+#include "VerbatimCarry.h"
 #include "ZipPkgDirectory.h"
 #include "ZipPkgFile.h"
 #include "ZipPkgStream.h"
 #include "ZpCentralDir.h"
 
+#include <pkglib/IPkgPolicies.h>
 #include <pkglib/PackageException.h>
 
 #include <algorithm>
@@ -17,6 +19,7 @@
 #include <cstring>
 #include <exception>
 #include <list>
+#include <memory>
 #include <set>
 #include <vector>
 
@@ -39,7 +42,7 @@ ZipPkgEntry<Ctx>* asZipEntry(const SPRefType<IPkgEntry<Ctx>>& handle) {
 template <class Ctx>
 void startPropertyUpdate(PkgPropertyMgr<Ctx>& props) {
     assert(props.inUpdate() == false && "fInUpdate == false");
-    props.savedProperties() = props.properties();
+    props.takeSnapshot();
     props.setInUpdate(true);
 }
 
@@ -47,8 +50,9 @@ void startPropertyUpdate(PkgPropertyMgr<Ctx>& props) {
 template <class Ctx>
 void endPropertyUpdate(PkgPropertyMgr<Ctx>& props, bool restore) {
     if (restore)
-        props.properties().swap(props.savedProperties());
-    props.savedProperties().clear();
+        props.restoreSnapshot();
+    else
+        props.dropSnapshot();
     props.setInUpdate(false);
 }
 
@@ -94,24 +98,58 @@ inline void refuseReadOnlyPackageFile(std::ios_base::openmode mode) {
         throw PkgException(PkgErr_UpdateRequiresWrite);
 }
 
-// writeArchivedAndQueued writes what an update starts with: the archived entries (every one
-// that is not deleted into a new file, unchanged ones raw; only the changed ones into the
-// package file itself, whose unchanged records are carried over so that the new directory
-// still lists them), then the entries changed outside an update; then it starts the property
-// store's update.
+// carryVerbatim is true when the unchanged entries of an update may be copied as they stand:
+// the update writes a new file that can seek back (else every entry gets a data descriptor),
+// the policy adds no descriptors, and no client has set header properties that the entries'
+// own writes would put into their headers.
 template <class Ctx>
-void writeArchivedAndQueued(ZipPackage<Ctx>& package) {
-    typedef typename ZipPackage<Ctx>::CDEntry CDEntry;
-    typedef typename ZipPackage<Ctx>::EntryList EntryList;
-    typedef typename ZipPackage<Ctx>::EntryPtr EntryPtr;
+bool carryVerbatim(ZipPackage<Ctx>& package) {
+    const typename ZipPackage<Ctx>::FilePtr& out = package.getUpdateFile();
+    return package.isUpdateToNewFile() && out && out->isSeekable() && package.getPackageFile() &&
+           package.getPackageFile()->isSeekable() &&
+           package.getPolicy(IPkgPolicies::kDataDescriptorPolicy) != 2 &&
+           !package.getPropertyMgr()->headerPropertiesSet();
+}
 
-    const bool packageModified = package.isModified();
-    std::vector<CDEntry*> records;
-    if (ZpCentralDir<Ctx>* current = package.getCentralDir()) {
-        for (const auto& record : current->fEntries)
-            records.push_back(record.get());
+// writeArchived writes the archived entries an update starts with: every one that is not
+// deleted into a new file, only the changed ones into the package file itself, whose unchanged
+// records are carried over so that the new directory still lists them. Into a new file, an
+// entry that no client has touched (it has no entry object, and no other record shares its
+// name) is copied as it stands where its own write would give the same bytes, and its record
+// stays in the store: a change to a few entries of a large package then costs no object per
+// entry.
+template <class Ctx>
+void writeArchived(ZipPackage<Ctx>& package) {
+    typedef typename ZipPackage<Ctx>::EntryPtr EntryPtr;
+    typedef typename ZipPackage<Ctx>::String String;
+
+    ZpCentralDir<Ctx>* current = package.getCentralDir();
+    if (current == nullptr)
+        return;
+    const ZpRecordList<Ctx>& records = current->fEntries;
+    const std::size_t count = records.size();
+    const boost::shared_ptr<ZpRecordStore> store = records.store();
+    std::unique_ptr<VerbatimCarry> carrier;
+    std::vector<bool> shared;
+    if (store && carryVerbatim(package)) {
+        carrier.reset(new VerbatimCarry(*package.getPackageFile(), *package.getUpdateFile()));
+        shared = sharedNames(count, [&](std::size_t i) { return records.name(i); });
     }
-    for (CDEntry* record : records) {
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::ptrdiff_t index = records.storeIndex(i);
+        if (carrier && index >= 0 && records.objectAt(i) == nullptr && !shared[i] &&
+            package.getEntries().count(String(records.name(i))) == 0) {
+            std::uint64_t from = records.carriedOffset(i);
+            if (from == ZpRecordList<Ctx>::kNoOffset)
+                from = store->header(static_cast<std::size_t>(index)).fLocalHeaderOffset;
+            const std::uint64_t at = carrier->carry(*store, static_cast<std::size_t>(index), from);
+            if (at != VerbatimCarry::kNotCarried) {
+                package.getUpdateCentralDir()->addCarried(store, static_cast<std::size_t>(index),
+                                                          at);
+                continue;
+            }
+        }
+        typename ZipPackage<Ctx>::CDEntry* record = records[i].get();
         EntryPtr handle = package.getEntry(record);
         ZipPkgEntry<Ctx>* entry = asZipEntry(handle);
         if (entry->isDeleted())
@@ -121,6 +159,18 @@ void writeArchivedAndQueued(ZipPackage<Ctx>& package) {
         else if (entry->getNewCDEntry() == nullptr)
             carryRecord(package, entry, *record);
     }
+}
+
+// writeArchivedAndQueued writes what an update starts with: the archived entries (see
+// writeArchived), then the entries changed outside an update; then it starts the property
+// store's update.
+template <class Ctx>
+void writeArchivedAndQueued(ZipPackage<Ctx>& package) {
+    typedef typename ZipPackage<Ctx>::EntryList EntryList;
+    typedef typename ZipPackage<Ctx>::EntryPtr EntryPtr;
+
+    const bool packageModified = package.isModified();
+    writeArchived(package);
     package.setModified(packageModified);
 
     // An archived entry among the queued ones was written above already; writing it again
@@ -321,9 +371,12 @@ void ZipPackage<Ctx>::adoptCommit(PkgPropertyMgr<Ctx>& props) {
     this->fOpenMode = this->fUpdateMode;
     props.documentCommitted();
 
+    // Only records that have objects can be an entry's; carried ones stay without.
     std::set<const CDEntry*> current;
-    for (const typename CentralDir::EntryPtr& record : done->directory()->fEntries)
-        current.insert(record.get());
+    const typename CentralDir::EntryList& records = done->directory()->fEntries;
+    for (std::size_t i = 0; i < records.size(); ++i)
+        if (const CDEntry* record = records.objectAt(i))
+            current.insert(record);
     done->takeDirectory(fCentralDir);
     done.reset();
     fNewEntries.clear();

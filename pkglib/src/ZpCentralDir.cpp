@@ -253,6 +253,18 @@ void ZpCentralDir<Ctx>::addEntry(const EntryPtr& entry) {
 }
 
 template <class Ctx>
+void ZpCentralDir<Ctx>::addCarried(const typename EntryList::StorePtr& store, std::size_t index,
+                                   std::uint64_t offset) {
+    if (fEntries.store() != store)
+        fEntries.useStore(store);
+    fEntries.appendCarried(index, offset);
+    std::size_t length = 0;
+    store->recordBytes(index, length);
+    fTotalEntries += 1;
+    fCDSize += length;
+}
+
+template <class Ctx>
 bool ZpCentralDir<Ctx>::needsZip64() const {
     return fTotalEntries >= kZip64Marker16 || fCDSize >= kZip64Marker32 ||
            fCDOffset >= kZip64Marker32;
@@ -263,8 +275,36 @@ void ZpCentralDir<Ctx>::writeDirectory(IPkgFSFileCommon& file, PkgPropertyMgr<Ct
     checkCommentFits(props);
     fCDOffset = static_cast<std::uint64_t>(file.tell());
     std::uint64_t written = 0;
-    for (const EntryPtr& entry : fEntries)
-        written += entry->writeCDH(file, props);
+    // A carried record goes out as the archive had it, with its entry's new offset; collected
+    // in large writes, it needs no object. Once a client has set header properties, its
+    // properties may differ from its bytes, and it is written as every other record is.
+    const bool verbatim = !props.headerPropertiesSet();
+    std::vector<std::uint8_t> pending;
+    const std::size_t kFlushAt = 1 << 20;
+    auto flush = [&] {
+        if (!pending.empty())
+            file.write(pending.data(), static_cast<int>(pending.size()));
+        pending.clear();
+    };
+    for (std::size_t i = 0; i < fEntries.size(); ++i) {
+        const std::uint64_t offset = fEntries.carriedOffset(i);
+        if (verbatim && offset != EntryList::kNoOffset && fEntries.objectAt(i) == nullptr) {
+            std::size_t length = 0;
+            const std::uint8_t* bytes = fEntries.store()->recordBytes(
+                static_cast<std::size_t>(fEntries.storeIndex(i)), length);
+            const std::size_t at = pending.size();
+            pending.insert(pending.end(), bytes, bytes + length);
+            for (int b = 0; b < 4; ++b)
+                pending[at + 42 + b] = static_cast<std::uint8_t>(offset >> (8 * b));
+            written += length;
+            if (pending.size() >= kFlushAt)
+                flush();
+            continue;
+        }
+        flush();
+        written += fEntries[i]->writeCDH(file, props);
+    }
+    flush();
     fCDSize = written;
     fTotalEntries = fEntries.size();
     writeECD(file, props);

@@ -70,6 +70,12 @@ public:
     // header's length (46 plus name, extra field and comment) more directory bytes.
     void addEntry(const EntryPtr& entry);
 
+    // addCarried appends record `index` of `store` (the store fEntries uses from then on),
+    // carried unchanged to a new file where its entry now starts at `offset`, and counts it as
+    // addEntry does.
+    void addCarried(const typename EntryList::StorePtr& store, std::size_t index,
+                    std::uint64_t offset);
+
     // writeDirectory writes every record with writeCDH at the current position of file,
     // which becomes fCDOffset, sets fCDSize to the bytes written and fTotalEntries to the
     // records written, and then writes the end records with writeECD. The size is counted as

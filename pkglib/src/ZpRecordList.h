@@ -21,7 +21,9 @@ namespace zip {
 // ZpRecordList is an ordered list of central records. Records read from the archive stay in
 // the shared ZpRecordStore; the ZpCentralDirEntry of one is made the first time it is asked
 // for, and from then on that one object is the record (entries point to it, changes to it
-// stay). Records built for writing are added as objects. Lookups by name need no object.
+// stay). Records built for writing are added as objects; a record carried unchanged into a
+// new file is added as the store's record with the offset its entry got there, which its
+// object (made only if asked for) takes over. Lookups by name need no object.
 template <class Ctx>
 class ZpRecordList {
 public:
@@ -77,6 +79,7 @@ public:
         fSource.clear();
         fIdentity = true;
         fObjects.clear();
+        fOffsets.clear();
         changed();
     }
 
@@ -86,7 +89,7 @@ public:
             fObjects.resize(fSource.size());
         EntryPtr& slot = fObjects[i];
         if (!slot)
-            slot = materialise(fSource[i]);
+            slot = materialise(i);
         return slot;
     }
     const EntryPtr& front() const { return (*this)[0]; }
@@ -131,6 +134,8 @@ public:
         fSource.push_back(kObject);
         fIdentity = false;
         fObjects.push_back(entry);
+        if (!fOffsets.empty())
+            fOffsets.push_back(kNoOffset);
         changed();
     }
     // erase removes the record at `it` and returns the position after it.
@@ -140,6 +145,8 @@ public:
         fIdentity = false;
         if (!fObjects.empty())
             fObjects.erase(fObjects.begin() + static_cast<std::ptrdiff_t>(pos));
+        if (!fOffsets.empty())
+            fOffsets.erase(fOffsets.begin() + static_cast<std::ptrdiff_t>(pos));
         changed();
         return const_iterator(this, pos);
     }
@@ -151,6 +158,8 @@ public:
             if (fSource[i] != kObject) {
                 (*this)[i];
                 fSource[i] = kObject;
+                if (!fOffsets.empty())
+                    fOffsets[i] = kNoOffset;
                 fIdentity = false;
             }
         }
@@ -164,8 +173,34 @@ public:
             fSource.push_back(static_cast<std::uint32_t>(i));
         if (!fObjects.empty())
             fObjects.resize(fSource.size());
+        if (!fOffsets.empty())
+            fOffsets.resize(fSource.size(), kNoOffset);
         changed();
     }
+    // appendCarried appends record `index` of the store, whose entry now starts at `offset`.
+    void appendCarried(std::size_t index, std::uint64_t offset) {
+        if (fOffsets.empty())
+            fOffsets.resize(fSource.size(), kNoOffset);
+        fSource.push_back(static_cast<std::uint32_t>(index));
+        fOffsets.push_back(offset);
+        fIdentity = false;
+        if (!fObjects.empty())
+            fObjects.push_back(EntryPtr());
+        changed();
+    }
+    // objectAt returns the object of the record at position i if it has been made, else null.
+    Entry* objectAt(std::size_t i) const { return fObjects.empty() ? nullptr : fObjects[i].get(); }
+    // storeIndex returns the store's index of the record at position i, or -1 when it was
+    // added as an object.
+    std::ptrdiff_t storeIndex(std::size_t i) const {
+        return fSource[i] == kObject ? -1 : static_cast<std::ptrdiff_t>(fSource[i]);
+    }
+    // carriedOffset returns the offset the record at position i was carried to, or kNoOffset
+    // when it was not carried.
+    std::uint64_t carriedOffset(std::size_t i) const {
+        return fOffsets.empty() ? kNoOffset : fOffsets[i];
+    }
+    static constexpr std::uint64_t kNoOffset = ~std::uint64_t(0);
     // store returns the store the records were read into (null when none was read).
     const StorePtr& store() const { return fStore; }
     // generation changes whenever a record is added or removed, so that an index of the
@@ -177,9 +212,14 @@ private:
 
     void changed() { fGeneration = sGenerations.fetch_add(1, std::memory_order_relaxed) + 1; }
 
-    EntryPtr materialise(std::uint32_t index) const {
+    EntryPtr materialise(std::size_t pos) const {
         EntryPtr entry = boost::make_shared<Entry>();
-        entry->assign(fStore->fields(index));
+        entry->assign(fStore->fields(fSource[pos]));
+        const std::uint64_t offset = carriedOffset(pos);
+        if (offset != kNoOffset) {
+            entry->fLocalHeaderOffset = offset;
+            entry->fCDH.fLocalHeaderOffset = static_cast<std::uint32_t>(offset);
+        }
         return entry;
     }
 
@@ -190,6 +230,9 @@ private:
     bool fIdentity = true;
     // fObjects holds the objects made so far, per position; it stays empty until the first.
     mutable std::vector<EntryPtr> fObjects;
+    // fOffsets holds, per position, the offset a carried record's entry got (kNoOffset for the
+    // others); it stays empty until the first record is carried.
+    std::vector<std::uint64_t> fOffsets;
     std::uint64_t fGeneration = 0;
     static inline std::atomic<std::uint64_t> sGenerations{0};
 };

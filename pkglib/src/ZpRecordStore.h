@@ -119,6 +119,14 @@ public:
     std::size_t nameLength(std::size_t i) const {
         return static_cast<std::size_t>(fAt[i] >> kLengthShift);
     }
+    // recordBytes returns where record i starts in the block and, in `length`, how many bytes
+    // it takes: its header, name, extra field and comment as the archive holds them.
+    const std::uint8_t* recordBytes(std::size_t i, std::size_t& length) const {
+        const std::uint8_t* at = start(i);
+        length = CentralDirHeader::kSize + nameLength(i) + (at[30] | (at[31] << 8)) +
+                 (at[32] | (at[33] << 8));
+        return at;
+    }
     // hasExtraField is true when record i has an extra field.
     bool hasExtraField(std::size_t i) const { return (fAt[i] & kHasExtra) != 0; }
 
