@@ -44,6 +44,10 @@ VerbatimCarry::VerbatimCarry(IPkgFSFileCommon& source, IPkgFSFileCommon& output)
     : fSource(source), fOutput(output) {
     fSource.seek(0, 2);
     fSourceLength = static_cast<std::uint64_t>(fSource.tell());
+    followOutput();
+}
+
+void VerbatimCarry::followOutput() {
     fOutput.seek(0, 2);
     fOutputEnd = static_cast<std::uint64_t>(fOutput.tell());
 }

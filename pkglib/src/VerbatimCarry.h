@@ -39,6 +39,9 @@ public:
     // output's write does.
     std::uint64_t carry(const ZpRecordStore& store, std::size_t index, std::uint64_t localOffset);
 
+    // followOutput takes the output's end again after something else wrote into it.
+    void followOutput();
+
 private:
     // window makes the n source bytes from `at` available in fWindow, reading ahead, and
     // returns them, or null when the source holds fewer.

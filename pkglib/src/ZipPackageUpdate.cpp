@@ -154,10 +154,13 @@ void writeArchived(ZipPackage<Ctx>& package) {
         ZipPkgEntry<Ctx>* entry = asZipEntry(handle);
         if (entry->isDeleted())
             continue;
-        if (package.isUpdateToNewFile() || entry->isModified())
+        if (package.isUpdateToNewFile() || entry->isModified()) {
             entry->write();
-        else if (entry->getNewCDEntry() == nullptr)
+            if (carrier)
+                carrier->followOutput();
+        } else if (entry->getNewCDEntry() == nullptr) {
             carryRecord(package, entry, *record);
+        }
     }
 }
 

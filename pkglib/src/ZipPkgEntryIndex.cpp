@@ -170,8 +170,9 @@ void ZipPackage<Ctx>::checkFileConformance(const String& name, bool mustExist) {
         return;
     const bool isMimetype = name == Ctx::fromUTF8(kMimetypeName);
     if (fUpdate) {
-        // Only the root exists yet: the first file of the package must be "mimetype".
-        if (fEntries.size() == 1 && !isMimetype)
+        // Only the root exists yet, and nothing is written or carried: the first file of the
+        // package must be "mimetype".
+        if (fEntries.size() == 1 && fUpdate->directory()->fEntries.empty() && !isMimetype)
             throw PackageException<String>(PkgErr_ConformanceViolation);
         return;
     }

@@ -68,6 +68,9 @@ void ZipPkgEntry<Ctx>::createZipData(bool copy) {
         dir->fCDSize = dir->fCDSize >= size ? dir->fCDSize - size : 0;
         package->deleteCDirEntry(utf8.get());
         fNewCDEntry = nullptr;
+    } else if (fCDEntry != nullptr && package->isUpdateToNewFile()) {
+        // Carried into the new file as it stood when the update began: that record goes too.
+        dir->dropCarried(std::string_view(utf8.get()));
     }
 
     boost::shared_ptr<ZpCentralDirEntry<Ctx>> record;

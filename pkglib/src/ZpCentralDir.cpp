@@ -265,6 +265,20 @@ void ZpCentralDir<Ctx>::addCarried(const typename EntryList::StorePtr& store, st
 }
 
 template <class Ctx>
+void ZpCentralDir<Ctx>::dropCarried(std::string_view name) {
+    for (std::size_t i = 0; i < fEntries.size(); ++i) {
+        if (fEntries.carriedOffset(i) == EntryList::kNoOffset || !fEntries.nameIs(i, name))
+            continue;
+        std::size_t length = 0;
+        fEntries.store()->recordBytes(static_cast<std::size_t>(fEntries.storeIndex(i)), length);
+        fEntries.erase(fEntries.begin() + static_cast<std::ptrdiff_t>(i));
+        fTotalEntries = fTotalEntries > 0 ? fTotalEntries - 1 : 0;
+        fCDSize = fCDSize >= length ? fCDSize - length : 0;
+        return;
+    }
+}
+
+template <class Ctx>
 bool ZpCentralDir<Ctx>::needsZip64() const {
     return fTotalEntries >= kZip64Marker16 || fCDSize >= kZip64Marker32 ||
            fCDOffset >= kZip64Marker32;

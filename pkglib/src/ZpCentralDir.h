@@ -76,6 +76,10 @@ public:
     void addCarried(const typename EntryList::StorePtr& store, std::size_t index,
                     std::uint64_t offset);
 
+    // dropCarried removes the first carried record named `name` (see addCarried), when there
+    // is one, and uncounts it: its entry is being written anew.
+    void dropCarried(std::string_view name);
+
     // writeDirectory writes every record with writeCDH at the current position of file,
     // which becomes fCDOffset, sets fCDSize to the bytes written and fTotalEntries to the
     // records written, and then writes the end records with writeECD. The size is counted as
