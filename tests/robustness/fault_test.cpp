@@ -103,13 +103,13 @@ struct Fault {
 
 std::vector<Fault> saveFaults() {
     std::vector<Fault> faults;
-    for (int nth : {1, 2, 3, 5, 8, 13, 40})
+    for (int nth : {1, 2, 3, 5, 8, 13, 21})
         faults.push_back({"short write #" + std::to_string(nth) + " of the output",
                           FaultKind::ShortWrite, FaultOp::Write, nth, Fault::Output});
     for (int nth : {1, 4, 12, 30})
         faults.push_back({"full disk from write #" + std::to_string(nth) + " of the output",
                           FaultKind::NoSpace, FaultOp::Write, nth, Fault::Output});
-    for (int nth : {1, 2, 6})
+    for (int nth : {1, 2})
         faults.push_back({"EIO on read #" + std::to_string(nth) + " of the original",
                           FaultKind::ReadError, FaultOp::Read, nth, Fault::Original});
     faults.push_back({"EIO on the first read of a staging file", FaultKind::ReadError,

@@ -89,8 +89,9 @@ TEST_P(Interrupted, CreateLeavesNoTemporaryFileAndNoPackage) {
 }
 
 TEST_P(Interrupted, AddLeavesNoStagingFileAndThePackageAsItWas) {
-    // The new entry's content comes from a FIFO that is fed and never closed: pkgtool waits
+    // The entry's new content comes from a FIFO that is fed and never closed: pkgtool waits
     // for more with the entry's bytes in the library's staging file, until the signal ends it.
+    // (A name the package has already is staged; a new one goes straight into the new file.)
     TempFolder box;
     const std::string caches = box.file("cache"), staging = caches + "/TemporaryItems";
     ASSERT_EQ(::mkdir(caches.c_str(), 0700), 0);
@@ -106,7 +107,7 @@ TEST_P(Interrupted, AddLeavesNoStagingFileAndThePackageAsItWas) {
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
 
     const std::string tool = toolPath("pkgtool");
-    const std::string entry = "big=" + fifo;
+    const std::string entry = "a.txt=" + fifo;
     std::vector<char*> argv = {const_cast<char*>(tool.c_str()), const_cast<char*>("add"),
                                const_cast<char*>(package.c_str()), const_cast<char*>(entry.c_str()),
                                nullptr};
@@ -170,9 +171,10 @@ TEST(InterruptedWriter, AddOfManyFilesLeavesNoStagingFile) {
     const std::string fifo = box.file("input");
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
 
-    // 1100 files first, the FIFO last: once pkgtool opens the FIFO, all of them are staged.
+    // 1100 files first, the FIFO last: once pkgtool opens the FIFO, all of them are staged
+    // (replacing a.txt, the add stages its entries).
     const std::string tool = toolPath("pkgtool");
-    std::vector<std::string> args = {tool, "add", package};
+    std::vector<std::string> args = {tool, "add", package, "a.txt=" + box.file("a.txt")};
     for (int i = 0; i < 1100; ++i) {
         const std::string name = "f" + std::to_string(i);
         ASSERT_TRUE(tooltest::writeFile(box.file(name), name));

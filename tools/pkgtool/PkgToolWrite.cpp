@@ -216,8 +216,24 @@ int runAdd(Context& ctx, const Invocation& call) {
     Target target = existingTarget(args[0]);
     const PackageLock lock(target);
     pkg::PkgPackagePtr package = openLocked(ctx, target);
+    // New names are written straight into the new file, after the entries it keeps: a file
+    // is deflated as it is read, never staged. A name the package has already takes its
+    // entry's place in the order, which only a save after the change can give it.
+    const bool direct = std::none_of(sources.begin(), sources.end(), [&](const Source& source) {
+        return package->entryExists(source.name) != pkg::PkgEntry_None;
+    });
+    if (!direct) {
+        addEntries(ctx, package, sources, nullptr);
+        saveReplacing(ctx, package, target);
+        return kExitSuccess;
+    }
+    Replacement replacement(target);
+    package->beginUpdate(replacement.fileName(), kWriteNew);
     addEntries(ctx, package, sources, nullptr);
-    saveReplacing(ctx, package, target);
+    ctx.at(target.operand());
+    package->endUpdate();
+    package->close();
+    replacement.commit();
     return kExitSuccess;
 }
 
