@@ -135,6 +135,12 @@ void writeArchived(ZipPackage<Ctx>& package) {
         carrier.reset(new VerbatimCarry(*package.getPackageFile(), *package.getUpdateFile()));
         shared = sharedNames(count, [&](std::size_t i) { return records.name(i); });
     }
+    ZpCentralDir<Ctx>& target = *package.getUpdateCentralDir();
+    struct Carrying {
+        ZpCentralDir<Ctx>& dir;
+        explicit Carrying(ZpCentralDir<Ctx>& d) : dir(d) { dir.setCarrying(true); }
+        ~Carrying() { dir.setCarrying(false); }
+    } carrying(target);
     for (std::size_t i = 0; i < count; ++i) {
         const std::ptrdiff_t index = records.storeIndex(i);
         if (carrier && index >= 0 && records.objectAt(i) == nullptr && !shared[i] &&
@@ -144,8 +150,7 @@ void writeArchived(ZipPackage<Ctx>& package) {
                 from = store->header(static_cast<std::size_t>(index)).fLocalHeaderOffset;
             const std::uint64_t at = carrier->carry(*store, static_cast<std::size_t>(index), from);
             if (at != VerbatimCarry::kNotCarried) {
-                package.getUpdateCentralDir()->addCarried(store, static_cast<std::size_t>(index),
-                                                          at);
+                target.addCarried(store, static_cast<std::size_t>(index), at);
                 continue;
             }
         }

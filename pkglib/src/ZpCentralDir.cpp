@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -258,6 +259,8 @@ void ZpCentralDir<Ctx>::addCarried(const typename EntryList::StorePtr& store, st
     if (fEntries.store() != store)
         fEntries.useStore(store);
     fEntries.appendCarried(index, offset);
+    ++fCarried;
+    fCarriedHashes.clear();
     std::size_t length = 0;
     store->recordBytes(index, length);
     fTotalEntries += 1;
@@ -266,6 +269,18 @@ void ZpCentralDir<Ctx>::addCarried(const typename EntryList::StorePtr& store, st
 
 template <class Ctx>
 void ZpCentralDir<Ctx>::dropCarried(std::string_view name) {
+    if (fCarried == 0 || fCarrying)
+        return;
+    const std::hash<std::string_view> hash;
+    if (fCarriedHashes.empty()) {
+        fCarriedHashes.reserve(fCarried);
+        for (std::size_t i = 0; i < fEntries.size(); ++i)
+            if (fEntries.carriedOffset(i) != EntryList::kNoOffset)
+                fCarriedHashes.push_back(hash(fEntries.name(i)));
+        std::sort(fCarriedHashes.begin(), fCarriedHashes.end());
+    }
+    if (!std::binary_search(fCarriedHashes.begin(), fCarriedHashes.end(), hash(name)))
+        return;
     for (std::size_t i = 0; i < fEntries.size(); ++i) {
         if (fEntries.carriedOffset(i) == EntryList::kNoOffset || !fEntries.nameIs(i, name))
             continue;

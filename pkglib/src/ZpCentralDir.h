@@ -79,6 +79,9 @@ public:
     // dropCarried removes the first carried record named `name` (see addCarried), when there
     // is one, and uncounts it: its entry is being written anew.
     void dropCarried(std::string_view name);
+    // setCarrying marks the time the archived entries are carried or written in turn: an
+    // entry written then through its object was not carried, and dropCarried does nothing.
+    void setCarrying(bool carrying) { fCarrying = carrying; }
 
     // writeDirectory writes every record with writeCDH at the current position of file,
     // which becomes fCDOffset, sets fCDSize to the bytes written and fTotalEntries to the
@@ -118,6 +121,11 @@ private:
     std::uint16_t fCommentLen;
     std::uint64_t fFileSize;  // length of the file readECD searched
     std::uint64_t fECDOffset; // where readECD found the classic end record
+    // How many records addCarried appended, and the sorted hashes of their names, made on the
+    // first dropCarried after one was added: most names written anew were never carried.
+    std::size_t fCarried = 0;
+    bool fCarrying = false;
+    std::vector<std::size_t> fCarriedHashes;
 };
 
 } // namespace zip

@@ -4,8 +4,8 @@
 #include "ToolRun.h"
 
 #include <pkglib/EntryProperties.h>
-#include <pkglib/EntryRange.h>
 #include <pkglib/Package.h>
+#include <pkglib/PkgRecordView.h>
 #include <pkglib/ZipPackageFactory.h>
 
 #include <gtest/gtest.h>
@@ -17,6 +17,7 @@
 #include <fcntl.h>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <string>
 #include <sys/stat.h>
 #include <thread>
@@ -135,8 +136,13 @@ std::string expectedBytes(const std::string& path, const std::string& saved, con
     pkg::PkgPackagePtr package = pkg::PkgFactory::getInstance()->openPackage(
         pkg::PkgString(path), kRead, nullptr, nullptr, nullptr);
     std::size_t touched = 0;
-    for (const pkg::PkgEntryPtr& entry : pkg::entries(*package))
-        touched += entry ? 1 : 0;
+    for (const pkg::PkgRecord& record : pkg::PkgRecordView(*package)) {
+        const std::string name(record.name);
+        if (record.isDirectory())
+            touched += package->getDirectory(name, true) ? 1 : 0;
+        else
+            touched += package->getFile(name, true) ? 1 : 0;
+    }
     EXPECT_GT(touched, 0u);
     change.apply(package, maker, file);
     package->saveAs(pkg::PkgString(saved), kWriteNew);
@@ -183,8 +189,9 @@ std::size_t stagingFiles(const std::string& caches) {
 }
 
 TEST(PkgToolCarry, AnAddedFileIsWrittenIntoTheNewPackageWithoutStaging) {
-    // The file comes from a FIFO: while pkgtool waits for its bytes, the new package must be
-    // open next to the target and nothing may wait in the caches folder.
+    // The file comes from a FIFO that is fed and held open: while pkgtool waits for the rest,
+    // what it read must be in the new package file next to the target, and nothing may wait
+    // in the caches folder.
     TempFolder box;
     const std::string caches = box.file("cache");
     ASSERT_EQ(::mkdir(caches.c_str(), 0700), 0);
@@ -194,25 +201,35 @@ TEST(PkgToolCarry, AnAddedFileIsWrittenIntoTheNewPackageWithoutStaging) {
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     tooltest::RunningTool tool("pkgtool", {"add", target, "big.txt=" + fifo},
                                {{"XDG_CACHE_HOME", caches}});
-    bool newFileOpen = false;
-    for (int i = 0; i < 500 && !newFileOpen && stagingFiles(caches) == 0; ++i) {
-        for (boost::filesystem::directory_iterator it(box.path()), end; it != end; ++it)
-            newFileOpen = newFileOpen || it->path().filename().string().rfind("p.zip.", 0) == 0;
-        if (!newFileOpen)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    const int feed = ::open(fifo.c_str(), O_WRONLY);
+    ASSERT_GE(feed, 0);
+    // Bytes that do not compress, so that what pkgtool read shows in the new file's size.
+    std::string block(1 << 16, '\0');
+    std::mt19937 random(29);
+    for (char& c : block)
+        c = static_cast<char>(random());
+    for (int i = 0; i < 64; ++i)
+        ASSERT_EQ(::write(feed, block.data(), block.size()), static_cast<ssize_t>(block.size()));
+    // pkgtool has read all but what the pipe holds; give it time to write it.
+    std::uintmax_t written = 0;
+    for (int i = 0; i < 500 && written < (std::uintmax_t(32) << 16); ++i) {
+        written = 0;
+        for (boost::filesystem::directory_iterator it(box.path()), end; it != end; ++it) {
+            const std::string name = it->path().filename().string();
+            if (name.rfind("p.zip.pkgtool-", 0) == 0 && name != "p.zip.pkgtool-lock")
+                written = boost::filesystem::file_size(it->path());
+        }
+        if (stagingFiles(caches) != 0)
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     EXPECT_EQ(stagingFiles(caches), 0u);
-    EXPECT_TRUE(newFileOpen);
-    {
-        std::ofstream in(fifo, std::ios::binary);
-        for (int i = 0; i < 64; ++i)
-            in << std::string(1 << 16, static_cast<char>('a' + i % 26));
-    }
+    EXPECT_GE(written, std::uintmax_t(32) << 16);
+    ::close(feed);
     const tooltest::ToolResult r = tool.finish();
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(std::system(("unzip -tqq " + target + " >/dev/null").c_str()), 0);
-    const tooltest::ToolResult listed = tooltest::runTool("pkgtool", {"list", target});
-    EXPECT_NE(listed.out.find("big.txt"), std::string::npos);
+    EXPECT_EQ(tooltest::runTool("pkgtool", {"cat", target, "big.txt"}).out.size(), 64u << 16);
 }
 
 } // namespace
