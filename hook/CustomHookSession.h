@@ -2,7 +2,7 @@
 // point, and the only way the hook writes its log.
 #pragma once
 
-#include "CustomHooks.h"
+#include "sdk/CustomHooks.h"
 
 #include <cstdint>
 #include <string>

@@ -2,7 +2,7 @@
 // installer, each run in a child process that loads TactylPlugin.so afresh.
 #pragma once
 
-#include "platform/installer/Installer.h"
+#include "installer/Installer.h"
 
 #include <gtest/gtest.h>
 

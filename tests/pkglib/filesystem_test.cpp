@@ -2,6 +2,7 @@
 // positions, temporary files and the temporary-items folder.
 #include "PkgFileSys.h"
 
+#include <pkglib/CachesFolder.h>
 #include <pkglib/PackageException.h>
 #include <pkglib/StagingFiles.h>
 #include <pkglib/ZipPackageFactory.h>
@@ -351,6 +352,34 @@ TEST(PkgFileSystem, TemporaryItemsFolderIsFoundInTheUserCaches) {
         pkg::getTemporaryItemsDir(out);
         EXPECT_EQ(untouched, out);
     }
+}
+
+// sGivenCaches is what givenCaches, the caches folder source a host gives the library, names.
+std::string sGivenCaches;
+std::string givenCaches() {
+    return sGivenCaches;
+}
+
+TEST(PkgFileSystem, TheCachesFolderComesFromTheSourceTheLibraryIsGiven) {
+    Sandbox box;
+    ScopedEnv xdg("XDG_CACHE_HOME", box.path("xdg").c_str());
+    sGivenCaches = box.path("host-caches");
+    pkg::setCachesFolderSource(&givenCaches);
+    PkgString out;
+    pkg::getTemporaryItemsDir(out);
+    EXPECT_EQ(box.path("host-caches/TemporaryItems"), out);
+    // A folder given that others can write is passed over for the user's private one, as the
+    // default's would be.
+    ::mkdir(box.path("open").c_str(), 0777);
+    ::chmod(box.path("open").c_str(), 0777);
+    sGivenCaches = box.path("open");
+    ScopedEnv tmp("TMPDIR", box.path("tmp").c_str());
+    ::mkdir(box.path("tmp").c_str(), 0700);
+    pkg::getTemporaryItemsDir(out);
+    EXPECT_EQ(pkg::privateCachesFolder() + "/TemporaryItems", out);
+    pkg::setCachesFolderSource(nullptr);
+    pkg::getTemporaryItemsDir(out);
+    EXPECT_EQ(box.path("xdg/TemporaryItems"), out);
 }
 
 TEST(PkgFileSystem, WithoutAnyCachesFolderAPrivateOneInTheTemporaryFolderIsUsed) {
