@@ -1,5 +1,6 @@
 // Command-line behaviour shared by the tools: help, usage errors, errors naming what failed,
 // and progress lines only on a terminal.
+#include "TestFiles.h"
 #include "ToolRun.h"
 
 #include <boost/filesystem/operations.hpp>
@@ -12,8 +13,8 @@
 
 namespace {
 
+using testfiles::Sandbox;
 using tooltest::runTool;
-using tooltest::TempFolder;
 using tooltest::ToolResult;
 
 // Which stream a case looks at.
@@ -38,13 +39,13 @@ std::string regexEscaped(const std::string& text) {
 }
 
 // substitute replaces every placeholder of `text` by its value, regex-escaped if asked.
-std::string substitute(std::string text, const TempFolder& sandbox, bool escape) {
+std::string substitute(std::string text, const Sandbox& sandbox, bool escape) {
     const std::vector<std::pair<std::string, std::string>> values = {
-        {"$MISSING", sandbox.file("missing/none.vumo")},
+        {"$MISSING", sandbox.path("missing/none.vumo")},
         {"$PKG", std::string(ORVEX_BUILD_DIR) + "/examples/sketch.vumo"},
         {"$MEDIA", std::string(ORVEX_BUILD_DIR) + "/media"},
-        {"$JUNKBUNDLE", sandbox.file("Junk.aip")},
-        {"$EMPTYBUNDLE", sandbox.file("Empty.aip")},
+        {"$JUNKBUNDLE", sandbox.path("Junk.aip")},
+        {"$EMPTYBUNDLE", sandbox.path("Empty.aip")},
     };
     for (const auto& value : values) {
         const std::string replacement = escape ? regexEscaped(value.second) : value.second;
@@ -195,11 +196,11 @@ TEST(ToolCli, EachCaseGivesItsStatusAndMessage) {
     // No sandbox: tactyl-installer's cases either stop at their arguments or pass --system and
     // fail before they touch anything.
     unsetenv("ORVEX_ROOT");
-    TempFolder sandbox;
-    const std::string junkLibrary = sandbox.file("Junk.aip/Contents/Linux/OrvexVumosLoader.so");
-    boost::filesystem::create_directories(sandbox.file("Junk.aip/Contents/Linux"));
-    ASSERT_TRUE(tooltest::writeFile(junkLibrary, "not a shared object\n"));
-    boost::filesystem::create_directories(sandbox.file("Empty.aip/Contents/Resources"));
+    Sandbox sandbox;
+    const std::string junkLibrary = sandbox.path("Junk.aip/Contents/Linux/OrvexVumosLoader.so");
+    boost::filesystem::create_directories(sandbox.path("Junk.aip/Contents/Linux"));
+    testfiles::writeFile(junkLibrary, "not a shared object\n");
+    boost::filesystem::create_directories(sandbox.path("Empty.aip/Contents/Resources"));
     for (const CliCase& c : kCases) {
         SCOPED_TRACE(describe(c));
         std::vector<std::string> args;
@@ -221,10 +222,10 @@ namespace {
 // Options come before the operands: after the first operand a word starting with "-" is an
 // operand, and "--" ends the options before an operand that starts with "-".
 TEST(PkgToolCli, WordsAfterTheFirstOperandAreOperands) {
-    TempFolder box;
-    const std::string pkg = box.file("p.pkg");
-    ASSERT_TRUE(tooltest::writeFile(box.file("a.txt"), "a"));
-    ASSERT_EQ(runTool("pkgtool", {"create", pkg, "text/x-demo", "a=" + box.file("a.txt")}).status,
+    Sandbox box;
+    const std::string pkg = box.path("p.pkg");
+    testfiles::writeFile(box.path("a.txt"), "a");
+    ASSERT_EQ(runTool("pkgtool", {"create", pkg, "text/x-demo", "a=" + box.path("a.txt")}).status,
               0);
     for (const std::vector<std::string>& args :
          {std::vector<std::string>{"comment", pkg, "-v --help"},
@@ -235,9 +236,9 @@ TEST(PkgToolCli, WordsAfterTheFirstOperandAreOperands) {
         EXPECT_NE(info.out.find("\ncomment: -v --help\n"), std::string::npos) << info.out;
     }
     // A refused command line leaves no file behind.
-    EXPECT_EQ(runTool("pkgtool", {"create", box.file("new.pkg"), "a=" + box.file("a.txt")}).status,
+    EXPECT_EQ(runTool("pkgtool", {"create", box.path("new.pkg"), "a=" + box.path("a.txt")}).status,
               10);
-    EXPECT_FALSE(boost::filesystem::exists(box.file("new.pkg")));
+    EXPECT_FALSE(boost::filesystem::exists(box.path("new.pkg")));
 }
 
 } // namespace
@@ -249,9 +250,9 @@ namespace {
 // case names a hook library that does not exist, so that none can touch the real system.
 TEST(TactylInstallerCli, ActsOnTheRealSystemOnlyWhenToldAndChecksProductIds) {
     unsetenv("ORVEX_ROOT");
-    TempFolder box;
-    const std::string missingHook = box.file("none.so");
-    const std::string apps = box.file("Applications");
+    Sandbox box;
+    const std::string missingHook = box.path("none.so");
+    const std::string apps = box.path("Applications");
     const std::string id = "{E05B2F76-1C4A-4D92-A3E8-7B6C5D4E3F54}";
     const char* kUnset = nullptr;
     const struct {
@@ -310,7 +311,8 @@ TEST(TactylInstallerCli, ActsOnTheRealSystemOnlyWhenToldAndChecksProductIds) {
         SCOPED_TRACE(std::string("ORVEX_ROOT=") + (c.root ? c.root : "(unset)") + joined);
         tooltest::Env env;
         if (c.root)
-            env.push_back({"ORVEX_ROOT", std::string(c.root) == "$BOX" ? box.path() : c.root});
+            env.push_back(
+                {"ORVEX_ROOT", std::string(c.root) == "$BOX" ? box.dir().string() : c.root});
         const ToolResult result = runTool("tactyl-installer", args, env);
         EXPECT_EQ(result.status, c.status) << result.err;
         EXPECT_TRUE(std::regex_search(result.err, std::regex(c.pattern))) << result.err;
