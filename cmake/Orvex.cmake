@@ -1,12 +1,29 @@
 # Small helpers shared by the folders' CMakeLists.txt files.
 
-# orvex_sources(VAR DIR...) collects the C++ sources of the given folders.
+# orvex_sources(VAR DIR... [EXCLUDE file...]) collects the C++ sources of the given folders
+# (relative to the current source folder) as normalized absolute paths, so that they compare
+# equal to ${CMAKE_CURRENT_SOURCE_DIR}/name; EXCLUDE names files (relative to the current source
+# folder) that another target builds. A folder without sources is an error.
 function(orvex_sources var)
+    cmake_parse_arguments(S "" "" "EXCLUDE" ${ARGN})
     set(result)
-    foreach(dir ${ARGN})
-        file(GLOB found CONFIGURE_DEPENDS ${dir}/*.cpp)
+    foreach(dir ${S_UNPARSED_ARGUMENTS})
+        set(folder ${dir})
+        cmake_path(ABSOLUTE_PATH folder BASE_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR} NORMALIZE)
+        string(REGEX REPLACE "/$" "" folder "${folder}")
+        file(GLOB found CONFIGURE_DEPENDS ${folder}/*.cpp)
         list(APPEND result ${found})
     endforeach()
+    foreach(file ${S_EXCLUDE})
+        cmake_path(ABSOLUTE_PATH file BASE_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR} NORMALIZE)
+        if(NOT file IN_LIST result)
+            message(FATAL_ERROR "orvex_sources: ${file} is not among the sources to exclude it from")
+        endif()
+        list(REMOVE_ITEM result ${file})
+    endforeach()
+    if(NOT result)
+        message(FATAL_ERROR "orvex_sources: no C++ sources in ${S_UNPARSED_ARGUMENTS}")
+    endif()
     set(${var} ${result} PARENT_SCOPE)
 endfunction()
 
