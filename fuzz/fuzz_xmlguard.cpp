@@ -1,13 +1,51 @@
-// fuzz_xmlguard: the nesting the XML guard counts against the nesting TinyXML builds, in each
-// of its encodings. Wherever the guard lets text through, TinyXML must nest no deeper than the
-// guard said; the guard may count more (it also counts past a TinyXML error), never less.
+// fuzz_xmlguard: the nesting the XML guard counts against the nesting each parser that follows
+// it builds: TinyXML in each of its encodings, and expat as ExpatParser makes it, in the
+// encodings the host's readers give it. Wherever the guard lets text through, the parser must
+// nest no deeper than the guard said for it; the guard may count more (it also counts past a
+// parser's error), never less. Text the guard lets through to expat never declares an entity.
+#include "system/ExpatInput.h"
 #include "system/XmlInput.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 
 namespace {
+
+// ExpatDepth is the deepest nesting expat delivered.
+struct ExpatDepth {
+    std::size_t depth = 0, deepest = 0;
+};
+
+void XMLCALL ExpatStart(void* data, const XML_Char*, const XML_Char**) {
+    auto* d = static_cast<ExpatDepth*>(data);
+    d->deepest = std::max(d->deepest, ++d->depth);
+}
+
+void XMLCALL ExpatEnd(void* data, const XML_Char*) {
+    --static_cast<ExpatDepth*>(data)->depth;
+}
+
+// checkExpat aborts when expat, given `text` as the host's readers give it (up to its first
+// NUL, as orvex::sys::readXmlFile reads a file), nests deeper than the guard counted for it, or
+// meets an internal subset the guard let through.
+void checkExpat(const std::string& whole) {
+    const std::string text = whole.substr(0, whole.find('\0'));
+    const std::size_t counted = orvex::sys::xmlNestingDepth(
+        text.data(), text.size(), orvex::sys::kXmlMaxDepth, orvex::sys::XmlParser::kExpat);
+    if (counted > orvex::sys::kXmlMaxDepth)
+        return; // refused: expat never sees it
+    for (const char* encoding : {"UTF-8", "ISO-8859-1"}) {
+        orvex::sys::ExpatParser expat(encoding);
+        ExpatDepth depth;
+        XML_SetUserData(expat.get(), &depth);
+        XML_SetElementHandler(expat.get(), ExpatStart, ExpatEnd);
+        (void)expat.parse(text.data(), text.size(), true);
+        if (depth.deepest > counted || expat.refused())
+            std::abort();
+    }
+}
 
 // domDepth returns the deepest element nesting of what TinyXML built, without recursion.
 std::size_t domDepth(const TiXmlNode& root) {
@@ -39,6 +77,7 @@ std::size_t domDepth(const TiXmlNode& root) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string text(reinterpret_cast<const char*>(data), size);
+    checkExpat(text);
     const std::size_t counted =
         orvex::sys::xmlNestingDepth(text.data(), text.size(), orvex::sys::kXmlMaxDepth);
     if (counted > orvex::sys::kXmlMaxDepth)

@@ -3,7 +3,10 @@
 
 Package seeds cover the shapes the reader must handle: stored and deflated entries, directory
 records, an archive comment, data descriptors, ZIP64 records, an empty archive, the example
-documents. Run again after changing it; the output is deterministic.
+documents. XML seeds (artwork, xmlguard) cover what the host's readers refuse or read past:
+declared entities, internal subsets, and markup behind document type declarations, processing
+instructions and names that start with ':'. Run again after changing it; the output is
+deterministic.
 """
 import io
 import os
@@ -57,6 +60,43 @@ def write(folder, name, data):
         f.write(data)
 
 
+SVG = b'<svg xmlns="http://www.w3.org/2000/svg">'
+
+
+def entity_chain(count):
+    """Artwork whose internal subset chains `count` entities, each naming the one before."""
+    text = b'<!DOCTYPE svg [<!ENTITY e0 "<rect/>">'
+    for i in range(1, count):
+        text += b'<!ENTITY e%d "&e%d;">' % (i, i - 1)
+    return text + b"]>" + SVG + b"&e%d;</svg>" % (count - 1)
+
+
+def laughs(levels):
+    """Artwork with `levels` ten-fold levels of entities over "<rect/>"."""
+    text = b'<!DOCTYPE svg [<!ENTITY a0 "<rect/>">'
+    for i in range(1, levels + 1):
+        text += b'<!ENTITY a%d "%s">' % (i, b"&a%d;" % (i - 1) * 10)
+    return text + b"]><!--" + b" " * 64 + b"-->" + SVG + b"&a%d;</svg>" % levels
+
+
+def xml_seeds():
+    """Texts that declare entities or hide markup from a reading that is not expat's."""
+    deep = b"<g>" * 8 + b"</g>" * 8
+    return {
+        "entity-chain": entity_chain(20),
+        "laughs": laughs(3),
+        "subset-no-entities": b"<!DOCTYPE svg [<!ELEMENT svg ANY>]>" + SVG + b"<rect/></svg>",
+        "entity-opens-comment": b'<!DOCTYPE svg [<!ENTITY x "a>b<!--c">]>' + SVG + deep
+                                + b"<!-- --></svg>",
+        "literal-opens-comment": b'<!DOCTYPE svg SYSTEM "><!--">' + SVG + deep + b"<!-- --></svg>",
+        "instruction-opens-comment": b"<?pi > <!-- ?>" + SVG + deep + b"<!-- --></svg>",
+        "colon-names": SVG + b"<:g><:g><rect/></:g></:g></svg>",
+        "public-doctype": b'<!DOCTYPE svg PUBLIC "-//W3C//DTD SVG 1.1//EN" '
+                          b'"http://www.w3.org/Graphics/SVG/1.1/DTD/svg11.dtd">' + SVG
+                          + b"<rect/></svg>",
+    }
+
+
 def main():
     mimetype = ("mimetype", b"application/vnd.orvex.vumo", zipfile.ZIP_STORED)
     text = b"The quick brown fox jumps over the lazy dog.\n" * 20
@@ -86,6 +126,12 @@ def main():
                     entries.append((rel, fh.read(), method))
         entries.sort(key=lambda e: (e[0] != "mimetype", e[0]))
         write("package", example + ".vumo", archive(entries))
+
+    for name, text in xml_seeds().items():
+        write("artwork", name + ".kvx", text)
+        write("xmlguard", name + ".xml", text)
+    write("artwork", "theme-entity.ctm", b'<!DOCTYPE colortheme [<!ENTITY n "Sea">]><colortheme>'
+                                         b'<swatch name="&n;" rgb="#000080"/></colortheme>')
 
     for i, t in enumerate([b"", b"Zg==", b"Zm8=", b"Zm9vYmFy", b"/wD+", b" Zm9v\r\nYmFy\t",
                            b"Zm9v YmE=", b"Zg==Zg==", b"Z===", b"Zm9", b"@@@@", b"YWxpYXMgdGV4dA=="]):

@@ -49,8 +49,8 @@ void zlibFree(voidpf, voidpf address) {
 
 } // namespace
 
-EntryDecoder::EntryDecoder(int packageFd, std::uint64_t fileSize, const std::atomic<bool>* cancel)
-    : fPackageFd(packageFd), fFileSize(fileSize), fCancel(cancel),
+EntryDecoder::EntryDecoder(PackageSource& source, const std::atomic<bool>* cancel)
+    : fSource(source), fFileSize(source.size()), fCancel(cancel),
       fIn(allocate<std::uint8_t>(kInputSize)), fOut(allocate<std::uint8_t>(kOutputSize)) {
     std::memset(&fZlib, 0, sizeof fZlib);
 }
@@ -88,15 +88,10 @@ std::size_t EntryDecoder::fill(std::uint64_t offset, std::size_t want) {
         std::size_t n = want - fInLength;
         if (fFileSize - (fInOffset + fInLength) < n)
             n = static_cast<std::size_t>(fFileSize - (fInOffset + fInLength));
-        ssize_t got = ::pread(fPackageFd, fIn.get() + fInLength, n,
-                              static_cast<off_t>(fInOffset + fInLength));
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got < 0)
-            throw IOError(PkgOSFailure());
+        const std::size_t got = fSource.readAt(fIn.get() + fInLength, n, fInOffset + fInLength);
         if (got == 0)
             break;
-        fInLength += static_cast<std::size_t>(got);
+        fInLength += got;
     }
     return fInLength;
 }
@@ -196,11 +191,7 @@ std::uint32_t EntryDecoder::copyStored(const ExtractJob& job, std::uint64_t star
     }
     while (at < end && at < fFileSize) {
         std::size_t n = end - at < kOutputSize ? static_cast<std::size_t>(end - at) : kOutputSize;
-        ssize_t got = ::pread(fPackageFd, fOut.get(), n, static_cast<off_t>(at));
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got < 0)
-            throw IOError(PkgOSFailure());
+        const std::size_t got = fSource.readAt(fOut.get(), n, at);
         if (got == 0)
             break;
         crc = updateCRC32(crc, fOut.get(), static_cast<std::size_t>(got));

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "ExtractJob.h"
+#include "PackageSource.h"
 
 #include <zlib.h>
 
@@ -15,7 +16,7 @@ namespace pkg {
 namespace zip {
 
 // EntryDecoder belongs to one thread. It reads local headers and entry data from the package
-// file with positioned reads (so threads share the descriptor without sharing a position),
+// that is open through its PackageSource (positioned reads, which threads share),
 // inflates into one output buffer and writes that buffer straight into the target descriptor.
 // ISA-L inflates (an entry that fits the buffers in one call, larger ones as a stream), and zlib
 // has the last word on data ISA-L refuses or decodes to a wrong CRC-32, so damaged data fails as
@@ -41,10 +42,10 @@ public:
         ~Written() = default;
     };
 
-    // EntryDecoder reads the package through `packageFd` (not owned), `fileSize` bytes long;
-    // `cancel`, when set, is polled between blocks. Its memory is asked for without throwing
-    // (in the plug-in the heap is the host's, which answers with null): PkgErr_OutOfMemory.
-    EntryDecoder(int packageFd, std::uint64_t fileSize, const std::atomic<bool>* cancel);
+    // EntryDecoder reads the package through `source` (not owned); `cancel`, when set, is
+    // polled between blocks. Its memory is asked for without throwing (in the plug-in the heap
+    // is the host's, which answers with null): PkgErr_OutOfMemory.
+    EntryDecoder(PackageSource& source, const std::atomic<bool>* cancel);
     ~EntryDecoder();
 
     EntryDecoder(const EntryDecoder&) = delete;
@@ -84,7 +85,7 @@ private:
     void put(int fd, const std::uint8_t* bytes, std::size_t n, Written& written);
     void checkCancel() const;
 
-    int fPackageFd;
+    PackageSource& fSource;
     std::uint64_t fFileSize;
     const std::atomic<bool>* fCancel;
     std::unique_ptr<std::uint8_t[]> fIn;

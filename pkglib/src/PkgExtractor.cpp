@@ -3,6 +3,10 @@
 #include "EntryDecoder.h"
 #include "ExtractFolder.h"
 #include "ExtractJob.h"
+#include "ExtractRepeats.h"
+#include "ExtractRoom.h"
+#include "FolderTree.h"
+#include "PackageSource.h"
 #include "ZipPackage.h"
 #include "ZpCentralDir.h"
 
@@ -33,8 +37,6 @@ PkgExtractLimits PkgExtractLimits::forDocuments() {
     PkgExtractLimits limits;
     limits.fMaxTotalBytes = std::uint64_t(4) << 30;
     limits.fMaxEntries = 100000;
-    limits.fMaxEntryRatio = 1000;
-    limits.fRatioFloor = std::uint64_t(64) << 20;
     return limits;
 }
 
@@ -53,6 +55,8 @@ using zip::EntryDecoder;
 using zip::ExtractFolder;
 using zip::ExtractJob;
 using zip::FolderCursor;
+using zip::FolderTree;
+using zip::PackageSource;
 
 typedef zip::ZipPackage<PkgAppContext> Package;
 
@@ -138,11 +142,20 @@ struct Plan {
     std::vector<ExtractJob> fJobs; // in central-directory order
     std::uint64_t fBytes = 0;
     std::uint64_t fFiles = 0;
-    std::uint64_t fEntries = 0; // files and folders to be written
+    // fFolders holds every folder the written paths name or imply, each once; the cursors mark
+    // there the folders they make.
+    FolderTree fFolders;
     // fNames holds every record's name (to its first NUL) and a NUL, for the jobs' fName; a
     // vector, whose bytes stay where they are when the plan moves.
     std::vector<char> fNames;
 };
+
+// failEntries fails for a plan of more than `limit` files and folders.
+[[noreturn]] void failEntries(std::uint64_t limit) {
+    fail(PkgExtract_Limit, "",
+         "entry limit reached: more than " + std::to_string(limit) +
+             " files and folders, counting the folders that the names imply");
+}
 
 // recordName returns a record's name as the package names its entry: up to the first NUL.
 std::string_view recordName(const PkgRecord& record) {
@@ -201,6 +214,7 @@ Plan makePlan(const Package& package, std::uint64_t fileSize, const std::string&
     plan.fNames.reserve(nameBytes); // never grows below: the jobs point into it
     std::unordered_set<std::string_view> seen;
     seen.reserve(records.size());
+    zip::PathRepeats repeats;
     for (std::size_t i = 0; i < records.size(); ++i) {
         if (!chosen[i])
             continue;
@@ -225,8 +239,10 @@ Plan makePlan(const Package& package, std::uint64_t fileSize, const std::string&
                 fail(PkgExtract_UnsafeName, job.fName, "the name leaves the folder");
             job.fWrite = false;
         }
-        // A file whose name keeps no segment would be the folder itself.
-        job.fWrite = job.fWrite && !skipped && (job.fFolder || !job.fPath.empty());
+        // A record whose name keeps no segment ("./", "//") would be the folder itself, which
+        // is the caller's: not written. Of records naming one path the first is written.
+        job.fWrite =
+            job.fWrite && !skipped && !job.fPath.empty() && repeats.isFirst(plan.fJobs, job.fPath);
         // Paths the system cannot name as a whole are refused, as opening them by path would
         // be: whatever removes the folder later must be able to reach all of it.
         if (job.fWrite && folder.size() + 1 + job.fPath.size() >= PATH_MAX)
@@ -260,7 +276,6 @@ Plan makePlan(const Package& package, std::uint64_t fileSize, const std::string&
                 job.fMode = unixMode & 0777;
         }
         if (job.fWrite) {
-            ++plan.fEntries;
             if (!job.fFolder) {
                 ++plan.fFiles;
                 if (job.fSize > UINT64_MAX - plan.fBytes)
@@ -276,14 +291,27 @@ Plan makePlan(const Package& package, std::uint64_t fileSize, const std::string&
         }
         plan.fJobs.push_back(std::move(job));
     }
-    if (plan.fEntries > limits.fMaxEntries)
-        fail(PkgExtract_Limit, "",
-             std::to_string(plan.fEntries) + " entries, more than the limit of " +
-                 std::to_string(limits.fMaxEntries));
     if (plan.fBytes > limits.fMaxTotalBytes)
         fail(PkgExtract_Limit, "",
-             std::to_string(plan.fBytes) + " bytes, more than the limit of " +
-                 std::to_string(limits.fMaxTotalBytes));
+             "size limit reached: " + std::to_string(plan.fBytes) +
+                 " bytes, more than the limit of " + std::to_string(limits.fMaxTotalBytes));
+    // Every folder a path implies is made, whether or not a record names it, and counts as an
+    // entry once. Counting stops as soon as the limit is passed: a few records with deep names
+    // cost no more than the limit allows.
+    if (plan.fFiles > limits.fMaxEntries)
+        failEntries(limits.fMaxEntries);
+    for (const ExtractJob& job : plan.fJobs) {
+        if (!job.fWrite)
+            continue;
+        std::string_view folderPath(job.fPath);
+        if (!job.fFolder) {
+            const std::string::size_type slash = job.fPath.rfind('/');
+            folderPath = folderPath.substr(0, slash == std::string::npos ? 0 : slash);
+        }
+        plan.fFolders.add(folderPath);
+        if (plan.fFolders.size() > limits.fMaxEntries - plan.fFiles)
+            failEntries(limits.fMaxEntries);
+    }
 
     // Each file's data must end before the next local header in the file: two records that
     // share data (the "overlapping files" bomb) are refused.
@@ -303,8 +331,8 @@ Plan makePlan(const Package& package, std::uint64_t fileSize, const std::string&
 // Run is one extraction in progress: the plan, the shared counters and the first failure.
 class Run {
 public:
-    Run(const Plan& plan, const PkgExtractOptions& options, int packageFd, std::uint64_t fileSize)
-        : fPlan(plan), fOptions(options), fPackageFd(packageFd), fFileSize(fileSize) {
+    Run(const Plan& plan, const PkgExtractOptions& options, PackageSource& source)
+        : fPlan(plan), fOptions(options), fSource(source) {
         const std::vector<ExtractJob>& jobs = plan.fJobs;
         for (std::size_t start = 0; start < jobs.size();) {
             Chunk chunk{start, start, 0};
@@ -386,8 +414,7 @@ private:
 
     const Plan& fPlan;
     const PkgExtractOptions& fOptions;
-    int fPackageFd;
-    std::uint64_t fFileSize;
+    PackageSource& fSource;
     struct Chunk {
         std::size_t fStart;
         std::size_t fEnd;
@@ -427,7 +454,7 @@ std::exception_ptr withEntry(const char* entry) {
 void Run::work(FolderCursor& cursor, bool reporting) {
     std::size_t index = 0;
     try {
-        EntryDecoder decoder(fPackageFd, fFileSize, fOptions.fCancel);
+        EntryDecoder decoder(fSource, fOptions.fCancel);
         for (;;) {
             const std::size_t chunk = fNextChunk.fetch_add(1);
             if (chunk >= fChunks.size())
@@ -465,8 +492,12 @@ void Run::extract(const ExtractJob& job, EntryDecoder& decoder, FolderCursor& cu
     const int dirFd = cursor.folder(job.fPath, parentLength);
     const char* leaf = job.fPath.c_str() + (slash == std::string::npos ? 0 : slash + 1);
     std::string temporary;
+    // What stood at the file's name waits under `aside` until the run ends, so that a failed run
+    // can put it back.
+    std::string aside;
     const std::uint32_t mode = job.fMode != 0 ? job.fMode : 0666;
-    int out = cursor.createFile(dirFd, leaf, mode, fOptions.fTemporaryNames ? &temporary : nullptr);
+    int out = cursor.createFile(dirFd, leaf, mode, fOptions.fTemporaryNames ? &temporary : nullptr,
+                                aside);
     const char* written = fOptions.fTemporaryNames ? temporary.c_str() : leaf;
     try {
         Counter counter(*this, reporting);
@@ -493,31 +524,89 @@ void Run::extract(const ExtractJob& job, EntryDecoder& decoder, FolderCursor& cu
         if (closed != 0)
             fail(PkgExtract_System, job.fName,
                  std::string("cannot write the file: ") + std::strerror(errno));
-        if (fOptions.fTemporaryNames && ::renameat(dirFd, written, dirFd, leaf) != 0)
-            fail(PkgExtract_System, job.fName,
-                 std::string("cannot rename the file into place: ") + std::strerror(errno));
+        if (fOptions.fTemporaryNames)
+            cursor.placeFile(dirFd, temporary, leaf, aside);
     } catch (...) {
         if (out >= 0)
             ::close(out);
-        ::unlinkat(dirFd, written, 0);
+        // The old item takes its name back, replacing the unfinished file in one step.
+        if (aside.empty() || ::renameat(dirFd, aside.c_str(), dirFd, leaf) != 0)
+            ::unlinkat(dirFd, written, 0);
         throw;
     }
-    cursor.noteFile(job.fPath);
+    if (aside.empty())
+        cursor.noteFile(job.fPath);
+    else
+        cursor.noteReplaced(job.fPath, aside);
 }
 
-// openPackageFile opens the package's file for positioned reads and returns its size.
-int openPackageFile(const std::string& name, std::uint64_t& size) {
-    const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-    if (fd < 0)
-        fail(PkgExtract_System, "", "cannot open " + name + ": " + std::strerror(errno));
-    struct stat st;
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        fail(PkgExtract_Package, "", pkgErrorMessage(PkgErr_NotValidPackage),
-             PkgErr_NotValidPackage);
+// openSource returns the source of the package's open file, failing as the extraction does.
+std::unique_ptr<PackageSource> openSource(IPackage<PkgAppContext>& package) {
+    try {
+        return PackageSource::open(package.getFSFile());
+    } catch (const PkgException& e) {
+        const PkgExtractProblem problem =
+            e.getErrorCode() == PkgErr_Unknown ? PkgExtract_System : PkgExtract_Package;
+        fail(problem, "", std::string("cannot read the package: ") + e.what(), e.getErrorCode());
     }
-    size = static_cast<std::uint64_t>(st.st_size);
-    return fd;
+}
+
+// FolderAttributes is what a folder record gives its folder: a time (-1: none) and permission
+// bits (0: none).
+struct FolderAttributes {
+    const ExtractJob* fJob;
+    std::time_t fWhen;
+    std::uint32_t fMode;
+};
+
+// folderAttributes lists the folders of the plan that get a time or a mode, deepest first, so
+// that a folder whose mode forbids entering it is not on the way to one still to come; `records`
+// is set to the number of folder records written.
+std::vector<FolderAttributes> folderAttributes(const Plan& plan, const PkgExtractOptions& options,
+                                               std::uint64_t& records) {
+    std::vector<FolderAttributes> folders;
+    const mode_t mask = umaskOf();
+    zip::DOSTimeDecoder times;
+    records = 0;
+    for (const ExtractJob& job : plan.fJobs) {
+        if (!job.fWrite || !job.fFolder)
+            continue;
+        ++records;
+        const std::uint32_t mode = job.fMode != 0 ? (job.fMode & ~mask) : 0;
+        std::time_t when = static_cast<std::time_t>(-1);
+        if (options.fRestoreTimes)
+            when = times.timeOf(job.fDosDate, job.fDosTime);
+        if (when != static_cast<std::time_t>(-1) || mode != 0)
+            folders.push_back(FolderAttributes{&job, when, mode});
+    }
+    // A folder's path is longer than those of the folders it lies in.
+    std::stable_sort(folders.begin(), folders.end(),
+                     [](const FolderAttributes& a, const FolderAttributes& b) {
+                         return a.fJob->fPath.size() > b.fJob->fPath.size();
+                     });
+    return folders;
+}
+
+// applyFolderAttributes gives the folders their times and modes; `changed` gets each folder and
+// the mode it had, for a failed run to give back. With `checkOnly` it changes nothing and fails
+// as the change would where the caller may not make it.
+void applyFolderAttributes(const ExtractFolder& destination,
+                           const std::vector<FolderAttributes>& folders, bool checkOnly,
+                           std::vector<std::pair<std::string, std::uint32_t>>& changed) {
+    for (const FolderAttributes& folder : folders) {
+        try {
+            if (checkOnly) {
+                destination.checkChangeable(folder.fJob->fPath);
+                continue;
+            }
+            const std::uint32_t before =
+                destination.setFolderAttributes(folder.fJob->fPath, folder.fWhen, folder.fMode);
+            if (folder.fMode != 0)
+                changed.emplace_back(folder.fJob->fPath, before);
+        } catch (...) {
+            std::rethrow_exception(withEntry(folder.fJob->fName));
+        }
+    }
 }
 
 } // namespace
@@ -531,26 +620,23 @@ PkgExtractSummary extractPackage(IPackage<PkgAppContext>& package, const std::st
         fail(PkgExtract_Package, "", pkgErrorMessage(PkgErr_UpdateInProgress),
              PkgErr_UpdateInProgress);
 
-    std::uint64_t fileSize = 0;
-    const int packageFd = openPackageFile(package.getName(), fileSize);
-    struct Closer {
-        int fd;
-        ~Closer() { ::close(fd); }
-    } closer{packageFd};
-
-    const Plan plan = makePlan(*zipPackage, fileSize, folder, options);
+    // The package is read through the file it was opened on, never by its name again: a
+    // package renamed or replaced since still extracts what was opened, and one on a caller's
+    // own file system reads through it.
+    const std::unique_ptr<PackageSource> source = openSource(package);
+    Plan plan = makePlan(*zipPackage, source->size(), folder, options);
     ExtractFolder destination(folder);
-    destination.checkSpace(plan.fBytes, plan.fFiles, plan.fEntries);
+    zip::checkRoom(destination.descriptor(), folder, plan.fJobs, plan.fFolders.size());
 
     unsigned threads = std::max(1u, std::min(options.fThreads, kMaxThreads));
     if (threads > plan.fFiles)
         threads = plan.fFiles > 1 ? static_cast<unsigned>(plan.fFiles) : 1;
     const bool removeAll = options.fRemoveAllOnFailure || threads > 1;
 
-    Run run(plan, options, packageFd, fileSize);
+    Run run(plan, options, *source);
     std::vector<std::unique_ptr<FolderCursor>> cursors;
     for (unsigned i = 0; i < threads; ++i)
-        cursors.emplace_back(new FolderCursor(destination, kOpenFolders / threads));
+        cursors.emplace_back(new FolderCursor(destination, kOpenFolders / threads, plan.fFolders));
     try {
         run.report();
     } catch (...) {
@@ -607,45 +693,40 @@ PkgExtractSummary extractPackage(IPackage<PkgAppContext>& package, const std::st
     }
 
     std::vector<std::string> files;
-    std::vector<std::string> folders;
+    std::vector<zip::KeptAside> replaced;
     for (const std::unique_ptr<FolderCursor>& cursor : cursors) {
         files.insert(files.end(), cursor->madeFiles().begin(), cursor->madeFiles().end());
-        folders.insert(folders.end(), cursor->madeFolders().begin(), cursor->madeFolders().end());
+        replaced.insert(replaced.end(), cursor->replaced().begin(), cursor->replaced().end());
     }
     cursors.clear(); // the folders they hold open are closed before anything is removed
 
     PkgExtractSummary summary;
+    summary.fFiles = files.size() + replaced.size();
+    std::vector<std::pair<std::string, std::uint32_t>> changed;
     try {
         if (run.failed())
             run.rethrow();
         if (threads > 1)
             run.report(); // the final counts, which the caller's thread has not seen yet
-        // Folders get their times and modes last: writing into a folder changes its time, and a
-        // mode without write permission would stop the writing.
-        const mode_t mask = umaskOf();
-        zip::DOSTimeDecoder times;
-        for (const ExtractJob& job : plan.fJobs) {
-            if (!job.fWrite || !job.fFolder)
-                continue;
-            ++summary.fFolders;
-            const std::uint32_t mode = job.fMode != 0 ? (job.fMode & ~mask) : 0;
-            std::time_t when = static_cast<std::time_t>(-1);
-            if (options.fRestoreTimes)
-                when = times.timeOf(job.fDosDate, job.fDosTime);
-            if (when != static_cast<std::time_t>(-1) || mode != 0) {
-                try {
-                    destination.setFolderAttributes(job.fPath, when, mode);
-                } catch (...) {
-                    std::rethrow_exception(withEntry(job.fName));
-                }
-            }
-        }
+        // Every file is in place and whole: what they replaced goes, once the folders are known
+        // to take their times and modes, and before they get them (removing it would change
+        // the times, and the modes may forbid it). Folders get them last: writing into a folder
+        // changes its time, and a mode without write permission would stop the writing.
+        const std::vector<FolderAttributes> attributes =
+            folderAttributes(plan, options, summary.fFolders);
+        applyFolderAttributes(destination, attributes, true, changed);
+        destination.dropAsides(replaced);
+        replaced.clear();
+        applyFolderAttributes(destination, attributes, false, changed);
     } catch (...) {
-        if (removeAll)
-            destination.removeMade(files, folders);
+        if (removeAll) {
+            destination.restoreModes(changed);
+            destination.removeMade(files, plan.fFolders, replaced);
+        } else {
+            destination.dropAsides(replaced); // the files that replaced them stay
+        }
         throw;
     }
-    summary.fFiles = files.size();
     summary.fBytes = plan.fBytes;
     return summary;
 }

@@ -73,7 +73,39 @@ std::FILE* streamOn(int fd, const char* cmode) {
     return f;
 }
 
+// openDescriptor returns a duplicate of `descriptor`, at the start of its file, for the C open
+// mode `cmode`: the access the descriptor was opened with must allow the mode, and "w" modes
+// truncate the file as opening would.
+int openDescriptor(int descriptor, const char* cmode) {
+    const int fd = ::fcntl(descriptor, F_DUPFD_CLOEXEC, 0);
+    if (fd < 0)
+        throwOSFailure(errno);
+    const int flags = pkgOpenFlags(cmode);
+    const int access = ::fcntl(fd, F_GETFL) & O_ACCMODE;
+    const bool reads = (flags & O_ACCMODE) != O_WRONLY, writes = (flags & O_ACCMODE) != O_RDONLY;
+    int err = 0;
+    if ((reads && access == O_WRONLY) || (writes && access == O_RDONLY))
+        err = EBADF;
+    else if ((flags & O_TRUNC) != 0 && ::ftruncate(fd, 0) != 0)
+        err = errno;
+    else if (::lseek(fd, 0, SEEK_SET) < 0 && errno != ESPIPE)
+        err = errno;
+    if (err != 0) {
+        ::close(fd);
+        throwOSFailure(err);
+    }
+    return fd;
+}
+
 } // namespace
+
+// ---- BasePkgFSFileName
+
+template <class Ctx>
+BasePkgFSFileName<Ctx>::~BasePkgFSFileName() {
+    if (fDescriptor >= 0)
+        ::close(fDescriptor);
+}
 
 // ---- BasePkgFileSystem
 
@@ -144,13 +176,19 @@ BasePkgFileSystem<Ctx>::openFile(const NamePtr& name, std::ios_base::openmode mo
     if (cmode == nullptr)
         throw IOError(PkgErr_UnsupportedOperation);
     String path = name->getName();
-    // Opened without blocking and checked before any byte is read: a FIFO, device or socket
-    // handed in as a package would block the caller or stream without end. A file opened only
-    // for writing may be anything the caller names (a FIFO without a reader fails at once).
-    const int fd =
-        ::open(Ctx::toUTF8(path).get(), pkgOpenFlags(cmode) | O_NONBLOCK | O_CLOEXEC, 0666);
-    if (fd < 0)
-        throwOSFailure(errno);
+    const auto* named = dynamic_cast<const BasePkgFSFileName<Ctx>*>(name.get());
+    int fd;
+    if (named != nullptr && named->getDescriptor() >= 0) {
+        fd = openDescriptor(named->getDescriptor(), cmode);
+    } else {
+        // Opened without blocking and checked before any byte is read: a FIFO, device or socket
+        // handed in as a package would block the caller or stream without end. A file opened
+        // only for writing may be anything the caller names (a FIFO without a reader fails at
+        // once).
+        fd = ::open(Ctx::toUTF8(path).get(), pkgOpenFlags(cmode) | O_NONBLOCK | O_CLOEXEC, 0666);
+        if (fd < 0)
+            throwOSFailure(errno);
+    }
     struct stat status;
     if (::fstat(fd, &status) != 0) {
         const int err = errno;
@@ -180,18 +218,22 @@ typename BasePkgFileSystem<Ctx>::FilePtr BasePkgFileSystem<Ctx>::createTempFile(
         if (path.empty())
             throw IOError(PkgErr_CreateTempFile);
 
+        // The name goes into the table before the file exists, so that a signal at any moment
+        // after the file is made removes it (removeStagingFiles); a name the table cannot hold is
+        // never made. The folder is the caller's own, so a signal before the open removes at most
+        // a leftover of an earlier process that had this process's id.
+        if (!noteStagingFile(Ctx::toUTF8(path).get()))
+            throw IOError(PkgErr_CreateTempFile);
         int fd = ::open(Ctx::toUTF8(path).get(), O_RDWR | O_CREAT | O_EXCL, 0600);
         if (fd < 0) {
             int err = errno;
+            forgetStagingFile(Ctx::toUTF8(path).get());
             if (err != EEXIST)
                 throwOSFailure(err);
             if (++attempts >= 65536)
                 throw IOError(PkgErr_CreateTempFile);
             continue;
         }
-
-        // Kept in the table at once, so that a signal from here on removes it (removeStagingFiles).
-        noteStagingFile(Ctx::toUTF8(path).get());
         NamePtr name = getFSFileName(path);
         // The name remembers which file it was made for (a derived file system may make names of
         // its own kind, which then reopen unchecked, as it chose).
@@ -258,6 +300,15 @@ void BasePkgFileSystem<Ctx>::deleteTempFileByName(const NamePtr& name) {
 template <class Ctx>
 typename BasePkgFileSystem<Ctx>::NamePtr BasePkgFileSystem<Ctx>::getFSFileName(const String& path) {
     return boost::make_shared<BasePkgFSFileName<Ctx>>(this, path);
+}
+
+template <class Ctx>
+typename BasePkgFileSystem<Ctx>::NamePtr
+BasePkgFileSystem<Ctx>::getFSFileNameOfOpenFile(int descriptor, const String& path) {
+    const int fd = ::fcntl(descriptor, F_DUPFD_CLOEXEC, 0);
+    if (fd < 0)
+        throwOSFailure(errno);
+    return boost::make_shared<BasePkgFSFileName<Ctx>>(this, path, fd);
 }
 
 // ---- BasePkgFSFile
@@ -404,6 +455,7 @@ int BasePkgFSFile<Ctx>::truncate(std::int64_t length) {
 }
 
 template class BasePkgFileSystem<PkgAppContext>;
+template class BasePkgFSFileName<PkgAppContext>;
 template class BasePkgFSFile<PkgAppContext>;
 
 } // namespace pkg

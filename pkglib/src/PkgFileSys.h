@@ -18,9 +18,10 @@ namespace pkg {
 // "TemporaryItems" in the user's caches folder, creating it (and a missing caches folder, both
 // with mode 0700) when it does not exist. A caches folder or TemporaryItems that belongs to
 // another user or can be written by group or others is not used: the folder then is the one in
-// orvex::sys::privateCachesFolder(), on the same terms. When the path exists but is not a
-// folder, the folder cannot be created, or no private one is to be had, `out` is left
-// unchanged. It never throws.
+// orvex::sys::privateCachesFolder(), on the same terms, and when somebody else holds that name,
+// a fresh folder made for this process alone (removed at exit when empty). When the path exists
+// but is not a folder, the folder cannot be created, or no private one is to be had, `out` is
+// left unchanged. It never throws.
 template <class String>
 void getTemporaryItemsDir(String& out);
 
@@ -64,6 +65,7 @@ public:
     FilePtr reopenTempFileByName(const NamePtr& name, std::ios_base::openmode mode) override;
     void deleteTempFileByName(const NamePtr& name) override;
     NamePtr getFSFileName(const String& path) override;
+    NamePtr getFSFileNameOfOpenFile(int descriptor, const String& path) override;
 
     // getTempDirectory returns the temporary folder, ending in "/", or "" when there is none.
     const String& getTempDirectory() const { return fTempDirectory; }
@@ -83,7 +85,8 @@ private:
 
 // BasePkgFSFileName is a full path in a BasePkgFileSystem; for a temporary file it also knows the
 // device and inode that createTempFile made, so that the file is reopened only if it is still
-// that same file.
+// that same file. A name made for an open file holds a descriptor of it, through which every
+// opening goes instead of the path.
 template <class Ctx>
 class BasePkgFSFileName : public IPkgFSFileName<Ctx> {
 public:
@@ -92,6 +95,14 @@ public:
     // BasePkgFSFileName names `path` in `owner` (not owned).
     BasePkgFSFileName(IPkgFileSystem<Ctx>* owner, const String& path)
         : fOwnerFS(owner), fPathName(path) {}
+    // BasePkgFSFileName names the file open on `descriptor`, which it owns from then on, shown
+    // as `path`.
+    BasePkgFSFileName(IPkgFileSystem<Ctx>* owner, const String& path, int descriptor)
+        : fOwnerFS(owner), fPathName(path), fDescriptor(descriptor) {}
+    // ~BasePkgFSFileName closes the descriptor it holds, if any.
+    ~BasePkgFSFileName() override;
+    BasePkgFSFileName(const BasePkgFSFileName&) = delete;
+    BasePkgFSFileName& operator=(const BasePkgFSFileName&) = delete;
 
     IPkgFileSystem<Ctx>* getFileSystem() const override { return fOwnerFS; }
     String getName() const override { return fPathName; }
@@ -106,10 +117,13 @@ public:
     bool isFileMadeHere(dev_t device, ino_t inode) const {
         return !fHasIdentity || (device == fDevice && inode == fInode);
     }
+    // getDescriptor returns the descriptor of the open file this name stands for, or -1.
+    int getDescriptor() const { return fDescriptor; }
 
 private:
     IPkgFileSystem<Ctx>* fOwnerFS;
     String fPathName;
+    int fDescriptor = -1;
     dev_t fDevice = 0;
     ino_t fInode = 0;
     bool fHasIdentity = false;
@@ -144,6 +158,9 @@ public:
     std::uint32_t getCapabilities() override { return 31; }
     IPkgFileSystem<Ctx>* getFileSystem() const override { return fOwnerFS; }
     NamePtr getName() const override { return fFSName; }
+    // descriptor returns the descriptor of the open stream, for positioned reads that leave the
+    // stream's position and buffer alone; -1 once the file is closed.
+    int descriptor() const { return fIsOpen ? ::fileno(fStdFile) : -1; }
 
 private:
     enum LastOp { kNone, kRead, kWrite };

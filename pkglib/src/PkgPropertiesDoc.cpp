@@ -271,7 +271,8 @@ void PkgPropertyMgr<Ctx>::readGenericProperties() {
             text.append(block, static_cast<std::size_t>(stream->gcount()));
         stream->close();
     }
-    if (!orvex::sys::withinXmlLimits(text.data(), text.size(), kPropertiesLimits))
+    if (!orvex::sys::withinXmlLimits(text.data(), text.size(), kPropertiesLimits,
+                                     orvex::sys::XmlParser::kAny))
         return;
     std::istringstream document(text);
 

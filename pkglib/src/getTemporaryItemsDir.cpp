@@ -6,6 +6,7 @@
 #include <system/Settings.h>
 #include <system/TrustedPath.h>
 
+#include <cstdlib>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -35,6 +36,33 @@ FolderState stagingFolderIn(const std::string& caches) {
     return state == FolderState::kPrivate ? folderState(caches + "/TemporaryItems") : state;
 }
 
+// FreshFolder is a private caches folder made for this process alone, because the one name a
+// user has in the temporary folder was taken by somebody else; it goes (with its staging
+// folder) when the process ends, as far as it is empty by then.
+class FreshFolder {
+public:
+    // make creates the folder once (mode 0700, a name nobody can foresee) and returns its path,
+    // or "" when it cannot be made.
+    static std::string make() {
+        static FreshFolder sFolder;
+        return sFolder.fPath;
+    }
+    ~FreshFolder() {
+        if (fPath.empty())
+            return;
+        ::rmdir((fPath + "/TemporaryItems").c_str());
+        ::rmdir(fPath.c_str());
+    }
+
+private:
+    FreshFolder() {
+        std::string templ = orvex::sys::privateCachesFolder() + "-XXXXXX";
+        if (::mkdtemp(templ.data()) != nullptr)
+            fPath = templ;
+    }
+    std::string fPath;
+};
+
 } // namespace
 
 template <class String>
@@ -47,9 +75,19 @@ void getTemporaryItemsDir(String& out) {
     // Staging files are created and reopened by name in that folder, so one that another user
     // owns or can change is not used; the user's private folder in the temporary folder is.
     FolderState state = stagingFolderIn(caches);
-    if (state == FolderState::kShared) {
-        caches = orvex::sys::privateCachesFolder();
-        state = stagingFolderIn(caches);
+    const std::string privateName = orvex::sys::privateCachesFolder();
+    if (state == FolderState::kShared ||
+        (state == FolderState::kUnusable && caches == privateName)) {
+        if (caches != privateName) {
+            caches = privateName;
+            state = stagingFolderIn(caches);
+        }
+        // Somebody else took that name first (or put something else there): a folder of this
+        // process's own is made instead, so that such a squatter cannot stop the user's writers.
+        if (state != FolderState::kPrivate) {
+            caches = FreshFolder::make();
+            state = caches.empty() ? FolderState::kUnusable : stagingFolderIn(caches);
+        }
     }
     if (state != FolderState::kPrivate)
         return;

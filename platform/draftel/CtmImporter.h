@@ -19,8 +19,9 @@ public:
     // options are kFileFormatRead | kFileFormatImportStyles.
     int32_t options() const override;
     // read appends the theme's swatches to `document`. A file that cannot be read, is not a
-    // regular file, is over the guard's limits, is not well-formed, has another root, or has a
-    // swatch without a name or a six-digit colour adds nothing and gives 'CANT'.
+    // regular file, is over the guard's limits, is not well-formed, has an internal subset
+    // (where entities are declared), has another root, or has a swatch without a name or a
+    // six-digit colour adds nothing and gives 'CANT'.
     ASErr read(Host& host, Document& document, const std::string& path, int32_t options) override;
 };
 

@@ -22,8 +22,9 @@ public:
     // options are kFileFormatRead | kFileFormatImportArt.
     int32_t options() const override;
     // read adds the artwork's objects to `document` on top of what it holds. A file that cannot
-    // be read, is not a regular file, is over the guard's limits, is not well-formed or whose
-    // root is not <svg> adds nothing and gives 'CANT'.
+    // be read, is not a regular file, is over the guard's limits, is not well-formed, has an
+    // internal subset (where entities are declared) or whose root is not <svg> adds nothing and
+    // gives 'CANT'.
     ASErr read(Host& host, Document& document, const std::string& path, int32_t options) override;
 };
 

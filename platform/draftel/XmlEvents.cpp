@@ -1,11 +1,11 @@
 #include "XmlEvents.h"
 
 #include "XmlText.h"
+#include "system/ExpatInput.h"
 #include "system/WellFormedUtf8.h"
 
 #include <cctype>
 #include <cstring>
-#include <expat.h>
 
 namespace draftel {
 
@@ -105,8 +105,7 @@ private:
         fEnd = span.second;
     }
 
-    // readTag reads the start tag text[begin, end), which expat found well-formed; a tag that
-    // an entity's replacement text brought in has no span of its own and reads as empty.
+    // readTag reads the start tag text[begin, end), which expat found well-formed.
     void readTag(std::size_t begin, std::size_t end, XmlTag& tag) const {
         if (end <= begin + 1)
             return;
@@ -159,12 +158,15 @@ bool ReadXmlEvents(const std::string& path, const orvex::sys::XmlLimits& limits,
                    XmlEventHandler& handler) {
     std::string text;
     if (orvex::sys::readXmlFile(path, limits, text) != orvex::sys::XmlFileRead::kRead ||
-        text.empty() || !orvex::sys::withinXmlLimits(text.data(), text.size(), limits))
+        text.empty() ||
+        !orvex::sys::withinXmlLimits(text.data(), text.size(), limits,
+                                     orvex::sys::XmlParser::kExpat))
         return false;
     const bool wellFormed = orvex::sys::isWellFormedUtf8(text);
-    XML_Parser parser = XML_ParserCreate(wellFormed ? "UTF-8" : "ISO-8859-1");
-    if (!parser)
+    orvex::sys::ExpatParser expat(wellFormed ? "UTF-8" : "ISO-8859-1");
+    if (!expat.ok())
         return false;
+    XML_Parser parser = expat.get();
     Reader reader(text, wellFormed, handler, parser);
     XML_SetUserData(parser, &reader);
     XML_SetXmlDeclHandler(parser, Reader::Declaration);
@@ -172,10 +174,7 @@ bool ReadXmlEvents(const std::string& path, const orvex::sys::XmlLimits& limits,
     XML_SetCommentHandler(parser, Reader::Comment);
     XML_SetProcessingInstructionHandler(parser, Reader::Instruction);
     XML_SetCdataSectionHandler(parser, Reader::StartCdata, Reader::EndCdata);
-    const bool ok =
-        XML_Parse(parser, text.data(), static_cast<int>(text.size()), XML_TRUE) == XML_STATUS_OK;
-    XML_ParserFree(parser);
-    return ok;
+    return expat.parse(text.data(), text.size(), true);
 }
 
 } // namespace draftel

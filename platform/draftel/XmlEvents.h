@@ -38,9 +38,11 @@ public:
 // ReadXmlEvents reads the file `path` (regular, within `limits`; see orvex::sys::readXmlFile)
 // with expat and delivers its events to `handler`. Text that is not well-formed UTF-8 is read
 // as ISO-8859-1 and its bytes delivered as they are; numeric references become UTF-8 when the
-// document is UTF-8 by its byte-order mark or declaration, else one byte. Returns false, after
-// delivering what came before, for a file that cannot be read, is over the limits or is not
-// well-formed XML.
+// document is UTF-8 by its byte-order mark or declaration, else one byte. A document that
+// declares entities or has an internal subset is refused as malformed (see
+// orvex::sys::ExpatParser). Returns false, after delivering what came before, for a file that
+// cannot be read, is over the limits (as expat reads it), is refused or is not well-formed
+// XML.
 bool ReadXmlEvents(const std::string& path, const orvex::sys::XmlLimits& limits,
                    XmlEventHandler& handler);
 

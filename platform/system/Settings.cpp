@@ -72,11 +72,15 @@ std::string userCachesFolder() {
     return privateCachesFolder();
 }
 
-std::string privateCachesFolder() {
+std::string temporaryFolder() {
     std::string tmp = envOr("TMPDIR", "/tmp");
     while (tmp.size() > 1 && tmp.back() == '/')
         tmp.pop_back();
-    return tmp + "/orvex-caches-" + std::to_string(geteuid());
+    return tmp;
+}
+
+std::string privateCachesFolder() {
+    return temporaryFolder() + "/orvex-caches-" + std::to_string(geteuid());
 }
 
 } // namespace orvex::sys

@@ -3,8 +3,11 @@
 // "<a><a><a>..." overflow the stack at some tens of thousands of levels; other parsers and the
 // code that walks their trees have the same weakness or a memory cost per byte. The guard
 // takes the text's size and the deepest element nesting a parser can reach in it, without
-// recursing and without allocating. Header-only, free of any parser, so that the package
-// library, the hook, the plug-in, the stand-in host and the tools can all use it.
+// recursing and without allocating. It reads the text as the parser that follows it does:
+// TinyXML and expat end a document type declaration, a processing instruction and a name in
+// different places, and markup that one parser skips the other builds. Header-only, free of any
+// parser, so that the package library, the hook, the plug-in, the stand-in host and the tools
+// can all use it.
 #pragma once
 
 #include <algorithm>
@@ -27,6 +30,13 @@ const std::size_t kXmlMaxDepth = 256;
 struct XmlLimits {
     std::size_t maxBytes;
     std::size_t maxDepth = kXmlMaxDepth;
+};
+
+// XmlParser names the parser that reads a text after the guard.
+enum class XmlParser {
+    kTinyXml, // TinyXML 2.6.2, in any of its encodings
+    kExpat,   // expat without namespace processing, as orvex::sys::ExpatParser makes it
+    kAny,     // either: a caller's parser (the package library's IXMLParser) may be any of them
 };
 
 namespace xmlguard {
@@ -178,16 +188,48 @@ inline bool modeDependent(const char* p, const char* to, const char* end) {
     return false;
 }
 
+// doctypeEnd returns the position after a document type declaration whose "<!" ends just
+// before p, read as expat reads one: up to the first '>' outside its quoted literals (which may
+// hold '>', "<!--" or anything but their quote). Sets `subset` and returns null at an internal
+// subset ('[' outside the literals), which expat reads up to "]>" by rules of its own; null
+// where the declaration does not end.
+inline const char* doctypeEnd(const char* p, const char* end, bool& subset) {
+    while (p < end) {
+        if (*p == '>')
+            return p + 1;
+        if (*p == '[') {
+            subset = true;
+            return nullptr;
+        }
+        if (*p == '"' || *p == '\'') {
+            const char* close = static_cast<const char*>(std::memchr(p + 1, *p, end - p - 1));
+            if (!close)
+                return nullptr;
+            p = close + 1;
+        } else {
+            ++p;
+        }
+    }
+    return nullptr;
+}
+
 } // namespace xmlguard
 
-// xmlNestingDepth returns the deepest nesting of elements that a parser reaches in the `size`
-// bytes at `text` (read up to the first NUL, as TinyXML reads them): 1 for "<a/>", 2 for
-// "<a><b/></a>", 0 for text without elements. It never underestimates TinyXML's nesting, in
-// any of its encodings; it stops counting once the nesting exceeds `stopAbove`, and returns
-// the largest std::size_t for text whose reading depends on the parser's encoding (a
-// byte-order mark inside an XML declaration).
-inline std::size_t xmlNestingDepth(const char* text, std::size_t size, std::size_t stopAbove) {
+// xmlNestingDepth returns the deepest nesting of elements that `parser` reaches in the `size`
+// bytes at `text` (read up to the first NUL, where TinyXML stops and expat fails): 1 for
+// "<a/>", 2 for "<a><b/></a>", 0 for text without elements. It never underestimates the
+// parser's nesting (TinyXML's in any of its encodings); it stops counting once the nesting
+// exceeds `stopAbove`. It returns the largest std::size_t for text that it cannot answer for:
+// for TinyXML, text whose reading depends on the encoding (a byte-order mark inside an XML
+// declaration); for expat, a document type declaration with an internal subset, where entities
+// are declared (and which ExpatParser refuses in any case). For kAny it answers for both.
+inline std::size_t xmlNestingDepth(const char* text, std::size_t size, std::size_t stopAbove,
+                                   XmlParser parser = XmlParser::kTinyXml) {
     using namespace xmlguard;
+    if (parser == XmlParser::kAny)
+        return std::max(xmlNestingDepth(text, size, stopAbove, XmlParser::kTinyXml),
+                        xmlNestingDepth(text, size, stopAbove, XmlParser::kExpat));
+    const bool expat = parser == XmlParser::kExpat;
     const void* nul = std::memchr(text, '\0', size);
     const char* end = nul ? static_cast<const char*>(nul) : text + size;
     std::size_t open = 0, deepest = 0;
@@ -204,6 +246,9 @@ inline std::size_t xmlNestingDepth(const char* text, std::size_t size, std::size
             if (open > 0)
                 --open;
             p = pastText(p + 2, end, ">");
+        } else if (expat && startsWith(p, end, "<?")) {
+            // Expat ends the XML declaration and every processing instruction at "?>" only.
+            p = pastText(p + 2, end, "?>");
         } else if (startsWithNoCase(p, end, "<?xml")) {
             const char* after = declarationEnd(p + 5, end);
             if (modeDependent(p + 5, after ? after : end, end))
@@ -213,9 +258,16 @@ inline std::size_t xmlNestingDepth(const char* text, std::size_t size, std::size
             p = pastText(p + 4, end, "-->");
         } else if (startsWith(p, end, "<![CDATA[")) {
             p = pastText(p + 9, end, "]]>");
-        } else if (end - p >= 2 && isNameStart(p[1])) {
-            // An element: quoted values may hold '>' and "/>"; nothing else in a start tag
-            // that TinyXML accepts can.
+        } else if (expat && startsWith(p, end, "<!")) {
+            // Anywhere but before the root expat fails on "<!": only a document type
+            // declaration matters.
+            bool subset = false;
+            p = doctypeEnd(p + 2, end, subset);
+            if (subset)
+                return static_cast<std::size_t>(-1);
+        } else if (end - p >= 2 && (isNameStart(p[1]) || (expat && p[1] == ':'))) {
+            // An element (expat without namespaces also starts a name with ':'): quoted values
+            // may hold '>' and "/>"; nothing else in a start tag that the parser accepts can.
             if (open + 1 > deepest)
                 deepest = open + 1;
             const char* q = p + 2;
@@ -246,10 +298,12 @@ inline std::size_t xmlNestingDepth(const char* text, std::size_t size, std::size
 }
 
 // withinXmlLimits returns true when the `size` bytes at `text` are no more than
-// `limits.maxBytes` and nest elements no deeper than `limits.maxDepth` (see xmlNestingDepth).
-inline bool withinXmlLimits(const char* text, std::size_t size, const XmlLimits& limits) {
+// `limits.maxBytes` and nest elements no deeper than `limits.maxDepth` as `parser` reads them
+// (see xmlNestingDepth).
+inline bool withinXmlLimits(const char* text, std::size_t size, const XmlLimits& limits,
+                            XmlParser parser = XmlParser::kTinyXml) {
     return size <= limits.maxBytes &&
-           xmlNestingDepth(text, size, limits.maxDepth) <= limits.maxDepth;
+           xmlNestingDepth(text, size, limits.maxDepth, parser) <= limits.maxDepth;
 }
 
 // XmlFileRead is what readXmlFile came to.

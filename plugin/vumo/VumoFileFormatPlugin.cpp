@@ -10,6 +10,7 @@
 
 #include <boost/filesystem/path.hpp>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <exception>
 #include <string>
@@ -43,6 +44,14 @@ pkg::PkgExtractLimits DescriptorLimits() {
     pkg::PkgExtractLimits limits = pkg::PkgExtractLimits::forDocuments();
     limits.fMaxTotalBytes = ContainerFileParser::kMaxFileSize;
     return limits;
+}
+
+// ReportNotOpened writes why `document` was not opened to the standard error stream, beside the
+// alert the host shows: the alert's text is the same for every refusal, this line names the
+// limit that was reached, the damaged entry or the full disk.
+void ReportNotOpened(const std::string& document, const std::string& reason) {
+    std::fprintf(stderr, "OrvexVumosLoader: %s: not opened: %s\n", document.c_str(),
+                 reason.empty() ? "the document could not be unpacked" : reason.c_str());
 }
 
 // LocalPath returns a host path for a local path, made with the plug-in's own encoding.
@@ -206,6 +215,7 @@ ASErr VumoFileFormatPlugin::ExtractVumoPkg(const dt::FilePath& file) {
     // A document that does not unpack intact would open with artwork or colours missing or
     // corrupt; refuse it instead, so that the user is told.
     if (!package.ExtractToDirectory(folder.Path()) || !package.IsValid()) {
+        ReportNotOpened(local, package.Failure());
         DeleteDirectoryAndContents(hostFolder);
         return kCantHappenErr;
     }

@@ -14,6 +14,13 @@ ZipPackage::ZipPackage(const std::string& path) : fPackagePath(path), fIsValid(f
             fPackagePath, std::ios_base::in | std::ios_base::binary, nullptr, nullptr, nullptr);
         fIsValid = static_cast<bool>(fPackageHandle);
     } catch (...) {
+        fFailure = "the file cannot be read as a package";
+        try {
+            throw;
+        } catch (const std::exception& e) {
+            fFailure += std::string(": ") + e.what();
+        } catch (...) {
+        }
         if (fPackageHandle) {
             try {
                 fPackageHandle->close();
@@ -77,9 +84,14 @@ bool ZipPackage::ExtractToDirectory(const fs::path& dir, const ProgressFunction&
     if (!fPackageHandle)
         return false;
     try {
+        fFailure.clear();
         Extract(dir, std::vector<std::string>(), false, progress);
         return true;
+    } catch (const std::exception& e) {
+        fFailure = e.what();
+        return false;
     } catch (...) {
+        fFailure = "the extraction failed";
         return false;
     }
 }

@@ -39,6 +39,11 @@ public:
     // IsValid is true when the package opened and no extracted file has failed its CRC check.
     bool IsValid() const { return fIsValid; }
 
+    // Failure says why the package did not open or why the last extraction failed (a limit
+    // reached, the entry that is damaged, the disk that is full), for the user; "" when
+    // nothing failed.
+    const std::string& Failure() const { return fFailure; }
+
     // HasFile is true when the package has a file entry named entryName. It never throws.
     bool HasFile(const std::string& entryName) const;
 
@@ -95,6 +100,7 @@ private:
     std::string fPackagePath;
     pkg::PkgPackagePtr fPackageHandle;
     bool fIsValid;
+    std::string fFailure;
 };
 
 #endif

@@ -138,6 +138,17 @@ std::string sketchWith(const std::function<void(ZipBuilder&)>& extra = nullptr) 
     return zip.finish();
 }
 
+// sketchWithArtwork is the sketch with `artwork` in place of its own.
+std::string sketchWithArtwork(const std::string& artwork) {
+    ZipBuilder zip;
+    for (Member m : sketchMembers()) {
+        if (m.name == "artwork.kvx")
+            m = deflated(m.name, artwork);
+        zip.add(m);
+    }
+    return zip.finish();
+}
+
 // Expect is what a document must come to.
 enum class Expect { Opens, Alert, Either };
 
@@ -278,7 +289,16 @@ const Document kDocuments[] = {
          }
          return zip.finish();
      }},
-    {"NinetySixMegabytesOfZeros", Expect::Either,
+    // Entities in the artwork's internal subset: a chain of 30,000, each naming the one before
+    // (which overflowed expat's recursion), and six ten-fold levels over "<rect/>" padded by a
+    // comment, which raises expat's allowance (a million objects out of a few kilobytes). The
+    // importer refuses both before anything is expanded.
+    {"ArtworkEntityChain", Expect::Alert,
+     [](const Scratch&) { return sketchWithArtwork(entityChain(30000)); }},
+    {"ArtworkBillionLaughs", Expect::Alert,
+     [](const Scratch&) { return sketchWithArtwork(billionLaughs(6)); }},
+    // Zeros expand over 1000-fold; the document costs what it writes, which fits.
+    {"NinetySixMegabytesOfZeros", Expect::Opens,
      [](const Scratch&) {
          return sketchWith([](ZipBuilder& zip) {
              zip.add(deflated("images/zeros.bin", std::string(96u << 20, '\0')));
@@ -334,6 +354,80 @@ INSTANTIATE_TEST_SUITE_P(Hostile, Documents, ::testing::ValuesIn(kDocuments),
                          [](const ::testing::TestParamInfo<Document>& info) {
                              return std::string(info.param.name);
                          });
+
+// A document past one of the limits is refused with the alert every refusal shows, and the
+// output beside it says which limit was reached.
+TEST(Limits, ADocumentPastALimitIsRefusedAndTheLimitIsNamed) {
+    struct Case {
+        const char* what;
+        std::function<std::string()> make;
+        const char* reason;
+        bool needsPrivateTmp; // a /tmp of known size
+    };
+    const Case cases[] = {
+        {"100,001 entries",
+         [] {
+             // 100,001 records with the sketch's six; more than a classic end record counts.
+             ZipBuilder zip;
+             for (const Member& m : sketchMembers())
+                 zip.add(m);
+             for (int i = 0; i < 100001 - 6; ++i)
+                 zip.add(stored("many/" + std::to_string(i), ""));
+             return zip.finishZip64(100001);
+         },
+         "entry limit reached", false},
+        {"150 folder records 800 deep",
+         [] {
+             return sketchWith([](ZipBuilder& zip) {
+                 std::string deep;
+                 for (int level = 1; level < 800; ++level)
+                     deep += "x/";
+                 for (int i = 0; i < 150; ++i)
+                     zip.add(stored("deep" + std::to_string(i) + "/" + deep, ""));
+             });
+         },
+         "entry limit reached", false},
+        {"more than 4 GiB in all",
+         [] {
+             return sketchWith([](ZipBuilder& zip) {
+                 for (int i = 0; i < 3; ++i) {
+                     Member m = stored("images/huge" + std::to_string(i) + ".raw", "x");
+                     m.size = 0x7FFFFFFFu; // as recorded; the data is never reached
+                     zip.add(m);
+                 }
+             });
+         },
+         "size limit reached", false},
+        {"more than the free space",
+         [] {
+             return sketchWith([](ZipBuilder& zip) {
+                 Member m = stored("images/large.raw", "x");
+                 m.size = 1u << 30; // into a /tmp of 512 MiB
+                 zip.add(m);
+             });
+         },
+         "not enough free space", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.needsPrivateTmp && !privateTmpWorks())
+            continue;
+        Scratch scratch("run", {"docs", "cache"});
+        std::string path = scratch.path("docs/limit.vumo");
+        writeFile(path, c.make());
+        HostRun run = runHost(scratch, path);
+        EXPECT_EQ(run.exitCode, 1) << run.out;
+        // The alert is the one every refusal shows; the plug-in's line beside it names the limit.
+        EXPECT_NE(run.out.find("alert: The Vumo file cannot be opened"), std::string::npos)
+            << run.out;
+        EXPECT_NE(run.out.find("OrvexVumosLoader: " + path + ": not opened: " + c.reason),
+                  std::string::npos)
+            << run.out;
+        if (privateTmpWorks()) {
+            EXPECT_EQ(readFile(scratch.path("tmp-left.txt")), "") << "left in /tmp";
+        }
+    }
+}
 
 TEST(FullDisk, ExtractingIntoAFullTemporaryFolderEndsInAnAlertAndLeavesNothing) {
     if (!privateTmpWorks())

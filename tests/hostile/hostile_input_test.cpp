@@ -183,6 +183,54 @@ TEST(HostileInput, ImportersRefuseXmlNestedWithoutEnd) {
     }
 }
 
+// The importers have no use for a DTD: artwork or a theme with an internal subset is refused
+// before anything declared in it is expanded, and the guard reads a document type declaration
+// or a processing instruction to where expat ends it, so markup hidden behind one is counted.
+// A document type declaration without a subset is read as before.
+TEST(HostileInput, ImportersRefuseDeclaredEntitiesAndDepthHiddenBehindDeclarations) {
+    Scratch scratch("input", {"cache"});
+    const std::string deep = nested("<g>", "</g>", 100000);
+    const std::string svg = "<svg xmlns=\"http://www.w3.org/2000/svg\">";
+    const struct {
+        const char* what;
+        std::string artwork, theme;
+        bool opens;
+    } cases[] = {
+        {"a chain of 30,000 entities", hostile::entityChain(30000), "", false},
+        {"six ten-fold levels of entities", hostile::billionLaughs(6), "", false},
+        {"an internal subset without entities",
+         "<!DOCTYPE svg [<!ELEMENT svg ANY>]>" + svg + "<rect/></svg>", "", false},
+        {"a theme that declares an entity", "",
+         "<!DOCTYPE colortheme [<!ENTITY n \"Sea\">]><colortheme>"
+         "<swatch name=\"&n;\" rgb=\"#000080\"/></colortheme>",
+         false},
+        {"depth behind an entity value that opens a comment",
+         "<!DOCTYPE svg [<!ENTITY x \"a>b<!--c\">]>" + svg + deep + "<!-- --></svg>", "", false},
+        {"depth behind a system literal that opens a comment",
+         "<!DOCTYPE svg SYSTEM \"><!--\">" + svg + deep + "<!-- --></svg>", "", false},
+        {"depth behind a processing instruction holding '>'",
+         "<?pi > <!-- ?>" + svg + deep + "<!-- --></svg>", "", false},
+        {"depth in names that start with ':'", svg + nested("<:g>", "</:g>", 100000) + "</svg>", "",
+         false},
+        {"the public SVG 1.1 document type",
+         "<!DOCTYPE svg PUBLIC \"-//W3C//DTD SVG 1.1//EN\" "
+         "\"http://www.w3.org/Graphics/SVG/1.1/DTD/svg11.dtd\">" +
+             svg + "<rect/></svg>",
+         "", true},
+    };
+    for (const auto& c : cases) {
+        const std::string doc = scratch.path("dtd.vumo");
+        writeFile(doc, Vumo(Descriptor(1), c.artwork.empty() ? svg + "<rect/></svg>" : c.artwork,
+                            c.theme.empty() ? "<colortheme/>" : c.theme));
+        const ToolRun run = RunTool(scratch, "vumo-host", {"open", doc});
+        ExpectSurvived(run);
+        EXPECT_EQ(run.exitCode, c.opens ? 0 : 1) << c.what << "\n" << run.out.substr(0, 2000);
+        EXPECT_EQ(run.out.find("alert:") == std::string::npos, c.opens) << c.what << "\n"
+                                                                        << run.out.substr(0, 2000);
+        EXPECT_LT(run.maxRssKb, 256L * 1024) << c.what;
+    }
+}
+
 // Only images inside the unpacked document are embedded; every other link stays a link, and
 // nothing it aims at is read. A kept link names where it leads, never a path through the
 // unpacked folder, which is gone once the open returns.
@@ -315,6 +363,63 @@ TEST(HostileInput, TheSvgExportIsInertAndWellFormed) {
     EXPECT_NE(written.find("stroke=\"red\""), std::string::npos) << written;
     // The artwork is not UTF-8, so its bytes came in as they are; out they go as U+FFFD.
     EXPECT_NE(written.find("caf\xEF\xBF\xBD au lait"), std::string::npos) << written;
+}
+
+// A reference that names a host is external however it is written: "//host/x" (and the forms
+// with backslashes, blanks and control characters that URL parsers read the same way) in the
+// href of a placed image, of an image nested in a group or of a pattern's image, and URLs as
+// strings inside CSS functions such as image-set(). Relative paths, colours and transforms stay.
+TEST(HostileInput, TheSvgExportLeavesOutReferencesToOtherHosts) {
+    Scratch scratch("input", {"cache"});
+    // Placed images stay linked (the host finds no file there); the forms that the host would
+    // resolve inside the document are nested only.
+    const struct {
+        const char* href;
+        bool placed;
+    } hrefs[] = {
+        {"//evil.example/a.png", true},     {"/\t/evil.example/a.png", true},
+        {"/\\evil.example/a.png", true},    {"&#x2F;/evil.example/a.png", true},
+        {" //evil.example/a.png", false},   {"\t//evil.example/a.png", false},
+        {"\\\\evil.example\\a.png", false},
+    };
+    const char* const styles[] = {
+        "fill:red;background-image:image-set('//evil.example/a.png' 1x)",
+        "mask:-webkit-image-set(&quot;http://evil.example/a.png&quot; 1x)",
+        "mask-image:IMAGE-SET(&quot;evil.example/a.png&quot; 1x)",
+        "cursor:image('http://evil.example/a.png')",
+        "background:cross-fade(url(#a), 'http://evil.example/a.png')",
+    };
+    std::string artwork = kSvgOpen;
+    int n = 0;
+    for (const auto& h : hrefs) {
+        const std::string id = std::to_string(n++);
+        if (h.placed)
+            artwork += "<image id=\"p" + id + "\" href=\"" + h.href + "\" width=\"1\"/>";
+        artwork += "<g id=\"g" + id + "\"><image xlink:href=\"" + h.href +
+                   "\" width=\"1\"/><pattern><image href=\"" + h.href + "\"/></pattern></g>";
+    }
+    for (const char* style : styles) {
+        artwork += std::string("<rect id=\"r") + std::to_string(n) + "\" style=\"" + style + "\"/>";
+        artwork += std::string("<g id=\"s") + std::to_string(n++) + "\"><rect mask=\"" + style +
+                   "\"/></g>";
+    }
+    artwork += "<g id=\"kept\" transform=\"rotate(3) translate(1,2)\"><rect "
+               "style=\"fill:rgb(1,2,3)\" mask=\"url(#m)\"/><image "
+               "href=\"pictures/sun(1).png\"/></g></svg>";
+    const std::string doc = scratch.path("hosts.vumo");
+    writeFile(doc, Vumo(Descriptor(1), artwork));
+    const std::string svg = scratch.path("hosts.svg");
+    const ToolRun run = RunTool(scratch, "vumo-host", {"open", doc, "--export", svg});
+    ExpectSurvived(run);
+    ASSERT_EQ(run.exitCode, 0) << run.out;
+    const std::string written = readFile(svg);
+    EXPECT_EQ(written.find("evil"), std::string::npos) << written;
+    for (const char* kept : {"transform=\"rotate(3) translate(1,2)\"", "style=\"fill:rgb(1,2,3)\"",
+                             "mask=\"url(#m)\"", "href=\"pictures/sun(1).png\""})
+        EXPECT_NE(written.find(kept), std::string::npos) << kept << "\n" << written;
+    // Every object is still there, only its references went.
+    EXPECT_NE(written.find("id=\"p3\""), std::string::npos) << written;
+    EXPECT_NE(written.find("id=\"s11\""), std::string::npos) << written;
 }
 
 } // namespace

@@ -1,12 +1,14 @@
 // The guard in front of every parse of outside XML: the nesting it counts against what TinyXML
-// builds, deep and huge texts refused before any parser sees them, and the readers that use
-// it (property lists, the properties document through pkgtool's parser) refusing them as
-// malformed. Deep and huge texts are made here, never stored.
+// and expat build, deep and huge texts refused before any parser sees them, expat refusing
+// declared entities, and the readers that use the guard (property lists, the properties
+// document through pkgtool's parser) refusing such texts as malformed. Deep and huge texts are
+// made here, never stored.
 #include "HostileSupport.h"
 #include "PropertyList.h"
 #include "ZipBuilder.h"
 
 #include "../../tools/pkgtool/TinyXMLParser.h"
+#include "system/ExpatInput.h"
 #include "system/XmlEscape.h"
 #include "system/XmlInput.h"
 
@@ -87,6 +89,115 @@ TEST(XmlGuard, CountsTheNestingTinyXmlBuilds) {
             EXPECT_EQ(DomDepth(document), c.depth) << c.what;
         }
     }
+}
+
+// ExpatRead is what expat, made by ExpatParser, did with a text.
+struct ExpatRead {
+    std::size_t deepest = 0; // the deepest nesting of the elements it delivered
+    std::size_t elements = 0;
+    bool ok = false; // read to its end, well-formed and not refused
+    bool refused = false;
+};
+
+ExpatRead ReadWithExpat(const std::string& text) {
+    struct Counter {
+        std::size_t depth = 0;
+        ExpatRead read;
+    } counter;
+    orvex::sys::ExpatParser expat("UTF-8");
+    XML_SetUserData(expat.get(), &counter);
+    XML_SetElementHandler(
+        expat.get(),
+        [](void* data, const XML_Char*, const XML_Char**) {
+            auto* c = static_cast<Counter*>(data);
+            ++c->read.elements;
+            c->read.deepest = std::max(c->read.deepest, ++c->depth);
+        },
+        [](void* data, const XML_Char*) { --static_cast<Counter*>(data)->depth; });
+    counter.read.ok = expat.parse(text.data(), text.size(), true);
+    counter.read.refused = expat.refused();
+    return counter.read;
+}
+
+// The guard reads as expat reads where expat and TinyXML part: a document type declaration
+// ends at its first '>' outside quoted literals, a processing instruction at "?>", and a name
+// may start with ':'. Behind each, markup that TinyXML's reading takes for a comment is
+// elements to expat.
+TEST(XmlGuard, CountsTheNestingExpatBuilds) {
+    const struct {
+        const char* what;
+        std::string text;
+        std::size_t depth;
+    } cases[] = {
+        {"nested", "<a><b><c/></b><d/></a>", 3},
+        {"'>' and '/>' in quoted values", "<a x=\"/>\" y='>'><b z=\"&lt;/a>\"/></a>", 2},
+        {"markup in a comment and in CDATA", "<a><!-- <b><c> --><![CDATA[<b><c>]]></a>", 1},
+        {"a system literal that opens a comment",
+         "<!DOCTYPE a SYSTEM \"><!--\"><a><b/></a><!-- -->", 2},
+        {"a public document type", "<!DOCTYPE a PUBLIC \"-//x//y\" 'a>b'><a><b/></a>", 2},
+        {"a processing instruction holding '>'", "<?pi > <!-- ?><a><b/></a><!-- -->", 2},
+        {"a stylesheet instruction holding '>'",
+         "<?xml-stylesheet href=\"a\" > <!-- ?><a><b/></a><!-- -->", 2},
+        {"a declaration holding '>'",
+         "<?xml version=\"1.0\" ?><a><?x > <!-- ?><b/></a><!--"
+         " -->",
+         2},
+        {"names that start with ':'", "<:a><:b><c/></:b></:a>", 3},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(xmlNestingDepth(c.text.data(), c.text.size(), 100, orvex::sys::XmlParser::kExpat),
+                  c.depth)
+            << c.what;
+        // A caller's parser may be either: the guard answers for both.
+        EXPECT_GE(xmlNestingDepth(c.text.data(), c.text.size(), 100, orvex::sys::XmlParser::kAny),
+                  c.depth)
+            << c.what;
+        const ExpatRead read = ReadWithExpat(c.text);
+        EXPECT_TRUE(read.ok) << c.what;
+        EXPECT_EQ(read.deepest, c.depth) << c.what;
+    }
+    // Hidden that way, a million levels would pass as none.
+    const std::string deep = nested("<a>", "</a>", 1000000);
+    for (const std::string& hider :
+         {std::string("<!DOCTYPE a SYSTEM \"><!--\">"), std::string("<?pi > <!-- ?>")}) {
+        const std::string text = hider + deep + "<!-- -->";
+        EXPECT_FALSE(orvex::sys::withinXmlLimits(text.data(), text.size(), {64u << 20},
+                                                 orvex::sys::XmlParser::kExpat))
+            << hider;
+    }
+}
+
+// A document with an internal subset is refused before anything in it is expanded, entities
+// declared or not; the guard already refuses it, as expat would read it by other rules.
+TEST(XmlGuard, ExpatRefusesEveryInternalSubset) {
+    const std::string hidden = nested("<a>", "</a>", 1000);
+    const struct {
+        const char* what;
+        std::string text;
+    } cases[] = {
+        {"a chain of 30,000 entities", hostile::entityChain(30000)},
+        {"six ten-fold levels", hostile::billionLaughs(6)},
+        {"an internal subset without entities", "<!DOCTYPE a [<!ELEMENT a ANY>]><a/>"},
+        {"an empty internal subset", "<!DOCTYPE a []><a/>"},
+        {"an entity value that opens a comment",
+         "<!DOCTYPE a [<!ENTITY x \"a>b<!--c\">]>" + hidden + "<!-- -->"},
+        {"a parameter entity", "<!DOCTYPE a [<!ENTITY % p \"\">%p;]><a/>"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(xmlNestingDepth(c.text.data(), c.text.size(), 256, orvex::sys::XmlParser::kExpat),
+                  static_cast<std::size_t>(-1))
+            << c.what;
+        const ExpatRead read = ReadWithExpat(c.text);
+        EXPECT_FALSE(read.ok) << c.what;
+        EXPECT_TRUE(read.refused) << c.what;
+        EXPECT_EQ(read.elements, 0u) << c.what;
+    }
+    // Without a subset the declaration is read, and the text is not refused.
+    const ExpatRead read =
+        ReadWithExpat("<!DOCTYPE svg PUBLIC \"-//W3C//DTD SVG 1.1//EN\" \"svg11.dtd\"><svg/>");
+    EXPECT_TRUE(read.ok);
+    EXPECT_FALSE(read.refused);
+    EXPECT_EQ(read.elements, 1u);
 }
 
 TEST(XmlGuard, RefusesWhatIsTooDeepOrTooBigBeforeTinyXmlSeesIt) {

@@ -4,17 +4,21 @@
 
 #include <pkglib/PackageException.h>
 #include <pkglib/StagingFiles.h>
+#include <pkglib/ZipPackageFactory.h>
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -404,21 +408,44 @@ TEST(PkgFileSystem, CachesFolderThatOthersCanChangeGivesWayToThePrivateOne) {
     if (::geteuid() != 0)
         return;
     // The caches folder of another user, and a private name that somebody else was quicker
-    // with: neither is used.
+    // with (a folder of theirs, a link, a file): neither is used, and a fresh private folder
+    // is made instead, so that the squatter cannot stop this user's writers.
     const std::string others = box.path("others");
     ASSERT_EQ(0, ::mkdir(others.c_str(), 0700));
     ASSERT_EQ(0, ::chown(others.c_str(), 65534, 65534));
     ScopedEnv xdg("XDG_CACHE_HOME", others.c_str());
     ScopedEnv otherTmp("TMPDIR", box.path("tmp2").c_str());
     const std::string squatted = box.path("tmp2/orvex-caches-0");
-    ASSERT_EQ(0, ::mkdir(box.path("tmp2").c_str(), 01777));
-    ASSERT_EQ(0, ::mkdir(squatted.c_str(), 0700));
-    ASSERT_EQ(0, ::chown(squatted.c_str(), 65534, 65534));
-    PkgString untouched = "untouched";
-    pkg::getTemporaryItemsDir(untouched);
-    EXPECT_EQ("untouched", untouched);
-    EXPECT_FALSE(exists(squatted + "/TemporaryItems"));
-    EXPECT_FALSE(exists(others + "/TemporaryItems"));
+    ASSERT_EQ(0, ::mkdir(box.path("tmp2").c_str(), 0700));
+    ASSERT_EQ(0, ::chmod(box.path("tmp2").c_str(), 01777));
+    ASSERT_EQ(0, ::mkdir(box.path("mine").c_str(), 0700));
+    const std::function<void()> squatters[] = {
+        [&] {
+            ASSERT_EQ(0, ::mkdir(squatted.c_str(), 0700));
+            ASSERT_EQ(0, ::chown(squatted.c_str(), 65534, 65534));
+        },
+        [&] {
+            ASSERT_EQ(0, ::symlink(box.path("mine").c_str(), squatted.c_str()));
+            ASSERT_EQ(0, ::lchown(squatted.c_str(), 65534, 65534));
+        },
+        [&] { writeText(squatted, "not a folder"); },
+    };
+    for (const auto& squat : squatters) {
+        std::system(("rm -rf '" + squatted + "'").c_str());
+        ASSERT_NO_FATAL_FAILURE(squat());
+        PkgString found;
+        pkg::getTemporaryItemsDir(found);
+        EXPECT_EQ(0u, found.find(squatted + "-")) << found;
+        EXPECT_EQ("/TemporaryItems", found.substr(found.rfind('/')));
+        struct stat st;
+        for (const std::string& folder : {found, found.substr(0, found.rfind('/'))}) {
+            ASSERT_EQ(0, ::lstat(folder.c_str(), &st)) << folder;
+            EXPECT_EQ(S_IFDIR | 0700u, st.st_mode) << folder;
+            EXPECT_EQ(0u, st.st_uid) << folder;
+        }
+        EXPECT_FALSE(exists(box.path("mine/TemporaryItems")));
+        EXPECT_FALSE(exists(others + "/TemporaryItems"));
+    }
 }
 
 // A staging file is created exclusively and reopened later by name; whoever can write its folder
@@ -486,6 +513,67 @@ TEST(PkgFileSystem, RemoveStagingFilesRemovesOnlyTheLiveOnes) {
     EXPECT_EQ("kept", readText(box.path("items/pkg-of-someone-else")));
     live->close();
     fs.deleteTempFileByName(live->getName()); // already gone: nothing to do
+
+    // However many are staged at once, a signal's clean-up sees every one.
+    std::vector<FileSystem::NamePtr> many;
+    for (int i = 0; i < 1100; ++i) {
+        FileSystem::FilePtr file = fs.createTempFile();
+        many.push_back(file->getName());
+        file->close();
+    }
+    pkg::removeStagingFiles();
+    std::size_t left = 0;
+    for (const FileSystem::NamePtr& name : many)
+        left += exists(name->getName()) ? 1 : 0;
+    EXPECT_EQ(0u, left);
+    for (const FileSystem::NamePtr& name : many)
+        fs.deleteTempFileByName(name);
+}
+
+// A name made for an open file stands for that file: whatever its path names meanwhile (a link
+// to somebody else's file, planted by whoever can write the folder), opening the name, updating
+// and saving a package into it all work on the file that was open, never on the path.
+TEST(PkgFileSystem, ANameOfAnOpenFileNeverOpensItsPath) {
+    Sandbox box;
+    writeText(box.path("victim"), "root only");
+    ASSERT_EQ(0, ::chmod(box.path("victim").c_str(), 0600));
+    std::string templ = box.path("new.XXXXXX");
+    const int fd = ::mkstemp(templ.data());
+    ASSERT_GE(fd, 0);
+    FileSystem* fs = FileSystem::getInstance();
+    FileSystem::NamePtr name = fs->getFSFileNameOfOpenFile(fd, templ);
+    ASSERT_TRUE(name);
+    EXPECT_EQ(templ, name->getName());
+    ASSERT_EQ(0, ::rename(templ.c_str(), box.path("moved").c_str()));
+    ASSERT_EQ(0, ::symlink(box.path("victim").c_str(), templ.c_str()));
+
+    auto* factory = pkg::zip::ZipPackageFactory<pkg::PkgAppContext>::getInstance();
+    auto package = factory->openPackage(name, ios_base::out | ios_base::trunc, nullptr, nullptr);
+    package->beginUpdate();
+    package->setMIMEType("text/x-test");
+    package->endUpdate();
+    package->close();
+    EXPECT_EQ("root only", readText(box.path("victim")));
+    EXPECT_EQ(0u, readText(box.path("moved")).find("PK\x03\x04\x14"));
+    struct stat st;
+    ASSERT_EQ(0, ::stat(box.path("victim").c_str(), &st));
+    EXPECT_EQ(0600u, st.st_mode & 07777);
+
+    // Read back through the name, and refused where the descriptor does not allow the mode.
+    auto again = factory->openPackage(name, ios_base::in, nullptr, nullptr);
+    EXPECT_EQ("text/x-test", again->getMIMEType());
+    again->close();
+    const int readOnly = ::open(box.path("moved").c_str(), O_RDONLY | O_CLOEXEC);
+    FileSystem::NamePtr reading = fs->getFSFileNameOfOpenFile(readOnly, box.path("moved"));
+    ::close(readOnly); // the name holds its own descriptor
+    try {
+        fs->openFile(reading, ios_base::out);
+        ADD_FAILURE() << "a read-only descriptor was opened for writing";
+    } catch (const PkgIOError& e) {
+        EXPECT_EQ(pkg::PkgErr_Unknown, e.getErrorCode());
+    }
+    EXPECT_EQ(0u, readText(box.path("moved")).find("PK\x03\x04"));
+    ::close(fd);
 }
 
 TEST(PkgFileSystem, InstanceIsOneAndMakesTemporaryFilesInItsFolder) {

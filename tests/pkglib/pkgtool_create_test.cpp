@@ -172,8 +172,6 @@ TEST(PkgToolCreate, ManyThreadsWriteTheBytesOfOne) {
 TEST(PkgToolCreate, UnusableOperandsWriteNothing) {
     Sandbox box;
     writeFile(box.path("ok.txt"), "ok\n");
-    fs::create_directories(box.path("loop/inner"));
-    fs::create_symlink("..", box.path("loop/inner/up"));
     fs::create_directories(box.path("special"));
     ASSERT_EQ(0, run("mkfifo " + quote(box.path("special/fifo"))));
     struct Case {
@@ -185,7 +183,6 @@ TEST(PkgToolCreate, UnusableOperandsWriteNothing) {
         {"ok.txt missing.txt", 1, "pkgtool: missing.txt: No such file or directory"},
         {"x=missing", 1, "pkgtool: missing: No such file or directory"},
         {"ok.txt special", 1, "pkgtool: special/fifo: neither a file nor a folder"},
-        {"loop", 1, "pkgtool: loop/inner/up: a link leads back into a folder being packed"},
     };
     for (const Case& c : cases) {
         const ToolResult r = runPkgTool(box, "create p.pkg text/x-test " + c.operands);
@@ -200,6 +197,68 @@ TEST(PkgToolCreate, UnusableOperandsWriteNothing) {
         EXPECT_FALSE(fs::exists(box.path("p.pkg")));
     }
     EXPECT_EQ(1, runPkgTool(box, "add p.pkg missing").status);
+}
+
+// Inside a packed folder a link is not followed: root packing a folder another user can write
+// would pack whatever that user links to. --follow-links follows links, but never packs a
+// folder twice, so that links to folders cannot multiply the entries.
+TEST(PkgToolCreate, LinksInsideFoldersAreSkippedUnlessFollowedAndNoFolderIsPackedTwice) {
+    Sandbox box;
+    writeFile(box.path("secret"), "not for the package");
+    fs::create_directories(box.path("src/sub"));
+    writeFile(box.path("src/a.txt"), "a\n");
+    writeFile(box.path("src/sub/f.txt"), "f\n");
+    fs::create_symlink(box.path("secret"), box.path("src/secret"));
+    fs::create_symlink("sub", box.path("src/twin1"));
+    fs::create_symlink("sub", box.path("src/twin2"));
+    fs::create_symlink("..", box.path("src/sub/up"));
+    // Ten folders, each with two links to the next: followed blindly, 2^10 copies of the last.
+    fs::create_directories(box.path("chain/d0"));
+    for (int i = 1; i <= 10; ++i) {
+        const std::string next = "d" + std::to_string(i);
+        fs::create_directories(box.path("chain/" + next));
+        for (const char* link : {"/x", "/y"})
+            fs::create_symlink("../" + next, box.path("chain/d" + std::to_string(i - 1) + link));
+    }
+    struct Case {
+        const char* options;
+        const char* listed;
+        std::vector<const char*> warned;
+    };
+    const Case cases[] = {
+        {"",
+         "mimetype\nsrc/\nsrc/a.txt\nsrc/sub/\nsrc/sub/f.txt\n",
+         {"src/secret: a link, not packed (--follow-links packs what it names)",
+          "src/sub/up: a link, not packed", "src/twin1: a link, not packed",
+          "src/twin2: a link, not packed"}},
+        {"--follow-links ",
+         "mimetype\nsrc/\nsrc/a.txt\nsrc/secret\nsrc/sub/\nsrc/sub/f.txt\n",
+         {"src/sub/up: a folder packed already, not packed again",
+          "src/twin1: a folder packed already", "src/twin2: a folder packed already"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.options);
+        fs::remove(box.path("p.pkg"));
+        const ToolResult r =
+            runPkgTool(box, std::string("create ") + c.options + "p.pkg text/x src");
+        ASSERT_EQ(0, r.status) << r.err;
+        for (const char* warning : c.warned)
+            EXPECT_NE(std::string::npos, r.err.find(std::string("pkgtool: ") + warning)) << r.err;
+        EXPECT_EQ(c.listed, names(runPkgTool(box, "list p.pkg").out));
+        expectPeersAccept(box, box.path("p.pkg"));
+
+        fs::remove(box.path("p.pkg"));
+        ASSERT_EQ(
+            0, runPkgTool(box, std::string("create ") + c.options + "p.pkg text/x chain").status);
+        const std::string chain = names(runPkgTool(box, "list p.pkg").out);
+        // "mimetype", "chain/" and each of the eleven folders once, whichever way it is reached.
+        EXPECT_EQ(13, std::count(chain.begin(), chain.end(), '\n')) << chain;
+    }
+    ASSERT_EQ(0, runPkgTool(box, "create q.pkg text/x ok=src/a.txt").status);
+    ASSERT_EQ(0, runPkgTool(box, "add q.pkg src").status);
+    EXPECT_EQ(std::string::npos, names(runPkgTool(box, "list q.pkg").out).find("secret"));
+    ASSERT_EQ(0, runPkgTool(box, "add --follow-links q.pkg src").status);
+    EXPECT_EQ("not for the package", runPkgTool(box, "cat q.pkg src/secret").out);
 }
 
 // makeSocket leaves a bound Unix socket at `path`; false where it cannot be made.

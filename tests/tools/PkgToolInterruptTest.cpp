@@ -154,6 +154,59 @@ TEST_P(Interrupted, AddLeavesNoStagingFileAndThePackageAsItWas) {
     EXPECT_TRUE(tooltest::readFile(package) == before) << "the package changed";
 }
 
+// More entries are staged than one block of the signal handler's table holds: every staging
+// file goes all the same.
+TEST(InterruptedWriter, AddOfManyFilesLeavesNoStagingFile) {
+    TempFolder box;
+    const std::string caches = box.file("cache"), staging = caches + "/TemporaryItems";
+    ASSERT_EQ(::mkdir(caches.c_str(), 0700), 0);
+    ASSERT_EQ(::mkdir(staging.c_str(), 0700), 0);
+    const std::string package = box.file("Z.zip");
+    ASSERT_TRUE(tooltest::writeFile(box.file("a.txt"), "a\n"));
+    ASSERT_EQ(tooltest::runTool("pkgtool", {"create", package, "application/x-test",
+                                            "a.txt=" + box.file("a.txt")})
+                  .status,
+              0);
+    const std::string fifo = box.file("input");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+
+    // 1100 files first, the FIFO last: once pkgtool opens the FIFO, all of them are staged.
+    const std::string tool = toolPath("pkgtool");
+    std::vector<std::string> args = {tool, "add", package};
+    for (int i = 0; i < 1100; ++i) {
+        const std::string name = "f" + std::to_string(i);
+        ASSERT_TRUE(tooltest::writeFile(box.file(name), name));
+        args.push_back(name + "=" + box.file(name));
+    }
+    args.push_back("last=" + fifo);
+    std::vector<char*> argv;
+    for (std::string& arg : args)
+        argv.push_back(&arg[0]);
+    argv.push_back(nullptr);
+    std::vector<std::string> settings;
+    for (char** it = environ; *it != nullptr; ++it)
+        if (std::strncmp(*it, "XDG_CACHE_HOME=", 15) != 0)
+            settings.push_back(*it);
+    settings.push_back("XDG_CACHE_HOME=" + caches);
+    std::vector<char*> environment;
+    for (std::string& setting : settings)
+        environment.push_back(&setting[0]);
+    environment.push_back(nullptr);
+    const pid_t child = spawnWithDefault(argv, environment.data(), SIGTERM);
+    ASSERT_NE(child, 0);
+    const int feed = ::open(fifo.c_str(), O_WRONLY);
+    ASSERT_GE(feed, 0);
+    const std::size_t staged = leftovers(staging, "pkg").size();
+    ::kill(child, SIGTERM);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ::close(feed);
+    EXPECT_GE(staged, 1100u);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
+    EXPECT_EQ(leftovers(staging, "").size(), 0u);
+    EXPECT_EQ(leftovers(box.path(), "Z.zip."), std::vector<std::string>());
+}
+
 INSTANTIATE_TEST_SUITE_P(Signals, Interrupted, ::testing::Values(SIGINT, SIGTERM, SIGHUP),
                          [](const ::testing::TestParamInfo<int>& info) {
                              return std::string(info.param == SIGINT    ? "SIGINT"

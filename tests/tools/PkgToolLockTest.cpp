@@ -26,22 +26,40 @@ using tooltest::runTool;
 using tooltest::TempFolder;
 using tooltest::ToolResult;
 
-// HeldLock is the test holding the lock a writer of `path` takes.
+// lockFileOf returns the lock file that writers of the package `path` lock.
+std::string lockFileOf(const std::string& path) {
+    return path + ".pkgtool-lock";
+}
+
+// HeldLock is the test holding the lock a writer of `path` takes, as a writer does: the lock
+// file made and locked, and removed again when it lets go.
 class HeldLock {
 public:
-    explicit HeldLock(const std::string& path) : fFd(open(path.c_str(), O_RDONLY | O_CLOEXEC)) {
+    explicit HeldLock(const std::string& path)
+        : fPath(lockFileOf(path)),
+          fFd(open(fPath.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600)) {
         EXPECT_GE(fFd, 0);
         EXPECT_EQ(flock(fFd, LOCK_EX | LOCK_NB), 0);
     }
     ~HeldLock() { release(); }
+    // removeFile removes the lock file, still held, as a writer does before it lets go.
+    void removeFile() {
+        if (!fRemoved)
+            unlink(fPath.c_str());
+        fRemoved = true;
+    }
     void release() {
-        if (fFd >= 0)
+        if (fFd >= 0) {
+            removeFile();
             close(fFd);
+        }
         fFd = -1;
     }
 
 private:
+    std::string fPath;
     int fFd;
+    bool fRemoved = false;
 };
 
 // Sandbox holds a package p.pkg with the entry "a", and the file FILE to add.
@@ -82,7 +100,6 @@ TEST(PkgToolLock, EveryWriterWaitsForTheLockAndGivesUpWithoutAChange) {
         SCOPED_TRACE(writer[0]);
         Sandbox s;
         const std::string before = readFile(s.pkg);
-        const std::size_t files = s.files();
         std::vector<std::string> args;
         for (const std::string& arg : writer)
             args.push_back(arg == "PKG"      ? s.pkg
@@ -90,6 +107,7 @@ TEST(PkgToolLock, EveryWriterWaitsForTheLockAndGivesUpWithoutAChange) {
                            : arg == "b=FILE" ? "b=" + s.file
                                              : arg);
         HeldLock lock(s.pkg);
+        const std::size_t files = s.files();
         const ToolResult r = runTool("pkgtool", args, shortWait);
         EXPECT_EQ(r.status, 1) << r.err;
         EXPECT_EQ(r.err, "pkgtool: " + s.pkg + ": waiting for another pkgtool to finish\n" +
@@ -101,10 +119,36 @@ TEST(PkgToolLock, EveryWriterWaitsForTheLockAndGivesUpWithoutAChange) {
     }
 }
 
-// waitsOnLock is true while process `pid` waits for the flock of the file `path` names now.
+// A lock file that another user made (a squatter in a folder everybody can write, or a
+// writer of that user's that was killed) is never opened or locked: the writer waits for it to
+// go, and then gives up saying whose it is, changing nothing.
+TEST(PkgToolLock, ALockFileOfAnotherUserIsNeverUsed) {
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs the super-user";
+    Sandbox s;
+    const std::string lock = lockFileOf(s.pkg);
+    ASSERT_TRUE(tooltest::writeFile(lock, ""));
+    ASSERT_EQ(chown(lock.c_str(), 65534, 65534), 0);
+    const std::string before = readFile(s.pkg);
+    const ToolResult r =
+        runTool("pkgtool", {"add", s.pkg, "b=" + s.file}, {{"PKGTOOL_LOCK_TIMEOUT_MS", "200"}});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("gave up after 200 ms (PKGTOOL_LOCK_TIMEOUT_MS); the lock file "
+                         "p.pkg.pkgtool-lock belongs to user 65534\n"),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(readFile(s.pkg), before);
+    struct stat st;
+    ASSERT_EQ(stat(lock.c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, 65534u);
+    EXPECT_EQ(st.st_size, 0);
+}
+
+// waitsOnLock is true while process `pid` waits for the flock of the lock file of the package
+// `path`, as it is now.
 bool waitsOnLock(int pid, const std::string& path) {
     struct stat st;
-    if (stat(path.c_str(), &st) != 0)
+    if (stat(lockFileOf(path).c_str(), &st) != 0)
         return false;
     std::ifstream locks("/proc/locks");
     const std::string wanted = " " + std::to_string(pid) + " ";
@@ -117,8 +161,8 @@ bool waitsOnLock(int pid, const std::string& path) {
 }
 
 // Two earlier writers replace the package one after the other while the third waits; the third
-// must take its turn after both (a lock won on a file that was replaced in the meantime is no
-// turn) and keep both their entries.
+// must take its turn after both (a lock won on a lock file that its holder removed meanwhile is
+// no turn) and keep both their entries.
 TEST(PkgToolLock, AWaitingWriterTakesItsTurnAfterEveryEarlierWriter) {
     Sandbox s;
     const std::string first = s.box.file("first.pkg"), second = s.box.file("second.pkg");
@@ -133,9 +177,10 @@ TEST(PkgToolLock, AWaitingWriterTakesItsTurnAfterEveryEarlierWriter) {
     tooltest::RunningTool third("pkgtool", {"add", s.pkg, "third=" + s.file});
     ASSERT_TRUE(third.readErrorUntil("waiting for another pkgtool to finish\n"));
 
-    // The first writer's update lands; the second writer already holds the new file's lock
-    // when the first lets go.
+    // The first writer's update lands and it lets go; the second writer makes the next lock
+    // file before the first is released, so that it takes the next turn.
     ASSERT_EQ(std::rename(first.c_str(), s.pkg.c_str()), 0);
+    firstWriter.removeFile();
     HeldLock secondWriter(s.pkg);
     firstWriter.release();
     const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(20);

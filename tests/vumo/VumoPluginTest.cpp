@@ -382,6 +382,18 @@ TEST_F(VumoPluginTest, DamagedEntryImportsNothing) {
     EXPECT_TRUE(fWatch.NewFolders().empty());
 }
 
+TEST_F(VumoPluginTest, ABlankImageThatExpandsOverAThousandFoldOpens) {
+    // 70 MiB of zeros deflate to about 70 KB, as a blank raw raster does.
+    std::vector<std::string> items = SketchItems();
+    items.push_back("images/blank.raw=zeros:" + std::to_string(70 << 20));
+    const std::string path = Package("blank.vumo", items);
+    ASSERT_EQ(Check(path), kNoErr);
+    EXPECT_EQ(Open(path), kNoErr);
+    EXPECT_TRUE(Host().alerts().empty());
+    EXPECT_EQ(Document().swatches().size(), 4u);
+    EXPECT_TRUE(fWatch.NewFolders().empty());
+}
+
 TEST_F(VumoPluginTest, FailedWriteImportsNothing) {
     std::vector<std::string> items = SketchItems();
     items.push_back("padding.bin=zeros:300000");

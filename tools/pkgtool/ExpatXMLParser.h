@@ -6,9 +6,7 @@
 #include <pkglib/IXMLParser.h>
 
 // By path: this header is included by targets that do not see the platform folder.
-#include "../../platform/system/XmlGuard.h"
-
-#include <expat.h>
+#include "../../platform/system/ExpatInput.h"
 
 #include <cstddef>
 #include <exception>
@@ -21,8 +19,9 @@ namespace pkgtool {
 // expat delivers them: text comes in as many pieces as expat makes of it (it starts a new
 // piece at every entity and character reference and at every line end), so a handler must
 // join the pieces of one text itself. It stops at the first callback that returns -1. A
-// document that declares entities is refused, as is a text over kMaxBytes or nesting deeper
-// than a few hundred levels. An exception thrown by a callback stops the parse and leaves
+// document that declares entities or has an internal subset is refused (see
+// orvex::sys::ExpatParser), as is a text over kMaxBytes or nesting deeper than a few hundred
+// levels as expat reads it. An exception thrown by a callback stops the parse and leaves
 // parse() once expat has returned. parse returns 0 when the document was read and delivered to
 // its end, 1 when it was refused or is not well-formed, -1 when a callback stopped it.
 class ExpatXMLParser : public pkg::IXMLParser {
@@ -37,11 +36,13 @@ public:
         char block[16384];
         while (text.size() <= kMaxBytes && stream.read(block, sizeof block).gcount() > 0)
             text.append(block, static_cast<std::size_t>(stream.gcount()));
-        if (!orvex::sys::withinXmlLimits(text.data(), text.size(), {kMaxBytes}))
+        if (!orvex::sys::withinXmlLimits(text.data(), text.size(), {kMaxBytes},
+                                         orvex::sys::XmlParser::kExpat))
             return 1;
-        XML_Parser parser = XML_ParserCreate("UTF-8");
-        if (parser == nullptr)
+        orvex::sys::ExpatParser expat("UTF-8");
+        if (!expat.ok())
             return 1;
+        XML_Parser parser = expat.get();
         fParser = parser;
         fStatus = 0;
         fFailure = nullptr;
@@ -50,10 +51,7 @@ public:
         XML_SetCharacterDataHandler(parser, &ExpatXMLParser::onText);
         XML_SetProcessingInstructionHandler(parser, &ExpatXMLParser::onInstruction);
         XML_SetCommentHandler(parser, &ExpatXMLParser::onComment);
-        XML_SetEntityDeclHandler(parser, &ExpatXMLParser::onEntityDecl);
-        const bool parsed = XML_Parse(parser, text.data(), static_cast<int>(text.size()),
-                                      XML_TRUE) == XML_STATUS_OK;
-        XML_ParserFree(parser);
+        const bool parsed = expat.parse(text.data(), text.size(), true);
         fParser = nullptr;
         if (fFailure)
             std::rethrow_exception(fFailure);
@@ -108,14 +106,6 @@ private:
             return h.comment(text, static_cast<int>(std::char_traits<char>::length(text)));
         });
     }
-    // onEntityDecl refuses the document: a declared entity can make a few bytes expand into
-    // gigabytes of text, and a properties document never needs one.
-    static void XMLCALL onEntityDecl(void* self, const XML_Char*, int, const XML_Char*, int,
-                                     const XML_Char*, const XML_Char*, const XML_Char*,
-                                     const XML_Char*) {
-        static_cast<ExpatXMLParser*>(self)->stop(1);
-    }
-
     pkg::IXMLParser_EventHandler* fHandler = nullptr;
     XML_Parser fParser = nullptr;
     int fStatus = 0;

@@ -6,21 +6,42 @@
 #include <pkglib/StagingFiles.h>
 
 #include <csignal>
+#include <cstddef>
 #include <cstring>
 #include <unistd.h>
-#include <utility>
 
 namespace pkgtool {
 
 namespace {
 
 const int kSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+const std::size_t kSignalCount = sizeof kSignals / sizeof kSignals[0];
 
-// The handler may use only what is safe in a signal handler: the path is kept in a fixed
-// buffer, and whether it is to be removed in a flag; the library's staging files are removed
-// through its own fixed table.
-char gPath[4096];
-volatile std::sig_atomic_t gArmed = 0;
+// Watched is a file to remove on a signal: its folder's descriptor and its name, in a fixed
+// buffer, and whether it is to be removed in a flag. The handler may use only what is safe in a
+// signal handler; the library's staging files are removed through its own table.
+struct Watched {
+    char name[256];
+    volatile int folder = -1;
+    volatile std::sig_atomic_t armed = 0;
+
+    void watch(int at, const std::string& file) {
+        armed = 0;
+        if (file.size() >= sizeof name)
+            return; // no such name fits in a folder; nothing was made under it
+        std::memcpy(name, file.c_str(), file.size() + 1);
+        folder = at;
+        removeStagingOnInterrupt();
+        armed = 1;
+    }
+    void remove() const {
+        if (armed)
+            ::unlinkat(folder, name, 0);
+    }
+};
+
+Watched gNewFile;
+Watched gLockFile;
 bool gInstalled = false;
 
 // endBy ends the process by `signal` with its default action.
@@ -30,8 +51,8 @@ void endBy(int signal) {
 }
 
 extern "C" void removeAndEnd(int signal) {
-    if (gArmed)
-        ::unlink(gPath);
+    gNewFile.remove();
+    gLockFile.remove();
     pkg::removeStagingFiles();
     endBy(signal);
 }
@@ -62,17 +83,20 @@ void removeStagingOnInterrupt() {
     }
 }
 
-void removeOnInterrupt(const std::string& path) {
-    gArmed = 0;
-    if (path.size() >= sizeof gPath)
-        return; // too long to keep; such a file is left as before
-    std::memcpy(gPath, path.c_str(), path.size() + 1);
-    removeStagingOnInterrupt();
-    gArmed = 1;
+void removeOnInterrupt(int folder, const std::string& name) {
+    gNewFile.watch(folder, name);
 }
 
 void keepOnInterrupt() {
-    gArmed = 0;
+    gNewFile.armed = 0;
+}
+
+void removeLockOnInterrupt(int folder, const std::string& name) {
+    gLockFile.watch(folder, name);
+}
+
+void keepLockOnInterrupt() {
+    gLockFile.armed = 0;
 }
 
 DeferInterrupts::DeferInterrupts() {
@@ -91,15 +115,18 @@ StopOnInterrupt::StopOnInterrupt() {
     struct sigaction action {};
     action.sa_handler = requestStop;
     sigemptyset(&action.sa_mask);
-    // As for the writers: a signal that was ignored when pkgtool started stays ignored.
-    for (auto [signal, previous] : {std::make_pair(SIGINT, &fInt), std::make_pair(SIGTERM, &fTerm)})
-        if (::sigaction(signal, nullptr, previous) == 0 && previous->sa_handler != SIG_IGN)
-            ::sigaction(signal, &action, nullptr);
+    static_assert(sizeof fPrevious / sizeof fPrevious[0] == kSignalCount, "one per signal");
+    // The signals the writers clean up after (a closed terminal's SIGHUP too); as for them, a
+    // signal that was ignored when pkgtool started stays ignored.
+    for (std::size_t i = 0; i < kSignalCount; ++i)
+        if (::sigaction(kSignals[i], nullptr, &fPrevious[i]) == 0 &&
+            fPrevious[i].sa_handler != SIG_IGN)
+            ::sigaction(kSignals[i], &action, nullptr);
 }
 
 StopOnInterrupt::~StopOnInterrupt() {
-    ::sigaction(SIGINT, &fInt, nullptr);
-    ::sigaction(SIGTERM, &fTerm, nullptr);
+    for (std::size_t i = 0; i < kSignalCount; ++i)
+        ::sigaction(kSignals[i], &fPrevious[i], nullptr);
 }
 
 const std::atomic<bool>& StopOnInterrupt::requested() const {

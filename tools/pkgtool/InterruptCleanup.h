@@ -8,10 +8,11 @@
 
 namespace pkgtool {
 
-// removeOnInterrupt makes the file `path` be removed when the process is ended by SIGINT,
-// SIGTERM, SIGHUP or SIGQUIT; the signal then ends the process as it would have. One file is
-// watched at a time; a later call replaces the earlier one.
-void removeOnInterrupt(const std::string& path);
+// removeOnInterrupt makes the file `name` in the open folder `folder` be removed when the
+// process is ended by SIGINT, SIGTERM, SIGHUP or SIGQUIT; the signal then ends the process as it
+// would have. One file is watched at a time; a later call replaces the earlier one. The folder
+// must stay open while it is watched.
+void removeOnInterrupt(int folder, const std::string& name);
 
 // removeStagingOnInterrupt makes the package library's staging files (the entry content it
 // holds until the package is written) be removed when the process is ended by one of those
@@ -20,6 +21,11 @@ void removeStagingOnInterrupt();
 
 // keepOnInterrupt stops watching the file: it was renamed into place or removed.
 void keepOnInterrupt();
+
+// removeLockOnInterrupt and keepLockOnInterrupt do the same for a package's lock file, which is
+// watched apart from the file of removeOnInterrupt.
+void removeLockOnInterrupt(int folder, const std::string& name);
+void keepLockOnInterrupt();
 
 // DeferInterrupts holds back SIGINT, SIGTERM, SIGHUP and SIGQUIT while it lives, so that work
 // that must not stop halfway (rewriting a package file in place) finishes first; a signal that
@@ -35,9 +41,9 @@ private:
     sigset_t fPrevious;
 };
 
-// StopOnInterrupt turns SIGINT and SIGTERM into a request to stop while it lives, so that work
-// able to stop between steps (the extraction engine) removes what it made before the process
-// ends by the signal.
+// StopOnInterrupt turns SIGINT, SIGTERM, SIGHUP and SIGQUIT into a request to stop while it
+// lives, so that work able to stop between steps (the extraction engine) removes what it made
+// before the process ends by the signal.
 class StopOnInterrupt {
 public:
     StopOnInterrupt();
@@ -53,8 +59,8 @@ public:
     void endBySignal() const;
 
 private:
-    struct sigaction fInt {};
-    struct sigaction fTerm {};
+    // fPrevious holds the actions of SIGINT, SIGTERM, SIGHUP and SIGQUIT before, in that order.
+    struct sigaction fPrevious[4]{};
 };
 
 } // namespace pkgtool

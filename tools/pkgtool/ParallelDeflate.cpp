@@ -124,9 +124,10 @@ void DeflatePool::deflateFile(const Source& source, Deflated& out) {
         out.failure = why;
         out.failedPath = source.file;
     };
-    FileHandle in{::open(source.file.c_str(), O_RDONLY | O_CLOEXEC)};
+    std::string refused;
+    FileHandle in{openSource(source, refused)};
     if (in.fd < 0)
-        return fail(std::strerror(errno));
+        return fail(refused);
     z_stream z{};
     // The parameters the package library deflates with, so that the bytes are the same.
     if (::deflateInit2(&z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -15, 9, Z_DEFAULT_STRATEGY) != Z_OK)

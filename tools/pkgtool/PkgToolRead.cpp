@@ -4,7 +4,8 @@
 
 #include "EntryCheck.h"
 
-#include <pkglib/PkgErrorText.h>
+#include <pkglib/PkgContextException.h>
+#include <pkglib/UndecodableReason.h>
 
 #include <algorithm>
 #include <cmath>
@@ -332,12 +333,11 @@ int runCat(Context& ctx, const Invocation& call) {
     pkg::PkgPackagePtr package = openForReading(ctx, args[0]);
     ctx.entry = args[1];
     const pkg::SPRefType<pkg::PkgFile> file = package->getFile(args[1], true);
-    const std::string reason = undecodable(file);
+    const std::string reason = pkg::undecodableReason(*file);
     if (!reason.empty())
         throw Failure{ctx.what(), reason + ", cannot be read (save-as copies it as it is)"};
-    Checked checked;
     try {
-        checked = readChecked(file, [](const char* bytes, std::size_t n) {
+        readChecked(file, [](const char* bytes, std::size_t n) {
             std::cout.write(bytes, static_cast<std::streamsize>(n));
         });
     } catch (const pkg::PkgException& e) {
@@ -346,12 +346,8 @@ int runCat(Context& ctx, const Invocation& call) {
         if (e.getErrorCode() != pkg::PkgErr_Decompress)
             throw;
         std::cout.flush();
-        std::cerr << "pkgtool: " << ctx.what() << ": " << pkg::errorText(e) << " (code "
-                  << e.getErrorCode() << ")\n";
-        return kExitDamaged;
-    }
-    if (!checked.matches()) {
-        reportError(ctx.what(), checked.mismatch());
+        std::cerr << "pkgtool: " << ctx.what() << ": " << pkg::errorTextWithoutContext(e)
+                  << " (code " << e.getErrorCode() << ")\n";
         return kExitDamaged;
     }
     ctx.entry.clear();

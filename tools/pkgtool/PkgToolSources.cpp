@@ -1,19 +1,24 @@
 // PkgToolSources.cpp: expanding create's and add's operands into the entries to write.
 #include "PkgToolSources.h"
 
+#include <system/TrustedPath.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <dirent.h>
+#include <fcntl.h>
+#include <iostream>
 #include <set>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <utility>
 
 namespace pkgtool {
 
 namespace {
 
-// Folder identifies a folder on the way down, so that a link back up is noticed.
+// Folder identifies a folder, so that none is packed twice.
 typedef std::pair<dev_t, ino_t> Folder;
 
 // entryPath turns a local path into the entry name zip -r gives it: empty and "." segments
@@ -54,16 +59,29 @@ Source fileSource(const std::string& name, const std::string& path, const struct
     s.size = static_cast<std::uint64_t>(st.st_size);
     s.modified = st.st_mtime;
     s.hasModified = true;
+    s.device = st.st_dev;
+    s.inode = st.st_ino;
+    s.regular = S_ISREG(st.st_mode);
     return s;
 }
 
-// addFolder adds the contents of the folder `path` (already listed as `prefix`, which is
-// empty or ends in "/"), each folder's entries sorted by name.
-void addFolder(const std::string& path, const std::string& prefix, std::vector<Folder>& above,
-               std::vector<Source>& out) {
-    DIR* dir = ::opendir(path.c_str());
-    if (dir == nullptr)
-        throw Failure{path, std::strerror(errno)};
+// Walk is the expansion of one operand that names a folder.
+struct Walk {
+    const ExpandOptions& options;
+    std::set<Folder> visited; // every folder packed so far
+    std::vector<Source>& out;
+};
+
+// namesIn returns the names in the open folder `folder` (but "." and ".."), sorted.
+std::vector<std::string> namesIn(int folder, const std::string& path) {
+    const int listed = ::fcntl(folder, F_DUPFD_CLOEXEC, 0);
+    DIR* dir = listed >= 0 ? ::fdopendir(listed) : nullptr;
+    if (dir == nullptr) {
+        const int error = errno;
+        if (listed >= 0)
+            ::close(listed);
+        throw Failure{path, std::strerror(error)};
+    }
     std::vector<std::string> names;
     errno = 0;
     while (const dirent* item = ::readdir(dir)) {
@@ -75,23 +93,52 @@ void addFolder(const std::string& path, const std::string& prefix, std::vector<F
     if (error != 0)
         throw Failure{path, std::strerror(error)};
     std::sort(names.begin(), names.end());
+    return names;
+}
 
-    for (const std::string& child : names) {
+// addFolder adds the contents of the open folder `folder` at `path` (already listed as
+// `prefix`, which is empty or ends in "/"), each folder's entries sorted by name. Everything is
+// looked at relative to the folder, so that what is packed is what was found there.
+void addFolder(int folder, const std::string& path, const std::string& prefix, Walk& walk) {
+    for (const std::string& child : namesIn(folder, path)) {
         const std::string childPath = path + (path.back() == '/' ? "" : "/") + child;
-        const struct stat st = statOf(childPath);
+        struct stat st;
+        if (::fstatat(folder, child.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+            throw Failure{childPath, std::strerror(errno)};
+        const bool link = S_ISLNK(st.st_mode);
+        if (link) {
+            if (!walk.options.followLinks) {
+                std::cerr << "pkgtool: " << childPath
+                          << ": a link, not packed (--follow-links packs what it names)\n";
+                continue;
+            }
+            if (::fstatat(folder, child.c_str(), &st, 0) != 0)
+                throw Failure{childPath, std::strerror(errno)};
+        }
         if (S_ISDIR(st.st_mode)) {
-            const Folder id(st.st_dev, st.st_ino);
-            if (std::find(above.begin(), above.end(), id) != above.end())
-                throw Failure{childPath, "a link leads back into a folder being packed"};
+            if (!walk.visited.insert(Folder(st.st_dev, st.st_ino)).second) {
+                std::cerr << "pkgtool: " << childPath
+                          << ": a folder packed already, not packed again\n";
+                continue;
+            }
+            orvex::sys::UniqueFd sub(::openat(folder, child.c_str(),
+                                              O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK |
+                                                  (link ? 0 : O_NOFOLLOW)));
+            struct stat opened;
+            if (sub.get() < 0 || ::fstat(sub.get(), &opened) != 0)
+                throw Failure{childPath, std::strerror(errno)};
+            if (opened.st_dev != st.st_dev || opened.st_ino != st.st_ino)
+                throw Failure{childPath, "changed while it was being looked at"};
             Source d;
             d.name = prefix + child + "/";
             d.directory = true;
-            out.push_back(d);
-            above.push_back(id);
-            addFolder(childPath, d.name, above, out);
-            above.pop_back();
+            walk.out.push_back(d);
+            addFolder(sub.get(), childPath, d.name, walk);
         } else if (S_ISREG(st.st_mode)) {
-            out.push_back(fileSource(prefix + child, childPath, st));
+            Source f = fileSource(prefix + child, childPath, st);
+            f.inFolder = true;
+            f.throughLink = link;
+            walk.out.push_back(f);
         } else {
             throw Failure{childPath, "neither a file nor a folder"};
         }
@@ -100,7 +147,8 @@ void addFolder(const std::string& path, const std::string& prefix, std::vector<F
 
 // addPath adds the file or folder `path` under the entry name `name` ("" for a folder's
 // contents at the top).
-void addPath(const std::string& name, const std::string& path, std::vector<Source>& out) {
+void addPath(const std::string& name, const std::string& path, const ExpandOptions& options,
+             std::vector<Source>& out) {
     const struct stat st = statOf(path);
     // What is named outright is read whatever it is (a pipe such as /dev/stdin included);
     // only inside a folder is anything but a file or a folder refused.
@@ -110,6 +158,12 @@ void addPath(const std::string& name, const std::string& path, std::vector<Sourc
         out.push_back(fileSource(name, path, st));
         return;
     }
+    orvex::sys::UniqueFd folder(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    struct stat opened;
+    if (folder.get() < 0 || ::fstat(folder.get(), &opened) != 0)
+        throw Failure{path, std::strerror(errno)};
+    if (opened.st_dev != st.st_dev || opened.st_ino != st.st_ino)
+        throw Failure{path, "changed while it was being looked at"};
     std::string prefix;
     if (!name.empty()) {
         Source d;
@@ -117,18 +171,34 @@ void addPath(const std::string& name, const std::string& path, std::vector<Sourc
         d.directory = true;
         out.push_back(d);
     }
-    std::vector<Folder> above{Folder(st.st_dev, st.st_ino)};
-    addFolder(path, prefix, above, out);
+    Walk walk{options, {Folder(st.st_dev, st.st_ino)}, out};
+    addFolder(folder.get(), path, prefix, walk);
+}
+
+// kindOf names what a file is, for the refusal to read one that changed.
+const char* kindOf(mode_t mode) {
+    if (S_ISREG(mode))
+        return "another file";
+    if (S_ISDIR(mode))
+        return "a folder";
+    if (S_ISCHR(mode) || S_ISBLK(mode))
+        return "a device";
+    if (S_ISFIFO(mode))
+        return "a FIFO";
+    if (S_ISSOCK(mode))
+        return "a socket";
+    return "something else";
 }
 
 } // namespace
 
-std::vector<Source> expandSources(Args::const_iterator first, Args::const_iterator last) {
+std::vector<Source> expandSources(Args::const_iterator first, Args::const_iterator last,
+                                  const ExpandOptions& options) {
     std::vector<Source> all;
     for (Args::const_iterator it = first; it != last; ++it) {
         const std::size_t eq = it->find('=');
         if (eq == std::string::npos || eq == 0) {
-            addPath(entryPath(*it), *it, all);
+            addPath(entryPath(*it), *it, options, all);
             continue;
         }
         const std::string name = it->substr(0, eq);
@@ -139,7 +209,7 @@ std::vector<Source> expandSources(Args::const_iterator first, Args::const_iterat
             d.directory = true;
             all.push_back(d);
         } else {
-            addPath(name, file, all);
+            addPath(name, file, options, all);
         }
     }
     // A name given twice is written where it was given last.
@@ -150,6 +220,37 @@ std::vector<Source> expandSources(Args::const_iterator first, Args::const_iterat
             sources.push_back(*it);
     std::reverse(sources.begin(), sources.end());
     return sources;
+}
+
+int openSource(const Source& source, std::string& error) {
+    // A regular file is opened without blocking (a FIFO swapped in must not hang the writer,
+    // holding the package's lock); inside a folder, never through a link put there since.
+    int flags = O_RDONLY | O_CLOEXEC | O_NOCTTY;
+    if (source.regular)
+        flags |= O_NONBLOCK;
+    if (source.inFolder && !source.throughLink)
+        flags |= O_NOFOLLOW;
+    const int fd = ::open(source.file.c_str(), flags);
+    if (fd < 0) {
+        error = errno == ELOOP && (flags & O_NOFOLLOW) != 0
+                    ? std::string("became a link after it was looked at; it is not read")
+                    : std::string(std::strerror(errno));
+        return -1;
+    }
+    struct stat st;
+    if (::fstat(fd, &st) != 0) {
+        error = std::strerror(errno);
+        ::close(fd);
+        return -1;
+    }
+    if (st.st_dev != source.device || st.st_ino != source.inode ||
+        (source.regular && !S_ISREG(st.st_mode))) {
+        error = std::string("was replaced by ") + kindOf(st.st_mode) +
+                " after it was looked at; it is not read";
+        ::close(fd);
+        return -1;
+    }
+    return fd;
 }
 
 void stampModified(const pkg::SPRefType<pkg::PkgFile>& file, const Source& source) {

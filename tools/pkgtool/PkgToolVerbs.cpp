@@ -6,6 +6,14 @@
 
 namespace pkgtool {
 
+namespace {
+
+const OptionSpec kFollowLinks = {
+    'L', "follow-links", nullptr,
+    "pack what links inside folders name (each folder once) instead of skipping them"};
+
+} // namespace
+
 const std::vector<VerbSpec>& verbTable() {
     static const std::vector<VerbSpec> verbs = {
         {"list",
@@ -46,14 +54,14 @@ const std::vector<VerbSpec>& verbTable() {
          "plug-in's engine, restoring times and Unix modes; exit 2 on damaged data."},
         {"create",
          runCreate,
-         {{'j', "jobs", "N", "deflate on N threads (default: one per core)"}},
+         {{'j', "jobs", "N", "deflate on N threads (default: one per core)"}, kFollowLinks},
          2,
          kAnyCount,
          "PKG MIMETYPE PATH|NAME=FILE... (folders packed whole; NAME/ = a directory)",
          "Makes a new package: the stored mimetype entry first, then the files and folders."},
         {"add",
          runAdd,
-         {},
+         {kFollowLinks},
          2,
          kAnyCount,
          "PKG PATH|NAME=FILE...",

@@ -8,6 +8,7 @@
 #include "PkgTool.h"
 #include "PkgToolLock.h"
 #include "PkgToolSources.h"
+#include "PkgToolTarget.h"
 #include "TinyXMLParser.h"
 
 #include <pkglib/EntryRange.h>
@@ -18,10 +19,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
+#include <fcntl.h>
 #include <iterator>
 #include <memory>
-#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -40,9 +40,10 @@ const std::size_t kCopyBlock = 1 << 20;
 
 // copyInto deflates the bytes of `source`'s file into its entry through the library.
 void copyInto(const pkg::PkgPackagePtr& package, const Source& source) {
-    std::ifstream in(source.file, std::ios::binary);
-    if (!in)
-        throw Failure{source.file, std::strerror(errno)};
+    std::string refused;
+    const orvex::sys::UniqueFd in(openSource(source, refused));
+    if (in.get() < 0)
+        throw Failure{source.file, refused};
     pkg::SPRefType<pkg::PkgFile> file = package->getFile(source.name, false);
     stampModified(file, source);
     // Announced, a size of 4 GiB or more gets its ZIP64 fields from the start.
@@ -50,10 +51,16 @@ void copyInto(const pkg::PkgPackagePtr& package, const Source& source) {
     pkg::PkgStreamPtr out = file->open(std::ios_base::out, false);
     out->exceptions(std::ios_base::badbit);
     std::vector<char> buffer(kCopyBlock);
-    while (in.read(buffer.data(), static_cast<std::streamsize>(buffer.size())) || in.gcount() > 0)
-        out->write(buffer.data(), in.gcount());
-    if (in.bad())
-        throw Failure{source.file, "read error"};
+    for (;;) {
+        const ssize_t got = ::read(in.get(), buffer.data(), buffer.size());
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            throw Failure{source.file, std::strerror(errno)};
+        if (got == 0)
+            break;
+        out->write(buffer.data(), got);
+    }
     out->close();
 }
 
@@ -109,95 +116,37 @@ void addEntries(Context& ctx, const pkg::PkgPackagePtr& package, const std::vect
     }
 }
 
-// kindOf names what a file that is not a regular file is, for the refusal to replace it.
-const char* kindOf(mode_t mode) {
-    if (S_ISDIR(mode))
-        return "a folder";
-    if (S_ISCHR(mode) || S_ISBLK(mode))
-        return "a device";
-    if (S_ISFIFO(mode))
-        return "a FIFO";
-    if (S_ISSOCK(mode))
-        return "a socket";
-    return "something other than a file";
-}
-
-// replaceableTarget returns the file a writer replaces for the operand `target`: the operand
-// itself, or, when it is a link, the file the link names (resolved once, so that the lock and
-// the rename act on one file and the link stays a link, as Info-ZIP's zip does). Anything
-// there that is not a regular file (a device, a FIFO, a socket, a folder) is refused before
-// anything is written: renaming over it would destroy it.
-std::string replaceableTarget(const std::string& target) {
-    struct stat st;
-    if (::lstat(target.c_str(), &st) != 0)
-        return target; // a new file, or a path whose failure the writer reports as before
-    std::string resolved = target;
-    if (S_ISLNK(st.st_mode)) {
-        char* real = ::realpath(target.c_str(), nullptr);
-        if (real == nullptr)
-            throw Failure{target, std::string("cannot follow the link: ") + std::strerror(errno)};
-        resolved = real;
-        std::free(real);
-        if (::lstat(resolved.c_str(), &st) != 0)
-            throw Failure{target, std::strerror(errno)};
-    }
-    if (!S_ISREG(st.st_mode))
-        throw Failure{target, std::string("is ") + kindOf(st.st_mode) +
-                                  ", not a package file; it is left as it is"};
-    return resolved;
-}
-
-// Replacement is a temporary file next to a package that takes the package's place once it
-// is complete; it is removed again unless commit() was reached.
-class Replacement {
-public:
-    explicit Replacement(const std::string& target) : fTarget(target) {
-        std::string templ = target + ".pkgtool-XXXXXX";
-        const int fd = mkstemp(templ.data());
-        if (fd < 0)
-            throw Failure{target,
-                          std::string("cannot make a temporary file: ") + std::strerror(errno)};
-        ::close(fd);
-        fPath = templ;
-        removeOnInterrupt(fPath);
-    }
-    ~Replacement() {
-        if (!fPath.empty())
-            std::remove(fPath.c_str());
-        keepOnInterrupt();
-    }
-    const std::string& path() const { return fPath; }
-    // commit moves the finished file over the target, with the target's permissions (or the
-    // usual ones for a new file) rather than the private ones of a temporary file.
-    void commit() {
-        struct stat st;
-        mode_t mode;
-        if (::stat(fTarget.c_str(), &st) == 0) {
-            mode = st.st_mode & 07777;
-        } else {
-            const mode_t mask = ::umask(0);
-            ::umask(mask);
-            mode = 0666 & ~mask;
-        }
-        ::chmod(fPath.c_str(), mode);
-        if (std::rename(fPath.c_str(), fTarget.c_str()) != 0)
-            throw Failure{fTarget, std::strerror(errno)};
-        keepOnInterrupt();
-        fPath.clear();
-    }
-
-private:
-    std::string fTarget;
-    std::string fPath;
-};
-
-// saveReplacing writes `package` into a new file that then replaces the file `path`.
-void saveReplacing(Context& ctx, const pkg::PkgPackagePtr& package, const std::string& path) {
-    ctx.at(path);
-    Replacement replacement(path);
-    package->saveAs(replacement.path(), kWriteNew);
+// saveReplacing writes `package` into a new file that then replaces the target.
+void saveReplacing(Context& ctx, const pkg::PkgPackagePtr& package, const Target& target) {
+    ctx.at(target.operand());
+    Replacement replacement(target);
+    package->saveAs(replacement.fileName(), kWriteNew);
     package->close();
     replacement.commit();
+}
+
+// openLocked opens the package that `target` names, which the caller has locked, for reading
+// through one descriptor: the file read is the one locked, whatever the name holds later.
+pkg::PkgPackagePtr openLocked(Context& ctx, Target& target) {
+    const orvex::sys::UniqueFd fd = target.open(O_RDONLY);
+    return openPackageFile(ctx, target.operand(), fd.get(),
+                           std::ios_base::in | std::ios_base::binary, &sParser);
+}
+
+// existingTarget resolves the operand of a writer that changes a package which must be there
+// already; a missing one is reported before any lock is taken.
+Target existingTarget(const std::string& operand) {
+    Target target(operand);
+    if (!target.exists())
+        throw Failure{operand, std::strerror(ENOENT)};
+    return target;
+}
+
+// expandOptions returns what the options of create and add ask of the expansion.
+ExpandOptions expandOptions(const Invocation& call) {
+    ExpandOptions options;
+    options.followLinks = call.has('L');
+    return options;
 }
 
 // isMediaTypeName is true for the characters a type or subtype name may hold.
@@ -227,13 +176,17 @@ int runCreate(Context& ctx, const Invocation& call) {
     requireMediaType(args[1]);
     const unsigned jobs = threadsOption(call);
     // Every operand is looked at before the package file is touched.
-    const std::vector<Source> sources = expandSources(args.begin() + 2, args.end());
+    const std::vector<Source> sources =
+        expandSources(args.begin() + 2, args.end(), expandOptions(call));
     ctx.at(args[0]);
-    const std::string target = replaceableTarget(args[0]);
+    Target target(args[0]);
     const PackageLock lock(target); // a package that is there already is replaced in turn
+    target.refresh();
     Replacement replacement(target);
-    pkg::PkgPackagePtr package = pkg::PkgFactory::getInstance()->createConformingPackage(
-        replacement.path(), args[1], true, nullptr, nullptr, &sParser);
+    pkg::PkgPackagePtr package = pkg::PkgFactory::getInstance()->openPackage(
+        replacement.fileName(), kWriteNew, nullptr, &sParser);
+    package->beginUpdate();
+    package->setMIMEType(args[1]);
     {
         std::size_t files = 0;
         for (const Source& source : sources)
@@ -257,11 +210,12 @@ int runCreate(Context& ctx, const Invocation& call) {
 int runAdd(Context& ctx, const Invocation& call) {
     const Args& args = call.operands;
     removeStagingOnInterrupt(); // entries wait in staging files until the package is written
-    const std::vector<Source> sources = expandSources(args.begin() + 1, args.end());
+    const std::vector<Source> sources =
+        expandSources(args.begin() + 1, args.end(), expandOptions(call));
     ctx.at(args[0]);
-    const std::string target = replaceableTarget(args[0]);
+    Target target = existingTarget(args[0]);
     const PackageLock lock(target);
-    pkg::PkgPackagePtr package = openForReading(ctx, target, &sParser);
+    pkg::PkgPackagePtr package = openLocked(ctx, target);
     addEntries(ctx, package, sources, nullptr);
     saveReplacing(ctx, package, target);
     return kExitSuccess;
@@ -271,9 +225,9 @@ int runRemove(Context& ctx, const Invocation& call) {
     const Args& args = call.operands;
     removeStagingOnInterrupt(); // entries wait in staging files until the package is written
     ctx.at(args[0]);
-    const std::string target = replaceableTarget(args[0]);
+    Target target = existingTarget(args[0]);
     const PackageLock lock(target);
-    pkg::PkgPackagePtr package = openForReading(ctx, target, &sParser);
+    pkg::PkgPackagePtr package = openLocked(ctx, target);
     for (Args::const_iterator it = args.begin() + 1; it != args.end(); ++it) {
         ctx.entry = *it;
         const pkg::PkgEntryType type = package->entryExists(*it);
@@ -288,19 +242,25 @@ int runRemove(Context& ctx, const Invocation& call) {
 
 int runSaveAs(Context& ctx, const Invocation& call) {
     const Args& args = call.operands;
-    const PackageLock lock(args[0]);
-    pkg::PkgPackagePtr package = openForReading(ctx, args[0], &sParser);
+    ctx.at(args[0]);
+    Target source = existingTarget(args[0]);
+    // The source is only read: a user who cannot write its folder reads it unlocked, as list
+    // does; one who can waits for writers that might rewrite it in place.
+    const PackageLock lock(source, PackageLock::kIfPossible);
+    pkg::PkgPackagePtr package = openLocked(ctx, source);
     const pkg::EntryRange all = pkg::entries(*package);
     const std::size_t entries = static_cast<std::size_t>(std::distance(all.begin(), all.end()));
     ctx.at(args[1]);
-    Replacement replacement(replaceableTarget(args[1]));
+    Target target(args[1]);
+    Replacement replacement(target);
     {
         // The library writes the whole package in one step; the line shows its start and end.
         Progress progress(args[1], entries);
-        package->saveAs(replacement.path(), kWriteNew);
+        package->saveAs(replacement.fileName(), kWriteNew);
         progress.update(entries);
     }
     package->close();
+    target.refresh();
     replacement.commit();
     return kExitSuccess;
 }
@@ -308,10 +268,12 @@ int runSaveAs(Context& ctx, const Invocation& call) {
 int runRewrite(Context& ctx, const Invocation& call) {
     const Args& args = call.operands;
     ctx.at(args[0]);
-    const PackageLock lock(args[0]);
-    pkg::PkgPackagePtr package = pkg::PkgFactory::getInstance()->openPackage(
-        args[0], std::ios_base::in | std::ios_base::out | std::ios_base::binary, nullptr, nullptr,
-        &sParser);
+    Target target = existingTarget(args[0]);
+    const PackageLock lock(target);
+    const orvex::sys::UniqueFd fd = target.open(O_RDWR);
+    pkg::PkgPackagePtr package =
+        openPackageFile(ctx, args[0], fd.get(),
+                        std::ios_base::in | std::ios_base::out | std::ios_base::binary, &sParser);
     {
         // Stopped halfway, the file would have no directory; a signal waits for the end.
         DeferInterrupts defer;
@@ -325,9 +287,9 @@ int runComment(Context& ctx, const Invocation& call) {
     const Args& args = call.operands;
     removeStagingOnInterrupt(); // entries wait in staging files until the package is written
     ctx.at(args[0]);
-    const std::string target = replaceableTarget(args[0]);
+    Target target = existingTarget(args[0]);
     const PackageLock lock(target);
-    pkg::PkgPackagePtr package = openForReading(ctx, target, &sParser);
+    pkg::PkgPackagePtr package = openLocked(ctx, target);
     package->setProperty(pkg::kPropComment, args.size() == 2 ? args[1] : std::string());
     saveReplacing(ctx, package, target);
     return kExitSuccess;

@@ -113,25 +113,66 @@ std::string Lower(std::string text) {
 }
 
 // InertReference is true for a reference to inline image data, to an element of the document
-// ("#id") or to a path that names no scheme.
+// ("#id") or to a path that names neither a scheme nor a host. A viewer reads the reference as
+// a URL parser does: leading spaces and control characters and every tab and line break are
+// dropped and '\' counts as '/', so "//host/x", "\\host\x" and " /\t/host/x" all fetch from a
+// host (over SMB, on Windows).
 bool InertReference(const std::string& value) {
-    std::string target = value;
-    target.erase(0, target.find_first_not_of(" \t\n\r"));
+    std::string target;
+    for (char c : value) {
+        if (c == '\t' || c == '\n' || c == '\r' ||
+            (target.empty() && static_cast<unsigned char>(c) <= 0x20))
+            continue;
+        target += c == '\\' ? '/' : c;
+    }
     const std::string lower = Lower(target);
     if (lower.compare(0, 11, "data:image/") == 0 || lower.compare(0, 1, "#") == 0)
         return true;
+    if (target.compare(0, 2, "//") == 0)
+        return false;
     const std::string::size_type colon = target.find(':');
     const std::string::size_type slash = target.find('/');
     return colon == std::string::npos || (slash != std::string::npos && slash < colon);
 }
 
-// InertValue is true for a value whose every url(...) is an inert reference and that holds no
-// style-sheet import or expression.
-bool InertValue(const std::string& value) {
+// gInertFunctions are sorted for binary search: the CSS functions of colours and transforms,
+// which load nothing. Any other function may (image-set(), -webkit-image-set(), image(),
+// cross-fade() take URLs as plain strings), and url() is checked on its own.
+const char* const gInertFunctions[] = {
+    "calc",   "hsl",    "hsla",  "matrix", "rgb",       "rgba",       "rotate",     "scale",
+    "scalex", "scaley", "skewx", "skewy",  "translate", "translatex", "translatey", "url",
+};
+
+bool IsCssNameChar(char c) {
+    const unsigned char u = static_cast<unsigned char>(c);
+    return u >= 0x80 || std::isalnum(u) || c == '-' || c == '_';
+}
+
+// InertFunctions is true when every parenthesis of the value `lower` (in lower case) opens a
+// function of gInertFunctions.
+bool InertFunctions(const std::string& lower) {
+    for (std::string::size_type open = lower.find('('); open != std::string::npos;
+         open = lower.find('(', open + 1)) {
+        std::string::size_type start = open;
+        while (start > 0 && IsCssNameChar(lower[start - 1]))
+            --start;
+        if (!InSorted(std::begin(gInertFunctions), std::end(gInertFunctions),
+                      lower.substr(start, open - start)))
+            return false;
+    }
+    return true;
+}
+
+// InertValue is true for a value whose every url(...) is a reference into the document, whose
+// functions load nothing (when `css`, a value a style or presentation attribute takes) and
+// that holds no style-sheet import or expression.
+bool InertValue(const std::string& value, bool css) {
     const std::string lower = Lower(value);
     if (lower.find("@import") != std::string::npos ||
         lower.find("expression") != std::string::npos ||
         lower.find("javascript:") != std::string::npos || lower.find('\\') != std::string::npos)
+        return false;
+    if (css && !InertFunctions(lower))
         return false;
     for (std::string::size_type at = lower.find("url("); at != std::string::npos;
          at = lower.find("url(", at + 4)) {
@@ -251,9 +292,11 @@ bool IsInertAttribute(const std::string& name, const std::string& value) {
     if (name.compare(0, 6, "xmlns:") != 0 &&
         !InSorted(std::begin(gInertAttributes), std::end(gInertAttributes), name))
         return false;
-    if ((name == "href" || name == "xlink:href") && !InertReference(value))
+    const bool reference = name == "href" || name == "xlink:href";
+    if (reference && !InertReference(value))
         return false;
-    return InertValue(value);
+    // Names and references are no CSS: "images/sun(2).png" and id "layer(1)" stay.
+    return InertValue(value, !reference && name != "id" && name != "class");
 }
 
 std::string InertMarkup(const std::string& markup) {

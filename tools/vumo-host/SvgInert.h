@@ -14,9 +14,11 @@
 bool IsInertElement(const std::string& name);
 
 // IsInertAttribute is true when attribute `name` with `value` (as written in the document,
-// unescaped) does nothing but describe the drawing: no event handler, and a reference
-// (href, or url() in a value) only to inline image data, to an element of the document, or
-// to a path without a scheme.
+// unescaped) does nothing but describe the drawing: no event handler; a reference (href) only
+// to inline image data, to an element of the document, or to a path without a scheme or host
+// ("//host/x" and its backslash forms name a host); url() in a value only to an element of the
+// document; and in a style or presentation value no function but those of colours and
+// transforms (image-set() and its kin load the URLs they hold as strings).
 bool IsInertAttribute(const std::string& name, const std::string& value);
 
 // InertMarkup returns `markup`, the inner markup of an object as the host keeps it (elements

@@ -40,6 +40,14 @@ public:
     virtual NamePtr getFSFileName(const String& path) = 0;
     // ~IPkgFileSystem releases the file system.
     virtual ~IPkgFileSystem() {}
+    // getFSFileNameOfOpenFile returns a name object for the file the caller already has open on
+    // `descriptor`, shown as the UTF-8 path `path`: openFile with it (and so an update or saveAs
+    // into it, or a package opened from it) works on that very file through a duplicate of the
+    // descriptor, and never opens `path`, which may name another file by then. The caller keeps
+    // `descriptor`. A file system that has no descriptors returns an empty handle.
+    virtual NamePtr getFSFileNameOfOpenFile(int /*descriptor*/, const String& /*path*/) {
+        return NamePtr();
+    }
 };
 
 } // namespace pkg

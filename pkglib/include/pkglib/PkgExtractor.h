@@ -14,22 +14,26 @@
 namespace pkg {
 
 // PkgExtractLimits bound what one extraction may write, so that a small hostile package cannot
-// fill a disk. They are checked against the sizes the central directory records before anything
-// is written; the data itself can never produce more than its recorded size.
+// fill a disk. They are checked against the sizes the central directory records and the folders
+// its names imply before anything is written; the data itself can never produce more than its
+// recorded size.
 struct PKGLIB_API PkgExtractLimits {
     // fMaxTotalBytes is the most uncompressed bytes all extracted files may hold together.
     std::uint64_t fMaxTotalBytes = UINT64_MAX;
-    // fMaxEntries is the most entries (files and folders) one extraction may make.
+    // fMaxEntries is the most entries one extraction may make: files, and folders whether a
+    // record names them or only a path implies them (a/b/c.txt makes three entries).
     std::uint64_t fMaxEntries = UINT64_MAX;
     // fMaxEntryRatio is the most an entry larger than fRatioFloor may expand (uncompressed size
-    // divided by compressed size); 0 sets no bound.
+    // divided by compressed size); 0 sets no bound. Real data expands far (a blank raster
+    // image over 1000-fold), so documents are not bounded by it.
     std::uint64_t fMaxEntryRatio = 0;
     // fRatioFloor is the uncompressed size up to which an entry's ratio is not checked.
     std::uint64_t fRatioFloor = 0;
 
     // forDocuments returns limits generous enough for any real document, and far below what
-    // exhausts a disk: 4 GiB in all, 100,000 entries, at most 1000-fold expansion of an entry
-    // larger than 64 MiB.
+    // exhausts a disk: 4 GiB in all and 100,000 entries. What a document costs is bounded by
+    // what it writes (these limits, and the destination's free space and inodes, counted in
+    // whole blocks), not by how well its entries compress.
     static PkgExtractLimits forDocuments();
 };
 
@@ -66,18 +70,21 @@ struct PkgExtractOptions {
     // fNameRule says what happens to names that would leave the folder.
     PkgNameRule fNameRule = PkgName_Skip;
     // fLimits bound the extraction; they are checked, with the destination's free space and free
-    // inodes, before anything is written.
+    // inodes, before anything is written. Free space is counted in the destination's blocks:
+    // each file its content rounded up to whole blocks, each folder made one block.
     PkgExtractLimits fLimits;
     // fThreads is the number of threads that write files (1: the caller's own thread only).
     unsigned fThreads = 1;
-    // fRemoveAllOnFailure makes a failed extraction remove every file and folder it made; without
-    // it only the file being written when the failure came is removed. Always on with several
+    // fRemoveAllOnFailure makes a failed extraction remove every file and folder it made and put
+    // back every file or link its files replaced; without it only the file being written when
+    // the failure came is removed (and what it replaced put back). Always on with several
     // threads, so that the outcome never depends on which entries happened to be done.
     bool fRemoveAllOnFailure = false;
     // fTemporaryNames writes each file under a temporary name beside its own and renames it when
     // complete, replacing a file of that name; an interrupted run leaves no truncated file
     // under a real name. Without it a file is created anew (an existing file or link of that
-    // name is removed first, never written through).
+    // name is moved aside first, never written through). Either way what a file replaces is
+    // kept under a hidden name beside it until the run has written every file.
     bool fTemporaryNames = false;
     // fRestoreTimes sets each file's and folder's modification time from its DOS date and time.
     bool fRestoreTimes = false;
@@ -98,7 +105,7 @@ enum PkgExtractProblem {
     PkgExtract_Package,     // the package's data or records (getErrorCode() says which)
     PkgExtract_System,      // the disk or the operating system (what() is its text)
     PkgExtract_CRCMismatch, // a file's content does not match the CRC-32 of its record
-    PkgExtract_Limit,       // a limit of PkgExtractLimits, or the destination's free space
+    PkgExtract_Limit,       // a limit of PkgExtractLimits, or the destination's space or inodes
     PkgExtract_Overlap,     // an entry's data overlaps another entry's
     PkgExtract_UnsafeName,  // PkgName_Refuse met a name that would leave the folder
     PkgExtract_Unsafe,      // a link or a non-folder where a folder must be
@@ -140,14 +147,18 @@ struct PkgExtractSummary {
 // extractPackage writes the entries of `package` (open for reading, no changes pending) below
 // the existing folder `folder`: folder records become folders, file records files with their
 // parent folders, in central-directory order on one thread (on several, each takes runs of
-// consecutive entries). Each file's data is read from the package file with positioned reads,
-// inflated in bounded memory (about 1.4 MB per thread), written with its CRC-32 checked, and
-// nothing outside `folder` is ever written or followed: folders are opened one segment at a
-// time without following links, files are created exclusively. Entries the entry streams
-// refuse (encrypted, or compressed with another method than deflate) are refused before anything
-// is written, an entry whose data overlaps another's when it is reached. Of several records of
-// one name the first is written. It fails with PkgExtractException; what was written then stays
-// or goes as fRemoveAllOnFailure says, and the file being written is always removed.
+// consecutive entries). Each file's data is read through the package's open file, never by its
+// name again (a package renamed or replaced since it was opened extracts as opened, and one on a
+// caller's own file system extracts through it), inflated in bounded memory (about 1.4 MB per
+// thread), written with its CRC-32 checked, and nothing outside `folder` is ever written or
+// followed: folders are opened one segment at a time without following links, files are created
+// exclusively. Entries the entry streams refuse (encrypted, or compressed with another method than
+// deflate) are refused before anything is written, an entry whose data overlaps another's when it
+// is reached. Of several records that name one path ("a.txt", "./a.txt") the first is written; a
+// record naming the folder itself ("./") is not. Folders get their times and modes after every
+// file, deepest first. It fails with PkgExtractException; what was written then stays or goes as
+// fRemoveAllOnFailure says, the file being written is always removed, and no file that was there
+// is lost to a failed run.
 PKGLIB_API PkgExtractSummary extractPackage(IPackage<PkgAppContext>& package,
                                             const std::string& folder,
                                             const PkgExtractOptions& options);
