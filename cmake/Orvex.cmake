@@ -17,7 +17,7 @@ function(orvex_sources var)
     foreach(file ${S_EXCLUDE})
         cmake_path(ABSOLUTE_PATH file BASE_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR} NORMALIZE)
         if(NOT file IN_LIST result)
-            message(FATAL_ERROR "orvex_sources: ${file} is not among the sources to exclude it from")
+            message(FATAL_ERROR "orvex_sources: ${file}, to be excluded, is not a source here")
         endif()
         list(REMOVE_ITEM result ${file})
     endforeach()
@@ -27,10 +27,13 @@ function(orvex_sources var)
     set(${var} ${result} PARENT_SCOPE)
 endfunction()
 
-# orvex_test(NAME SOURCES src... LIBS lib...) builds one GoogleTest binary and registers its
-# tests with ctest; each test runs with the build folder as its working directory.
+# orvex_test(NAME SOURCES src... LIBS lib... [LABELS label...]) builds one GoogleTest binary and
+# registers its tests with ctest; each test runs with the build folder as its working directory.
 function(orvex_test name)
     cmake_parse_arguments(T "" "" "SOURCES;LIBS;LABELS" ${ARGN})
+    if(T_UNPARSED_ARGUMENTS)
+        message(FATAL_ERROR "orvex_test(${name}): unknown arguments ${T_UNPARSED_ARGUMENTS}")
+    endif()
     add_executable(${name} ${T_SOURCES})
     set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
     target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
