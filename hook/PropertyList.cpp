@@ -1,6 +1,5 @@
 #include "PropertyList.h"
 
-// By path: this file is also compiled into targets that do not see the platform folder.
 #include "support/XmlInput.h"
 
 #include <cstring>
