@@ -40,18 +40,10 @@ using tooltest::run;
 // output runs a shell command line and returns what it wrote to standard output; `status`
 // receives its exit status.
 inline std::string output(const std::string& command, int* status = nullptr) {
-    std::string text;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe)
-        return text;
-    char buffer[65536];
-    size_t got;
-    while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
-        text.append(buffer, got);
-    int code = pclose(pipe);
+    const tooltest::ToolResult result = tooltest::runShell(command);
     if (status)
-        *status = WIFEXITED(code) ? WEXITSTATUS(code) : -1;
-    return text;
+        *status = result.status;
+    return result.out;
 }
 
 // hasTool is true when `name` is a command on the PATH.

@@ -1,6 +1,7 @@
 // Tests of the package file system over the C library: open modes, byte I/O with 64-bit
 // positions, temporary files and the temporary-items folder.
 #include "PkgFileSys.h"
+#include "TestFiles.h"
 
 #include <pkglib/CachesFolder.h>
 #include <pkglib/PackageException.h>
@@ -29,20 +30,7 @@ typedef pkg::PackageException<PkgString> PkgError;
 typedef pkg::PackageIOException<PkgString> PkgIOError;
 using std::ios_base;
 
-// Sandbox is a fresh folder for one test, removed with everything in it afterwards.
-class Sandbox {
-public:
-    Sandbox() {
-        char tmpl[] = "/tmp/pkgfs-test-XXXXXX";
-        fPath = ::mkdtemp(tmpl);
-    }
-    ~Sandbox() { std::system(("rm -rf '" + fPath + "'").c_str()); }
-    std::string path(const std::string& name) const { return fPath + "/" + name; }
-    const std::string& root() const { return fPath; }
-
-private:
-    std::string fPath;
-};
+using testfiles::Sandbox;
 
 void writeText(const std::string& path, const std::string& text) {
     std::ofstream(path, std::ios::binary) << text;
@@ -108,7 +96,7 @@ const ModeCase kModes[] = {
 
 TEST(PkgFileSystem, OpenModesMapToTheCLibraryAndAppIsRefused) {
     Sandbox box;
-    FileSystem fs(box.root(), 1, 0, 1);
+    FileSystem fs(box.dir().string(), 1, 0, 1);
     for (const ModeCase& c : kModes) {
         SCOPED_TRACE(c.label);
         EXPECT_STREQ(c.cmode, pkg::pkgStdOpenMode(c.mode));
@@ -155,7 +143,7 @@ TEST(PkgFileSystem, OpenModesMapToTheCLibraryAndAppIsRefused) {
 
 TEST(PkgFileSystem, ReadWriteSeekAndTruncateWith64BitPositions) {
     Sandbox box;
-    FileSystem fs(box.root(), 1, 0, 1);
+    FileSystem fs(box.dir().string(), 1, 0, 1);
     std::string path = box.path("data");
     FileSystem::FilePtr f =
         fs.openFile(fs.getFSFileName(path), ios_base::in | ios_base::out | ios_base::trunc);
@@ -196,7 +184,7 @@ TEST(PkgFileSystem, ReadWriteSeekAndTruncateWith64BitPositions) {
 
 TEST(PkgFileSystem, SeekingToWhereTheFileIsSeesDataAddedMeanwhile) {
     Sandbox box;
-    FileSystem fs(box.root(), 1, 0, 1);
+    FileSystem fs(box.dir().string(), 1, 0, 1);
     std::string path = box.path("growing");
     writeText(path, "abc");
     FileSystem::FilePtr reader = fs.openFile(fs.getFSFileName(path), ios_base::in);
@@ -217,7 +205,7 @@ TEST(PkgFileSystem, SeekingToWhereTheFileIsSeesDataAddedMeanwhile) {
 
 TEST(PkgFileSystem, FailuresOfTheSystemCarryItsText) {
     Sandbox box;
-    FileSystem fs(box.root(), 1, 0, 1);
+    FileSystem fs(box.dir().string(), 1, 0, 1);
     // A full disk shows up when buffered data reaches the system.
     FileSystem::FilePtr full = fs.openFile(fs.getFSFileName("/dev/full"), ios_base::out);
     full->write("abc", 3);
@@ -252,8 +240,8 @@ TEST(PkgFileSystem, TemporaryNamesFollowCounterAndSeed) {
 
 TEST(PkgFileSystem, TemporaryFilesAreNewExclusiveAndPrivate) {
     Sandbox box;
-    FileSystem fs(box.root(), 0x1234, 0xEDCC, 0xFFFF);
-    EXPECT_EQ(box.root() + "/", fs.getTempDirectory());
+    FileSystem fs(box.dir().string(), 0x1234, 0xEDCC, 0xFFFF);
+    EXPECT_EQ(box.dir().string() + "/", fs.getTempDirectory());
 
     // The first name is taken already: it is skipped and left as it was.
     writeText(box.path("pkg012343123"), "someone else's");
@@ -607,7 +595,7 @@ TEST(PkgFileSystem, ANameOfAnOpenFileNeverOpensItsPath) {
 
 TEST(PkgFileSystem, InstanceIsOneAndMakesTemporaryFilesInItsFolder) {
     Sandbox box;
-    ScopedEnv xdg("XDG_CACHE_HOME", box.root().c_str());
+    ScopedEnv xdg("XDG_CACHE_HOME", box.dir().string().c_str());
     FileSystem* fs = FileSystem::getInstance();
     ASSERT_NE(nullptr, fs);
     EXPECT_EQ(fs, FileSystem::getInstance());
