@@ -243,19 +243,17 @@ Plan makePlan(const Package& package, std::uint64_t fileSize, const std::string&
         // be: whatever removes the folder later must be able to reach all of it.
         if (job.fWrite && folder.size() + 1 + job.fPath.size() >= PATH_MAX)
             fail(PkgExtract_System, job.fName, std::strerror(ENAMETOOLONG));
-        job.fDeflated = r.method != zip::kMethodStored;
-        // Data the library cannot decode is refused, as the entry streams refuse it, not
-        // inflated as if it were deflated.
-        if (job.fWrite && !job.fFolder) {
-            const std::uint16_t method = r.method;
-            if ((r.flags & zip::kFlagEncrypted) != 0)
+        job.fMethod = r.method;
+        job.fFlags = r.flags;
+        // Data the library cannot decode is refused, as the entry streams refuse it.
+        if (job.fWrite && !job.fFolder && !r.canDecode()) {
+            if (r.encrypted())
                 fail(PkgExtract_Package, job.fName, "the entry is encrypted",
                      PkgErr_UnsupportedOperation);
-            if (method != zip::kMethodStored && method != zip::kMethodDeflated)
-                fail(PkgExtract_Package, job.fName,
-                     "the entry is compressed with method " + std::to_string(method) +
-                         ", which cannot be decoded",
-                     PkgErr_UnsupportedOperation);
+            fail(PkgExtract_Package, job.fName,
+                 "the entry is compressed with method " + std::to_string(r.method) +
+                     ", which cannot be decoded",
+                 PkgErr_UnsupportedOperation);
         }
         job.fNameLen = static_cast<std::uint16_t>(r.name.size());
         job.fDosDate = r.dosDate;

@@ -34,7 +34,7 @@ while data[p:p + 4] == b'PK\x01\x02':
     n, x, c = struct.unpack('<HHH', data[p + 28:p + 34])
     name = bytes(data[p + 46:p + 46 + n])
     if name == b'odd.bin':
-        data[p + 10:p + 12] = struct.pack('<H', 93)
+        data[p + 10:p + 12] = struct.pack('<H', 99)
     if name == b'secret.txt':
         data[p + 8:p + 10] = struct.pack('<H', struct.unpack('<H', data[p + 8:p + 10])[0] | 1)
     p += 46 + n + x + c
@@ -56,7 +56,7 @@ TEST(RecordView, GivesEveryFieldOfTheRecordsAsRead) {
     const Expected expected[] = {
         {"stored.txt", 0, false, 7},   {"deflated.txt", 8, false, 450},
         {"bzip2.txt", 12, false, 300}, {"lzma.txt", 14, false, 250},
-        {"odd.bin", 93, false, 3},     {"secret.txt", 0, true, 6},
+        {"odd.bin", 99, false, 3},     {"secret.txt", 0, true, 6},
         {"mac.txt", 0, false, 3},      {"dir/", 0, false, 0},
     };
     std::size_t i = 0;
@@ -108,7 +108,7 @@ TEST(RecordView, PkgtoolListNamesEveryMethod) {
     std::vector<std::string> methods;
     while (std::getline(lines, line))
         methods.push_back(line.substr(0, line.find('\t')));
-    EXPECT_EQ((std::vector<std::string>{"stored", "deflated", "bzip2", "lzma", "method-93",
+    EXPECT_EQ((std::vector<std::string>{"stored", "deflated", "bzip2", "lzma", "method-99",
                                         "encrypted", "stored", "dir"}),
               methods);
 }
