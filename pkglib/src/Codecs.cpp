@@ -12,6 +12,7 @@ namespace zip {
 
 // The decoder makers, each defined in its method's codec file.
 std::unique_ptr<Decoder> makeDeflateDecoder();
+std::unique_ptr<Decoder> makeBzip2Decoder();
 
 namespace {
 
@@ -19,7 +20,7 @@ const Codec kCodecs[] = {
     {kMethodStored, "stored", "Stored", nullptr},
     {kMethodDeflated, "deflated", "Defl:N", &makeDeflateDecoder},
     {9, "deflate64", nullptr, nullptr},
-    {12, "bzip2", "BZip2", nullptr},
+    {12, "bzip2", "BZip2", &makeBzip2Decoder},
     {14, "lzma", "LZMA", nullptr},
     {93, "zstd", "Zstd", nullptr},
     {95, "xz", "XZ", nullptr},
