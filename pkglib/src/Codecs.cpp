@@ -13,6 +13,7 @@ namespace zip {
 // The decoder makers, each defined in its method's codec file.
 std::unique_ptr<Decoder> makeDeflateDecoder();
 std::unique_ptr<Decoder> makeBzip2Decoder();
+std::unique_ptr<Decoder> makeLzmaDecoder();
 
 namespace {
 
@@ -21,7 +22,7 @@ const Codec kCodecs[] = {
     {kMethodDeflated, "deflated", "Defl:N", &makeDeflateDecoder},
     {9, "deflate64", nullptr, nullptr},
     {12, "bzip2", "BZip2", &makeBzip2Decoder},
-    {14, "lzma", "LZMA", nullptr},
+    {14, "lzma", "LZMA", &makeLzmaDecoder},
     {93, "zstd", "Zstd", nullptr},
     {95, "xz", "XZ", nullptr},
 };

@@ -100,11 +100,33 @@ struct Headers {
     }
 };
 
+// clearEndMarkerFlag says in both headers of a.txt that its LZMA data ends at the recorded size
+// (the data still has its end marker, behind that size).
+bool clearEndMarkerFlag(const std::string& zip) {
+    std::string bytes = readFile(zip);
+    const Headers h(bytes, "a.txt");
+    bytes[h.local + 6] = static_cast<char>(bytes[h.local + 6] & ~2);
+    bytes[h.central + 8] = static_cast<char>(bytes[h.central + 8] & ~2);
+    writeFile(zip, bytes);
+    return true;
+}
+
 const Fixture kFixtures[] = {
     {"SevenZipBzip2", "7z", 12,
      [](const Sandbox& box, const std::string& zip) {
          return writeInputs(box) &&
                 shell(box, "7z a -tzip -mm=BZip2 " + quote(zip) + " a.txt b.txt");
+     }},
+    {"SevenZipLzma", "7z", 14,
+     [](const Sandbox& box, const std::string& zip) {
+         return writeInputs(box) &&
+                shell(box, "7z a -tzip -mm=LZMA " + quote(zip) + " a.txt b.txt");
+     }},
+    {"SevenZipLzmaEndingAtItsSize", "7z", 14,
+     [](const Sandbox& box, const std::string& zip) {
+         return writeInputs(box) &&
+                shell(box, "7z a -tzip -mm=LZMA " + quote(zip) + " a.txt b.txt") &&
+                clearEndMarkerFlag(zip);
      }},
     {"InfoZipBzip2", "zip", 12,
      [](const Sandbox& box, const std::string& zip) {
@@ -250,6 +272,49 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, Codecs, ::testing::ValuesIn(kFixtures),
                              return std::string(info.param.name);
                          });
 
+// Data that asks for a larger dictionary or window than a decoder may take is refused as
+// damaged, however well formed: LZMA properties, a zstd frame header and an xz block header
+// asking for 2 to 4 GB.
+TEST(Codecs, DataAskingForTooMuchMemoryIsRefused) {
+    struct Case {
+        const char* name;
+        const char* tool;
+        std::uint16_t method;
+        bool (*make)(const Sandbox& box, const std::string& zip);
+    };
+    const Case cases[] = {
+        {"lzma", "7z", 14,
+         [](const Sandbox& box, const std::string& zip) {
+             if (!writeInputs(box) || !shell(box, "7z a -tzip -mm=LZMA " + quote(zip) + " a.txt"))
+                 return false;
+             std::string bytes = readFile(zip);
+             // The dictionary size: behind version (2), properties size (2) and lc/lp/pb (1).
+             Headers::set(bytes, Headers(bytes, "a.txt").dataStart(bytes) + 5, 0xF0000000, 4);
+             writeFile(zip, bytes);
+             return true;
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (run(std::string("command -v ") + c.tool + " >/dev/null") != 0)
+            continue;
+        Sandbox box;
+        const std::string zip = box.path("fixture.zip");
+        ASSERT_TRUE(c.make(box, zip));
+        pkg::PkgPackagePtr package = openRead(zip);
+        EXPECT_EQ(errorCode([&] { pkg::readEntry(*package, "a.txt"); }), pkg::PkgErr_Decompress);
+        fs::create_directories(box.path("out"));
+        try {
+            pkg::extractPackage(*package, box.path("out"), pkg::PkgExtractOptions());
+            ADD_FAILURE() << "extracted";
+        } catch (const pkg::PkgExtractException& e) {
+            EXPECT_TRUE(e.isDamagedData()) << e.what();
+            EXPECT_EQ(e.getEntry(), "a.txt");
+        }
+        package->close();
+    }
+}
+
 // Encrypted data and a method without a codec stay refused; every method is named.
 TEST(Codecs, WhatCannotBeDecodedIsSaidAndNamed) {
     EXPECT_TRUE(pkg::pkgCanDecode(0, 0));
@@ -258,7 +323,7 @@ TEST(Codecs, WhatCannotBeDecodedIsSaidAndNamed) {
     EXPECT_FALSE(pkg::pkgCanDecode(12, 1));
     EXPECT_FALSE(pkg::pkgCanDecode(9, 0));
     EXPECT_FALSE(pkg::pkgCanDecode(99, 0));
-    for (std::uint16_t method : {12})
+    for (std::uint16_t method : {12, 14})
         EXPECT_TRUE(pkg::pkgCanDecode(method, 2)) << method;
     EXPECT_EQ(pkg::pkgMethodName(99), "method-99");
     EXPECT_EQ(pkg::pkgMethodListName(8), "Defl:N");

@@ -49,11 +49,6 @@ std::string method99Test(const std::string& copy) {
            "sys.exit(not (i.compress_type==99 and d.endswith(b'the content itself')))\"";
 }
 
-std::string zipfileTest(const std::string& copy) {
-    return "python3 -c \"import sys,zipfile; sys.exit(zipfile.ZipFile('" + copy +
-           "').testzip() is not None)\"";
-}
-
 std::string unzipTest(const std::string& copy) {
     return "unzip -qq -P password -t '" + copy + "'";
 }
@@ -62,9 +57,6 @@ const Undecodable kUndecodables[] = {
     {"UnknownMethod", 99, false, "compressed with method-99 (method 99)", "python3",
      [](const std::string& in, const std::string& out) { return withMethod99(in, out); },
      method99Test},
-    {"Lzma", 14, false, "compressed with lzma (method 14)", "python3",
-     [](const std::string& in, const std::string& out) { return pythonWith("ZIP_LZMA", in, out); },
-     zipfileTest},
     {"EncryptedDeflated", 8, true, "encrypted", "zip",
      [](const std::string& in, const std::string& out) {
          return "cd '" + in + "' && zip -q -P password '" + out + "' secret.txt && zip -q '" + out +
