@@ -5,10 +5,10 @@ set -euo pipefail
 
 packages=(
     build-essential cmake pkg-config
-    zlib1g-dev libisal-dev libbz2-dev liblzma-dev libtinyxml-dev libexpat1-dev
+    zlib1g-dev libisal-dev libbz2-dev liblzma-dev libzstd-dev libtinyxml-dev libexpat1-dev
     libboost-dev libboost-filesystem-dev libboost-system-dev
     libsqlite3-dev libgtest-dev libgmock-dev libbenchmark-dev
-    python3 zip unzip sqlite3 p7zip-full libarchive-tools
+    python3 zip unzip sqlite3 p7zip-full libarchive-tools zstd
     clang libclang-rt-14-dev time
 )
 

@@ -14,6 +14,7 @@ namespace zip {
 std::unique_ptr<Decoder> makeDeflateDecoder();
 std::unique_ptr<Decoder> makeBzip2Decoder();
 std::unique_ptr<Decoder> makeLzmaDecoder();
+std::unique_ptr<Decoder> makeZstdDecoder();
 
 namespace {
 
@@ -23,7 +24,7 @@ const Codec kCodecs[] = {
     {9, "deflate64", nullptr, nullptr},
     {12, "bzip2", "BZip2", &makeBzip2Decoder},
     {14, "lzma", "LZMA", &makeLzmaDecoder},
-    {93, "zstd", "Zstd", nullptr},
+    {93, "zstd", "Zstd", &makeZstdDecoder},
     {95, "xz", "XZ", nullptr},
 };
 

@@ -134,6 +134,8 @@ const Fixture kFixtures[] = {
      }},
     {"BuiltBzip2", "bzip2", 12,
      [](const Sandbox& box, const std::string& zip) { return built(box, zip, 12, "bzip2 -c"); }},
+    {"BuiltZstd", "zstd", 93,
+     [](const Sandbox& box, const std::string& zip) { return built(box, zip, 93, "zstd -q -c"); }},
 };
 
 class Codecs : public ::testing::TestWithParam<Fixture> {
@@ -293,6 +295,24 @@ TEST(Codecs, DataAskingForTooMuchMemoryIsRefused) {
              writeFile(zip, bytes);
              return true;
          }},
+        {"zstd", "true", 93,
+         [](const Sandbox&, const std::string& zip) {
+             // A frame with no content size and a 2 GB window, holding one raw block.
+             std::string frame = "\x28\xB5\x2F\xFD";
+             frame += '\x00';                            // frame header descriptor
+             frame += static_cast<char>((31 - 10) << 3); // window 2^31
+             const std::string content = "hello";
+             ziptest::le(frame, 1 | (content.size() << 3), 3); // last raw block
+             frame += content;
+             ziptest::Member m = ziptest::stored("a.txt", frame);
+             m.method = 93;
+             m.crc = ziptest::crc(content);
+             m.size = static_cast<std::uint32_t>(content.size());
+             ziptest::ZipBuilder b;
+             b.add(m);
+             writeFile(zip, b.finish());
+             return true;
+         }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -323,7 +343,7 @@ TEST(Codecs, WhatCannotBeDecodedIsSaidAndNamed) {
     EXPECT_FALSE(pkg::pkgCanDecode(12, 1));
     EXPECT_FALSE(pkg::pkgCanDecode(9, 0));
     EXPECT_FALSE(pkg::pkgCanDecode(99, 0));
-    for (std::uint16_t method : {12, 14})
+    for (std::uint16_t method : {12, 14, 93})
         EXPECT_TRUE(pkg::pkgCanDecode(method, 2)) << method;
     EXPECT_EQ(pkg::pkgMethodName(99), "method-99");
     EXPECT_EQ(pkg::pkgMethodListName(8), "Defl:N");
