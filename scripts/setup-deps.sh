@@ -8,7 +8,7 @@ packages=(
     zlib1g-dev libisal-dev libbz2-dev liblzma-dev libzstd-dev libtinyxml-dev libexpat1-dev
     libboost-dev libboost-filesystem-dev libboost-system-dev
     libsqlite3-dev libgtest-dev libgmock-dev libbenchmark-dev
-    python3 zip unzip sqlite3 p7zip-full libarchive-tools zstd
+    python3 zip unzip sqlite3 p7zip-full libarchive-tools zstd xz-utils
     clang libclang-rt-14-dev time
 )
 

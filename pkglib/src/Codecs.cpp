@@ -15,6 +15,7 @@ std::unique_ptr<Decoder> makeDeflateDecoder();
 std::unique_ptr<Decoder> makeBzip2Decoder();
 std::unique_ptr<Decoder> makeLzmaDecoder();
 std::unique_ptr<Decoder> makeZstdDecoder();
+std::unique_ptr<Decoder> makeXzDecoder();
 
 namespace {
 
@@ -25,7 +26,7 @@ const Codec kCodecs[] = {
     {12, "bzip2", "BZip2", &makeBzip2Decoder},
     {14, "lzma", "LZMA", &makeLzmaDecoder},
     {93, "zstd", "Zstd", &makeZstdDecoder},
-    {95, "xz", "XZ", nullptr},
+    {95, "xz", "XZ", &makeXzDecoder},
 };
 
 } // namespace

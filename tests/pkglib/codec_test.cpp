@@ -136,6 +136,10 @@ const Fixture kFixtures[] = {
      [](const Sandbox& box, const std::string& zip) { return built(box, zip, 12, "bzip2 -c"); }},
     {"BuiltZstd", "zstd", 93,
      [](const Sandbox& box, const std::string& zip) { return built(box, zip, 93, "zstd -q -c"); }},
+    {"BuiltXz", "xz", 95,
+     [](const Sandbox& box, const std::string& zip) {
+         return built(box, zip, 95, "xz -q -c --check=crc64");
+     }},
 };
 
 class Codecs : public ::testing::TestWithParam<Fixture> {
@@ -313,6 +317,21 @@ TEST(Codecs, DataAskingForTooMuchMemoryIsRefused) {
              writeFile(zip, b.finish());
              return true;
          }},
+        {"xz", "xz", 95,
+         [](const Sandbox& box, const std::string& zip) {
+             if (!built(box, zip, 95, "xz -q -c --check=crc64"))
+                 return false;
+             std::string bytes = readFile(zip);
+             const std::size_t block = Headers(bytes, "a.txt").dataStart(bytes) + 12;
+             const std::size_t size = (static_cast<unsigned char>(bytes[block]) + 1) * 4;
+             // One filter, no sizes: LZMA2 (0x21) with one byte of properties, the dictionary.
+             if (bytes[block + 1] != 0 || bytes[block + 2] != 0x21)
+                 return false;
+             bytes[block + 4] = 40; // 4 GB
+             Headers::set(bytes, block + size - 4, ziptest::crc(bytes.substr(block, size - 4)), 4);
+             writeFile(zip, bytes);
+             return true;
+         }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -343,8 +362,9 @@ TEST(Codecs, WhatCannotBeDecodedIsSaidAndNamed) {
     EXPECT_FALSE(pkg::pkgCanDecode(12, 1));
     EXPECT_FALSE(pkg::pkgCanDecode(9, 0));
     EXPECT_FALSE(pkg::pkgCanDecode(99, 0));
-    for (std::uint16_t method : {12, 14, 93})
+    for (std::uint16_t method : {12, 14, 93, 95})
         EXPECT_TRUE(pkg::pkgCanDecode(method, 2)) << method;
+    EXPECT_EQ(pkg::pkgMethodName(95), "xz");
     EXPECT_EQ(pkg::pkgMethodName(99), "method-99");
     EXPECT_EQ(pkg::pkgMethodListName(8), "Defl:N");
     EXPECT_EQ(pkg::pkgMethodListName(99), "Unk:099");
