@@ -124,14 +124,19 @@ for i in range(10):
     z.writestr('filler%d.txt' % i, 'x')
 z.writestr('xAy', 'first')
 z.writestr('x', 'second')
+z.writestr('d/Az', '')
 z.close()
-data = open('nul.zip', 'rb').read().replace(b'xAy', b'x\x00y')
+data = open('nul.zip', 'rb').read().replace(b'xAy', b'x\x00y').replace(b'd/Az', b'd/\x00z')
 open('nul.zip', 'wb').write(data)
 )");
     pkg::PkgPackagePtr package = openRead(box.path("nul.zip"));
     const pkg::PkgRecordView view(*package);
-    ASSERT_EQ(12u, view.size());
+    ASSERT_EQ(13u, view.size());
     EXPECT_EQ(std::string("x\0y", 3), view[10].name);
+    EXPECT_EQ("x", view[10].entryName());
+    // A record whose name is a folder's up to the NUL is the folder's, as every reader takes it.
+    EXPECT_EQ("d/", view[12].entryName());
+    EXPECT_TRUE(view[12].isDirectory());
     EXPECT_EQ("first", readAll(package->getFile("x", true)->open(std::ios_base::in, false)));
     EXPECT_EQ(pkg::PkgEntry_None, package->entryExists("xy"));
     package->close();
