@@ -5,6 +5,8 @@
 #   P/lib/orvex/plugins/OrvexVumosLoader.aip/   the plug-in bundle
 #   P/share/orvex/media/        the installation medium (Plugins.qdmg, Setup.xml)
 #   P/share/orvex/examples/     the example Vumo documents
+#   P/share/man/man1/           a man page for each tool
+#   P/share/bash-completion/completions/   bash completion for each tool
 # Targets are named here rather than in their folders so that each folder's owner keeps its
 # CMakeLists.txt; a target that is not part of this tree yet is skipped.
 include(GNUInstallDirs)
@@ -16,6 +18,13 @@ foreach(tool pkgtool vumo-host tactyl-installer hdiutil)
     if(TARGET ${tool})
         install(TARGETS ${tool} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT tools)
     endif()
+endforeach()
+
+foreach(tool pkgtool vumo-host tactyl-installer hdiutil)
+    install(FILES ${PROJECT_SOURCE_DIR}/docs/man/${tool}.1
+        DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT tools)
+    install(FILES ${PROJECT_SOURCE_DIR}/tools/completion/${tool}
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions COMPONENT tools)
 endforeach()
 
 if(TARGET TactylPlugin)
