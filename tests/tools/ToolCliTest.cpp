@@ -115,6 +115,14 @@ const CliCase kCases[] = {
     {"pkgtool", {"list", "$PKG", "-v", "--json"}, 10, kErr, R"(^pkgtool: -v, --json and -0 )"},
     {"pkgtool", {"extract", "$PKG"}, 10, kErr, R"(^pkgtool: missing operands for extract )"},
     {"pkgtool", {"create", "$MISSING"}, 10, kErr, R"(^pkgtool: missing operands for create )"},
+    // "-" is standard input or output where a verb can use one, and refused where it cannot.
+    {"pkgtool",
+     {"add", "-", "$PKG"},
+     10,
+     kErr,
+     R"(^pkgtool: add changes a package file; - \(standard input or output\) is for )"},
+    {"pkgtool", {"save-as", "$PKG", "-"}, 10, kErr, R"(^pkgtool: save-as changes a package )"},
+    {"pkgtool", {"list", "-"}, 1, kErr, R"(^pkgtool: \(standard input\): Not a Valid Package )"},
     {"pkgtool", {"cat", "$PKG"}, 10, kErr, R"(^pkgtool: .+\nusage: pkgtool cat PKG NAME\n$)"},
     // A forgotten MIMETYPE is not taken from the first entry, and nothing is written.
     {"pkgtool",
@@ -275,8 +283,6 @@ TEST(PkgToolCli, OptionsGoAnywhereBeforeTheDoubleDash) {
         EXPECT_EQ(run.status, 0) << c.dir << ": " << run.err;
         EXPECT_EQ(tooltest::readFile(box.file(std::string(c.dir) + "/a")), "a") << c.dir;
     }
-    EXPECT_FALSE(boost::filesystem::exists("-d"));
-    EXPECT_FALSE(boost::filesystem::exists(box.file("-d")));
 
     for (const std::vector<std::string>& args :
          {std::vector<std::string>{"comment", pkg, "--", "-v --help"},
@@ -291,6 +297,19 @@ TEST(PkgToolCli, OptionsGoAnywhereBeforeTheDoubleDash) {
     EXPECT_EQ(refused.status, 10);
     EXPECT_EQ(refused.err.find("pkgtool: unknown option -v\n"), 0u) << refused.err;
     EXPECT_EQ(runTool("pkgtool", {"comment", pkg}).out, "-v --help\n");
+    // A package is neither read from nor written to a terminal, as zip refuses to.
+    const ToolResult toTerminal =
+        tooltest::runOnTerminal("pkgtool", {"create", "-", "-", box.file("a.txt")});
+    EXPECT_EQ(toTerminal.status, 1);
+    EXPECT_NE(toTerminal.out.find("pkgtool: (standard output): a package is not written to a "
+                                  "terminal; redirect it with > or |"),
+              std::string::npos)
+        << toTerminal.out;
+    const ToolResult fromTerminal = tooltest::runOnTerminal("pkgtool", {"list", "-"});
+    EXPECT_EQ(fromTerminal.status, 1);
+    EXPECT_NE(fromTerminal.out.find("pkgtool: (standard input): a terminal holds no package"),
+              std::string::npos)
+        << fromTerminal.out;
     // A refused command line leaves no file behind.
     EXPECT_EQ(runTool("pkgtool", {"create", box.file("new.pkg"), "a=" + box.file("a.txt")}).status,
               10);

@@ -275,10 +275,22 @@ void listVerbose(const pkg::PkgRecordView& records, Output& out) {
 }
 
 // needsEscape is true for a name that holds a tab, a line end or a carriage return, which would
-// break the listing's columns or lines.
+// break the listing's columns or lines. Names are looked at eight bytes at a time: only a word
+// holding a byte below 0x0E can hold one of the three.
 bool needsEscape(std::string_view name) {
-    for (const char c : name)
-        if (static_cast<unsigned char>(c) <= '\r' && (c == '\t' || c == '\n' || c == '\r'))
+    const char* p = name.data();
+    const char* const end = p + name.size();
+    for (; end - p >= 8; p += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, p, sizeof word);
+        if (((word - 0x0E0E0E0E0E0E0E0Eull) & ~word & 0x8080808080808080ull) == 0)
+            continue;
+        for (int k = 0; k < 8; ++k)
+            if (p[k] == '\t' || p[k] == '\n' || p[k] == '\r')
+                return true;
+    }
+    for (; p < end; ++p)
+        if (*p == '\t' || *p == '\n' || *p == '\r')
             return true;
     return false;
 }

@@ -69,11 +69,26 @@ orvex::sys::UniqueFd privateTemporaryFile() {
 }
 
 orvex::sys::UniqueFd spoolStandardInput() {
+    // A package typed in is a mistake (a forgotten "< file"), not something to wait for.
+    if (::isatty(STDIN_FILENO) == 1)
+        throw Failure{kStandardInputName, "a terminal holds no package; redirect one with <"};
     orvex::sys::UniqueFd file = privateTemporaryFile();
     copyAll(STDIN_FILENO, file.get(), kStandardInputName, "temporary file");
     if (::lseek(file.get(), 0, SEEK_SET) != 0)
         throw Failure{kStandardInputName, std::strerror(errno)};
     return file;
+}
+
+void refuseTerminalOutput() {
+    if (::isatty(STDOUT_FILENO) == 1)
+        throw Failure{kStandardOutputName,
+                      "a package is not written to a terminal; redirect it with > or |"};
+}
+
+void refuseStandardStream(const std::string& operand, const std::string& verb) {
+    if (operand == kStandardStream)
+        throw UsageError{verb + " changes a package file; - (standard input or output) is for "
+                                "list, info, cat, test, extract, comment PKG and create"};
 }
 
 void copyToStandardOutput(int fd) {

@@ -24,9 +24,17 @@ const char kStandardOutputName[] = "(standard output)";
 orvex::sys::UniqueFd privateTemporaryFile();
 
 // spoolStandardInput copies all of standard input into a privateTemporaryFile and returns it,
-// positioned at its start; throws Failure when standard input cannot be read or the copy not
-// written.
+// positioned at its start; throws Failure when standard input is a terminal, cannot be read or
+// the copy not written.
 orvex::sys::UniqueFd spoolStandardInput();
+
+// refuseTerminalOutput throws Failure when standard output is a terminal, as zip refuses to
+// write an archive there.
+void refuseTerminalOutput();
+
+// refuseStandardStream throws UsageError when `operand` is "-" for `verb`, which changes or
+// writes a package file in place and has no use for standard input or output.
+void refuseStandardStream(const std::string& operand, const std::string& verb);
 
 // copyToStandardOutput writes the whole file `fd` (from its start) to standard output; throws
 // Failure when a write fails (a closed pipe included).

@@ -239,6 +239,7 @@ void writeNewPackage(Context& ctx, const std::string& operand, const NewPackage&
 // leaves no file anywhere, though standard output may have had part of it.
 void writeToStandardOutput(Context& ctx, const NewPackage& content) {
     ctx.at(kStandardOutputName);
+    refuseTerminalOutput();
     const orvex::sys::UniqueFd file = privateTemporaryFile();
     pkg::PkgFactory* factory = pkg::PkgFactory::getInstance();
     fillPackage(ctx,
@@ -279,6 +280,7 @@ int runCreate(Context& ctx, const Invocation& call) {
 int runAdd(Context& ctx, const Invocation& call) {
     const Args& args = call.operands;
     removeStagingOnInterrupt(); // entries wait in staging files until the package is written
+    refuseStandardStream(args[0], "add");
     const std::vector<Source> sources =
         expandSources(args.begin() + 1, args.end(), expandOptions(call));
     ctx.at(args[0]);
@@ -305,6 +307,7 @@ int runAdd(Context& ctx, const Invocation& call) {
 
 int runRemove(Context& ctx, const Invocation& call) {
     const Args& args = call.operands;
+    refuseStandardStream(args[0], "remove");
     removeStagingOnInterrupt(); // entries wait in staging files until the package is written
     ctx.at(args[0]);
     Target target = existingTarget(args[0]);
@@ -324,6 +327,8 @@ int runRemove(Context& ctx, const Invocation& call) {
 
 int runSaveAs(Context& ctx, const Invocation& call) {
     const Args& args = call.operands;
+    refuseStandardStream(args[0], "save-as");
+    refuseStandardStream(args[1], "save-as");
     ctx.at(args[0]);
     Target source = existingTarget(args[0]);
     // The source is only read: a user who cannot write its folder reads it unlocked, as list
@@ -349,6 +354,7 @@ int runSaveAs(Context& ctx, const Invocation& call) {
 
 int runRewrite(Context& ctx, const Invocation& call) {
     const Args& args = call.operands;
+    refuseStandardStream(args[0], "rewrite");
     ctx.at(args[0]);
     Target target = existingTarget(args[0]);
     const PackageLock lock(target);
@@ -376,6 +382,7 @@ int runComment(Context& ctx, const Invocation& call) {
             std::cout << comment << "\n";
         return kExitSuccess;
     }
+    refuseStandardStream(args[0], "comment PKG TEXT");
     removeStagingOnInterrupt(); // entries wait in staging files until the package is written
     ctx.at(args[0]);
     Target target = existingTarget(args[0]);
