@@ -219,6 +219,17 @@ void fillPackage(Context& ctx, const pkg::PkgPackagePtr& package, const std::str
     package->close();
 }
 
+// replaceWith makes the package that the locked `target` names anew from `content`, in a new
+// file that takes its place once it is complete.
+void replaceWith(Context& ctx, const Target& target, const NewPackage& content) {
+    Replacement replacement(target);
+    fillPackage(ctx,
+                pkg::PkgFactory::getInstance()->openPackage(replacement.fileName(), kWriteNew,
+                                                            nullptr, &sParser),
+                target.operand(), content);
+    replacement.commit();
+}
+
 // writeNewPackage makes the package `operand` anew from `content`, under its lock: a package
 // that is there already is replaced in turn.
 void writeNewPackage(Context& ctx, const std::string& operand, const NewPackage& content) {
@@ -226,12 +237,7 @@ void writeNewPackage(Context& ctx, const std::string& operand, const NewPackage&
     Target target(operand);
     const PackageLock lock(target);
     target.refresh();
-    Replacement replacement(target);
-    fillPackage(ctx,
-                pkg::PkgFactory::getInstance()->openPackage(replacement.fileName(), kWriteNew,
-                                                            nullptr, &sParser),
-                operand, content);
-    replacement.commit();
+    replaceWith(ctx, target, content);
 }
 
 // writeToStandardOutput makes the package in a nameless temporary file, where the library can
@@ -291,12 +297,7 @@ int runAdd(Context& ctx, const Invocation& call) {
         // As zip does, a missing archive is made: a plain ZIP, there being no media type to give.
         NewPackage content;
         content.sources = sources;
-        Replacement replacement(target);
-        fillPackage(ctx,
-                    pkg::PkgFactory::getInstance()->openPackage(replacement.fileName(), kWriteNew,
-                                                                nullptr, &sParser),
-                    args[0], content);
-        replacement.commit();
+        replaceWith(ctx, target, content);
         return kExitSuccess;
     }
     pkg::PkgPackagePtr package = openLocked(ctx, target);
