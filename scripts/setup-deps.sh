@@ -10,7 +10,7 @@ packages=(
     libsqlite3-dev libgtest-dev libgmock-dev libbenchmark-dev
     python3 zip unzip sqlite3 p7zip-full libarchive-tools zstd xz-utils
     clang libclang-rt-14-dev time
-    librsvg2-bin fonts-dejavu-core
+    librsvg2-bin fonts-dejavu-core groff-base
 )
 
 missing=()

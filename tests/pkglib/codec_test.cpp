@@ -5,7 +5,7 @@
 // the limits allow.
 #include "package_test_support.h"
 
-#include "../robustness/ZipBuilder.h"
+#include "../common/ZipBuilder.h"
 
 #include <pkglib/EntryContent.h>
 #include <pkglib/PkgContextException.h>
