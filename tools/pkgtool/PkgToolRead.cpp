@@ -304,11 +304,10 @@ void appendJsonString(std::string_view text, Output& out) {
 // (the recorded DOS time, local, as YYYY-MM-DDTHH:MM:SS) and, for a name that is not well-formed
 // UTF-8, "name_hex": the name's exact bytes in hexadecimal.
 void listJson(const pkg::PkgRecordView& records, Output& out) {
-    char other[24];
     char line[160];
     for (const pkg::PkgRecord record : records) {
-        const std::string_view name = entryName(record);
-        const bool directory = isDirectory(name);
+        const std::string_view name = record.entryName();
+        const bool directory = record.isDirectory();
         out.append("{\"name\":", 8);
         appendJsonString(name, out);
         if (!orvex::sys::isWellFormedUtf8(name.data(), name.size())) {
@@ -317,8 +316,7 @@ void listJson(const pkg::PkgRecordView& records, Output& out) {
                 out.append(kHexPairs.text + 2 * static_cast<unsigned char>(c), 2);
             out.put('"');
         }
-        std::string_view method = directory ? std::string_view("dir\t") : methodName(record, other);
-        method.remove_suffix(1); // its tab
+        const std::string method = directory ? std::string("dir") : methodColumn(record);
         const unsigned date = record.dosDate, time = record.dosTime;
         const int n = std::snprintf(
             line, sizeof line,
@@ -374,7 +372,7 @@ int runList(Context& ctx, const Invocation& call) {
         listJson(records, out);
     } else if (nul) {
         for (const pkg::PkgRecord record : records) {
-            out.append(entryName(record));
+            out.append(record.entryName());
             out.put('\0');
         }
     } else {
