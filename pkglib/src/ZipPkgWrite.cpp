@@ -94,10 +94,12 @@ typename ZipPkgFile<Ctx>::StreamPtr ZipPkgFile<Ctx>::openForWrite(bool raw) {
     return stream;
 }
 
+namespace {
+
 // deflateStaged deflates the whole content waiting in `staging` in blocks, on as many threads
 // as its blocks can use, so that a large file added to a package uses every core and gets the
-// bytes any writer of whole files gives it. It fails with PkgErr_ReadFile when the staging file
-// cannot be read and PkgErr_Compress when deflating fails.
+// bytes any writer of whole files gives it. It fails with PkgErr_Compress when zlib fails and
+// PkgErr_ReadFile when the staging file cannot be read or the compressed bytes kept.
 template <class String>
 void deflateStaged(IPkgFSFileCommon& staging, BlockDeflate& deflated) {
     std::vector<std::thread> helpers;
@@ -112,9 +114,14 @@ void deflateStaged(IPkgFSFileCommon& staging, BlockDeflate& deflated) {
     deflated.work();
     for (std::thread& t : helpers)
         t.join();
-    if (!deflated.wait())
+    if (!deflated.wait()) {
+        if (deflated.failure().find("deflat") != std::string::npos)
+            throw PackageException<String>(PkgErr_Compress);
         throw PackageIOException<String>(PkgErr_ReadFile);
+    }
 }
+
+} // namespace
 
 template <class Ctx>
 void ZipPkgFile<Ctx>::write() {
@@ -125,7 +132,8 @@ void ZipPkgFile<Ctx>::write() {
         this->fExpectedSize = static_cast<std::int64_t>(this->fCDEntry->fUncompressedSize);
         this->fExpectedCRC32 = this->fCDEntry->fCDH.fCRC32;
     }
-    if (!raw && usingTempFile() && this->fCompressionMethod == deflated) {
+    if (!raw && usingTempFile() && fTempFile.fState == MyTempFile::kVisible &&
+        this->fCompressionMethod == deflated) {
         // The whole content is at hand: it is deflated in blocks and written as it is.
         if (!fTempFile.fFile)
             fTempFile.fFile = this->getZipPackage()->getFileSystem()->reopenTempFileByName(
