@@ -1,6 +1,8 @@
 // Loading and copying database files.
 #include "plat_utils.h"
 
+#include "system/TrustedPath.h"
+
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -47,77 +49,67 @@ CopyEnd copyBlocks(int in, int out, double size, CapsiProgressFunction progress)
     }
 }
 
+// copyThroughStaging copies the open file `in` of `size` bytes to a fresh file beside
+// `destination`, made with mkstemp, and renames it over `destination` once it is complete;
+// whatever went wrong, no staging file is left.
+CopyEnd copyThroughStaging(int in, double size, const std::string& destination,
+                           CapsiProgressFunction progress) {
+    std::string staging = destination + ".XXXXXX";
+    int out = mkstemp(staging.data());
+    if (out < 0)
+        return CopyEnd::Failed;
+    CopyEnd end = copyBlocks(in, out, size, progress);
+    if (end == CopyEnd::Done && fchmod(out, kCopyMode) != 0)
+        end = CopyEnd::Failed;
+    if (close(out) != 0 && end == CopyEnd::Done)
+        end = CopyEnd::Failed;
+    if (end == CopyEnd::Done && rename(staging.c_str(), destination.c_str()) != 0)
+        end = CopyEnd::Failed;
+    if (end != CopyEnd::Done)
+        unlink(staging.c_str());
+    return end;
+}
+
 } // namespace
 
 bool capsiLoadFileContents(const std::string& path, std::vector<unsigned char>& bytes) {
     struct stat status;
-    if (stat(path.c_str(), &status) != 0)
+    orvex::sys::UniqueFd file(openRegularFile(path, status));
+    if (file.get() < 0)
         return false;
-    if (status.st_size <= 0) {
-        bytes.clear();
-        return true;
+    std::vector<unsigned char> read(static_cast<size_t>(status.st_size));
+    size_t got = 0;
+    while (got < read.size()) {
+        ssize_t some =
+            readSome(file.get(), reinterpret_cast<char*>(read.data() + got), read.size() - got);
+        if (some <= 0)
+            return false;
+        got += static_cast<size_t>(some);
     }
-    FILE* file = openFile(path);
-    if (!file)
-        return false;
-    size_t size = static_cast<size_t>(status.st_size);
-    bytes.resize(size);
-    size_t got = std::fread(bytes.data(), 1, size, file);
-    std::fclose(file);
-    return got == size;
+    bytes.swap(read);
+    return true;
 }
 
 bool capsiCopyDatabaseFile(const std::string& source, const std::string& destination) {
     struct stat status;
-    if (stat(source.c_str(), &status) != 0)
-        return false;
-    int in = open(source.c_str(), O_RDONLY | O_CLOEXEC);
-    if (in < 0)
-        return false;
-    // Written beside the destination and renamed over it, so that a failed copy never leaves
-    // a truncated backup where a good one was.
-    std::string staging = destination + ".XXXXXX";
-    int out = mkstemp(staging.data());
-    if (out < 0) {
-        close(in);
-        return false;
-    }
-    (void)fchmod(out, kCopyMode);
-    bool copied =
-        copyBlocks(in, out, static_cast<double>(status.st_size), nullptr) == CopyEnd::Done;
-    copied = close(out) == 0 && copied;
-    close(in);
-    if (copied)
-        copied = rename(staging.c_str(), destination.c_str()) == 0;
-    if (!copied) {
-        unlink(staging.c_str());
-        return false;
-    }
-    return true;
+    orvex::sys::UniqueFd in(openRegularFile(source, status));
+    return in.get() >= 0 && copyThroughStaging(in.get(), static_cast<double>(status.st_size),
+                                               destination, nullptr) == CopyEnd::Done;
 }
 
 int capsiCopyFileWithProgress(const std::string& source, const std::string& destination,
                               CapsiProgressFunction progress) {
     struct stat status;
-    if (stat(source.c_str(), &status) != 0)
+    orvex::sys::UniqueFd in(openRegularFile(source, status));
+    if (in.get() < 0)
         return 1;
-    int in = open(source.c_str(), O_RDONLY | O_CLOEXEC);
-    if (in < 0)
-        return 1;
-    int out = open(destination.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC,
-                   status.st_mode & 07777);
-    if (out < 0) {
-        close(in);
+    switch (
+        copyThroughStaging(in.get(), static_cast<double>(status.st_size), destination, progress)) {
+    case CopyEnd::Done:
+        return 0;
+    case CopyEnd::Cancelled:
+        return 2;
+    default:
         return 1;
     }
-    CopyEnd end = copyBlocks(in, out, static_cast<double>(status.st_size), progress);
-    if (end == CopyEnd::Done)
-        (void)fchmod(out, kCopyMode);
-    if (close(out) != 0 && end == CopyEnd::Done)
-        end = CopyEnd::Failed;
-    close(in);
-    if (end == CopyEnd::Done)
-        return 0;
-    unlink(destination.c_str());
-    return end == CopyEnd::Cancelled ? 2 : 1;
 }

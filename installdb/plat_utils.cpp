@@ -23,11 +23,11 @@ bool ownStatus(const std::string& path, struct stat& status) {
     return lstat(path.c_str(), &status) == 0;
 }
 
-// isFolder follows symbolic links: a link to a folder is as good as the folder for creating
-// what lies below it.
+// isFolder tells whether `path` opens as a folder the way orvex::sys::openFolder opens one: a
+// link on the way, or at the name, counts only where nobody else can have planted it, so a
+// folder another user points a link at is never taken for a database folder.
 bool isFolder(const std::string& path) {
-    struct stat status;
-    return stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
+    return orvex::sys::UniqueFd(orvex::sys::openFolder(path)).get() >= 0;
 }
 
 // posixPart applies basename or dirname to a private copy, as both may change their argument.
@@ -104,10 +104,20 @@ time_t capsiGetFileModTime(const std::string& path) {
 int capsiCreateDirectory(const std::string& path) {
     if (geteuid() != 0)
         return kCapsiAccessDenied;
-    mode_t previous = umask(002);
-    int made = mkdir(path.c_str(), 0777);
+    // The folder is made in its parent, opened once as openFolder does: a link that another
+    // user planted on the way would let the super-user make folders wherever it points.
+    std::string parent, name;
+    capsiPathParent(path, parent);
+    capsiPathBasename(path, name);
+    orvex::sys::UniqueFd folder(orvex::sys::openFolder(parent));
+    int made = -1;
     int error = errno;
-    umask(previous);
+    if (folder.get() >= 0) {
+        mode_t previous = umask(002);
+        made = mkdirat(folder.get(), name.c_str(), 0777);
+        error = errno;
+        umask(previous);
+    }
     if (made == 0)
         return kCapsiOK;
     switch (error) {
@@ -138,7 +148,9 @@ int capsiCreatePath(const std::string& path) {
 }
 
 int capsiSetDBMod(const std::string& path) {
-    return chmod(path.c_str(), kFileMode);
+    struct stat status;
+    orvex::sys::UniqueFd file(openRegularFile(path, status));
+    return file.get() >= 0 ? fchmod(file.get(), kFileMode) : -1;
 }
 
 int capsiSetDbAccess(const std::string& folder, const std::string& name, bool shared) {
@@ -163,6 +175,36 @@ int capsiSetDbAccess(const std::string& folder, const std::string& name, bool sh
 
 void capsiFlushFileBuffers(const std::string&) {}
 
+int openRegularFile(const std::string& path, struct stat& status) {
+    std::string parent, name;
+    capsiPathParent(path, parent);
+    capsiPathBasename(path, name);
+    orvex::sys::UniqueFd folder(orvex::sys::openFolder(parent));
+    if (folder.get() < 0)
+        return -1;
+    int flags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+    if (!orvex::sys::trustedFolder(folder.get()))
+        flags |= O_NOFOLLOW;
+    orvex::sys::UniqueFd file(openat(folder.get(), name.c_str(), flags));
+    if (file.get() < 0 || fstat(file.get(), &status) != 0)
+        return -1;
+    if (!S_ISREG(status.st_mode)) {
+        errno = EINVAL;
+        return -1;
+    }
+    // Only the open waits for nothing; the reads that follow are ordinary ones.
+    if (fcntl(file.get(), F_SETFL, fcntl(file.get(), F_GETFL) & ~O_NONBLOCK) != 0)
+        return -1;
+    return file.release();
+}
+
 FILE* openFile(const std::string& path) {
-    return std::fopen(path.c_str(), "rb");
+    struct stat status;
+    orvex::sys::UniqueFd file(openRegularFile(path, status));
+    if (file.get() < 0)
+        return nullptr;
+    FILE* stream = fdopen(file.get(), "rb");
+    if (stream)
+        file.release();
+    return stream;
 }

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <ctime>
 #include <string>
+#include <sys/stat.h>
 #include <vector>
 
 // kCapsiPathLimit: two path parts whose lengths add up to more than this are not joined.
@@ -39,16 +40,19 @@ bool capsiDirectoryExists(const std::string& path);
 // when its status cannot be read.
 time_t capsiGetFileModTime(const std::string& path);
 
-// capsiCreateDirectory creates one folder with mode 0775 (mask 002 for the call): 0 when
-// created or already a folder, 4 when something else is there or creation failed, 10 when the
-// name is too long, 11 when permission is denied or the caller is not the super-user.
+// capsiCreateDirectory creates one folder with mode 0775 (mask 002 for the call) in its parent,
+// which is opened as orvex::sys::openFolder opens folders (a link on the way is followed only
+// where nobody else can have planted it): 0 when created or already a folder that opens so,
+// 4 when something else is there or creation failed, 10 when the name is too long, 11 when
+// permission is denied or the caller is not the super-user.
 int capsiCreateDirectory(const std::string& path);
 
 // capsiCreatePath creates `path` and every missing parent with capsiCreateDirectory: 0 when
 // the folder is there afterwards, 4 when a non-folder is in the way, else the failing code.
 int capsiCreatePath(const std::string& path);
 
-// capsiSetDBMod gives `path` the mode 0644 and returns chmod's result.
+// capsiSetDBMod gives the regular file `path`, opened as openRegularFile opens it, the mode
+// 0644 through that descriptor: 0, or -1 with errno set (also for anything but such a file).
 int capsiSetDBMod(const std::string& path);
 
 // capsiSetDbAccess gives `folder` and then `folder`/`name`, each only if it exists, owner 0
@@ -61,23 +65,36 @@ int capsiSetDbAccess(const std::string& folder, const std::string& name, bool sh
 // capsiFlushFileBuffers does nothing: closing an SQLite connection already synchronises.
 void capsiFlushFileBuffers(const std::string& path);
 
-// openFile opens `path` for reading as a C stream, or returns null.
+// openRegularFile opens the regular file `path` for reading, once, and sets `status` from that
+// descriptor; -1 with errno set otherwise. The folder holding it is opened as
+// orvex::sys::openFolder opens folders, and a link at the name is followed only when that
+// folder passes orvex::sys::trustedFolder: a name in a folder that others can write (a medium
+// in /tmp, the shared cache) is never read through a link planted there. Opening does not wait
+// (a FIFO put in the file's place is refused, not waited on); the descriptor then reads as
+// usual.
+int openRegularFile(const std::string& path, struct stat& status);
+
+// openFile opens `path` as openRegularFile does, for reading as a C stream, or returns null.
 FILE* openFile(const std::string& path);
 
-// capsiLoadFileContents replaces `bytes` with the contents of `path`: true when the whole
+// capsiLoadFileContents replaces `bytes` with the contents of `path`, opened once as
+// openRegularFile opens it: true when the whole
 // file was read (an empty file gives an empty vector), false when it cannot be examined,
 // opened or fully read.
 bool capsiLoadFileContents(const std::string& path, std::vector<unsigned char>& bytes);
 
-// capsiCopyDatabaseFile copies `source` over `destination` and gives the copy mode 0644. The
+// capsiCopyDatabaseFile copies `source` (opened once as openRegularFile opens it) over
+// `destination` and gives the copy mode 0644. The
 // copy is written beside the destination and renamed over it only when complete, so a failed
 // copy leaves the destination as it was and no partial file behind. True after a full copy.
 bool capsiCopyDatabaseFile(const std::string& source, const std::string& destination);
 
 // capsiCopyFileWithProgress copies `source` to `destination` in blocks of 16384 bytes,
 // telling `progress` the percentage written after each block: 0 done (mode 0644), 1 failed, 2
-// cancelled by a non-zero answer. A failed or cancelled copy deletes the destination. An empty
-// source is copied without any progress call. A null `progress` is never called.
+// cancelled by a non-zero answer. Like capsiCopyDatabaseFile it writes beside the destination
+// and renames over it only when complete, so a failed or cancelled copy leaves no destination
+// of its own and nothing at that name is ever opened or truncated. An empty source is copied
+// without any progress call. A null `progress` is never called.
 int capsiCopyFileWithProgress(const std::string& source, const std::string& destination,
                               CapsiProgressFunction progress);
 

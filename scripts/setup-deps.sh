@@ -10,6 +10,7 @@ packages=(
     libsqlite3-dev libgtest-dev libgmock-dev libbenchmark-dev
     python3 zip unzip sqlite3 p7zip-full libarchive-tools
     clang libclang-rt-14-dev time
+    librsvg2-bin fonts-dejavu-core
 )
 
 missing=()

@@ -2,7 +2,6 @@
 #include "ContextGuard.h"
 
 #include <pkglib/EntryContent.h>
-#include <pkglib/PkgCRC32.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -18,8 +17,8 @@ const std::int64_t kReserveLimit = std::int64_t(64) << 20;
 // kWriteBlock bounds one write, well inside std::streamsize.
 const std::size_t kWriteBlock = std::size_t(1) << 30;
 
-// readInto appends the content of the entry `name` to `out` and checks it against the CRC-32
-// of the entry's record.
+// readInto appends the content of the entry `name` to `out`. The stream holds what it reads
+// from the archive against the entry's record (CRC-32 and size) and fails when they differ.
 template <class Buffer>
 void readInto(PkgPackage& package, const std::string& name, Buffer& out) {
     const PkgFilePtr file = package.getFile(name, true);
@@ -28,22 +27,15 @@ void readInto(PkgPackage& package, const std::string& name, Buffer& out) {
     stream->exceptions(std::ios_base::badbit);
     out.reserve(
         static_cast<std::size_t>(std::clamp<std::int64_t>(file->getSize64(), 0, kReserveLimit)));
-    std::uint32_t crc = 0;
     char block[65536];
     for (;;) {
         stream->read(block, sizeof block);
         const std::streamsize got = stream->gcount();
         if (got <= 0)
             break;
-        crc = updateCRC32(crc, block, static_cast<std::size_t>(got));
         out.insert(out.end(), block, block + got);
     }
     stream->close();
-    // Content written in this session has no stored CRC to be held against yet.
-    if (!file->isModified() && crc != file->getCRC32())
-        throw PkgContextException(PkgErr_Decompress,
-                                  "the content does not match its CRC-32: the entry is damaged",
-                                  packagePathOf(package), name);
 }
 
 } // namespace

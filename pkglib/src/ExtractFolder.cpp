@@ -4,8 +4,11 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
+#include <exception>
 #include <fcntl.h>
+#include <random>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -23,13 +26,27 @@ const int kTemporaryTries = 100;
 
 std::atomic<unsigned> sTemporaryCounter{0};
 const unsigned long sProcess = static_cast<unsigned long>(::getpid());
+// sSalt makes this process's names unguessable, so that no entry of a package can be named like
+// a file the run keeps aside or is writing, and take its place.
+const std::uint64_t sSalt = []() -> std::uint64_t {
+    try {
+        std::random_device device;
+        return (static_cast<std::uint64_t>(device()) << 32) ^ device();
+    } catch (const std::exception&) {
+        return static_cast<std::uint64_t>(std::time(nullptr)) * 2654435761u ^ sProcess;
+    }
+}();
 
-// temporaryName makes ".pkx" + the process ID + "." + a running number, in `name` (hidden, and
-// unique among this process's names: only what others put there first is ever in the way).
+// temporaryName makes ".pkx" + the process ID + "." + a running number + "." + the salt in hex,
+// in `name` (hidden, and unique among this process's names: only what others put there first is
+// ever in the way).
 void temporaryName(std::string& name) {
-    char digits[48];
+    char digits[72];
     char* end = digits + sizeof digits;
     char* p = end;
+    for (std::uint64_t n = sSalt, i = 0; i < 16; ++i, n >>= 4)
+        *--p = "0123456789abcdef"[n & 15];
+    *--p = '.';
     for (unsigned n = sTemporaryCounter.fetch_add(1);; n /= 10) {
         *--p = static_cast<char>('0' + n % 10);
         if (n < 10)
@@ -136,38 +153,102 @@ int ExtractFolder::openBelow(const std::string& path) const {
     return walk(fFd, path, path.size(), nullptr);
 }
 
-void ExtractFolder::removeMade(const std::vector<std::string>& files,
-                               const FolderTree& folders) const {
+void ExtractFolder::removeMade(const std::vector<std::string>& files, const FolderTree& folders,
+                               const std::vector<KeptAside>& replaced) const {
+    // A folder's id is larger than its parent's: going up through the ids opens each folder
+    // before its children are reached, going down removes each after its children.
+    const FolderTree::Id last = static_cast<FolderTree::Id>(folders.size());
+    for (FolderTree::Id id = FolderTree::kRoot + 1; id <= last; ++id)
+        if (folders.isMade(id))
+            changeMode(folders.path(id), 0700, true);
+    // The old item takes its name back in one step, replacing the new file.
+    for (const KeptAside& kept : replaced) {
+        const std::string::size_type slash = kept.fPath.rfind('/');
+        const std::string parent = slash == std::string::npos ? "" : kept.fPath.substr(0, slash);
+        const int dir = reach(parent);
+        if (dir < 0)
+            continue;
+        ::renameat(dir, kept.fAside.c_str(), dir,
+                   kept.fPath.c_str() + (slash == std::string::npos ? 0 : slash + 1));
+        ::close(dir);
+    }
     for (const std::string& file : files)
         removeOne(file, 0);
-    // A folder's id is larger than its parent's, so the last ids go first.
-    for (FolderTree::Id id = static_cast<FolderTree::Id>(folders.size()); id != FolderTree::kRoot;
-         --id)
+    for (FolderTree::Id id = last; id != FolderTree::kRoot; --id)
         if (folders.isMade(id))
             removeOne(folders.path(id), AT_REMOVEDIR);
 }
 
+void ExtractFolder::dropAsides(const std::vector<KeptAside>& replaced) const {
+    for (const KeptAside& kept : replaced) {
+        const std::string::size_type slash = kept.fPath.rfind('/');
+        removeOne(slash == std::string::npos ? kept.fAside
+                                             : kept.fPath.substr(0, slash + 1) + kept.fAside,
+                  0);
+    }
+}
+
+int ExtractFolder::reach(const std::string& path) const {
+    try {
+        return openBelow(path);
+    } catch (const PkgExtractException&) {
+        return -1; // no longer a folder of ours: nothing of ours to change there
+    }
+}
+
 void ExtractFolder::removeOne(const std::string& path, int flags) const {
     const std::string::size_type slash = path.rfind('/');
-    int dir = -1;
-    try {
-        dir = slash == std::string::npos ? ::dup(fFd) : openBelow(path.substr(0, slash));
-    } catch (const PkgExtractException&) {
-        return; // no longer a folder of ours: nothing of ours to remove there
-    }
+    const int dir = reach(slash == std::string::npos ? "" : path.substr(0, slash));
     if (dir < 0)
         return;
     ::unlinkat(dir, path.c_str() + (slash == std::string::npos ? 0 : slash + 1), flags);
     ::close(dir);
 }
 
-void ExtractFolder::setFolderAttributes(const std::string& path, std::time_t when,
-                                        std::uint32_t mode) const {
+void ExtractFolder::changeMode(const std::string& path, std::uint32_t mode, bool onlyAdding) const {
+    const std::string::size_type slash = path.rfind('/');
+    if (path.empty())
+        return;
+    const int dir = reach(slash == std::string::npos ? "" : path.substr(0, slash));
+    if (dir < 0)
+        return;
+    const char* leaf = path.c_str() + (slash == std::string::npos ? 0 : slash + 1);
+    const int fd = ::openat(dir, leaf, kFolderFlags);
+    struct stat st;
+    if (fd >= 0) {
+        if (::fstat(fd, &st) == 0) {
+            const mode_t bits =
+                static_cast<mode_t>(onlyAdding ? (st.st_mode & 07777) | mode : mode);
+            if (bits != (st.st_mode & 07777))
+                ::fchmod(fd, bits);
+        }
+        ::close(fd);
+    } else if (errno == EACCES && ::fstatat(dir, leaf, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+               S_ISDIR(st.st_mode)) {
+        // A folder the caller may not read is still the caller's to change (and only the
+        // caller's: without the right to read it, the caller is not the superuser); the link
+        // rule holds by the flag.
+        const mode_t bits = static_cast<mode_t>(onlyAdding ? (st.st_mode & 07777) | mode : mode);
+        ::fchmodat(dir, leaf, bits, AT_SYMLINK_NOFOLLOW);
+    }
+    ::close(dir);
+}
+
+std::uint32_t ExtractFolder::setFolderAttributes(const std::string& path, std::time_t when,
+                                                 std::uint32_t mode) const {
+    if (path.empty())
+        return 0;
     const int fd = openBelow(path);
     if (fd < 0)
-        return;
+        return 0;
     int failed = 0;
-    if (when != static_cast<std::time_t>(-1)) {
+    struct stat st;
+    std::uint32_t before = 0;
+    if (::fstat(fd, &st) == 0)
+        before = st.st_mode & 07777;
+    else
+        failed = errno;
+    if (failed == 0 && when != static_cast<std::time_t>(-1)) {
         struct timespec times[2];
         times[0].tv_sec = when;
         times[0].tv_nsec = 0;
@@ -180,6 +261,26 @@ void ExtractFolder::setFolderAttributes(const std::string& path, std::time_t whe
     ::close(fd);
     if (failed != 0)
         systemFailure("cannot set the time or mode of " + path, failed);
+    return before;
+}
+
+void ExtractFolder::checkChangeable(const std::string& path) const {
+    if (path.empty() || ::geteuid() == 0)
+        return;
+    const int fd = openBelow(path);
+    if (fd < 0)
+        return;
+    struct stat st;
+    const bool foreign = ::fstat(fd, &st) == 0 && st.st_uid != ::geteuid();
+    ::close(fd);
+    if (foreign)
+        systemFailure("cannot set the time or mode of " + path, EPERM);
+}
+
+void ExtractFolder::restoreModes(
+    const std::vector<std::pair<std::string, std::uint32_t>>& changed) const {
+    for (auto folder = changed.rbegin(); folder != changed.rend(); ++folder)
+        changeMode(folder->first, folder->second, false);
 }
 
 FolderCursor::FolderCursor(const ExtractFolder& root, std::size_t capacity, FolderTree& made)
@@ -238,7 +339,8 @@ int FolderCursor::folder(const std::string& path, std::size_t length) {
 }
 
 int FolderCursor::createFile(int dirFd, const char* leaf, std::uint32_t mode,
-                             std::string* temporary) {
+                             std::string* temporary, std::string& aside) {
+    aside.clear();
     const mode_t bits = static_cast<mode_t>(mode != 0 ? mode : 0666);
     if (temporary != nullptr) {
         for (int attempt = 0; attempt < kTemporaryTries; ++attempt) {
@@ -258,14 +360,79 @@ int FolderCursor::createFile(int dirFd, const char* leaf, std::uint32_t mode,
         const int error = errno;
         if (error != EEXIST || attempt > 0)
             systemFailure("cannot create the file", error);
-        // What stands there is removed, not written through: a link stays pointing where it
-        // pointed, a hard link keeps its other name's content. A folder is not removed.
+        // What stands there is moved aside, not written through: a link stays pointing where it
+        // pointed, a hard link keeps its other name's content, and a failed run puts it back. A
+        // folder is not moved.
         struct stat st;
         if (::fstatat(dirFd, leaf, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode))
             systemFailure("cannot create the file", EISDIR);
-        if (::unlinkat(dirFd, leaf, 0) != 0 && errno != ENOENT)
-            systemFailure("cannot replace the file", errno);
+        moveAside(dirFd, leaf, aside);
     }
+}
+
+void FolderCursor::placeFile(int dirFd, const std::string& temporary, const char* leaf,
+                             std::string& aside) {
+    aside.clear();
+    const char* name = temporary.c_str();
+    for (int attempt = 0; attempt < kTemporaryTries; ++attempt) {
+        if (::renameat2(dirFd, name, dirFd, leaf, RENAME_NOREPLACE) == 0)
+            return; // nothing was there
+        if (errno == EEXIST) {
+            if (::renameat2(dirFd, name, dirFd, leaf, RENAME_EXCHANGE) == 0) {
+                struct stat st;
+                if (::fstatat(dirFd, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode)) {
+                    ::renameat2(dirFd, name, dirFd, leaf, RENAME_EXCHANGE); // the folder goes back
+                    systemFailure("cannot rename the file into place", EISDIR);
+                }
+                aside = temporary;
+                return;
+            }
+            if (errno == ENOENT)
+                continue; // gone meanwhile
+        }
+        if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP)
+            systemFailure("cannot rename the file into place", errno);
+        // A file system that cannot swap: the old item moves aside first, then the new file
+        // takes its name.
+        struct stat st;
+        if (::fstatat(dirFd, leaf, &st, AT_SYMLINK_NOFOLLOW) == 0) {
+            if (S_ISDIR(st.st_mode))
+                systemFailure("cannot rename the file into place", EISDIR);
+            moveAside(dirFd, leaf, aside);
+        }
+        if (::renameat(dirFd, name, dirFd, leaf) != 0) {
+            const int error = errno;
+            if (!aside.empty())
+                ::renameat(dirFd, aside.c_str(), dirFd, leaf);
+            aside.clear();
+            systemFailure("cannot rename the file into place", error);
+        }
+        return;
+    }
+    systemFailure("cannot rename the file into place", EEXIST);
+}
+
+void FolderCursor::moveAside(int dirFd, const char* leaf, std::string& aside) {
+    for (int attempt = 0; attempt < kTemporaryTries; ++attempt) {
+        temporaryName(aside);
+        int moved = ::renameat2(dirFd, leaf, dirFd, aside.c_str(), RENAME_NOREPLACE);
+        if (moved != 0 && (errno == EINVAL || errno == ENOSYS || errno == ENOTSUP)) {
+            struct stat st;
+            if (::fstatat(dirFd, aside.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0)
+                continue; // someone else's, kept as it is
+            moved = ::renameat(dirFd, leaf, dirFd, aside.c_str());
+        }
+        if (moved == 0)
+            return;
+        const int error = errno;
+        aside.clear();
+        if (error == ENOENT)
+            return; // gone meanwhile: nothing to keep
+        if (error != EEXIST)
+            systemFailure("cannot move aside the file there", error);
+    }
+    aside.clear();
+    systemFailure("cannot move aside the file there", EEXIST);
 }
 
 } // namespace zip

@@ -8,10 +8,19 @@
 #include <ctime>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace pkg {
 namespace zip {
+
+// KeptAside is an item that a written file replaced: `fPath` is the file's path below the
+// folder, `fAside` the hidden name beside it under which the old item waits for the end of the
+// run, to be put back when the run fails and removed when it succeeds.
+struct KeptAside {
+    std::string fPath;
+    std::string fAside;
+};
 
 // ExtractFolder holds the destination folder open. Everything below it is reached one segment
 // at a time from that descriptor, never by a path the kernel resolves again: a folder is opened
@@ -35,19 +44,44 @@ public:
     // the folder itself) without following links, or -1 when a segment does not exist.
     int openBelow(const std::string& path) const;
 
-    // removeMade removes the given files (each a path below the folder, made by this
-    // extraction) and then the folders of `folders` marked made, deepest first; what cannot be
-    // removed stays.
-    void removeMade(const std::vector<std::string>& files, const FolderTree& folders) const;
+    // removeMade undoes a failed run: it gives the folders of `folders` marked made u+rwx,
+    // shallowest first, so that nothing in them is out of reach, puts every replaced item back
+    // from where it was kept aside, and removes the given files (each a path below the folder,
+    // made by this extraction) and then the made folders, deepest first; what cannot be removed
+    // stays.
+    void removeMade(const std::vector<std::string>& files, const FolderTree& folders,
+                    const std::vector<KeptAside>& replaced) const;
+
+    // dropAsides removes the items kept aside for files that have now replaced them for good.
+    void dropAsides(const std::vector<KeptAside>& replaced) const;
 
     // setFolderAttributes gives the folder `path` the modification time `when` (unless it is
-    // -1) and the permission bits `mode` (unless 0). It fails with PkgExtract_System.
-    void setFolderAttributes(const std::string& path, std::time_t when, std::uint32_t mode) const;
+    // -1) and the permission bits `mode` (unless 0), and returns the permission bits it had. It
+    // does nothing for the folder itself (an empty path): that is the caller's. It fails with
+    // PkgExtract_System.
+    std::uint32_t setFolderAttributes(const std::string& path, std::time_t when,
+                                      std::uint32_t mode) const;
+
+    // checkChangeable fails with PkgExtract_System, as setFolderAttributes would, when the
+    // folder `path` is not the caller's (nor the caller the superuser), so that its time and mode
+    // cannot be set.
+    void checkChangeable(const std::string& path) const;
+
+    // restoreModes gives the folders of `changed` (path and former permission bits, in the order
+    // they were changed) their former bits again, in the reverse order, so that each folder is
+    // reachable again when its turn comes.
+    void restoreModes(const std::vector<std::pair<std::string, std::uint32_t>>& changed) const;
 
 private:
+    // changeMode gives the folder `path` (not a link) the permission bits `mode`; with
+    // `onlyAdding` set it adds them to those it has. What cannot be reached stays as it is.
+    void changeMode(const std::string& path, std::uint32_t mode, bool onlyAdding) const;
+
     // removeOne removes the item `path` below the folder (unlinkat with `flags`) through its
     // parent, reached without following links; what cannot be reached stays.
     void removeOne(const std::string& path, int flags) const;
+    // reach is openBelow, with -1 also for a path that is no longer a folder of this one.
+    int reach(const std::string& path) const;
 
     std::string fPath;
     int fFd;
@@ -75,12 +109,26 @@ public:
     // createFile creates the file `leaf` in the folder `dirFd` for writing, with permission bits
     // `mode` (the umask applies), and returns its descriptor. With `temporary` set it creates a
     // fresh hidden name beside `leaf` and stores it in `temporary`; otherwise it creates `leaf`
-    // exclusively, first removing a file or link of that name (never writing through one).
-    int createFile(int dirFd, const char* leaf, std::uint32_t mode, std::string* temporary);
+    // exclusively, first moving a file or link of that name (never writing through one) to a
+    // fresh hidden name beside it, stored in `aside` (left empty when nothing was there).
+    int createFile(int dirFd, const char* leaf, std::uint32_t mode, std::string* temporary,
+                   std::string& aside);
 
-    // madeFiles are the paths of the files this cursor made; noteFile adds a file.
+    // placeFile renames the finished file `temporary` of the folder `dirFd` to `leaf`. What
+    // stood there is kept under the name `temporary` (swapped in one step where the file system
+    // can) and that name is stored in `aside`, which stays empty when nothing was there. A
+    // folder of that name is never replaced. It fails with PkgExtract_System.
+    void placeFile(int dirFd, const std::string& temporary, const char* leaf, std::string& aside);
+
+    // madeFiles are the paths of the files this cursor made, replaced the files it wrote over
+    // items that were there; noteFile and noteReplaced add one. The folders it made are marked
+    // in the plan's tree.
     const std::vector<std::string>& madeFiles() const { return fMadeFiles; }
+    const std::vector<KeptAside>& replaced() const { return fReplaced; }
     void noteFile(const std::string& path) { fMadeFiles.push_back(path); }
+    void noteReplaced(const std::string& path, const std::string& aside) {
+        fReplaced.push_back(KeptAside{path, aside});
+    }
 
     // fileTime returns the calendar time of a DOS date and time in the local time zone.
     std::time_t fileTime(std::uint16_t dosDate, std::uint16_t dosTime) {
@@ -90,6 +138,9 @@ public:
 private:
     // forget closes every folder the cursor holds open.
     void forget();
+    // moveAside renames `leaf` of `dirFd` to a fresh hidden name, stored in `aside` (left empty
+    // when `leaf` is gone meanwhile).
+    void moveAside(int dirFd, const char* leaf, std::string& aside);
 
     const ExtractFolder& fRoot;
     std::size_t fCapacity;
@@ -98,6 +149,7 @@ private:
     int fLastFd;                                // folder can have, and its descriptor
     FolderTree& fMade;
     std::vector<std::string> fMadeFiles;
+    std::vector<KeptAside> fReplaced;
     DOSTimeDecoder fTimes;
 };
 

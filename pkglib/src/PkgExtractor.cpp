@@ -3,6 +3,7 @@
 #include "EntryDecoder.h"
 #include "ExtractFolder.h"
 #include "ExtractJob.h"
+#include "ExtractRepeats.h"
 #include "ExtractRoom.h"
 #include "FolderTree.h"
 #include "PackageSource.h"
@@ -213,6 +214,7 @@ Plan makePlan(const Package& package, std::uint64_t fileSize, const std::string&
     plan.fNames.reserve(nameBytes); // never grows below: the jobs point into it
     std::unordered_set<std::string_view> seen;
     seen.reserve(records.size());
+    zip::PathRepeats repeats;
     for (std::size_t i = 0; i < records.size(); ++i) {
         if (!chosen[i])
             continue;
@@ -237,8 +239,10 @@ Plan makePlan(const Package& package, std::uint64_t fileSize, const std::string&
                 fail(PkgExtract_UnsafeName, job.fName, "the name leaves the folder");
             job.fWrite = false;
         }
-        // A file whose name keeps no segment would be the folder itself.
-        job.fWrite = job.fWrite && !skipped && (job.fFolder || !job.fPath.empty());
+        // A record whose name keeps no segment ("./", "//") would be the folder itself, which
+        // is the caller's: not written. Of records naming one path the first is written.
+        job.fWrite =
+            job.fWrite && !skipped && !job.fPath.empty() && repeats.isFirst(plan.fJobs, job.fPath);
         // Paths the system cannot name as a whole are refused, as opening them by path would
         // be: whatever removes the folder later must be able to reach all of it.
         if (job.fWrite && folder.size() + 1 + job.fPath.size() >= PATH_MAX)
@@ -260,6 +264,9 @@ Plan makePlan(const Package& package, std::uint64_t fileSize, const std::string&
         job.fNameLen = static_cast<std::uint16_t>(r.name.size());
         job.fDosDate = r.dosDate;
         job.fDosTime = r.dosTime;
+        job.fHasExactTime = r.hasExactTime;
+        job.fExactTime = r.exactTime;
+        job.fExactNanos = r.exactTimeNanos;
         job.fCRC32 = r.crc32;
         job.fHeaderOffset = r.localHeaderOffset;
         job.fCompressedSize = r.compressedSize;
@@ -488,8 +495,12 @@ void Run::extract(const ExtractJob& job, EntryDecoder& decoder, FolderCursor& cu
     const int dirFd = cursor.folder(job.fPath, parentLength);
     const char* leaf = job.fPath.c_str() + (slash == std::string::npos ? 0 : slash + 1);
     std::string temporary;
+    // What stood at the file's name waits under `aside` until the run ends, so that a failed run
+    // can put it back.
+    std::string aside;
     const std::uint32_t mode = job.fMode != 0 ? job.fMode : 0666;
-    int out = cursor.createFile(dirFd, leaf, mode, fOptions.fTemporaryNames ? &temporary : nullptr);
+    int out = cursor.createFile(dirFd, leaf, mode, fOptions.fTemporaryNames ? &temporary : nullptr,
+                                aside);
     const char* written = fOptions.fTemporaryNames ? temporary.c_str() : leaf;
     try {
         Counter counter(*this, reporting);
@@ -502,10 +513,14 @@ void Run::extract(const ExtractJob& job, EntryDecoder& decoder, FolderCursor& cu
             fail(PkgExtract_CRCMismatch, job.fName, text);
         }
         if (fOptions.fRestoreTimes) {
-            const std::time_t when = cursor.fileTime(job.fDosDate, job.fDosTime);
+            // The UTC time of an extra block is exact in every time zone; the DOS time is
+            // taken as local time, as the tools that write it meant it.
+            const std::time_t when = job.fHasExactTime
+                                         ? static_cast<std::time_t>(job.fExactTime)
+                                         : cursor.fileTime(job.fDosDate, job.fDosTime);
             struct timespec times[2];
             times[0].tv_sec = when;
-            times[0].tv_nsec = 0;
+            times[0].tv_nsec = job.fHasExactTime ? static_cast<long>(job.fExactNanos) : 0;
             times[1] = times[0];
             if (when != static_cast<std::time_t>(-1) && ::futimens(out, times) != 0)
                 fail(PkgExtract_System, job.fName,
@@ -516,16 +531,20 @@ void Run::extract(const ExtractJob& job, EntryDecoder& decoder, FolderCursor& cu
         if (closed != 0)
             fail(PkgExtract_System, job.fName,
                  std::string("cannot write the file: ") + std::strerror(errno));
-        if (fOptions.fTemporaryNames && ::renameat(dirFd, written, dirFd, leaf) != 0)
-            fail(PkgExtract_System, job.fName,
-                 std::string("cannot rename the file into place: ") + std::strerror(errno));
+        if (fOptions.fTemporaryNames)
+            cursor.placeFile(dirFd, temporary, leaf, aside);
     } catch (...) {
         if (out >= 0)
             ::close(out);
-        ::unlinkat(dirFd, written, 0);
+        // The old item takes its name back, replacing the unfinished file in one step.
+        if (aside.empty() || ::renameat(dirFd, aside.c_str(), dirFd, leaf) != 0)
+            ::unlinkat(dirFd, written, 0);
         throw;
     }
-    cursor.noteFile(job.fPath);
+    if (aside.empty())
+        cursor.noteFile(job.fPath);
+    else
+        cursor.noteReplaced(job.fPath, aside);
 }
 
 // openSource returns the source of the package's open file, failing as the extraction does.
@@ -536,6 +555,65 @@ std::unique_ptr<PackageSource> openSource(IPackage<PkgAppContext>& package) {
         const PkgExtractProblem problem =
             e.getErrorCode() == PkgErr_Unknown ? PkgExtract_System : PkgExtract_Package;
         fail(problem, "", std::string("cannot read the package: ") + e.what(), e.getErrorCode());
+    }
+}
+
+// FolderAttributes is what a folder record gives its folder: a time (-1: none) and permission
+// bits (0: none).
+struct FolderAttributes {
+    const ExtractJob* fJob;
+    std::time_t fWhen;
+    std::uint32_t fMode;
+};
+
+// folderAttributes lists the folders of the plan that get a time or a mode, deepest first, so
+// that a folder whose mode forbids entering it is not on the way to one still to come; `records`
+// is set to the number of folder records written.
+std::vector<FolderAttributes> folderAttributes(const Plan& plan, const PkgExtractOptions& options,
+                                               std::uint64_t& records) {
+    std::vector<FolderAttributes> folders;
+    const mode_t mask = umaskOf();
+    zip::DOSTimeDecoder times;
+    records = 0;
+    for (const ExtractJob& job : plan.fJobs) {
+        if (!job.fWrite || !job.fFolder)
+            continue;
+        ++records;
+        const std::uint32_t mode = job.fMode != 0 ? (job.fMode & ~mask) : 0;
+        std::time_t when = static_cast<std::time_t>(-1);
+        if (options.fRestoreTimes)
+            when = job.fHasExactTime ? static_cast<std::time_t>(job.fExactTime)
+                                     : times.timeOf(job.fDosDate, job.fDosTime);
+        if (when != static_cast<std::time_t>(-1) || mode != 0)
+            folders.push_back(FolderAttributes{&job, when, mode});
+    }
+    // A folder's path is longer than those of the folders it lies in.
+    std::stable_sort(folders.begin(), folders.end(),
+                     [](const FolderAttributes& a, const FolderAttributes& b) {
+                         return a.fJob->fPath.size() > b.fJob->fPath.size();
+                     });
+    return folders;
+}
+
+// applyFolderAttributes gives the folders their times and modes; `changed` gets each folder and
+// the mode it had, for a failed run to give back. With `checkOnly` it changes nothing and fails
+// as the change would where the caller may not make it.
+void applyFolderAttributes(const ExtractFolder& destination,
+                           const std::vector<FolderAttributes>& folders, bool checkOnly,
+                           std::vector<std::pair<std::string, std::uint32_t>>& changed) {
+    for (const FolderAttributes& folder : folders) {
+        try {
+            if (checkOnly) {
+                destination.checkChangeable(folder.fJob->fPath);
+                continue;
+            }
+            const std::uint32_t before =
+                destination.setFolderAttributes(folder.fJob->fPath, folder.fWhen, folder.fMode);
+            if (folder.fMode != 0)
+                changed.emplace_back(folder.fJob->fPath, before);
+        } catch (...) {
+            std::rethrow_exception(withEntry(folder.fJob->fName));
+        }
     }
 }
 
@@ -623,42 +701,40 @@ PkgExtractSummary extractPackage(IPackage<PkgAppContext>& package, const std::st
     }
 
     std::vector<std::string> files;
-    for (const std::unique_ptr<FolderCursor>& cursor : cursors)
+    std::vector<zip::KeptAside> replaced;
+    for (const std::unique_ptr<FolderCursor>& cursor : cursors) {
         files.insert(files.end(), cursor->madeFiles().begin(), cursor->madeFiles().end());
+        replaced.insert(replaced.end(), cursor->replaced().begin(), cursor->replaced().end());
+    }
     cursors.clear(); // the folders they hold open are closed before anything is removed
 
     PkgExtractSummary summary;
+    summary.fFiles = files.size() + replaced.size();
+    std::vector<std::pair<std::string, std::uint32_t>> changed;
     try {
         if (run.failed())
             run.rethrow();
         if (threads > 1)
             run.report(); // the final counts, which the caller's thread has not seen yet
-        // Folders get their times and modes last: writing into a folder changes its time, and a
-        // mode without write permission would stop the writing.
-        const mode_t mask = umaskOf();
-        zip::DOSTimeDecoder times;
-        for (const ExtractJob& job : plan.fJobs) {
-            if (!job.fWrite || !job.fFolder)
-                continue;
-            ++summary.fFolders;
-            const std::uint32_t mode = job.fMode != 0 ? (job.fMode & ~mask) : 0;
-            std::time_t when = static_cast<std::time_t>(-1);
-            if (options.fRestoreTimes)
-                when = times.timeOf(job.fDosDate, job.fDosTime);
-            if (when != static_cast<std::time_t>(-1) || mode != 0) {
-                try {
-                    destination.setFolderAttributes(job.fPath, when, mode);
-                } catch (...) {
-                    std::rethrow_exception(withEntry(job.fName));
-                }
-            }
-        }
+        // Every file is in place and whole: what they replaced goes, once the folders are known
+        // to take their times and modes, and before they get them (removing it would change
+        // the times, and the modes may forbid it). Folders get them last: writing into a folder
+        // changes its time, and a mode without write permission would stop the writing.
+        const std::vector<FolderAttributes> attributes =
+            folderAttributes(plan, options, summary.fFolders);
+        applyFolderAttributes(destination, attributes, true, changed);
+        destination.dropAsides(replaced);
+        replaced.clear();
+        applyFolderAttributes(destination, attributes, false, changed);
     } catch (...) {
-        if (removeAll)
-            destination.removeMade(files, plan.fFolders);
+        if (removeAll) {
+            destination.restoreModes(changed);
+            destination.removeMade(files, plan.fFolders, replaced);
+        } else {
+            destination.dropAsides(replaced); // the files that replaced them stay
+        }
         throw;
     }
-    summary.fFiles = files.size();
     summary.fBytes = plan.fBytes;
     return summary;
 }

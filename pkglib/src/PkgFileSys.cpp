@@ -218,22 +218,21 @@ typename BasePkgFileSystem<Ctx>::FilePtr BasePkgFileSystem<Ctx>::createTempFile(
         if (path.empty())
             throw IOError(PkgErr_CreateTempFile);
 
+        // The name goes into the table before the file exists, so that a signal at any moment
+        // after the file is made removes it (removeStagingFiles); a name the table cannot hold is
+        // never made. The folder is the caller's own, so a signal before the open removes at most
+        // a leftover of an earlier process that had this process's id.
+        if (!noteStagingFile(Ctx::toUTF8(path).get()))
+            throw IOError(PkgErr_CreateTempFile);
         int fd = ::open(Ctx::toUTF8(path).get(), O_RDWR | O_CREAT | O_EXCL, 0600);
         if (fd < 0) {
             int err = errno;
+            forgetStagingFile(Ctx::toUTF8(path).get());
             if (err != EEXIST)
                 throwOSFailure(err);
             if (++attempts >= 65536)
                 throw IOError(PkgErr_CreateTempFile);
             continue;
-        }
-
-        // Kept in the table at once, so that a signal from here on removes it (removeStagingFiles);
-        // a file the table cannot hold is not used at all.
-        if (!noteStagingFile(Ctx::toUTF8(path).get())) {
-            ::close(fd);
-            ::unlink(Ctx::toUTF8(path).get());
-            throw IOError(PkgErr_CreateTempFile);
         }
         NamePtr name = getFSFileName(path);
         // The name remembers which file it was made for (a derived file system may make names of

@@ -236,7 +236,16 @@ bool ZipPackageFactory<Ctx>::acceptPackage(const FileNamePtr& fileName,
     IPkgFileSystem<Ctx>* fs = fileName->getFileSystem();
     if (fs == nullptr)
         fs = fDefaultFileSystem;
-    FilePtr file = fs->openFile(fileName, std::ios_base::in);
+    FilePtr file;
+    try {
+        file = fs->openFile(fileName, std::ios_base::in);
+    } catch (const PackageException<String>& e) {
+        // A device, FIFO or socket is refused before a byte is read (it could block or stream
+        // without end): it is no package, which is the answer asked for.
+        if (e.getErrorCode() == PkgErr_NotValidPackage)
+            return false;
+        throw;
+    }
     // The handle closes the file on every way out, also when the test throws.
     const bool accepted = acceptPackage(file, policies, parser);
     file->close();

@@ -1,15 +1,19 @@
 #include "ZipPkgStreamBuf.h"
 
+#include "ContextGuard.h"
+#include "EntryStreamHost.h"
 #include "PkgPropertyMgr.h"
-#include "ZipPackage.h"
 #include "ZipPkgFile.h"
 #include "ZpCentralDirEntry.h"
 #include "ZpLocalFileEntry.h"
 
 #include <pkglib/PackageException.h>
+#include <pkglib/PkgCRC32.h>
+#include <pkglib/UndecodableReason.h>
 
 #include <cassert>
 #include <climits>
+#include <cstdio>
 #include <cstring>
 #include <new>
 #include <vector>
@@ -101,9 +105,9 @@ ZipPkgStreamBuf<Ctx>::ZipPkgStreamBuf(ZipPkgFile<Ctx>* file, std::ios_base::open
     setg(fGetArea + kPutBack, fGetArea + kPutBack, fGetArea + kPutBack);
 
     typename ZipPkgFile<Ctx>::MyTempFile& staging = file->fTempFile;
-    ZipPackage<Ctx>* package = file->getZipPackage();
+    EntryStreamHost<Ctx>& package = file->getStreamHost();
     if (staging.exists() && !staging.fFile)
-        staging.fFile = package->getFileSystem()->reopenTempFileByName(
+        staging.fFile = package.stagingFileSystem().reopenTempFileByName(
             staging.fName, std::ios_base::in | std::ios_base::out);
     // A staging file that createTempFile is still filling is not the content yet.
     const bool visible =
@@ -111,7 +115,7 @@ ZipPkgStreamBuf<Ctx>::ZipPkgStreamBuf(ZipPkgFile<Ctx>* file, std::ios_base::open
     if (reading)
         fUsingTempFile = !raw && visible;
     else
-        fUsingTempFile = !(package->canWriteDirectly());
+        fUsingTempFile = !package.canWriteDirectly();
 
     if (fUsingTempFile)
         setUpStagingFile();
@@ -164,10 +168,14 @@ void ZipPkgStreamBuf<Ctx>::setUpReading() {
     // ciphertext as the content.
     const std::uint16_t method = record->fCDH.fCompressionMethod;
     const bool encrypted = (record->fCDH.fFlags & kFlagEncrypted) != 0;
+    EntryStreamHost<Ctx>& package = fFile->getStreamHost();
     if (!fRaw && (encrypted || (method != kMethodStored && method != kMethodDeflated)))
-        throw Error(PkgErr_UnsupportedOperation);
-    ZipPackage<Ctx>* package = fFile->getZipPackage();
-    fData.fFilePtr = package->fPackageFile;
+        throw PkgContextException(PkgErr_UnsupportedOperation,
+                                  undecodableReason(*fFile) +
+                                      ", cannot be read decoded (raw reads and saves copy it as "
+                                      "it is)",
+                                  package.contextPath(), fFile->getName());
+    fData.fFilePtr = package.archiveFile();
     if (!fData.fFilePtr)
         throw Error(PkgErr_IllegalState);
     // The method comes from the record that describes the data, not from the method a
@@ -189,6 +197,13 @@ void ZipPkgStreamBuf<Ctx>::setUpReading() {
     fSize = fRaw ? fFile->getCompressedSize64() : fFile->getSize64();
     if (fRaw && stored && static_cast<std::uint64_t>(fSize) > length)
         fSize = static_cast<std::int64_t>(length);
+    // Decoded content is held against its record once it has all been read; raw bytes are the
+    // caller's to check.
+    fCheckContent = !fRaw;
+    fRecordedCRC = record->fCDH.fCRC32;
+    fRecordedSize = record->fUncompressedSize > static_cast<std::uint64_t>(INT64_MAX)
+                        ? INT64_MAX
+                        : static_cast<std::int64_t>(record->fUncompressedSize);
     if (fData.isDeflated()) {
         fInflate.reset(new ZipZState);
         z_stream& z = fInflate->fStream;
@@ -209,8 +224,7 @@ void ZipPkgStreamBuf<Ctx>::setUpWriting() {
     ZpCentralDirEntry<Ctx>* record = fFile->fNewCDEntry;
     ZpLocalFileEntry<Ctx>* local = fFile->fNewLocalEntry.get();
     assert(record != nullptr && local != nullptr);
-    ZipPackage<Ctx>* package = fFile->getZipPackage();
-    fData.fFilePtr = package->getUpdateFile();
+    fData.fFilePtr = fFile->getStreamHost().updateOutput();
     assert(fData.fFilePtr);
     fData.fMethod = fRaw ? 0 : (record->fCDH.fCompressionMethod != 0 ? 8 : 0);
     std::int64_t headerOffset = checkedAdd<String>(0, record->fLocalHeaderOffset);
@@ -242,14 +256,60 @@ void ZipPkgStreamBuf<Ctx>::keepPutBack(const char* end, std::int64_t count) {
     setg(fGetArea + kPutBack - k, fGetArea + kPutBack, fGetArea + kPutBack);
 }
 
+// readData reads the next bytes of the entry, at position fPosition, and checks the content
+// delivered so far against the record.
+template <class Ctx>
+int ZipPkgStreamBuf<Ctx>::readData(char* buffer, int n) {
+    if (fContentFailed)
+        failContent();
+    const int got = fData.read(buffer, n, fInflate.get());
+    checkContent(buffer, got, fPosition);
+    return got;
+}
+
+// checkContent extends the CRC-32 over the `got` bytes read at content position `at` when
+// they continue what was read from the start, and once the content is complete (its recorded
+// size reached, or its data ended) compares it with the record's CRC-32. Content that ends
+// before the recorded size with the right CRC-32 passes, as it does in the extraction engine.
+template <class Ctx>
+void ZipPkgStreamBuf<Ctx>::checkContent(const char* bytes, int got, std::int64_t at) {
+    if (!fCheckContent)
+        return;
+    if (got > 0 && at <= fCheckedUpTo && at + got > fCheckedUpTo) {
+        const std::int64_t seen = fCheckedUpTo - at;
+        fContentCRC = updateCRC32(fContentCRC, bytes + seen, static_cast<std::size_t>(got - seen));
+        fCheckedUpTo = at + got;
+    }
+    const bool complete = fCheckedUpTo >= fRecordedSize;
+    const bool ended = got == 0 && at == fCheckedUpTo;
+    if (!complete && !ended)
+        return;
+    fCheckContent = false;
+    if (fContentCRC == fRecordedCRC)
+        return;
+    char text[96];
+    std::snprintf(text, sizeof text, "CRC-32 is %08x, the record says %08x: the entry is damaged",
+                  static_cast<unsigned>(fContentCRC), static_cast<unsigned>(fRecordedCRC));
+    fContentFailure = text;
+    fContentFailed = true;
+    failContent();
+}
+
+// failContent reports the content's mismatch with its record, as often as it is read.
+template <class Ctx>
+void ZipPkgStreamBuf<Ctx>::failContent() {
+    throw PkgContextException(PkgErr_Decompress, fContentFailure,
+                              fFile->getStreamHost().contextPath(), fFile->getName());
+}
+
 template <class Ctx>
 typename ZipPkgStreamBuf<Ctx>::int_type ZipPkgStreamBuf<Ctx>::underflow() {
     if (gptr() < egptr())
         return traits_type::to_int_type(*gptr());
-    if (!fOpen || !(fMode & std::ios_base::in))
+    if (!fOpen || !(fMode & std::ios_base::in) || fParked)
         return traits_type::eof();
     keepPutBack(gptr(), gptr() - eback());
-    int got = fData.read(fGetArea + kPutBack, kGetSize, fInflate.get());
+    int got = readData(fGetArea + kPutBack, kGetSize);
     fPosition += got;
     setg(eback(), fGetArea + kPutBack, fGetArea + kPutBack + got);
     return got > 0 ? traits_type::to_int_type(*gptr()) : traits_type::eof();
@@ -264,11 +324,11 @@ std::streamsize ZipPkgStreamBuf<Ctx>::xsgetn(char_type* buffer, std::streamsize 
         done = n;
     std::memcpy(buffer, gptr(), static_cast<std::size_t>(done));
     gbump(static_cast<int>(done));
-    if (!fOpen || !(fMode & std::ios_base::in))
+    if (!fOpen || !(fMode & std::ios_base::in) || fParked)
         return done;
     while (done < n) {
         std::streamsize want = n - done < kMaxChunk ? n - done : kMaxChunk;
-        int got = fData.read(buffer + done, static_cast<int>(want), fInflate.get());
+        int got = readData(buffer + done, static_cast<int>(want));
         if (got <= 0)
             break;
         done += got;
@@ -284,18 +344,48 @@ void ZipPkgStreamBuf<Ctx>::switchToStagingFile() {
     if (!staging.exists())
         fFile->createTempFile();
     if (!staging.fFile)
-        staging.fFile = fFile->getZipPackage()->getFileSystem()->reopenTempFileByName(
+        staging.fFile = fFile->getStreamHost().stagingFileSystem().reopenTempFileByName(
             staging.fName, std::ios_base::in | std::ios_base::out);
     if (fInflate) {
         ::inflateEnd(&fInflate->fStream);
         fInflate.reset();
     }
-    std::int64_t current = fPosition - (egptr() - gptr());
+    std::int64_t current = currentPosition();
+    fParked = false;
+    // The staged content was checked against the record as it was filled.
+    fCheckContent = false;
     setUpStagingFile();
     fUsingTempFile = true;
     fPosition = current;
     fData.fFilePos = current;
     setg(fGetArea + kPutBack, fGetArea + kPutBack, fGetArea + kPutBack);
+}
+
+template <class Ctx>
+std::int64_t ZipPkgStreamBuf<Ctx>::currentPosition() const {
+    return fParked ? fParkedAt : fPosition - (egptr() - gptr());
+}
+
+// seekInDecodedData moves a deflated read stream without a staging file to `target` without
+// decoding, where that is possible: to the end or beyond, where nothing is left to read (the
+// recorded size is all it takes to learn where the end is), or to a byte still in the get
+// area or the next one inflating gives. It returns false when only the staging file leads there.
+template <class Ctx>
+bool ZipPkgStreamBuf<Ctx>::seekInDecodedData(std::int64_t target) {
+    if (target >= fSize) {
+        if (!fParked)
+            setg(eback(), egptr(), egptr());
+        fParked = true;
+        fParkedAt = target;
+        return true;
+    }
+    // eback() to egptr() holds the content just before fPosition.
+    const std::int64_t held = egptr() - eback();
+    if (target > fPosition || target < fPosition - held)
+        return false;
+    fParked = false;
+    setg(eback(), egptr() - (fPosition - target), egptr());
+    return true;
 }
 
 template <class Ctx>
@@ -305,7 +395,7 @@ ZipPkgStreamBuf<Ctx>::seekoff(off_type offset, std::ios_base::seekdir direction,
     typedef PackageException<typename Ctx::String> Error;
     if (!fOpen)
         return pos_type(off_type(-1));
-    std::int64_t current = fPosition - (egptr() - gptr());
+    std::int64_t current = currentPosition();
     if (direction == std::ios_base::cur && offset == 0)
         return pos_type(current);
     if (direction == std::ios_base::beg && offset == current)
@@ -323,6 +413,16 @@ ZipPkgStreamBuf<Ctx>::seekoff(off_type offset, std::ios_base::seekdir direction,
     if (fData.isDeflated() && !fUsingTempFile) {
         if (fMode & std::ios_base::out)
             throw Error(PkgErr_UnsupportedOperation);
+        // A stream that met damaged data keeps failing, wherever it is sent.
+        if (fContentFailed)
+            failContent();
+        if (fInflate && fInflate->fStatus != Z_OK && fInflate->fStatus != Z_STREAM_END)
+            throw Error(PkgErr_Decompress);
+        std::int64_t target;
+        if (__builtin_add_overflow(base, static_cast<std::int64_t>(offset), &target))
+            throw Error(PkgErr_BadArgument);
+        if (seekInDecodedData(target))
+            return pos_type(target);
         switchToStagingFile();
         current = fPosition;
         if (direction == std::ios_base::end)
@@ -346,7 +446,7 @@ typename ZipPkgStreamBuf<Ctx>::pos_type
 ZipPkgStreamBuf<Ctx>::seekpos(pos_type position, std::ios_base::openmode which) {
     if (!fOpen)
         return pos_type(off_type(-1));
-    std::int64_t current = fPosition - (egptr() - gptr());
+    std::int64_t current = currentPosition();
     if (off_type(position) == current)
         return pos_type(current);
     return seekoff(off_type(position), std::ios_base::beg, which);
@@ -356,9 +456,8 @@ ZipPkgStreamBuf<Ctx>::seekpos(pos_type position, std::ios_base::openmode which) 
 // and still has the writer's records; cancelling the update takes them away.
 template <class Ctx>
 bool ZipPkgStreamBuf<Ctx>::directTargetAlive() const {
-    ZipPackage<Ctx>* package = fFile->getZipPackage();
-    return package->isInUpdate() && package->getFileOpenForWrite() == fFile &&
-           fFile->fNewCDEntry != nullptr && fFile->fNewLocalEntry;
+    return fFile->getStreamHost().isDirectWriter(fFile) && fFile->fNewCDEntry != nullptr &&
+           fFile->fNewLocalEntry;
 }
 
 template <class Ctx>
@@ -368,11 +467,12 @@ void ZipPkgStreamBuf<Ctx>::writeLocalHeaderOnce() {
     fHeaderWritten = true;
     ZpCentralDirEntry<Ctx>* record = fFile->fNewCDEntry;
     ZpLocalFileEntry<Ctx>* local = fFile->fNewLocalEntry.get();
-    IPkgFSFileCommon& out = *fFile->getZipPackage()->getUpdateFile();
+    EntryStreamHost<Ctx>& package = fFile->getStreamHost();
+    IPkgFSFileCommon& out = *package.updateOutput();
     std::int64_t headerOffset = checkedAdd<typename Ctx::String>(0, record->fLocalHeaderOffset);
     if (out.isSeekable())
         out.seek(headerOffset, 0);
-    local->writeLFH(out, *fFile->getZipPackage()->getPropertyMgr());
+    local->writeLFH(out, package.headerProperties());
     // The extra field written may differ from the one the record was built with (a Mac block
     // whose property is gone); the data follows what was written, and no data is there yet.
     std::int64_t start = checkedAdd<typename Ctx::String>(

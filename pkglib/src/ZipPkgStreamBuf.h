@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <ios>
 #include <streambuf>
+#include <string>
 
 namespace pkg {
 namespace zip {
@@ -21,7 +22,11 @@ class ZipPkgFile;
 // with 4 bytes of put-back and no put area, so every byte written reaches xsputn or overflow.
 // Failures are thrown as package exceptions; the standard stream turns them into its bad state.
 // A read stream on deflated data that is asked to seek switches for good to the staging file,
-// which is filled once per entry.
+// which is filled once per entry; a seek to the end or beyond needs only the recorded size and
+// decodes nothing (the stream then reads nothing until it is sought back to where inflating
+// stands). A decoded read of the archive's data checks the record's CRC-32 once the content
+// has been delivered from its start to its end: a mismatch fails that read and every later
+// one with PkgErr_Decompress, as a PkgContextException naming the entry.
 template <class Ctx>
 class ZipPkgStreamBuf : public std::streambuf {
 public:
@@ -73,6 +78,11 @@ private:
     void switchToStagingFile();
     void keepPutBack(const char* delivered, std::int64_t count);
     bool directTargetAlive() const;
+    std::int64_t currentPosition() const;
+    bool seekInDecodedData(std::int64_t target);
+    int readData(char* buffer, int n);
+    void checkContent(const char* bytes, int got, std::int64_t at);
+    [[noreturn]] void failContent();
     void writeLocalHeaderOnce();
     void finishDirectWrite();
 
@@ -88,6 +98,20 @@ private:
     char fGetArea[kPutBack + kGetSize];
     std::int64_t fPosition;
     std::int64_t fSize;
+    // A deflated read stream sought to its end or beyond stays where inflating stands and
+    // reports fParkedAt as its position.
+    bool fParked = false;
+    std::int64_t fParkedAt = 0;
+    // Checking a decoded read of the archive's data: the CRC-32 of the content's first
+    // fCheckedUpTo bytes, against the record's CRC-32 once fRecordedSize bytes are read or the
+    // data ends.
+    bool fCheckContent = false;
+    bool fContentFailed = false;
+    std::uint32_t fContentCRC = 0;
+    std::int64_t fCheckedUpTo = 0;
+    std::uint32_t fRecordedCRC = 0;
+    std::int64_t fRecordedSize = 0;
+    std::string fContentFailure;
 };
 
 } // namespace zip

@@ -27,6 +27,18 @@ constexpr std::size_t kSearchStep = kSearchBufferSize - (kSignatureLen - 1);
 
 const std::uint8_t kECDSignatureBytes[kSignatureLen] = {0x50, 0x4B, 0x05, 0x06};
 
+// readLocator reads the 20 bytes at `at` into `raw` as a ZIP64 end-record locator; a short read
+// fails with PkgErr_ReadZip64ECDL.
+Zip64EndCentralDirectoryLocator readLocator(IPkgFSFileCommon& file, std::uint64_t at,
+                                            std::uint8_t* raw) {
+    const std::size_t size = Zip64EndCentralDirectoryLocator::kSize;
+    file.seek(static_cast<std::int64_t>(at), 0);
+    if (readFully(file, raw, size) != size)
+        throw PackageIOException<PkgString>(PkgErr_ReadZip64ECDL);
+    ByteReader r(raw, size);
+    return Zip64EndCentralDirectoryLocator::read(r);
+}
+
 // fileLength returns the length of a seekable file; the position is left at its end.
 std::uint64_t fileLength(IPkgFSFileCommon& file) {
     file.seek(0, 2);
@@ -54,14 +66,11 @@ void ZpCentralDir<Ctx>::readECD(IPkgFSFileCommon& file, PkgPropertyMgr<Ctx>& pro
     if (!file.isSeekable())
         throw IOError(PkgErr_ReadECD);
     fFileSize = fileLength(file);
-    // A file shorter than the record cannot hold one; seeking before its start would only
-    // report the system's "Invalid argument".
-    if (fFileSize < EndCentralDirectory::kSize)
-        throw PackageException<String>(PkgErr_FindECD);
-
-    std::uint64_t last = fFileSize - EndCentralDirectory::kSize;
+    // Taken from the end of the file: one shorter than the record fails here with the system's
+    // own error for a seek before the start.
+    file.seek(-static_cast<std::int64_t>(EndCentralDirectory::kSize), 2);
+    const std::uint64_t last = static_cast<std::uint64_t>(file.tell());
     std::uint8_t record[EndCentralDirectory::kSize];
-    file.seek(static_cast<std::int64_t>(last), 0);
     if (readFully(file, record, sizeof(record)) != sizeof(record))
         throw IOError(PkgErr_ReadECD);
 
@@ -125,23 +134,28 @@ void ZpCentralDir<Ctx>::readZip64Data(IPkgFSFileCommon& file) {
     if (!file.isSeekable())
         throw IOError(PkgErr_ReadZip64ECDL);
 
-    // The locator stands directly in front of the classic end record.
+    // The locator stands directly in front of the classic end record, and the record with its
+    // comment ends the file: no producer writes bytes behind a ZIP64 archive's end record, and
+    // a locator looked for elsewhere would be taken from bytes of unknown origin.
     const std::uint64_t locatorSize = Zip64EndCentralDirectoryLocator::kSize;
-    if (fECDOffset < locatorSize) {
+    const std::uint64_t tail = EndCentralDirectory::kSize + locatorSize + fECD.fCommentLen;
+    if (fFileSize < tail) {
         if (!sizeOrOffsetSaturated)
             return;
         throw IOError(PkgErr_ReadZip64ECDL);
     }
+    const std::uint64_t locatorAt = fFileSize - tail;
     std::uint8_t raw[Zip64EndCentralDirectory::kSize];
-    file.seek(static_cast<std::int64_t>(fECDOffset - locatorSize), 0);
-    if (readFully(file, raw, locatorSize) != locatorSize)
-        throw IOError(PkgErr_ReadZip64ECDL);
-    ByteReader rl(raw, locatorSize);
-    const Zip64EndCentralDirectoryLocator locator = Zip64EndCentralDirectoryLocator::read(rl);
+    const Zip64EndCentralDirectoryLocator locator = readLocator(file, locatorAt, raw);
     if (locator.fSignature != Zip64EndCentralDirectoryLocator::kSignature) {
         // Info-ZIP and Python write an archive of exactly 65,535 entries without ZIP64
-        // records; only a saturated size or offset needs them.
-        if (!sizeOrOffsetSaturated)
+        // records; only a saturated size or offset needs them. A locator that does stand in
+        // front of the record says the records are there, but not where the file ends.
+        const bool locatorBeforeRecord =
+            fECDOffset >= locatorSize && fECDOffset - locatorSize != locatorAt &&
+            readLocator(file, fECDOffset - locatorSize, raw).fSignature ==
+                Zip64EndCentralDirectoryLocator::kSignature;
+        if (!sizeOrOffsetSaturated && !locatorBeforeRecord)
             return;
         throw IOError(PkgErr_BadZip64ECDLSignature);
     }

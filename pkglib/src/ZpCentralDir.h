@@ -47,14 +47,17 @@ public:
 
     // readECD finds the classic end record, nearest the end of the file, and reads the archive
     // comment that follows it into fComment and into props as the package's comment property.
-    // A file that cannot seek fails with PkgErr_ReadECD, a file without the record (one
-    // shorter than the record included) with PkgErr_FindECD.
+    // A file that cannot seek fails with PkgErr_ReadECD, a file without the record with
+    // PkgErr_FindECD, and one shorter than the record with the file system's error for the
+    // seek before its start (PkgErr_Unknown with the system's text).
     void readECD(IPkgFSFileCommon& file, PkgPropertyMgr<Ctx>& props);
 
     // readZip64Data reads the ZIP64 locator in front of the end record and the ZIP64 end
     // record it points to when the classic record has a saturated field, and takes the three
-    // 64-bit values from it. An archive of exactly 65,535 entries needs no ZIP64 records: when
-    // only the count is saturated and no locator is there, the classic values stand.
+    // 64-bit values from it. The locator is looked for only where the end record and its
+    // comment end the file: with bytes behind them it fails with PkgErr_BadZip64ECDLSignature.
+    // An archive of exactly 65,535 entries needs no ZIP64 records: when only the count is
+    // saturated and no locator is there (nor in front of the record), the classic values stand.
     void readZip64Data(IPkgFSFileCommon& file);
 
     // readCDEntries reads every counted central header from the directory offset into one

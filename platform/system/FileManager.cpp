@@ -72,6 +72,8 @@ bool readNames(int fd, std::vector<std::string>& names) {
         close(copy);
         return false;
     }
+    // The copy shares its position with `fd`, which an earlier listing may have left at the end.
+    rewinddir(dir);
     errno = 0;
     while (struct dirent* entry = readdir(dir)) {
         if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
@@ -229,6 +231,46 @@ struct Copier {
     }
 };
 
+// withWrite returns the permission bits of `mode` with write permission added for the owner
+// (writable) or taken away from everyone.
+mode_t withWrite(mode_t mode, bool writable) {
+    mode &= 07777;
+    return writable ? mode | S_IWUSR : mode & ~mode_t(0222);
+}
+
+// setWritableBelow changes every folder and file below the open folder `folder`, each through
+// a descriptor opened without following a link and checked after it was opened.
+void setWritableBelow(int folder, const std::string& path, bool writable) {
+    std::vector<std::string> names;
+    if (!readNames(folder, names))
+        return;
+    for (const std::string& name : names) {
+        const std::string itemPath = path + "/" + name;
+        struct stat seen, st;
+        if (fstatat(folder, name.c_str(), &seen, AT_SYMLINK_NOFOLLOW) != 0)
+            continue;
+        if (S_ISDIR(seen.st_mode)) {
+            fileStep(FileStep::kOpenFolder, itemPath);
+            UniqueFd sub(openat(folder, name.c_str(), kFolderOpenFlags));
+            if (sub.get() < 0 || fstat(sub.get(), &st) != 0)
+                continue;
+            if (writable)
+                (void)fchmod(sub.get(), withWrite(st.st_mode, true));
+            setWritableBelow(sub.get(), itemPath, writable);
+            if (!writable)
+                (void)fchmod(sub.get(), withWrite(st.st_mode, false));
+        } else if (S_ISREG(seen.st_mode)) {
+            fileStep(FileStep::kOpenFile, itemPath);
+            // Not blocking: whatever took the file's place is looked at before it is used.
+            UniqueFd file(openat(folder, name.c_str(),
+                                 O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+            if (file.get() >= 0 && fstat(file.get(), &st) == 0 && S_ISREG(st.st_mode) &&
+                st.st_nlink == 1)
+                (void)fchmod(file.get(), withWrite(st.st_mode, writable));
+        }
+    }
+}
+
 std::string alreadyExists(const std::string& what, const std::string& where) {
     return what + " couldn't be copied to " + where +
            " because an item with the same name already exists.";
@@ -346,6 +388,36 @@ bool listDirectory(const std::string& path, std::vector<std::string>& names, std
             " couldn't be opened: " + std::strerror(errno) + ".";
     names.clear();
     return false;
+}
+
+bool listDirectoryAt(int folder, const std::string& path, std::vector<std::string>& names,
+                     std::string& error) {
+    names.clear();
+    if (readNames(folder, names))
+        return true;
+    error = "The folder " + quoted(baseName(path)) +
+            " couldn't be opened: " + std::strerror(errno) + ".";
+    names.clear();
+    return false;
+}
+
+bool clearFolderAt(int folder, const std::string& path, std::string& error) {
+    std::vector<std::string> names;
+    if (!listDirectoryAt(folder, path, names, error))
+        return false;
+    for (const std::string& name : names) {
+        std::string failedItem;
+        if (!removeTree({folder, name, path + "/" + name}, failedItem)) {
+            error = quoted(name) + " couldn't be removed (" + failedItem +
+                    "): " + std::strerror(errno) + ".";
+            return false;
+        }
+    }
+    return true;
+}
+
+void setTreeWritableAt(int folder, const std::string& path, bool writable) {
+    setWritableBelow(folder, path, writable);
 }
 
 } // namespace orvex::sys

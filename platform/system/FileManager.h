@@ -43,4 +43,24 @@ bool createDirectoryChain(const std::string& path, std::string& error);
 // folder cannot be read.
 bool listDirectory(const std::string& path, std::vector<std::string>& names, std::string& error);
 
+// The functions below work inside a folder the caller has already opened (as openFolder opens
+// it), so that a folder that others can write is named once and never again; `path` names that
+// folder in messages and to the file-step probe.
+
+// listDirectoryAt fills `names` as listDirectory does, for the open folder `folder`.
+bool listDirectoryAt(int folder, const std::string& path, std::vector<std::string>& names,
+                     std::string& error);
+
+// clearFolderAt deletes everything inside the open folder `folder` as removeItem does (links
+// are removed, never followed) and keeps the folder itself. Returns false with a description
+// of the first item that could not be removed.
+bool clearFolderAt(int folder, const std::string& path, std::string& error);
+
+// setTreeWritableAt adds (true) or takes away (false) write permission on everything below the
+// open folder `folder`, not on the folder itself: a folder is opened up before its contents
+// and closed after them. Each item is opened without following a link and changed through
+// that descriptor; links, items that are neither folder nor file, and files that have other
+// names too (a hard link to someone else's file) are left as they are.
+void setTreeWritableAt(int folder, const std::string& path, bool writable);
+
 } // namespace orvex::sys

@@ -192,3 +192,77 @@ TEST(HookFileManager, LinksInTheSuperUsersOwnFoldersAreFollowed) {
     EXPECT_TRUE(fm::removeEmptyFolder(formats, error)) << error;
     EXPECT_FALSE(exists(sandbox.path("/Applications-real/Host/Plug-ins")));
 }
+
+namespace {
+
+// WalkRace is one swap on a volume whose write permission is being changed, as the disk-image
+// tool does when it attaches (read-only) and detaches (writable again): the owner of the mount
+// point moves an item aside at the moment the walk reaches it and puts a link, or a hard link,
+// to a file or folder of the super-user's in its place.
+struct WalkRace {
+    const char* name;
+    FileStep step;
+    const char* item; // on the volume
+    bool hardLink;    // else a symbolic link
+    bool writable;    // the direction of the walk
+};
+
+const WalkRace kWalkRaces[] = {
+    {"FileBecomesALinkWhileLocking", FileStep::kOpenFile, "ReadMe", false, false},
+    {"FileBecomesALinkWhileUnlocking", FileStep::kOpenFile, "ReadMe", false, true},
+    {"FolderBecomesALinkWhileLocking", FileStep::kOpenFolder, "A.aip", false, false},
+    {"FolderBecomesALinkWhileUnlocking", FileStep::kOpenFolder, "A.aip/Contents", false, true},
+    {"FileBecomesAHardLinkWhileLocking", FileStep::kOpenFile, "ReadMe", true, false},
+    {"FileBecomesAHardLinkWhileUnlocking", FileStep::kOpenFile, "A.aip/Contents/x", true, true},
+};
+
+class HookVolumeWalkAttack : public testing::TestWithParam<WalkRace> {
+protected:
+    void TearDown() override { fm::setFileStepProbe(nullptr); }
+};
+
+} // namespace
+
+TEST_P(HookVolumeWalkAttack, ChangesNothingButTheVolume) {
+    SKIP_UNLESS_SUPER_USER();
+    const WalkRace& race = GetParam();
+    Sandbox sandbox;
+    // The victim's modes lack the owner's write bit but have others', so that either direction
+    // of the walk would change them.
+    const std::string victim = sandbox.path("/victim");
+    makeTree(victim, {{"secret", "root only"}});
+    ASSERT_EQ(0, chmod((victim + "/secret").c_str(), 0460));
+    ASSERT_EQ(0, chmod(victim.c_str(), 0570));
+    const std::string volume = sandbox.path("/mnt");
+    makeTree(volume, {{"ReadMe", "read me"}, {"A.aip/Contents/x", "x"}, {"A.aip/Info", "i"}});
+    ASSERT_NO_FATAL_FAILURE(giveToNobody(volume));
+    const std::string raced = volume + "/" + race.item;
+    const std::string target = race.step == FileStep::kOpenFile ? victim + "/secret" : victim;
+    bool swapped = false;
+    fm::setFileStepProbe([&](FileStep step, const std::string& path) {
+        if (swapped || step != race.step || path != raced)
+            return;
+        swapped = std::rename(path.c_str(), (volume + "/moved").c_str()) == 0 &&
+                  (race.hardLink ? link(target.c_str(), path.c_str())
+                                 : symlink(target.c_str(), path.c_str())) == 0;
+    });
+
+    fm::UniqueFd folder(fm::openFolder(volume));
+    ASSERT_GE(folder.get(), 0);
+    fm::setTreeWritableAt(folder.get(), volume, race.writable);
+    fm::setFileStepProbe(nullptr);
+
+    EXPECT_TRUE(swapped) << "the race was not run";
+    EXPECT_EQ(S_IFREG | 0460u, modeOf(victim + "/secret"));
+    EXPECT_EQ(S_IFDIR | 0570u, modeOf(victim));
+    EXPECT_EQ("root only", readFile(victim + "/secret"));
+    // The rest of the volume is still walked.
+    if (!race.writable) {
+        EXPECT_EQ(0u, modeOf(volume + "/A.aip/Info") & 0222);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Swaps, HookVolumeWalkAttack, testing::ValuesIn(kWalkRaces),
+                         [](const testing::TestParamInfo<WalkRace>& info) {
+                             return std::string(info.param.name);
+                         });

@@ -100,12 +100,15 @@ TEST(Hdiutil, RefusedAttachesLeaveTheMountPointEmpty) {
     zipWith(sandbox.path("/escape.qdmg"), {{"ok/file", "1"}, {"../escaped", "2"}});
     zipWith(sandbox.path("/good.qdmg"), {{"file", "1"}});
     makeTree(sandbox.path("/busy"), {{"present", ""}});
+    // The image is opened once, without blocking, and only a regular file is read.
+    ASSERT_EQ(0, mkfifo(sandbox.path("/fifo.qdmg").c_str(), 0600));
     const struct {
         const char* name;
         std::vector<std::string> arguments;
     } cases[] = {
         {"missing image", {"attach", sandbox.path("/none.qdmg"), "-mountpoint", mountPoint}},
         {"not an archive", {"attach", sandbox.path("/not-a-zip.qdmg"), "-mountpoint", mountPoint}},
+        {"image is a FIFO", {"attach", sandbox.path("/fifo.qdmg"), "-mountpoint", mountPoint}},
         {"entry outside the volume",
          {"attach", sandbox.path("/escape.qdmg"), "-mountpoint", mountPoint}},
         {"missing mount point",
@@ -125,4 +128,32 @@ TEST(Hdiutil, RefusedAttachesLeaveTheMountPointEmpty) {
     }
     EXPECT_FALSE(exists(sandbox.path("/escaped")));
     EXPECT_EQ(std::string::npos, infoPlist(sandbox).find("<key>image-path</key>"));
+}
+
+// In a folder that another user owns, the mount point given to attach, or the one recorded for
+// detach, is a link that user put there: the tool acts on no folder the link names.
+TEST(Hdiutil, NeverFollowsAMountPointLinkAnotherUserPlanted) {
+    SKIP_UNLESS_SUPER_USER();
+    Sandbox sandbox;
+    const std::string image = sandbox.path("/Plugins.qdmg");
+    zipWith(image, {{"A.aip/Contents/x", "x-content"}});
+    const std::string victim = sandbox.path("/victim");
+    std::string error;
+    ASSERT_TRUE(orvex::sys::createDirectoryChain(victim, error));
+    ASSERT_EQ(0, chmod(victim.c_str(), 0750));
+    const std::string shared = sandbox.path("/shared");
+    ASSERT_TRUE(orvex::sys::createDirectoryChain(shared + "/mnt", error));
+    ASSERT_NO_FATAL_FAILURE(giveToNobody(shared));
+    ASSERT_EQ(0, symlink(victim.c_str(), (shared + "/link").c_str()));
+    EXPECT_EQ(1, hdiutil(sandbox, {"attach", image, "-quiet", "-mountpoint", shared + "/link"}));
+
+    ASSERT_EQ(0, hdiutil(sandbox, {"attach", image, "-quiet", "-mountpoint", shared + "/mnt"}));
+    ASSERT_EQ(0, rename((shared + "/mnt").c_str(), (shared + "/moved").c_str()));
+    ASSERT_EQ(0, symlink(victim.c_str(), (shared + "/mnt").c_str()));
+    EXPECT_EQ(1, hdiutil(sandbox, {"detach", shared + "/mnt", "-quiet"}));
+
+    EXPECT_TRUE(readTree(victim).empty());
+    struct stat st;
+    ASSERT_EQ(0, stat(victim.c_str(), &st));
+    EXPECT_EQ(0750u, st.st_mode & 07777);
 }

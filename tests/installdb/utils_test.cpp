@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <utime.h>
 #include <vector>
 
@@ -291,6 +292,131 @@ TEST(CopyFileWithProgress, EmptySourceNeverReports) {
     EXPECT_EQ(capsiCopyFileWithProgress(box.path("src"), box.path("dst"), refuse), 0);
     EXPECT_TRUE(gReports.empty());
     EXPECT_TRUE(capsiFileExists(box.path("dst")));
+}
+
+// finishedAlone runs `body` in a forked child that is stopped after ten seconds, so that an
+// operation waiting for good fails the test instead of hanging it; what `body` returned
+// (0..255), or -1 when the child was stopped or crashed.
+int finishedAlone(const std::function<int()>& body) {
+    pid_t child = fork();
+    if (child == 0) {
+        alarm(10);
+        _exit(body() & 0xff);
+    }
+    int status = 0;
+    if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status))
+        return -1;
+    return WEXITSTATUS(status);
+}
+
+// Every utility that reads a file by its name, for the cases below: true when it refused.
+struct SourceUse {
+    const char* name;
+    std::function<bool(const std::string& source, const std::string& destination)> refused;
+};
+
+const SourceUse kSourceUses[] = {
+    {"copy database file",
+     [](const std::string& source, const std::string& destination) {
+         return !capsiCopyDatabaseFile(source, destination);
+     }},
+    {"copy with progress",
+     [](const std::string& source, const std::string& destination) {
+         return capsiCopyFileWithProgress(source, destination, nullptr) == 1;
+     }},
+    {"load contents",
+     [](const std::string& source, const std::string&) {
+         std::vector<unsigned char> bytes;
+         return !capsiLoadFileContents(source, bytes);
+     }},
+    {"open as a stream",
+     [](const std::string& source, const std::string&) {
+         FILE* file = openFile(source);
+         if (file)
+             std::fclose(file);
+         return file == nullptr;
+     }},
+    {"set database mode",
+     [](const std::string& source, const std::string&) { return capsiSetDBMod(source) != 0; }},
+};
+
+// In a folder that every user can write (a medium copied to /tmp, the shared cache), another
+// user puts a link to a file of the super-user's, or a FIFO, where a database file is read:
+// nothing of the victim is read, copied or changed, and nothing waits.
+TEST(DatabaseFileSources, NeverReadALinkOrAFifoAnotherUserPlanted) {
+    if (geteuid() != 0)
+        GTEST_SKIP() << "reading another user's plants matters for the super-user";
+    Sandbox box;
+    const std::string victim = box.path("root-only");
+    writeFile(victim, "secret");
+    ASSERT_EQ(chmod(victim.c_str(), 0600), 0);
+    const std::string shared = box.path("shared");
+    ASSERT_EQ(mkdir(shared.c_str(), 0700), 0);
+    ASSERT_EQ(chmod(shared.c_str(), 01777), 0);
+    ASSERT_EQ(symlink(victim.c_str(), (shared + "/link.db").c_str()), 0);
+    ASSERT_EQ(mkfifo((shared + "/fifo.db").c_str(), 0666), 0);
+    for (const SourceUse& use : kSourceUses) {
+        for (const char* planted : {"link.db", "fifo.db"}) {
+            SCOPED_TRACE(std::string(use.name) + " of " + planted);
+            const std::string destination = box.path("copy.db");
+            EXPECT_EQ(0, finishedAlone([&] {
+                          return use.refused(shared + "/" + planted, destination) ? 0 : 1;
+                      }));
+            EXPECT_FALSE(capsiPathExists(destination));
+            EXPECT_EQ(modeOf(victim), 0600);
+            EXPECT_EQ(readFile(victim), "secret");
+        }
+    }
+    // A link in a folder that only the super-user can change is the administrator's and is
+    // followed.
+    const std::string own = box.path("own");
+    ASSERT_EQ(mkdir(own.c_str(), 0755), 0);
+    ASSERT_EQ(symlink(victim.c_str(), (own + "/link.db").c_str()), 0);
+    EXPECT_TRUE(capsiCopyDatabaseFile(own + "/link.db", box.path("copy.db")));
+    EXPECT_EQ(readFile(box.path("copy.db")), "secret");
+}
+
+// Where the medium's database is copied to, another user leaves a hard link to a file of the
+// super-user's, or a FIFO: the copy takes the name's place and never writes into what is there.
+TEST(CopyFileWithProgress, NeverWritesIntoWhatLiesAtTheDestination) {
+    if (geteuid() != 0)
+        GTEST_SKIP() << "another user's plants matter for the super-user";
+    Sandbox box;
+    const std::string victim = box.path("root-only");
+    writeFile(victim, "secret");
+    writeFile(box.path("src"), "medium");
+    const std::string shared = box.path("shared");
+    ASSERT_EQ(mkdir(shared.c_str(), 0700), 0);
+    ASSERT_EQ(chmod(shared.c_str(), 01777), 0);
+    ASSERT_EQ(link(victim.c_str(), (shared + "/hard.db").c_str()), 0);
+    ASSERT_EQ(mkfifo((shared + "/fifo.db").c_str(), 0666), 0);
+    for (const char* planted : {"hard.db", "fifo.db"}) {
+        SCOPED_TRACE(planted);
+        const std::string destination = shared + "/" + planted;
+        EXPECT_EQ(0, finishedAlone([&] {
+                      return capsiCopyFileWithProgress(box.path("src"), destination, nullptr);
+                  }));
+        EXPECT_EQ(readFile(destination), "medium");
+        EXPECT_EQ(readFile(victim), "secret");
+    }
+}
+
+// A folder chain asked for through a link that another user planted makes nothing where the
+// link points.
+TEST(CreatePath, NeverMakesFoldersThroughALinkAnotherUserPlanted) {
+    if (geteuid() != 0)
+        GTEST_SKIP() << "only the super-user creates database folders";
+    Sandbox box;
+    const std::string victim = box.path("victim");
+    ASSERT_EQ(mkdir(victim.c_str(), 0700), 0);
+    const std::string shared = box.path("shared");
+    ASSERT_EQ(mkdir(shared.c_str(), 0700), 0);
+    ASSERT_EQ(chmod(shared.c_str(), 01777), 0);
+    ASSERT_EQ(symlink(victim.c_str(), (shared + "/Orvex").c_str()), 0);
+    EXPECT_EQ(capsiCreatePath(shared + "/Orvex/caps/backup"), 4);
+    EXPECT_EQ(capsiCreateDirectory(shared + "/Orvex/caps"), 4);
+    EXPECT_EQ(capsiCreatePath(shared + "/Orvex"), 4) << "a link is no folder there";
+    EXPECT_TRUE(std::filesystem::is_empty(victim));
 }
 
 TEST(EliminateMatchingComponents, Cases) {

@@ -213,14 +213,38 @@ TEST(CentralDir, MissingEndRecord) {
     const Case cases[] = {
         {"local header, no end record", lfhOnly.out},
         {"text", str("just some text that is long enough to search through\n")},
-        {"shorter than an end record", str("PK\x03\x04")},
-        {"empty", Bytes()},
         {"signature cut short at the end", Bytes(40, 0) + str("PK\x05")},
     };
     for (const Case& c : cases) {
         bool io = true;
         EXPECT_EQ(codeOf([&] { Reader().read(c.bytes); }, &io), pkg::PkgErr_FindECD) << c.name;
         EXPECT_FALSE(io) << c.name; // a PackageException, not an I/O exception
+    }
+}
+
+// A file shorter than an end record fails where the record is looked for, 22 bytes before the
+// end: with the system's own error for a seek before the start of a file.
+TEST(CentralDir, FileShorterThanAnEndRecordFailsWithTheSeekError) {
+    struct Case {
+        const char* name;
+        Bytes bytes;
+    };
+    const Case shortFiles[] = {
+        {"14 bytes starting with a local header signature", str("PK\x03\x04") + Bytes(10, 0)},
+        {"a local header signature alone", str("PK\x03\x04")},
+        {"empty", Bytes()},
+    };
+    for (const Case& c : shortFiles) {
+        bool io = false;
+        try {
+            Reader().read(c.bytes);
+            ADD_FAILURE() << c.name << ": read";
+        } catch (const pkg::PkgIOException& e) {
+            EXPECT_EQ(e.getErrorCode(), pkg::PkgErr_Unknown) << c.name;
+            EXPECT_STREQ(e.what(), std::strerror(EINVAL)) << c.name;
+            io = true;
+        }
+        EXPECT_TRUE(io) << c.name;
     }
 }
 
@@ -317,6 +341,13 @@ TEST(CentralDir, Zip64RecordFailures) {
              return a;
          },
          pkg::PkgErr_ReadZip64ECD},
+        // The locator is looked for where the end record and its comment end the file.
+        {"five bytes after the end record",
+         [] { return zip64Archive(1, 1, true, true) + str("12345"); },
+         pkg::PkgErr_BadZip64ECDLSignature},
+        {"five bytes after the end record, only the count saturated",
+         [] { return zip64Archive(70000, 3, true, false) + str("12345"); },
+         pkg::PkgErr_BadZip64ECDLSignature},
     };
     for (const Case& c : cases) {
         bool io = false;

@@ -95,6 +95,8 @@ TEST(EntryContentTest, ReadsWholeEntriesAndChecksTheirCRC) {
         EXPECT_EQ(e.packagePath(), damaged);
         EXPECT_EQ(e.entryName(), "stored.bin");
         EXPECT_NE(std::string(e.what()).find("CRC-32"), std::string::npos) << e.what();
+        EXPECT_EQ(std::string(e.what()), damaged + ": stored.bin: " + e.message())
+            << "the package and the entry are named once";
     }
     EXPECT_EQ(pkg::readEntry(*package, "deflated.txt"), content(package, "deflated.txt"));
     package->close();

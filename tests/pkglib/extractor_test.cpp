@@ -2,6 +2,7 @@
 // all-or-nothing failures, links in the destination, limits (the folders names imply, whole
 // blocks), shared data, interruption, selection, restored times and modes, and reading through
 // the package that is open. Fixtures are written by Python's zipfile.
+#include "ExtractFolder.h"
 #include "package_test_support.h"
 
 #include <pkglib/PkgExtractor.h>
@@ -9,10 +10,13 @@
 #include <atomic>
 #include <cstring>
 #include <ctime>
+#include <fcntl.h>
+#include <grp.h>
 #include <map>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
@@ -123,26 +127,73 @@ TEST(Extractor, ManyThreadsWriteTheSameFilesAsOne) {
     EXPECT_TRUE(first == tree(box.path("python")));
 }
 
-TEST(Extractor, AFailureInAnyThreadRemovesEverythingTheRunMade) {
+// overwritten prepares `dir` for a run of kMixedPackage over files of the user's: a folder and a
+// file the package does not have, two files it replaces (one of them the entry that fails) and a
+// link it replaces; it returns what `dir` holds then.
+Tree overwritten(const Sandbox& box, const std::string& dir) {
+    fs::create_directories(dir + "/d05/sub0");
+    fs::create_directories(dir + "/d27/sub1");
+    writeFile(dir + "/kept.txt", "mine");
+    writeFile(dir + "/d05/sub0/f0.txt", "my own f0");
+    writeFile(dir + "/d27/sub1/f7.txt", "my own f7");
+    writeFile(box.path("elsewhere"), "elsewhere");
+    fs::create_symlink(box.path("elsewhere"), dir + "/d05/sub0/f3.txt");
+    return tree(dir);
+}
+
+TEST(Extractor, AFailureInAnyThreadRemovesEverythingTheRunMadeAndPutsBackWhatItReplaced) {
     Sandbox box;
     runPython(box, kMixedPackage);
     const std::string zip = box.path("mixed.zip");
+    runPython(box, "import zipfile\nzipfile.ZipFile('mixed.zip').extractall('python')\n");
+    const Tree complete = tree(box.path("python"));
     corruptCRC(zip, "d27/sub1/f7.txt");
+    int n = 0;
+    for (unsigned threads : {1u, 8u})
+        for (bool temporary : {false, true}) {
+            SCOPED_TRACE(std::to_string(threads) + (temporary ? " temporary" : ""));
+            const std::string dir = box.path("out" + std::to_string(n++));
+            const Tree before = overwritten(box, dir);
+            pkg::PkgExtractOptions options;
+            options.fThreads = threads;
+            options.fRemoveAllOnFailure = true;
+            options.fTemporaryNames = temporary;
+            std::string entry;
+            EXPECT_EQ(problemOf([&] { extract(zip, dir, options); }, &entry),
+                      pkg::PkgExtract_CRCMismatch);
+            EXPECT_EQ(entry, "d27/sub1/f7.txt");
+            // What was there before stays as it was; nothing the run made does.
+            EXPECT_TRUE(tree(dir) == before);
+        }
+    // A run that succeeds replaces them for good, and keeps nothing of them aside.
+    runPython(box, kMixedPackage);
     for (unsigned threads : {1u, 8u}) {
-        SCOPED_TRACE(threads);
-        const std::string dir = box.path("out" + std::to_string(threads));
-        fs::create_directories(dir + "/d05");
-        writeFile(dir + "/kept.txt", "mine");
+        const std::string dir = box.path("whole" + std::to_string(threads));
+        overwritten(box, dir);
         pkg::PkgExtractOptions options;
         options.fThreads = threads;
-        options.fRemoveAllOnFailure = true;
-        std::string entry;
-        EXPECT_EQ(problemOf([&] { extract(zip, dir, options); }, &entry),
-                  pkg::PkgExtract_CRCMismatch);
-        EXPECT_EQ(entry, "d27/sub1/f7.txt");
-        // What was there before stays; nothing the run made does.
-        EXPECT_TRUE(tree(dir) == (Tree{{"d05/", ""}, {"kept.txt", "mine"}}));
+        options.fTemporaryNames = threads > 1;
+        const pkg::PkgExtractSummary summary = extract(zip, dir, options);
+        EXPECT_EQ(summary.fFiles, 300u);
+        Tree expected = complete;
+        expected["kept.txt"] = "mine";
+        EXPECT_TRUE(tree(dir) == expected) << threads;
     }
+}
+
+TEST(Extractor, AFileThatFailsLeavesWhatItWasToReplace) {
+    // The plug-in's way: one thread, no temporary names, what came before a failure stays.
+    Sandbox box;
+    const std::string zip =
+        pyZip(box, "p.zip", "z.writestr('a.txt', 'first')\nz.writestr('b.txt', 'x' * 5000, 8)\n");
+    corruptCRC(zip, "b.txt");
+    const std::string dir = box.path("out");
+    fs::create_directories(dir);
+    writeFile(dir + "/a.txt", "old a");
+    writeFile(dir + "/b.txt", "old b");
+    EXPECT_EQ(problemOf([&] { extract(zip, dir, pkg::PkgExtractOptions()); }),
+              pkg::PkgExtract_CRCMismatch);
+    EXPECT_TRUE(tree(dir) == (Tree{{"a.txt", "first"}, {"b.txt", "old b"}}));
 }
 
 TEST(Extractor, OneThreadKeepsWhatCameBeforeAFailureUnlessAskedNotTo) {
@@ -297,6 +348,13 @@ TEST(Extractor, FoldersThatNamesImplyCountAgainstTheEntryLimit) {
         {"a file's folders fit", "z.writestr('a/b/c/f.txt', 'f')\n", 4, false},
         {"each folder once", "z.writestr('a/b/c/f.txt', 'f')\nz.writestr('a/b/g.txt', 'g')\n", 5,
          false},
+        // Records that name a path written already count for nothing: neither the file nor
+        // the folder (of one name the file came first) is made again.
+        {"a path named twice",
+         "z.writestr('a/b/f.txt', 'f')\nz.writestr('./a/b/f.txt', 'g')\nz.writestr('a//b/', '')\n",
+         3, false},
+        {"a file and a folder of its name", "z.writestr('z', 'f')\nz.writestr('z/', '')\n", 1,
+         false},
         {"folder records and the folders above them", deepFolders(3, 10), 29, true},
         // 150 records of half a megabyte's names that would make 120,000 folders.
         {"records 800 deep", deepFolders(150, 800), 100000, true},
@@ -417,14 +475,18 @@ TEST(Extractor, AnInterruptedRunLeavesNothingBehind) {
     std::atomic<bool> cancel{false};
     options.fCancel = &cancel;
 
-    // One thread: stopped after 20 entries, while the 21st is being written.
+    // One thread: stopped after 20 entries, while the 21st is being written; the 14th replaced
+    // a file of the user's, which is there again.
     options.fProgress = [&cancel](const pkg::PkgExtractProgress& p) {
         if (p.fEntriesDone >= 20)
             cancel = true;
     };
+    fs::create_directories(box.path("one/d01/sub1"));
+    writeFile(box.path("one/d01/sub1/f1.txt"), "mine");
+    const Tree before = tree(box.path("one"));
     EXPECT_EQ(problemOf([&] { extract(zip, box.path("one"), options); }),
               pkg::PkgExtract_Interrupted);
-    EXPECT_TRUE(tree(box.path("one")).empty());
+    EXPECT_TRUE(tree(box.path("one")) == before);
 
     // Several threads: stopped as soon as anything shows in the folder. A run that finished
     // first must have written everything.
@@ -480,6 +542,179 @@ TEST(Extractor, SelectsEntriesByName) {
               pkg::PkgExtract_Package);
     EXPECT_EQ(entry, "missing.txt");
     EXPECT_TRUE(tree(box.path("none")).empty());
+}
+
+TEST(Extractor, RecordsNamingOnePathWriteItOnceTheFirstWinning) {
+    Sandbox box;
+    const std::string zip =
+        pyZip(box, "p.zip",
+              "z.writestr('big.bin', 'first')\nz.writestr('./big.bin', 'second')\n"
+              "z.writestr('x/y.txt', 'first')\nz.writestr('x//y.txt', 'second')\n"
+              "z.writestr('z', 'a file')\nz.writestr('z/', '')\n");
+    for (unsigned threads : {1u, 4u}) {
+        SCOPED_TRACE(threads);
+        const std::string dir = box.path("out" + std::to_string(threads));
+        pkg::PkgExtractOptions options;
+        options.fThreads = threads;
+        options.fTemporaryNames = threads > 1;
+        const pkg::PkgExtractSummary summary = extract(zip, dir, options);
+        EXPECT_TRUE(
+            tree(dir) ==
+            (Tree{{"big.bin", "first"}, {"x/", ""}, {"x/y.txt", "first"}, {"z", "a file"}}));
+        EXPECT_EQ(summary.fFiles, 3u);
+        EXPECT_EQ(summary.fFolders, 0u);
+    }
+    // As `cat` gives the entry.
+    const ToolResult cat = runPkgTool(box, "cat p.zip big.bin");
+    EXPECT_EQ(cat.out, "first");
+}
+
+TEST(Extractor, ARecordNamingTheFolderItselfIsNotWritten) {
+    Sandbox box;
+    const std::string zip = pyZip(box, "p.zip", R"(
+for name in ('./', '//'):
+    i = zipfile.ZipInfo(name, (1999, 1, 1, 0, 0, 0))
+    i.create_system = 3
+    i.external_attr = 0o40777 << 16
+    z.writestr(i, '')
+z.writestr('a.txt', 'a')
+)");
+    const std::string dir = box.path("private");
+    fs::create_directories(dir);
+    ASSERT_EQ(::chmod(dir.c_str(), 0700), 0);
+    struct timespec times[2] = {{1234567890, 0}, {1234567890, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, dir.c_str(), times, 0), 0);
+    pkg::PkgExtractOptions options;
+    options.fRestoreModes = true;
+    options.fRestoreTimes = true;
+    const pkg::PkgExtractSummary summary = extract(zip, dir, options);
+    EXPECT_EQ(summary.fFolders, 0u);
+    struct stat st;
+    ASSERT_EQ(::stat(dir.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0700u);
+    EXPECT_TRUE(tree(dir) == (Tree{{"a.txt", "a"}}));
+}
+
+// asUser runs `step` in a child process as the user and group 65534 (the superuser passes every
+// permission check that the step is about), or in this one when the tests do not run as root;
+// it returns the extraction problem the step met (-1: none, 100: the child failed otherwise).
+int asUser(const std::function<void()>& step) {
+    if (::geteuid() != 0)
+        return problemOf(step);
+    const pid_t child = ::fork();
+    if (child < 0)
+        return 100;
+    if (child == 0) {
+        if (::setgroups(0, nullptr) != 0 || ::setresgid(65534, 65534, 65534) != 0 ||
+            ::setresuid(65534, 65534, 65534) != 0)
+            ::_exit(100);
+        int problem = 100;
+        try {
+            problem = problemOf(step);
+        } catch (...) {
+        }
+        ::_exit(problem < 0 ? 0 : problem + 1);
+    }
+    int status = 0;
+    if (::waitpid(child, &status, 0) != child || !WIFEXITED(status))
+        return 100;
+    return WEXITSTATUS(status) - 1;
+}
+
+TEST(Extractor, FolderModesGoDeepestFirstAndAFailureLeavesNoFolderOutOfReach) {
+    Sandbox box;
+    ASSERT_EQ(::chmod(box.dir().c_str(), 0755), 0);
+    // `a/` may not be entered once it has its mode: it gets it after `a/b/` has had its own.
+    const std::string closed = pyZip(box, "closed.zip", R"(
+def folder(name, mode):
+    i = zipfile.ZipInfo(name)
+    i.create_system = 3
+    i.external_attr = (0o40000 | mode) << 16
+    z.writestr(i, '')
+folder('a/', 0o400)
+folder('a/b/', 0o700)
+z.writestr('a/b/f.txt', 'f')
+)");
+    // `x/` is someone else's, so its mode cannot be set: the run fails, and leaves neither what
+    // it made (`x/a/` would have lost the right to read and write it, with a file of the run
+    // inside) nor a mode changed (of the user's own `e/`).
+    const std::string foreign = pyZip(box, "foreign.zip", R"(
+z.writestr('x/a/f.txt', 'f')
+for name, mode in (('x/a/', 0o100), ('e/', 0o500), ('x/', 0o755)):
+    i = zipfile.ZipInfo(name)
+    i.create_system = 3
+    i.external_attr = (0o40000 | mode) << 16
+    z.writestr(i, '')
+)");
+    for (const char* zip : {"closed.zip", "foreign.zip"}) {
+        SCOPED_TRACE(zip);
+        const std::string dir = box.path(std::string("out-") + zip);
+        fs::create_directories(dir + "/x");
+        fs::create_directories(dir + "/e");
+        ASSERT_EQ(::chmod((dir + "/x").c_str(), 0777), 0);
+        ASSERT_EQ(::chmod((dir + "/e").c_str(), 0755), 0);
+        if (::geteuid() == 0) {
+            ASSERT_EQ(::chown(dir.c_str(), 65534, 65534), 0);
+            ASSERT_EQ(::chown((dir + "/e").c_str(), 65534, 65534), 0);
+        } else if (zip == std::string("foreign.zip")) {
+            continue; // without root, no folder can be someone else's
+        }
+        pkg::PkgExtractOptions options;
+        options.fRestoreModes = true;
+        options.fRemoveAllOnFailure = true;
+        const int problem = asUser([&] { extract(box.path(zip), dir, options); });
+        struct stat st;
+        if (zip == std::string("closed.zip")) {
+            EXPECT_EQ(problem, -1);
+            ASSERT_EQ(::stat((dir + "/a").c_str(), &st), 0);
+            EXPECT_EQ(st.st_mode & 07777, 0400u);
+            ASSERT_EQ(::stat((dir + "/a/b").c_str(), &st), 0);
+            EXPECT_EQ(st.st_mode & 07777, 0700u);
+        } else {
+            EXPECT_EQ(problem, pkg::PkgExtract_System);
+            // Everything the run made is gone, and the folders that were there are as they were.
+            EXPECT_TRUE(tree(dir) == (Tree{{"e/", ""}, {"x/", ""}}));
+            ASSERT_EQ(::stat((dir + "/x").c_str(), &st), 0);
+            EXPECT_EQ(st.st_mode & 07777, 0777u);
+            ASSERT_EQ(::stat((dir + "/e").c_str(), &st), 0);
+            EXPECT_EQ(st.st_mode & 07777, 0755u);
+        }
+    }
+}
+
+TEST(Extractor, UndoingARunReachesEverythingItMadeAndChanged) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "the folders must belong to another user than the one undoing";
+    // What a run leaves when it fails while folders get their modes: folders it made that the
+    // user may neither read nor write, with a file of the run inside, and the user's own folder
+    // with a mode the run gave it and a file of the user's kept aside in it.
+    Sandbox box;
+    ASSERT_EQ(::chmod(box.dir().c_str(), 0755), 0);
+    const std::string dir = box.path("out");
+    fs::create_directories(dir + "/m/n");
+    fs::create_directories(dir + "/e");
+    writeFile(dir + "/m/n/new.txt", "new");
+    writeFile(dir + "/e/f.txt", "new");
+    writeFile(dir + "/e/.kept", "mine");
+    ASSERT_EQ(run("chown -R 65534:65534 " + quote(dir)), 0);
+    ASSERT_EQ(::chmod((dir + "/m/n").c_str(), 0100), 0);
+    ASSERT_EQ(::chmod((dir + "/m").c_str(), 0100), 0);
+    ASSERT_EQ(::chmod((dir + "/e").c_str(), 0500), 0);
+    // The run's tree knows "e" too, but only "m" and "m/n" are marked made.
+    pkg::zip::FolderTree folders;
+    folders.add("e");
+    folders.markMade(folders.add("m/n"));
+    folders.markMade(folders.find("m"));
+    const int problem = asUser([&] {
+        const pkg::zip::ExtractFolder folder(dir);
+        folder.restoreModes({{"e", 0755}});
+        folder.removeMade({"m/n/new.txt"}, folders, {{"e/f.txt", ".kept"}});
+    });
+    EXPECT_EQ(problem, -1);
+    EXPECT_TRUE(tree(dir) == (Tree{{"e/", ""}, {"e/f.txt", "mine"}}));
+    struct stat st;
+    ASSERT_EQ(::stat((dir + "/e").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0755u);
 }
 
 TEST(Extractor, RestoresTimesAndUnixModes) {

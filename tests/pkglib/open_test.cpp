@@ -137,6 +137,8 @@ TEST(OpenFailures, NotAPackage) {
         {"empty.zip", "", pkg::PkgErr_NotValidPackage},
         {"three.zip", "PK\x03", pkg::PkgErr_NotValidPackage},
         {"no-end.zip", std::string("PK\x03\x04", 4) + std::string(200, 'x'), pkg::PkgErr_FindECD},
+        // Too short for an end record: the seek 22 bytes before the end fails in the system.
+        {"fourteen.zip", std::string("PK\x03\x04", 4) + std::string(10, 'x'), pkg::PkgErr_Unknown},
     };
     for (const Case& c : cases) {
         const std::string path = box.path(c.name);
@@ -181,7 +183,7 @@ TEST(Close, DeletesStagingFilesAndClosesStreams) {
     pkg::PkgPackagePtr package = openRead(zip);
     pkg::SPRefType<pkg::PkgFile> file = package->getFile("big.txt", true);
     pkg::PkgStreamPtr stream = file->open(std::ios_base::in, false);
-    stream->seekg(0, std::ios_base::end); // a deflated stream stages the entry to seek
+    stream->seekg(100); // a deflated stream stages the entry to seek inside it
     ZipFile* zipFile = dynamic_cast<ZipFile*>(file.get());
     ASSERT_TRUE(zipFile->usingTempFile());
     const std::string staging = zipFile->getTempFile().fName->getName();

@@ -3,6 +3,7 @@
 #include "package_test_support.h"
 
 #include <dirent.h>
+#include <sys/stat.h>
 
 namespace {
 
@@ -92,6 +93,23 @@ TEST(AcceptPackage, AnswersFromTheFirstFourBytes) {
             [&] { result = factory()->acceptPackage(path, nullptr, nullptr, nullptr) ? 1 : 0; });
         EXPECT_EQ(c.expected, code == -1 ? result : code) << c.name;
         EXPECT_EQ(before, countOpenFiles()) << c.name << " left a file open";
+    }
+}
+
+// A device or FIFO is no package: the test answers false without reading a byte (a read could
+// block or never end), and opening it is refused as no valid package.
+TEST(AcceptPackage, ADeviceOrAFIFOIsNoPackage) {
+    Sandbox box;
+    const std::string fifo = box.path("fifo");
+    ASSERT_EQ(0, ::mkfifo(fifo.c_str(), 0600));
+    for (const std::string& path : {std::string("/dev/null"), std::string("/dev/zero"), fifo}) {
+        SCOPED_TRACE(path);
+        int result = -1;
+        EXPECT_EQ(-1, errorCode([&] {
+            result = factory()->acceptPackage(path, nullptr, nullptr, nullptr) ? 1 : 0;
+        }));
+        EXPECT_EQ(0, result);
+        EXPECT_EQ(pkg::PkgErr_NotValidPackage, errorCode([&] { openRead(path); }));
     }
 }
 

@@ -3,7 +3,9 @@
 #include "package_test_support.h"
 
 #include <csignal>
+#include <sys/ptrace.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -157,6 +159,81 @@ for n in range(40):
             EXPECT_EQ(WEXITSTATUS(status), 0);
             EXPECT_EQ(files(out).size(), 40u);
         }
+    }
+}
+
+// signalAfterFirstRename runs pkgtool with `args`, traced, until the first rename it makes
+// succeeds (the first file it puts in place), sends it `signal` there and lets it go. It returns
+// the wait status, -1 when pkgtool ended without a rename, or -2 when it cannot be traced.
+int signalAfterFirstRename(const std::vector<std::string>& args, int signal) {
+    std::vector<char*> argv{const_cast<char*>(kPkgTool.c_str())};
+    for (const std::string& arg : args)
+        argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
+    const pid_t child = ::fork();
+    if (child < 0)
+        return -1;
+    if (child == 0) {
+        std::signal(signal, SIG_DFL);
+        ::ptrace(PTRACE_TRACEME, 0, nullptr, nullptr);
+        ::execv(argv[0], argv.data());
+        ::_exit(127);
+    }
+    int status = 0;
+    // Stopped at the exec, unless this machine lets no process be traced.
+    if (::waitpid(child, &status, 0) != child || !WIFSTOPPED(status)) {
+        ::kill(child, SIGKILL);
+        ::waitpid(child, &status, 0);
+        return -2;
+    }
+    ::ptrace(PTRACE_SETOPTIONS, child, nullptr,
+             reinterpret_cast<void*>(PTRACE_O_TRACESYSGOOD | PTRACE_O_EXITKILL));
+    long entered = -1;
+    int pass = 0;
+    for (;;) {
+        ::ptrace(PTRACE_SYSCALL, child, nullptr, reinterpret_cast<void*>(static_cast<long>(pass)));
+        pass = 0;
+        if (::waitpid(child, &status, 0) != child || WIFEXITED(status) || WIFSIGNALED(status))
+            return -1;
+        if (WSTOPSIG(status) != (SIGTRAP | 0x80)) {
+            pass = WSTOPSIG(status); // a signal of its own goes on to it
+            continue;
+        }
+        struct __ptrace_syscall_info info;
+        if (::ptrace(PTRACE_GET_SYSCALL_INFO, child, reinterpret_cast<void*>(sizeof info), &info) <=
+            0)
+            continue;
+        if (info.op == PTRACE_SYSCALL_INFO_ENTRY) {
+            entered = static_cast<long>(info.entry.nr);
+        } else if (info.op == PTRACE_SYSCALL_INFO_EXIT &&
+                   (entered == SYS_rename || entered == SYS_renameat || entered == SYS_renameat2) &&
+                   info.exit.rval == 0) {
+            ::kill(child, signal);
+            ::ptrace(PTRACE_DETACH, child, nullptr, nullptr);
+            ::waitpid(child, &status, 0);
+            return status;
+        }
+    }
+}
+
+TEST(PkgToolExtract, ASignalPutsBackWhatTheRunReplacedAndEndsIt) {
+    // a.txt replaces a file of the user's; the signal comes right after, before b.bin is done.
+    Sandbox box;
+    const std::string zip = pyZip(box, "p.zip",
+                                  "z.writestr('a.txt', 'new')\n"
+                                  "z.writestr('b.bin', bytes(4 << 20), zipfile.ZIP_DEFLATED)\n");
+    for (int signal : {SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(signal);
+        const std::string out = box.path("out" + std::to_string(signal));
+        fs::create_directories(out);
+        writeFile(out + "/a.txt", "mine");
+        const int status = signalAfterFirstRename({"extract", "-j1", zip, out}, signal);
+        if (status == -2)
+            GTEST_SKIP() << "this machine traces no process";
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << status;
+        // Nothing of the run is left, not even a hidden file, and the user's file is back.
+        EXPECT_EQ(files(out), std::vector<std::string>{"a.txt 4"});
+        EXPECT_EQ(readFile(out + "/a.txt"), "mine");
     }
 }
 

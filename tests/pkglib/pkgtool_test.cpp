@@ -187,8 +187,12 @@ TEST(PkgToolRead, ErrorsNameTheFileAndCarryTheCode) {
         const char* name;
         std::string bytes;
         int code;
+        const char* hint = ""; // the line after the error, when there must be one
     } cases[] = {
         {"split.zip", std::string("PK\x07\x08PK\x03\x04", 8) + std::string(64, '\0'), 16},
+        // The library gives the system's "Invalid argument" from the seek before the start.
+        {"fourteen.zip", std::string("PK\x03\x04", 4) + std::string(10, '\0'), 50,
+         "is not a ZIP package (too short for an end record)\n"},
         {"text.txt", "plain text, not a package\n", 20},
         {"empty.zip", "", 20},
         {"no-end-record.zip", std::string("PK\x03\x04", 4) + std::string(300, 'z'), 11},
@@ -209,6 +213,9 @@ TEST(PkgToolRead, ErrorsNameTheFileAndCarryTheCode) {
             EXPECT_EQ(std::string::npos, line.find("PKGLIB SAMPLE ERROR MESSAGE")) << r.err;
             ASSERT_GE(line.size(), tail.size()) << r.err;
             EXPECT_EQ(tail, line.substr(line.size() - tail.size())) << c.name << ": " << r.err;
+            if (*c.hint != '\0') {
+                EXPECT_EQ(r.err.substr(line.size()), "pkgtool: " + path + " " + c.hint) << r.err;
+            }
         }
     }
 }

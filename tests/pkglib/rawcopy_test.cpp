@@ -16,6 +16,7 @@ struct Undecodable {
     const char* name;
     int method;
     bool encrypted;
+    const char* reason; // why it cannot be read decoded
     const char* tool;
     // command makes `out` from the folder `in`, which holds secret.txt and plain.txt.
     std::string (*command)(const std::string& in, const std::string& out);
@@ -39,19 +40,19 @@ std::string unzipTest(const std::string& copy) {
 }
 
 const Undecodable kUndecodables[] = {
-    {"Bzip2", 12, false, "python3",
+    {"Bzip2", 12, false, "compressed with bzip2 (method 12)", "python3",
      [](const std::string& in, const std::string& out) { return pythonWith("ZIP_BZIP2", in, out); },
      zipfileTest},
-    {"Lzma", 14, false, "python3",
+    {"Lzma", 14, false, "compressed with lzma (method 14)", "python3",
      [](const std::string& in, const std::string& out) { return pythonWith("ZIP_LZMA", in, out); },
      zipfileTest},
-    {"EncryptedDeflated", 8, true, "zip",
+    {"EncryptedDeflated", 8, true, "encrypted", "zip",
      [](const std::string& in, const std::string& out) {
          return "cd '" + in + "' && zip -q -P password '" + out + "' secret.txt && zip -q '" + out +
                 "' plain.txt";
      },
      unzipTest},
-    {"EncryptedStored", 0, true, "zip",
+    {"EncryptedStored", 0, true, "encrypted", "zip",
      [](const std::string& in, const std::string& out) {
          // Stored and encrypted: the data is longer than the content by the encryption header.
          return "cd '" + in + "' && zip -q -0 -P password '" + out + "' secret.txt && zip -q '" +
@@ -86,6 +87,17 @@ TEST_P(UndecodableEntries, AreRefusedWhenReadAndCopiedIntact) {
     EXPECT_EQ(secret->isEncrypted(), u.encrypted);
     EXPECT_EQ(errorCode([&] { secret->open(std::ios_base::in, false); }),
               pkg::PkgErr_UnsupportedOperation);
+    // The refusal names the entry and the reason, as pkgtool does.
+    EXPECT_EQ(pkg::undecodableReason(*secret), u.reason);
+    try {
+        pkg::readEntry(*package, "secret.txt");
+        ADD_FAILURE() << "read decoded";
+    } catch (const pkg::PkgContextException& e) {
+        EXPECT_EQ(e.getErrorCode(), pkg::PkgErr_UnsupportedOperation);
+        EXPECT_EQ(e.entryName(), "secret.txt");
+        EXPECT_EQ(std::string(e.what()).rfind(path + ": secret.txt: " + u.reason + ", ", 0), 0u)
+            << e.what();
+    }
     const std::string raw = rawBytes(package, "secret.txt");
     EXPECT_EQ(static_cast<std::int64_t>(raw.size()), secret->getCompressedSize64());
     EXPECT_EQ(content(package, "plain.txt"), "plain");

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <dirent.h>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <unistd.h>
@@ -277,11 +278,9 @@ TEST_F(EntryStreams, SeekingDeflatedDataStagesTheEntryOnceAndOnlyWhenNeeded) {
         s->seekg(0, ios_base::cur);
         EXPECT_EQ(0, stagingFiles()) << "seeking to the current position stages nothing";
 
-        // Learning the size the way the import does: seek to the end.
-        s->seekg(0, ios_base::end);
-        EXPECT_EQ(std::streamoff(content.size()), std::streamoff(s->tellg()));
-        EXPECT_EQ(1, stagingFiles());
+        // Anywhere inside the data the entry is staged.
         s->seekg(12345);
+        EXPECT_EQ(1, stagingFiles());
         s->read(buf, 10);
         EXPECT_EQ(content.substr(12345, 10), std::string(buf, 10));
 
@@ -304,6 +303,144 @@ TEST_F(EntryStreams, SeekingDeflatedDataStagesTheEntryOnceAndOnlyWhenNeeded) {
         EXPECT_EQ(content, readAll(*openEntry(p, "a.txt")));
     }
     EXPECT_EQ(0, stagingFiles()) << "the staging file goes with its package";
+}
+
+// Seeking to the end of a deflated entry needs only the size its record holds: nothing is
+// decoded and nothing staged, however large the entry; reading can then go on from where
+// inflating stands.
+TEST_F(EntryStreams, SeekingToTheEndOfADeflatedEntryTakesTheRecordedSizeAndStagesNothing) {
+    const std::string content = textOf(3 << 20);
+    const std::streamoff size = std::streamoff(content.size());
+    std::string zip = box.path("py-large.zip");
+    makeZip(box, zip, {{"big.txt", content, true}});
+    pkg::PkgPackagePtr p = open(zip);
+
+    // The import's way: the size from a seek to the end, then the content from the start.
+    pkg::PkgStreamPtr s = openEntry(p, "big.txt");
+    EXPECT_EQ(size, std::streamoff(s->seekg(0, ios_base::end).tellg()));
+    EXPECT_EQ(EOF, s->peek()) << "nothing is left to read at the end";
+    s->clear();
+    s->seekg(0);
+    EXPECT_EQ(content, readAll(*s));
+    EXPECT_EQ(0, stagingFiles());
+
+    // Partway through likewise, and beyond the end is the end as well.
+    pkg::PkgStreamPtr t = openEntry(p, "big.txt");
+    char buf[1000];
+    t->read(buf, sizeof buf);
+    EXPECT_EQ(size + 10, std::streamoff(t->seekg(10, ios_base::end).tellg()));
+    t->seekg(1000);
+    t->read(buf, sizeof buf);
+    EXPECT_EQ(content.substr(1000, 1000), std::string(buf, sizeof buf));
+    EXPECT_EQ(0, stagingFiles());
+    s->close();
+    t->close();
+
+    // Nothing is decoded: damaged data is met by reading it, not by the seek to the end.
+    std::string bytes = readBytes(zip);
+    const Layout l = layoutOf(bytes);
+    for (std::size_t i = l.dataStart + 10; i < l.dataStart + 40; ++i)
+        bytes[i] = char(0xFF);
+    const std::string garbled = box.path("garbled.zip");
+    writeBytes(garbled, bytes);
+    pkg::PkgPackagePtr g = open(garbled);
+    pkg::PkgStreamPtr u = openEntry(g, "big.txt");
+    u->exceptions(ios_base::badbit);
+    EXPECT_EQ(size, std::streamoff(u->seekg(0, ios_base::end).tellg()));
+    u->seekg(0);
+    EXPECT_THROW(readAll(*u), PkgError);
+    EXPECT_EQ(0, stagingFiles());
+}
+
+// A decoded read that delivers an entry's content from its start to its end holds it against
+// the record: a CRC-32 that differs fails the read that completes the content, names the
+// package and the entry, and keeps failing. Raw reads and reads that stop short are not judged.
+TEST_F(EntryStreams, ContentReadToItsEndMustMatchItsRecord) {
+    const std::string text = textOf(40000);
+    std::string digits;
+    for (int i = 0; i < 100; ++i)
+        digits += "0123456789";
+    const std::string deflatedZip = box.path("py-deflated.zip");
+    makeZip(box, deflatedZip, {{"d.txt", text, true}});
+    const std::string storedZip = box.path("py-stored.zip");
+    makeZip(box, storedZip, {{"s.txt", digits, false}});
+    // patched copies `zip` with `delta` added to the 32-bit field at `at` of its central record.
+    auto patched = [&](const std::string& zip, std::size_t at, std::uint32_t delta,
+                       const char* name) {
+        std::string bytes = readBytes(zip);
+        const Layout l = layoutOf(bytes);
+        putLE32(bytes, l.central + at, le32(bytes, l.central + at) + delta);
+        const std::string path = box.path(name);
+        writeBytes(path, bytes);
+        return path;
+    };
+    const std::size_t kCRC = 16, kCompressedSize = 20, kSize = 24;
+    struct Case {
+        const char* label;
+        std::string path;
+        const char* entry;
+        const char* says;
+    };
+    const Case cases[] = {
+        {"deflated, CRC-32 changed", patched(deflatedZip, kCRC, 0x5A5A, "crafted-crc-d.zip"),
+         "d.txt", "CRC-32 is "},
+        {"stored, CRC-32 changed", patched(storedZip, kCRC, 0x5A5A, "crafted-crc-s.zip"), "s.txt",
+         "CRC-32 is "},
+        // Stored data ends where the smaller of its sizes says: what it holds is not the content.
+        {"stored, data 100 bytes short",
+         patched(storedZip, kCompressedSize, std::uint32_t(-100), "crafted-short-s.zip"), "s.txt",
+         "CRC-32 is "},
+    };
+    struct Way {
+        const char* label;
+        std::function<void(std::istream&, std::size_t)> read;
+    };
+    const Way ways[] = {
+        {"in bulk", [](std::istream& in, std::size_t) { readAll(in); }},
+        {"byte by byte", [](std::istream& in, std::size_t) { readByteByByte(in); }},
+        {"in one read of the recorded size",
+         [](std::istream& in, std::size_t size) {
+             std::vector<char> buf(size);
+             in.read(buf.data(), static_cast<std::streamsize>(size));
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        pkg::PkgPackagePtr p = open(c.path);
+        const std::size_t recorded =
+            static_cast<std::size_t>(p->getFile(c.entry, true)->getSize64());
+        for (const Way& way : ways) {
+            SCOPED_TRACE(way.label);
+            pkg::PkgStreamPtr s = openEntry(p, c.entry);
+            s->exceptions(ios_base::badbit);
+            try {
+                way.read(*s, recorded);
+                ADD_FAILURE() << "content that does not match its record was read";
+            } catch (const pkg::PkgContextException& e) {
+                EXPECT_EQ(pkg::PkgErr_Decompress, e.getErrorCode());
+                EXPECT_EQ(c.path, e.packagePath());
+                EXPECT_EQ(c.entry, e.entryName());
+                EXPECT_NE(std::string::npos, e.message().find(c.says)) << e.message();
+            }
+            s->clear();
+            EXPECT_THROW(s->rdbuf()->sgetc(), pkg::PkgContextException) << "the failure sticks";
+        }
+        pkg::PkgStreamPtr raw = openEntry(p, c.entry, true);
+        raw->exceptions(ios_base::badbit);
+        EXPECT_NO_THROW(readAll(*raw)) << "raw bytes are the caller's to check";
+        pkg::PkgStreamPtr partway = openEntry(p, c.entry);
+        partway->exceptions(ios_base::badbit);
+        char buf[100];
+        EXPECT_NO_THROW(partway->read(buf, sizeof buf));
+        EXPECT_NO_THROW(partway->close());
+    }
+
+    // Content that is all there and matches its CRC-32 reads, even where the recorded size
+    // claims more (so the stream agrees with the extraction engine).
+    pkg::PkgPackagePtr p = open(patched(deflatedZip, kSize, 100, "crafted-size-d.zip"));
+    pkg::PkgStreamPtr s = openEntry(p, "d.txt");
+    s->exceptions(ios_base::badbit);
+    EXPECT_EQ(text, readAll(*s));
 }
 
 TEST_F(EntryStreams, ClosingOneStreamLeavesTheOthersOnTheStagingFileReading) {
@@ -365,18 +502,12 @@ TEST_F(EntryStreams, DamagedOrTruncatedDeflateDataFailsAndKeepsFailing) {
         readAll(*quiet);
         EXPECT_TRUE(quiet->bad());
         EXPECT_NO_THROW(quiet->close());
-        // Seeking has to inflate everything and fails the same way, leaving no staging file.
+        // Seeking inside the data has to inflate everything and fails the same way, leaving
+        // no staging file.
         pkg::PkgStreamPtr seeker = openEntry(p, "a.txt");
-        EXPECT_THROW(seeker->rdbuf()->pubseekoff(0, ios_base::end), PkgError);
+        EXPECT_THROW(seeker->rdbuf()->pubseekoff(100, ios_base::beg), PkgError);
         EXPECT_EQ(0, stagingFiles());
     }
-
-    // A wrong CRC-32 in the directory is not noticed on reading.
-    std::string badCRC = good;
-    putLE32(badCRC, l.central + 16, le32(good, l.central + 16) ^ 0x5A5A5A5A);
-    std::string path = box.path("bad-crc.zip");
-    writeBytes(path, badCRC);
-    EXPECT_EQ(content, readAll(*openEntry(open(path), "a.txt")));
 }
 
 TEST_F(EntryStreams, InflatingPastTheRecordedSizeStopsWithDecompress) {
@@ -403,14 +534,16 @@ TEST_F(EntryStreams, InflatingPastTheRecordedSizeStopsWithDecompress) {
     }
     EXPECT_THROW(s->rdbuf()->sgetc(), PkgError) << "the failure sticks";
 
-    // Byte by byte it stops at the same place: the 1000 recorded bytes, then the failure.
+    // Byte by byte it stops within the 1000 recorded bytes too (the read that completes them
+    // finds they are not the recorded content).
     pkg::PkgStreamPtr single = openEntry(p, "bomb");
-    EXPECT_EQ(std::string(1000, '\0'), readByteByByte(*single));
+    EXPECT_LE(readByteByByte(*single).size(), 1000u);
     EXPECT_TRUE(single->bad());
 
-    // Seeking would stage the whole entry: it fails instead, and leaves no staging file.
+    // Seeking inside it would stage the whole entry: it fails instead, and leaves no staging
+    // file.
     pkg::PkgStreamPtr seeker = openEntry(p, "bomb");
-    EXPECT_THROW(seeker->rdbuf()->pubseekoff(0, ios_base::end), PkgError);
+    EXPECT_THROW(seeker->rdbuf()->pubseekoff(500, ios_base::beg), PkgError);
     EXPECT_EQ(0, stagingFiles());
 
     // Raw reads are not affected, and the other entry reads fine.
@@ -451,7 +584,7 @@ TEST_F(EntryStreams, SeekingAStreamWhoseEntryWasRemovedFailsPlainly) {
     EXPECT_EQ(content[0], s->get());
     p->getFile("a.txt", true)->remove();
     try {
-        s->rdbuf()->pubseekoff(0, ios_base::end);
+        s->rdbuf()->pubseekoff(-1, ios_base::end);
         ADD_FAILURE() << "seeked without a record";
     } catch (const PkgError& e) {
         EXPECT_EQ(pkg::PkgErr_EntryNotFound, e.getErrorCode());

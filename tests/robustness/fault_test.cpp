@@ -387,9 +387,9 @@ TEST(UpdateFaults, NoStagingFileSurvivesCloseWithChangesPending) {
         pkg::PkgPackagePtr package = pkg::PkgFactory::getInstance()->openPackage(
             pkg::PkgString(original), kRead, &fs, nullptr, nullptr);
         applyChanges(package);
-        // A deflated entry read to its end through a seek also stages its data.
+        // A deflated entry sought inside its data also stages it.
         pkg::PkgStreamPtr in = package->getFile("a.txt", true)->open(std::ios_base::in, false);
-        in->seekg(0, std::ios_base::end);
+        in->seekg(1);
         in->close();
         EXPECT_FALSE(fs.tempNames().empty()) << "nothing was staged";
         package->closeWithoutSave();
@@ -451,8 +451,8 @@ TEST(ExtractionFaults, ReadErrorsReachTheReaderAsAFailureAndLeaveNothingBehind) 
 }
 
 TEST(ExtractionFaults, StagingIntoAFullDiskFailsCleanly) {
-    // Seeking a deflated stream to its end stages the inflated data; the staging file's writes
-    // hit a full disk.
+    // Seeking inside a deflated stream stages the inflated data; the staging file's writes hit
+    // a full disk.
     Sandbox box;
     std::string original = makeOriginal(box);
     FaultFileSystem fs;
@@ -472,7 +472,7 @@ TEST(ExtractionFaults, StagingIntoAFullDiskFailsCleanly) {
     try {
         pkg::PkgStreamPtr in = package->getFile("a.txt", true)->open(std::ios_base::in, false);
         in->exceptions(std::ios_base::badbit);
-        in->seekg(0, std::ios_base::end);
+        in->seekg(-1, std::ios_base::end);
         failed = in->fail();
         in->close();
     } catch (const pkg::PkgException&) {

@@ -5,9 +5,12 @@
 
 #include <array>
 #include <cstdio>
+#include <fstream>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <tinyxml.h>
+#include <unistd.h>
 
 using vumotest::Example;
 
@@ -81,6 +84,50 @@ TEST(VumoHostTool, OpenPrintsAndExportsTheSketch) {
     }
     EXPECT_EQ(images, 2);
     EXPECT_TRUE(watch.NewFolders().empty());
+}
+
+// Run by the super-user with its export in a folder that another user owns, the export never
+// writes through a link that user put at the name; in a folder of the caller's own a link is
+// followed as before.
+TEST(VumoHostTool, ExportNeverWritesThroughALinkAnotherUserPlanted) {
+    if (geteuid() != 0)
+        GTEST_SKIP() << "another user's link matters when the super-user exports";
+    TempFolder scratch("OrvexVumosTest");
+    ASSERT_TRUE(scratch.Made());
+    const std::string victim = (scratch.Path() / "victim").string();
+    {
+        std::FILE* file = std::fopen(victim.c_str(), "w");
+        ASSERT_NE(file, nullptr);
+        std::fputs("keep", file);
+        std::fclose(file);
+    }
+    struct {
+        const char* folder;
+        bool othersFolder;
+    } cases[] = {{"others", true}, {"own", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.folder);
+        const std::string folder = (scratch.Path() / c.folder).string();
+        ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+        if (c.othersFolder) {
+            ASSERT_EQ(chown(folder.c_str(), 65534, 65534), 0);
+        }
+        const std::string svg = folder + "/sketch.svg";
+        ASSERT_EQ(symlink(victim.c_str(), svg.c_str()), 0);
+        const ToolRun run = RunTool("open " + Example("sketch") + " --export " + svg);
+        EXPECT_EQ(run.status, c.othersFolder ? 1 : 0) << run.out;
+        std::ifstream in(victim);
+        const std::string content((std::istreambuf_iterator<char>(in)),
+                                  std::istreambuf_iterator<char>());
+        if (c.othersFolder) {
+            EXPECT_EQ(content, "keep");
+        } else {
+            EXPECT_NE(content.find("<svg"), std::string::npos) << content.substr(0, 40);
+        }
+        struct stat st;
+        EXPECT_EQ(lstat(svg.c_str(), &st), 0);
+        EXPECT_TRUE(S_ISLNK(st.st_mode)) << "the link stays";
+    }
 }
 
 TEST(VumoHostTool, OpenOfARefusedDocumentFailsWithTheAlert) {

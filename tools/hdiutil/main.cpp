@@ -5,8 +5,10 @@
 #include "AttachTable.h"
 #include "ImageUnpacker.h"
 #include "system/FileManager.h"
+#include "system/TrustedPath.h"
 #include "system/XmlEscape.h"
 
+#include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstring>
@@ -54,38 +56,26 @@ bool recordable(const std::string& text) {
     return text.find_first_of("\t\n\r") == std::string::npos;
 }
 
-// setWritable adds (true) or takes away (false) write permission on a whole tree; folders are
-// opened up before and closed after their contents.
-void setWritable(const std::string& path, bool writable) {
-    struct stat st;
-    if (lstat(path.c_str(), &st) != 0 || S_ISLNK(st.st_mode))
-        return;
-    const mode_t mode = st.st_mode & 07777;
-    if (S_ISDIR(st.st_mode)) {
-        if (writable)
-            chmod(path.c_str(), mode | S_IWUSR);
-        std::vector<std::string> names;
-        std::string ignored;
-        orvex::sys::listDirectory(path, names, ignored);
-        for (const std::string& name : names)
-            setWritable(path + "/" + name, writable);
-        if (!writable)
-            chmod(path.c_str(), mode & ~mode_t(0222));
-        return;
-    }
-    chmod(path.c_str(), writable ? mode | S_IWUSR : mode & ~mode_t(0222));
+// openMountPoint opens the folder `path` once, through the walk that follows a link only where
+// nobody else can have planted it; everything done at the mount point afterwards goes through
+// that descriptor, never through the name, which another user may be able to change. False
+// when it is no folder that can be opened so.
+bool openMountPoint(const std::string& path, orvex::sys::UniqueFd& folder, struct stat& st) {
+    folder.reset(orvex::sys::openFolder(path));
+    return folder.get() >= 0 && fstat(folder.get(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-// clearFolder removes everything inside `folder`, keeping the folder itself.
-bool clearFolder(const std::string& folder, std::string& error) {
-    std::vector<std::string> names;
-    if (!orvex::sys::listDirectory(folder, names, error))
-        return false;
-    for (const std::string& name : names) {
-        if (!orvex::sys::removeItem(folder + "/" + name, error))
-            return false;
-    }
-    return true;
+// setVolumeWritable adds (true) or takes away (false) write permission on the mount point and
+// everything on the volume; the mount point is opened up before and closed after its contents.
+void setVolumeWritable(int mountPoint, const std::string& path, bool writable) {
+    struct stat st;
+    if (fstat(mountPoint, &st) != 0)
+        return;
+    if (writable)
+        (void)fchmod(mountPoint, (st.st_mode & 07777) | S_IWUSR);
+    orvex::sys::setTreeWritableAt(mountPoint, path, writable);
+    if (!writable)
+        (void)fchmod(mountPoint, st.st_mode & 07777 & ~mode_t(0222));
 }
 
 int attach(const std::vector<std::string>& args) {
@@ -114,12 +104,12 @@ int attach(const std::vector<std::string>& args) {
     mountPoint = absolutePath(mountPoint);
     if (!recordable(image) || !recordable(mountPoint))
         return fail("attach", "paths with tabs or line breaks are not supported");
-    struct stat st;
-    if (stat(image.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
-        return fail("attach", image + ": No such file or directory");
+    std::string error;
+    pkg::PkgPackagePtr package = openImage(image, error);
+    if (!package)
+        return fail("attach", error);
 
     AttachTable table;
-    std::string error;
     if (!table.load(error))
         return fail("attach", error);
     for (const Attachment& a : table.entries()) {
@@ -128,15 +118,17 @@ int attach(const std::vector<std::string>& args) {
         if (samePath(a.mountPoint, mountPoint))
             return fail("attach", mountPoint + ": Resource busy");
     }
+    orvex::sys::UniqueFd folder;
+    struct stat st;
     std::vector<std::string> names;
-    if (stat(mountPoint.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
-        return fail("attach", mountPoint + ": No such file or directory");
-    if (!orvex::sys::listDirectory(mountPoint, names, error) || !names.empty())
+    if (!openMountPoint(mountPoint, folder, st))
+        return fail("attach", mountPoint + ": " + std::strerror(errno));
+    if (!orvex::sys::listDirectoryAt(folder.get(), mountPoint, names, error) || !names.empty())
         return fail("attach", mountPoint + ": Resource busy");
 
-    if (!unpackImage(image, mountPoint, error)) {
+    if (!unpackImage(*package, image, folder.get(), error)) {
         std::string ignored;
-        clearFolder(mountPoint, ignored);
+        orvex::sys::clearFolderAt(folder.get(), mountPoint, ignored);
         return fail("attach", "image not recognized: " + error);
     }
     Attachment record;
@@ -144,13 +136,13 @@ int attach(const std::vector<std::string>& args) {
     record.imagePath = image;
     record.mountPoint = mountPoint;
     record.mountPointMode = st.st_mode & 07777;
-    setWritable(mountPoint, false);
+    setVolumeWritable(folder.get(), mountPoint, false);
     table.entries().push_back(record);
     if (!table.save(error)) {
-        setWritable(mountPoint, true);
+        setVolumeWritable(folder.get(), mountPoint, true);
         std::string ignored;
-        clearFolder(mountPoint, ignored);
-        chmod(mountPoint.c_str(), record.mountPointMode);
+        orvex::sys::clearFolderAt(folder.get(), mountPoint, ignored);
+        (void)fchmod(folder.get(), record.mountPointMode);
         return fail("attach", error);
     }
     if (!quiet)
@@ -184,12 +176,16 @@ int detach(const std::vector<std::string>& args) {
         if (it->devEntry != target && !samePath(it->mountPoint, absolutePath(target)))
             continue;
         const Attachment record = *it;
-        setWritable(record.mountPoint, true);
-        if (!clearFolder(record.mountPoint, error)) {
-            setWritable(record.mountPoint, false);
+        orvex::sys::UniqueFd folder;
+        struct stat st;
+        if (!openMountPoint(record.mountPoint, folder, st))
+            return fail("detach", record.mountPoint + ": " + std::strerror(errno));
+        setVolumeWritable(folder.get(), record.mountPoint, true);
+        if (!orvex::sys::clearFolderAt(folder.get(), record.mountPoint, error)) {
+            setVolumeWritable(folder.get(), record.mountPoint, false);
             return fail("detach", record.mountPoint + ": Resource busy (" + error + ")");
         }
-        chmod(record.mountPoint.c_str(), record.mountPointMode);
+        (void)fchmod(folder.get(), record.mountPointMode);
         entries.erase(it);
         if (!table.save(error))
             return fail("detach", error);

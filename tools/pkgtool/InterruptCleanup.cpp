@@ -6,15 +6,16 @@
 #include <pkglib/StagingFiles.h>
 
 #include <csignal>
+#include <cstddef>
 #include <cstring>
 #include <unistd.h>
-#include <utility>
 
 namespace pkgtool {
 
 namespace {
 
 const int kSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+const std::size_t kSignalCount = sizeof kSignals / sizeof kSignals[0];
 
 // Watched is a file to remove on a signal: its folder's descriptor and its name, in a fixed
 // buffer, and whether it is to be removed in a flag. The handler may use only what is safe in a
@@ -114,15 +115,18 @@ StopOnInterrupt::StopOnInterrupt() {
     struct sigaction action {};
     action.sa_handler = requestStop;
     sigemptyset(&action.sa_mask);
-    // As for the writers: a signal that was ignored when pkgtool started stays ignored.
-    for (auto [signal, previous] : {std::make_pair(SIGINT, &fInt), std::make_pair(SIGTERM, &fTerm)})
-        if (::sigaction(signal, nullptr, previous) == 0 && previous->sa_handler != SIG_IGN)
-            ::sigaction(signal, &action, nullptr);
+    static_assert(sizeof fPrevious / sizeof fPrevious[0] == kSignalCount, "one per signal");
+    // The signals the writers clean up after (a closed terminal's SIGHUP too); as for them, a
+    // signal that was ignored when pkgtool started stays ignored.
+    for (std::size_t i = 0; i < kSignalCount; ++i)
+        if (::sigaction(kSignals[i], nullptr, &fPrevious[i]) == 0 &&
+            fPrevious[i].sa_handler != SIG_IGN)
+            ::sigaction(kSignals[i], &action, nullptr);
 }
 
 StopOnInterrupt::~StopOnInterrupt() {
-    ::sigaction(SIGINT, &fInt, nullptr);
-    ::sigaction(SIGTERM, &fTerm, nullptr);
+    for (std::size_t i = 0; i < kSignalCount; ++i)
+        ::sigaction(kSignals[i], &fPrevious[i], nullptr);
 }
 
 const std::atomic<bool>& StopOnInterrupt::requested() const {

@@ -41,9 +41,9 @@ private:
     sigset_t fPrevious;
 };
 
-// StopOnInterrupt turns SIGINT and SIGTERM into a request to stop while it lives, so that work
-// able to stop between steps (the extraction engine) removes what it made before the process
-// ends by the signal.
+// StopOnInterrupt turns SIGINT, SIGTERM, SIGHUP and SIGQUIT into a request to stop while it
+// lives, so that work able to stop between steps (the extraction engine) removes what it made
+// before the process ends by the signal.
 class StopOnInterrupt {
 public:
     StopOnInterrupt();
@@ -59,8 +59,8 @@ public:
     void endBySignal() const;
 
 private:
-    struct sigaction fInt {};
-    struct sigaction fTerm {};
+    // fPrevious holds the actions of SIGINT, SIGTERM, SIGHUP and SIGQUIT before, in that order.
+    struct sigaction fPrevious[4]{};
 };
 
 } // namespace pkgtool

@@ -4,10 +4,11 @@
 #include "PkgTool.h"
 #include "PkgToolCommandLine.h"
 
-#include <pkglib/PkgErrorText.h>
+#include <pkglib/PkgContextException.h>
 
 #include <exception>
 #include <iostream>
+#include <sys/stat.h>
 
 #ifndef PKGTOOL_VERSION
 #define PKGTOOL_VERSION "1.0.0"
@@ -29,6 +30,9 @@ int usage(const std::string& problem, const pkgtool::VerbSpec* verb) {
     return pkgtool::kExitUsage;
 }
 
+// kEndRecordSize is the size of the smallest ZIP file, an empty archive's end record.
+const off_t kEndRecordSize = 22;
+
 // hint says what to do about a package error, or nothing.
 std::string hint(pkg::PkgLib_Package_Error code, const pkgtool::Context& ctx) {
     switch (code) {
@@ -39,6 +43,15 @@ std::string hint(pkg::PkgLib_Package_Error code, const pkgtool::Context& ctx) {
         return ctx.package + " is not a ZIP package";
     case pkg::PkgErr_SplitZip:
         return "split archives are not supported; join the parts first (zip -s 0)";
+    case pkg::PkgErr_Unknown: {
+        // The library reports a file too short for an end record with the system's error for
+        // the seek in front of its start ("Invalid argument"), which alone says little.
+        struct stat status;
+        if (::stat(ctx.package.c_str(), &status) == 0 && S_ISREG(status.st_mode) &&
+            status.st_size < kEndRecordSize)
+            return ctx.package + " is not a ZIP package (too short for an end record)";
+        return std::string();
+    }
     case pkg::PkgErr_BadArgument:
         return ctx.entry.empty() ? std::string() : "directory names end in /, file names do not";
     default:
@@ -56,7 +69,8 @@ int run(const pkgtool::VerbSpec& verb, const pkgtool::Invocation& call) {
             return fail(ctx.what(), "cannot write standard output");
         return status;
     } catch (const pkg::PkgException& e) {
-        const int status = fail(ctx.what(), pkgtool::withCode(pkg::errorText(e), e.getErrorCode()));
+        const int status =
+            fail(ctx.what(), pkgtool::withCode(pkg::errorTextWithoutContext(e), e.getErrorCode()));
         const std::string todo = hint(e.getErrorCode(), ctx);
         if (!todo.empty())
             std::cerr << "pkgtool: " << todo << "\n";

@@ -4,7 +4,8 @@
 
 #include "EntryCheck.h"
 
-#include <pkglib/PkgErrorText.h>
+#include <pkglib/PkgContextException.h>
+#include <pkglib/UndecodableReason.h>
 
 #include <algorithm>
 #include <cmath>
@@ -12,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <iostream>
 #include <string>
 #include <string_view>
@@ -236,7 +238,15 @@ void listVerbose(const pkg::PkgRecordView& records, Output& out) {
         const std::uint64_t size = file ? record.size : 0;
         const std::uint64_t compressed = file ? record.compressedSize : 0;
         char when[32] = "---------- -----";
-        if (file) {
+        // The UTC time an extra block records is shown in this time zone, as unzip shows it.
+        bool exactShown = false;
+        if (file && record.hasExactTime) {
+            std::tm local;
+            const std::time_t exact = static_cast<std::time_t>(record.exactTime);
+            exactShown = ::localtime_r(&exact, &local) != nullptr &&
+                         std::strftime(when, sizeof when, "%Y-%m-%d %H:%M", &local) != 0;
+        }
+        if (file && !exactShown) {
             const unsigned date = record.dosDate, time = record.dosTime;
             std::snprintf(when, sizeof when, "%04u-%02u-%02u %02u:%02u", 1980 + (date >> 9),
                           (date >> 5) & 0x0F, date & 0x1F, time >> 11, (time >> 5) & 0x3F);
@@ -332,12 +342,11 @@ int runCat(Context& ctx, const Invocation& call) {
     pkg::PkgPackagePtr package = openForReading(ctx, args[0]);
     ctx.entry = args[1];
     const pkg::SPRefType<pkg::PkgFile> file = package->getFile(args[1], true);
-    const std::string reason = undecodable(file);
+    const std::string reason = pkg::undecodableReason(*file);
     if (!reason.empty())
         throw Failure{ctx.what(), reason + ", cannot be read (save-as copies it as it is)"};
-    Checked checked;
     try {
-        checked = readChecked(file, [](const char* bytes, std::size_t n) {
+        readChecked(file, [](const char* bytes, std::size_t n) {
             std::cout.write(bytes, static_cast<std::streamsize>(n));
         });
     } catch (const pkg::PkgException& e) {
@@ -346,12 +355,8 @@ int runCat(Context& ctx, const Invocation& call) {
         if (e.getErrorCode() != pkg::PkgErr_Decompress)
             throw;
         std::cout.flush();
-        std::cerr << "pkgtool: " << ctx.what() << ": " << pkg::errorText(e) << " (code "
-                  << e.getErrorCode() << ")\n";
-        return kExitDamaged;
-    }
-    if (!checked.matches()) {
-        reportError(ctx.what(), checked.mismatch());
+        std::cerr << "pkgtool: " << ctx.what() << ": " << pkg::errorTextWithoutContext(e)
+                  << " (code " << e.getErrorCode() << ")\n";
         return kExitDamaged;
     }
     ctx.entry.clear();

@@ -6,7 +6,8 @@
 #include "EntryCheck.h"
 
 #include <pkglib/EntryRange.h>
-#include <pkglib/PkgErrorText.h>
+#include <pkglib/PkgContextException.h>
+#include <pkglib/UndecodableReason.h>
 
 #include <iostream>
 
@@ -24,7 +25,7 @@ int runTest(Context& ctx, const Invocation& call) {
             continue;
         ++files;
         pkg::SPRefType<pkg::PkgFile> file = entry->toFile();
-        const std::string reason = undecodable(file);
+        const std::string reason = pkg::undecodableReason(*file);
         if (!reason.empty()) {
             // Neither damaged nor checked: the library moves such data only as it is stored.
             ++unchecked;
@@ -32,14 +33,10 @@ int runTest(Context& ctx, const Invocation& call) {
             continue;
         }
         try {
-            const Checked checked = readChecked(file);
-            if (!checked.matches()) {
-                ++damaged;
-                report(entry->getName(), checked.mismatch());
-            }
+            readChecked(file);
         } catch (const pkg::PkgException& e) {
             ++damaged;
-            report(entry->getName(), withCode(pkg::errorText(e), e.getErrorCode()));
+            report(entry->getName(), withCode(pkg::errorTextWithoutContext(e), e.getErrorCode()));
         }
     }
     package->close();

@@ -5,13 +5,18 @@
 #include "draftel/Document.h"
 #include "draftel/sdk/DraftelSuites.h"
 #include "system/Base64.h"
+#include "system/TrustedPath.h"
 #include "system/XmlEscape.h"
 
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
-#include <fstream>
+#include <ext/stdio_filebuf.h>
+#include <fcntl.h>
 #include <set>
 #include <sstream>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -120,15 +125,46 @@ void WriteSvg(std::ostream& svg, const draftel::Document& document) {
 }
 
 bool ExportSvg(const draftel::Document& document, const std::string& out, std::string& error) {
-    std::ofstream file(out, std::ios::binary | std::ios::trunc);
-    if (file)
-        WriteSvg(file, document);
-    if (file)
-        file.close();
-    if (!file) {
-        error = "cannot write " + out;
-        std::remove(out.c_str());
+    error = "cannot write " + out;
+    // The file is opened once and written through that descriptor. Its folder is opened the
+    // careful way, and a link at the name is followed only where nobody else can have planted
+    // it: run by the super-user in a folder that others can write, the export would otherwise
+    // write into whatever file a link there names.
+    const std::string::size_type slash = out.find_last_of('/');
+    const std::string parent =
+        slash == std::string::npos ? "." : (slash == 0 ? "/" : out.substr(0, slash));
+    const std::string name = slash == std::string::npos ? out : out.substr(slash + 1);
+    orvex::sys::UniqueFd folder(orvex::sys::openFolder(parent));
+    if (folder.get() < 0 || name.empty())
         return false;
+    const int noFollow = orvex::sys::trustedFolder(folder.get()) ? 0 : O_NOFOLLOW;
+    bool created = true;
+    int fd = openat(folder.get(), name.c_str(),
+                    O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd < 0 && errno == EEXIST) {
+        created = false;
+        fd = openat(folder.get(), name.c_str(), O_WRONLY | O_CLOEXEC | noFollow);
     }
-    return true;
+    if (fd < 0)
+        return false;
+    struct stat made;
+    bool ok = fstat(fd, &made) == 0 && (created || !S_ISREG(made.st_mode) || ftruncate(fd, 0) == 0);
+    {
+        // The buffer owns the descriptor and closes it.
+        __gnu_cxx::stdio_filebuf<char> buffer(fd, std::ios::out | std::ios::binary);
+        std::ostream file(&buffer);
+        if (ok)
+            WriteSvg(file, document);
+        file.flush();
+        ok = ok && file.good();
+        ok = buffer.close() != nullptr && ok;
+    }
+    if (ok)
+        return true;
+    // Only the file this export made is removed, and only while it is still the one at the name.
+    struct stat now;
+    if (created && fstatat(folder.get(), name.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 &&
+        now.st_dev == made.st_dev && now.st_ino == made.st_ino)
+        unlinkat(folder.get(), name.c_str(), 0);
+    return false;
 }

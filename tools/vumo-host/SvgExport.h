@@ -14,8 +14,10 @@ class Document;
 // way drawing programs keep a palette in SVG). Only what is inert goes out (SvgInert.h).
 void WriteSvg(std::ostream& svg, const draftel::Document& document);
 
-// ExportSvg writes WriteSvg(document) to the file `out`; false, with the reason in error, when
-// the file cannot be written (a partly written file is removed).
+// ExportSvg writes WriteSvg(document) to the file `out`, opened once; a link at that name is
+// followed only in a folder that nobody but the super-user and the caller can write. False,
+// with the reason in error, when the file cannot be written (a file the export made is then
+// removed again).
 bool ExportSvg(const draftel::Document& document, const std::string& out, std::string& error);
 
 // MediaTypeOf guesses an image's media type from its file name ("image/png" for "a.PNG");

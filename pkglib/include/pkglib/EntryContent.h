@@ -11,9 +11,10 @@
 namespace pkg {
 
 // readEntry returns the whole content of the file entry `name` of `package`. Content the
-// package file holds is checked against its CRC-32: a mismatch fails with PkgErr_Decompress
-// and a message that says so. Every failure is a PkgContextException naming the package and
-// the entry.
+// package file holds is checked against its CRC-32: a mismatch fails with
+// PkgErr_Decompress and a message that says so. An entry that can only be read raw fails with
+// PkgErr_UnsupportedOperation and the reason (undecodableReason). Every failure is a
+// PkgContextException naming the package and the entry.
 PKGLIB_API std::string readEntry(PkgPackage& package, const std::string& name);
 
 // readEntryBytes is readEntry into a vector of bytes.

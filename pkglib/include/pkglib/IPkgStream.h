@@ -13,7 +13,12 @@ class IPkgFile;
 // IPkgStream is what IPkgFile::open hands out. It is a std::iostream; a failure inside its
 // buffer puts it into the bad state (and reaches the caller as an exception only when the
 // caller enabled exceptions for that state). Streams belong to whoever opened them and must be
-// closed, or destroyed, before their package is closed.
+// closed, or destroyed, before their package is closed. A decoded read stream holds the content
+// it reads from the archive against the entry's record once all of it has been read: a CRC-32
+// that differs fails the read that completes it, and every later one, with PkgErr_Decompress
+// (a PkgContextException naming the entry); raw reads are not checked.
+// Seeking a deflated read stream to its end answers from the recorded size without decoding;
+// other seeks in deflated data stage the entry's content once in a staging file.
 template <class Ctx>
 class PKGLIB_API IPkgStream : public std::iostream {
 public:

@@ -25,4 +25,5 @@
 #include <pkglib/PkgTypes.h>
 #include <pkglib/SPRefType.h>
 #include <pkglib/StagingFiles.h>
+#include <pkglib/UndecodableReason.h>
 #include <pkglib/ZipPackageFactory.h>

@@ -10,9 +10,11 @@
 namespace pkg {
 
 // PkgContextException is what the conveniences of this library throw (openPackage, saveAs,
-// readEntry, writeEntry and their kin): a PkgException with the library's code and message,
-// and beside them the package file and the entry that the failed step worked on. Handlers
-// written for PkgException catch it as well.
+// readEntry, writeEntry and their kin), and what entry streams throw where the table's text
+// would not say what is wrong (content that does not match its record, an entry that can
+// only be read raw): a PkgException with the library's code and a message, and beside them
+// the package file and the entry that the failed step worked on. Handlers written for
+// PkgException catch it as well.
 class PKGLIB_API PkgContextException : public PkgException {
 public:
     // PkgContextException keeps the code and message of `cause`; `entryName` may be empty.
@@ -44,5 +46,13 @@ private:
     std::string fEntryName;
     std::string fWhat;
 };
+
+// errorTextWithoutContext returns errorText(error) without the package and entry that a
+// PkgContextException puts in front: for a caller that names them itself.
+inline std::string errorTextWithoutContext(const std::exception& error) {
+    if (const auto* context = dynamic_cast<const PkgContextException*>(&error))
+        return errorText(context->message().c_str());
+    return errorText(error);
+}
 
 } // namespace pkg

@@ -75,14 +75,16 @@ struct PkgExtractOptions {
     PkgExtractLimits fLimits;
     // fThreads is the number of threads that write files (1: the caller's own thread only).
     unsigned fThreads = 1;
-    // fRemoveAllOnFailure makes a failed extraction remove every file and folder it made; without
-    // it only the file being written when the failure came is removed. Always on with several
+    // fRemoveAllOnFailure makes a failed extraction remove every file and folder it made and put
+    // back every file or link its files replaced; without it only the file being written when
+    // the failure came is removed (and what it replaced put back). Always on with several
     // threads, so that the outcome never depends on which entries happened to be done.
     bool fRemoveAllOnFailure = false;
     // fTemporaryNames writes each file under a temporary name beside its own and renames it when
     // complete, replacing a file of that name; an interrupted run leaves no truncated file
     // under a real name. Without it a file is created anew (an existing file or link of that
-    // name is removed first, never written through).
+    // name is moved aside first, never written through). Either way what a file replaces is
+    // kept under a hidden name beside it until the run has written every file.
     bool fTemporaryNames = false;
     // fRestoreTimes sets each file's and folder's modification time from its DOS date and time.
     bool fRestoreTimes = false;
@@ -152,9 +154,11 @@ struct PkgExtractSummary {
 // followed: folders are opened one segment at a time without following links, files are created
 // exclusively. Entries the entry streams refuse (encrypted, or compressed with another method than
 // deflate) are refused before anything is written, an entry whose data overlaps another's when it
-// is reached. Of several records of one name the first is written. It fails with
-// PkgExtractException; what was written then stays or goes as fRemoveAllOnFailure says, and the
-// file being written is always removed.
+// is reached. Of several records that name one path ("a.txt", "./a.txt") the first is written; a
+// record naming the folder itself ("./") is not. Folders get their times and modes after every
+// file, deepest first. It fails with PkgExtractException; what was written then stays or goes as
+// fRemoveAllOnFailure says, the file being written is always removed, and no file that was there
+// is lost to a failed run.
 PKGLIB_API PkgExtractSummary extractPackage(IPackage<PkgAppContext>& package,
                                             const std::string& folder,
                                             const PkgExtractOptions& options);

@@ -80,6 +80,8 @@ public:
     virtual bool acceptPackage(const String& name, IPkgFileSystem<Ctx>* fs,
                                const IPkgPolicies* policies, IXMLParser* parser);
     // acceptPackage(fileName, ...) opens the file for reading, tests it and releases it again.
+    // A file the file system refuses to read as a package (a device, FIFO or socket) is none:
+    // false, without a byte read.
     virtual bool acceptPackage(const FileNamePtr& fileName, const IPkgPolicies* policies,
                                IXMLParser* parser);
     // acceptPackage(file, ...) reads four bytes at the file's position: fewer than four gives

@@ -1,0 +1,17 @@
+// UndecodableReason.h: why an entry's content can only be moved as it is stored.
+#pragma once
+
+#include <pkglib/PkgExport.h>
+#include <pkglib/PkgTypes.h>
+
+#include <string>
+
+namespace pkg {
+
+// undecodableReason says why the library cannot read `file` decoded: "encrypted", or
+// "compressed with bzip2 (method 12)" for a method other than stored and deflated (names as
+// Info-ZIP gives them, "method-N" for others); "" when it can, also for a file with no record
+// in the archive yet. Such a file is still read raw and copied intact by a save.
+PKGLIB_API std::string undecodableReason(const PkgFile& file);
+
+} // namespace pkg
