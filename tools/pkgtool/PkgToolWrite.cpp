@@ -6,13 +6,14 @@
 #include "InterruptCleanup.h"
 #include "ParallelDeflate.h"
 #include "PkgTool.h"
+#include "PkgToolCommandLine.h"
 #include "PkgToolLock.h"
 #include "PkgToolSources.h"
+#include "PkgToolStdio.h"
 #include "PkgToolTarget.h"
 #include "TinyXMLParser.h"
 
 #include <pkglib/BlockDeflate.h>
-
 #include <pkglib/EntryRange.h>
 
 #include <algorithm>
@@ -22,6 +23,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <iostream>
 #include <iterator>
 #include <memory>
 #include <unistd.h>
@@ -49,7 +51,7 @@ char* copyBuffer() {
 
 // copyInto gives `source`'s entry the bytes of its file through the library, which stages
 // them until the package is written.
-void copyInto(const pkg::PkgPackagePtr& package, const Source& source) {
+void copyInto(const pkg::PkgPackagePtr& package, const Source& source, Progress* progress) {
     std::string refused;
     const orvex::sys::UniqueFd in(openSource(source, refused));
     if (in.get() < 0)
@@ -70,6 +72,8 @@ void copyInto(const pkg::PkgPackagePtr& package, const Source& source) {
         if (got == 0)
             break;
         out->write(buffer, got);
+        if (progress != nullptr)
+            progress->addBytes(static_cast<std::uint64_t>(got));
     }
     out->close();
 }
@@ -100,6 +104,7 @@ void writeDeflated(const pkg::PkgPackagePtr& package, const Source& source, Defl
 void addEntries(Context& ctx, const pkg::PkgPackagePtr& package, const std::vector<Source>& sources,
                 bool deflate, DeflatePool* pool, Progress* progress = nullptr) {
     std::size_t done = 0;
+    std::uint64_t bytes = 0;
     for (std::size_t i = 0; i < sources.size(); ++i) {
         const Source& source = sources[i];
         ctx.entry = source.name;
@@ -111,7 +116,7 @@ void addEntries(Context& ctx, const pkg::PkgPackagePtr& package, const std::vect
                 directory->create();
             }
         } else if (!deflate) {
-            copyInto(package, source);
+            copyInto(package, source, progress);
         } else if (pool != nullptr) {
             Deflated content = pool->take(i);
             writeDeflated(package, source, content);
@@ -119,8 +124,9 @@ void addEntries(Context& ctx, const pkg::PkgPackagePtr& package, const std::vect
             Deflated content = deflateSource(source);
             writeDeflated(package, source, content);
         }
+        bytes += source.directory ? 0 : source.size;
         if (progress != nullptr)
-            progress->update(++done);
+            progress->update(++done, bytes);
     }
 }
 
@@ -208,49 +214,129 @@ void requireMediaType(const std::string& text) {
 
 } // namespace
 
-int runCreate(Context& ctx, const Invocation& call) {
-    const Args& args = call.operands;
-    removeStagingOnInterrupt(); // entries wait in staging files until the package is written
-    requireMediaType(args[1]);
-    const unsigned jobs = threadsOption(call);
-    // Every operand is looked at before the package file is touched.
-    const std::vector<Source> sources =
-        expandSources(args.begin() + 2, args.end(), expandOptions(call));
-    ctx.at(args[0]);
-    Target target(args[0]);
-    const PackageLock lock(target); // a package that is there already is replaced in turn
-    target.refresh();
-    Replacement replacement(target);
-    pkg::PkgPackagePtr package = pkg::PkgFactory::getInstance()->openPackage(
-        replacement.fileName(), kWriteNew, nullptr, &sParser);
+namespace {
+
+// kNoMediaType is the MIMETYPE operand that asks for a plain ZIP, as --zip does.
+const char kNoMediaType[] = "-";
+
+// NewPackage is what create writes, and add when its package is missing: the media type (empty
+// for a plain ZIP without a mimetype entry) and the sources, in order.
+struct NewPackage {
+    std::string mediaType;
+    std::vector<Source> sources;
+    unsigned jobs = 1;
+    bool jobsChosen = false; // jobs were asked for, not the cores there are
+    bool quiet = false;
+};
+
+// fillPackage writes `content` into the new, empty `package` (shown as `shown`), deflating on
+// the threads asked for.
+void fillPackage(Context& ctx, const pkg::PkgPackagePtr& package, const std::string& shown,
+                 const NewPackage& content) {
     package->beginUpdate();
-    package->setMIMEType(args[1]);
+    if (!content.mediaType.empty())
+        package->setMIMEType(content.mediaType);
     {
+        std::uint64_t bytes = 0;
+        for (const Source& source : content.sources)
+            bytes += source.directory ? 0 : source.size;
         // With one thread the writer deflates each file itself; with more, threads deflate the
         // files ahead of the writer, which stores their output unchanged in the same order.
         // Both deflate in the same blocks, so the bytes do not depend on the threads.
-        const unsigned threads = deflateThreads(sources, jobs, call.has('j'));
+        const unsigned threads = deflateThreads(content.sources, content.jobs, content.jobsChosen);
         std::unique_ptr<DeflatePool> pool;
         if (threads > 1)
-            pool.reset(new DeflatePool(sources, threads));
-        Progress progress(args[0], sources.size());
-        addEntries(ctx, package, sources, true, pool.get(), &progress);
+            pool.reset(new DeflatePool(content.sources, threads));
+        Progress progress(shown, content.sources.size(), content.quiet, bytes);
+        addEntries(ctx, package, content.sources, true, pool.get(), &progress);
     }
-    ctx.at(args[0]);
+    ctx.at(shown);
     package->endUpdate();
     package->close();
+}
+
+// replaceWith makes the package that the locked `target` names anew from `content`, in a new
+// file that takes its place once it is complete.
+void replaceWith(Context& ctx, const Target& target, const NewPackage& content) {
+    Replacement replacement(target);
+    fillPackage(ctx,
+                pkg::PkgFactory::getInstance()->openPackage(replacement.fileName(), kWriteNew,
+                                                            nullptr, &sParser),
+                target.operand(), content);
     replacement.commit();
+}
+
+// writeNewPackage makes the package `operand` anew from `content`, under its lock: a package
+// that is there already is replaced in turn.
+void writeNewPackage(Context& ctx, const std::string& operand, const NewPackage& content) {
+    ctx.at(operand);
+    Target target(operand);
+    const PackageLock lock(target);
+    target.refresh();
+    replaceWith(ctx, target, content);
+}
+
+// writeToStandardOutput makes the package in a nameless temporary file, where the library can
+// seek back to its local headers, and copies the finished file to standard output; a failure
+// leaves no file anywhere, though standard output may have had part of it.
+void writeToStandardOutput(Context& ctx, const NewPackage& content) {
+    ctx.at(kStandardOutputName);
+    refuseTerminalOutput();
+    const orvex::sys::UniqueFd file = privateTemporaryFile();
+    pkg::PkgFactory* factory = pkg::PkgFactory::getInstance();
+    fillPackage(ctx,
+                factory->openPackage(factory->getDefaultFileSystem()->getFSFileNameOfOpenFile(
+                                         file.get(), kStandardOutputName),
+                                     kWriteNew, nullptr, &sParser),
+                kStandardOutputName, content);
+    copyToStandardOutput(file.get());
+}
+
+} // namespace
+
+int runCreate(Context& ctx, const Invocation& call) {
+    const Args& args = call.operands;
+    removeStagingOnInterrupt(); // entries wait in staging files until the package is written
+    NewPackage content;
+    Args::const_iterator firstSource = args.begin() + 1;
+    if (!call.has(kCreateZip)) {
+        if (args.size() < 2)
+            throw UsageError{"missing operands for create (PKG MIMETYPE, or --zip PKG)"};
+        if (args[1] != kNoMediaType) {
+            requireMediaType(args[1]);
+            content.mediaType = args[1];
+        }
+        ++firstSource;
+    }
+    content.jobs = threadsOption(call);
+    content.jobsChosen = call.has('j');
+    content.quiet = call.has('q');
+    // Every operand is looked at before the package file is touched.
+    content.sources = expandSources(firstSource, args.end(), expandOptions(call));
+    if (args[0] == kStandardStream)
+        writeToStandardOutput(ctx, content);
+    else
+        writeNewPackage(ctx, args[0], content);
     return kExitSuccess;
 }
 
 int runAdd(Context& ctx, const Invocation& call) {
     const Args& args = call.operands;
     removeStagingOnInterrupt(); // entries wait in staging files until the package is written
+    refuseStandardStream(args[0], "add");
     const std::vector<Source> sources =
         expandSources(args.begin() + 1, args.end(), expandOptions(call));
     ctx.at(args[0]);
-    Target target = existingTarget(args[0]);
+    Target target(args[0]);
     const PackageLock lock(target);
+    target.refresh();
+    if (!target.exists()) {
+        // As zip does, a missing archive is made: a plain ZIP, there being no media type to give.
+        NewPackage content;
+        content.sources = sources;
+        replaceWith(ctx, target, content);
+        return kExitSuccess;
+    }
     pkg::PkgPackagePtr package = openLocked(ctx, target);
     addEntries(ctx, package, sources, false, nullptr);
     saveReplacing(ctx, package, target);
@@ -259,6 +345,7 @@ int runAdd(Context& ctx, const Invocation& call) {
 
 int runRemove(Context& ctx, const Invocation& call) {
     const Args& args = call.operands;
+    refuseStandardStream(args[0], "remove");
     removeStagingOnInterrupt(); // entries wait in staging files until the package is written
     ctx.at(args[0]);
     Target target = existingTarget(args[0]);
@@ -278,6 +365,8 @@ int runRemove(Context& ctx, const Invocation& call) {
 
 int runSaveAs(Context& ctx, const Invocation& call) {
     const Args& args = call.operands;
+    refuseStandardStream(args[0], "save-as");
+    refuseStandardStream(args[1], "save-as");
     ctx.at(args[0]);
     Target source = existingTarget(args[0]);
     // The source is only read: a user who cannot write its folder reads it unlocked, as list
@@ -291,7 +380,7 @@ int runSaveAs(Context& ctx, const Invocation& call) {
     Replacement replacement(target);
     {
         // The library writes the whole package in one step; the line shows its start and end.
-        Progress progress(args[1], entries);
+        Progress progress(args[1], entries, call.has('q'));
         package->saveAs(replacement.fileName(), kWriteNew);
         progress.update(entries);
     }
@@ -303,6 +392,7 @@ int runSaveAs(Context& ctx, const Invocation& call) {
 
 int runRewrite(Context& ctx, const Invocation& call) {
     const Args& args = call.operands;
+    refuseStandardStream(args[0], "rewrite");
     ctx.at(args[0]);
     Target target = existingTarget(args[0]);
     const PackageLock lock(target);
@@ -321,12 +411,22 @@ int runRewrite(Context& ctx, const Invocation& call) {
 
 int runComment(Context& ctx, const Invocation& call) {
     const Args& args = call.operands;
+    if (args.size() == 1) {
+        // No TEXT: the comment is shown, as zipnote does, and the package is only read.
+        pkg::PkgPackagePtr package = openForReading(ctx, args[0]);
+        const std::string comment = package->getProperty(pkg::kPropComment);
+        package->close();
+        if (!comment.empty())
+            std::cout << comment << "\n";
+        return kExitSuccess;
+    }
+    refuseStandardStream(args[0], "comment PKG TEXT");
     removeStagingOnInterrupt(); // entries wait in staging files until the package is written
     ctx.at(args[0]);
     Target target = existingTarget(args[0]);
     const PackageLock lock(target);
     pkg::PkgPackagePtr package = openLocked(ctx, target);
-    package->setProperty(pkg::kPropComment, args.size() == 2 ? args[1] : std::string());
+    package->setProperty(pkg::kPropComment, args[1]);
     saveReplacing(ctx, package, target);
     return kExitSuccess;
 }
