@@ -157,11 +157,6 @@ struct Plan {
              " files and folders, counting the folders that the names imply");
 }
 
-// recordName returns a record's name as the package names its entry: up to the first NUL.
-std::string_view recordName(const PkgRecord& record) {
-    return record.name.substr(0, record.name.find('\0'));
-}
-
 // selected marks the records that the options' names select; a name that selects nothing fails.
 std::vector<bool> selected(const PkgRecordView& records, const PkgExtractOptions& options) {
     std::vector<bool> chosen(records.size(), options.fNames.empty());
@@ -170,7 +165,7 @@ std::vector<bool> selected(const PkgRecordView& records, const PkgExtractOptions
     if (options.fNames.size() > 4) {
         first.reserve(records.size());
         for (std::size_t i = 0; i < records.size(); ++i)
-            first.emplace(recordName(records[i]), i);
+            first.emplace(records[i].entryName(), i);
     }
     for (const std::string& name : options.fNames) {
         bool found = false;
@@ -184,7 +179,7 @@ std::vector<bool> selected(const PkgRecordView& records, const PkgExtractOptions
             continue;
         }
         for (std::size_t i = 0; i < records.size(); ++i) {
-            const std::string_view candidate = recordName(records[i]);
+            const std::string_view candidate = records[i].entryName();
             if (candidate == name || (below && candidate.compare(0, name.size(), name) == 0)) {
                 chosen[i] = true;
                 found = true;
@@ -210,7 +205,7 @@ Plan makePlan(const Package& package, std::uint64_t fileSize, const std::string&
     std::size_t nameBytes = 0;
     for (std::size_t i = 0; i < records.size(); ++i)
         if (chosen[i])
-            nameBytes += recordName(records[i]).size() + 1;
+            nameBytes += records[i].entryName().size() + 1;
     plan.fNames.reserve(nameBytes); // never grows below: the jobs point into it
     std::unordered_set<std::string_view> seen;
     seen.reserve(records.size());
@@ -219,7 +214,7 @@ Plan makePlan(const Package& package, std::uint64_t fileSize, const std::string&
         if (!chosen[i])
             continue;
         const PkgRecord r = records[i];
-        const std::string_view name = recordName(r);
+        const std::string_view name = r.entryName();
         ExtractJob job;
         job.fName = plan.fNames.data() + plan.fNames.size();
         plan.fNames.insert(plan.fNames.end(), name.begin(), name.end());
@@ -247,23 +242,24 @@ Plan makePlan(const Package& package, std::uint64_t fileSize, const std::string&
         // be: whatever removes the folder later must be able to reach all of it.
         if (job.fWrite && folder.size() + 1 + job.fPath.size() >= PATH_MAX)
             fail(PkgExtract_System, job.fName, std::strerror(ENAMETOOLONG));
-        job.fDeflated = r.method != zip::kMethodStored;
-        // Data the library cannot decode is refused, as the entry streams refuse it, not
-        // inflated as if it were deflated.
-        if (job.fWrite && !job.fFolder) {
-            const std::uint16_t method = r.method;
-            if ((r.flags & zip::kFlagEncrypted) != 0)
+        job.fMethod = r.method;
+        job.fFlags = r.flags;
+        // Data the library cannot decode is refused, as the entry streams refuse it.
+        if (job.fWrite && !job.fFolder && !r.canDecode()) {
+            if (r.encrypted())
                 fail(PkgExtract_Package, job.fName, "the entry is encrypted",
                      PkgErr_UnsupportedOperation);
-            if (method != zip::kMethodStored && method != zip::kMethodDeflated)
-                fail(PkgExtract_Package, job.fName,
-                     "the entry is compressed with method " + std::to_string(method) +
-                         ", which cannot be decoded",
-                     PkgErr_UnsupportedOperation);
+            fail(PkgExtract_Package, job.fName,
+                 "the entry is compressed with method " + std::to_string(r.method) +
+                     ", which cannot be decoded",
+                 PkgErr_UnsupportedOperation);
         }
         job.fNameLen = static_cast<std::uint16_t>(r.name.size());
         job.fDosDate = r.dosDate;
         job.fDosTime = r.dosTime;
+        job.fHasExactTime = r.hasExactTime;
+        job.fExactTime = r.exactTime;
+        job.fExactNanos = r.exactTimeNanos;
         job.fCRC32 = r.crc32;
         job.fHeaderOffset = r.localHeaderOffset;
         job.fCompressedSize = r.compressedSize;
@@ -510,10 +506,14 @@ void Run::extract(const ExtractJob& job, EntryDecoder& decoder, FolderCursor& cu
             fail(PkgExtract_CRCMismatch, job.fName, text);
         }
         if (fOptions.fRestoreTimes) {
-            const std::time_t when = cursor.fileTime(job.fDosDate, job.fDosTime);
+            // The UTC time of an extra block is exact in every time zone; the DOS time is
+            // taken as local time, as the tools that write it meant it.
+            const std::time_t when = job.fHasExactTime
+                                         ? static_cast<std::time_t>(job.fExactTime)
+                                         : cursor.fileTime(job.fDosDate, job.fDosTime);
             struct timespec times[2];
             times[0].tv_sec = when;
-            times[0].tv_nsec = 0;
+            times[0].tv_nsec = job.fHasExactTime ? static_cast<long>(job.fExactNanos) : 0;
             times[1] = times[0];
             if (when != static_cast<std::time_t>(-1) && ::futimens(out, times) != 0)
                 fail(PkgExtract_System, job.fName,
@@ -575,7 +575,8 @@ std::vector<FolderAttributes> folderAttributes(const Plan& plan, const PkgExtrac
         const std::uint32_t mode = job.fMode != 0 ? (job.fMode & ~mask) : 0;
         std::time_t when = static_cast<std::time_t>(-1);
         if (options.fRestoreTimes)
-            when = times.timeOf(job.fDosDate, job.fDosTime);
+            when = job.fHasExactTime ? static_cast<std::time_t>(job.fExactTime)
+                                     : times.timeOf(job.fDosDate, job.fDosTime);
         if (when != static_cast<std::time_t>(-1) || mode != 0)
             folders.push_back(FolderAttributes{&job, when, mode});
     }

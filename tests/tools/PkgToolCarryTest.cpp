@@ -1,6 +1,7 @@
 // Changes to one entry of a package (remove, comment, add) give the bytes the library's own
 // save of the same change gives when it writes every entry through its entry object, on
 // packages from several writers; and an added file goes straight into the new package.
+#include "TestFiles.h"
 #include "ToolRun.h"
 
 #include <pkglib/EntryProperties.h>
@@ -26,7 +27,7 @@
 
 namespace {
 
-using tooltest::TempFolder;
+using testfiles::Sandbox;
 
 const std::ios_base::openmode kRead = std::ios_base::in | std::ios_base::binary;
 const std::ios_base::openmode kWriteNew =
@@ -156,16 +157,16 @@ TEST(PkgToolCarry, OneEntryChangesGiveTheBytesOfASaveThroughEveryEntry) {
             continue;
         for (const Change& change : kChanges) {
             SCOPED_TRACE(std::string(maker.label) + " " + change.label);
-            TempFolder box;
-            makeTree(box.file("tree"));
-            const std::string original = box.file("original.zip");
-            writeFile(box.file("make.sh"), maker.command);
-            ASSERT_EQ(std::system(("bash " + box.file("make.sh") + " " + original).c_str()), 0);
-            const std::string file = box.file("new.txt");
+            Sandbox box;
+            makeTree(box.path("tree"));
+            const std::string original = box.path("original.zip");
+            writeFile(box.path("make.sh"), maker.command);
+            ASSERT_EQ(std::system(("bash " + box.path("make.sh") + " " + original).c_str()), 0);
+            const std::string file = box.path("new.txt");
             writeFile(file, std::string(70000, 'n') + "end\n");
             const std::string expected =
-                expectedBytes(original, box.file("expected.zip"), maker, change, file);
-            const std::string target = box.file("changed.zip");
+                expectedBytes(original, box.path("expected.zip"), maker, change, file);
+            const std::string target = box.path("changed.zip");
             boost::filesystem::copy_file(original, target);
             const tooltest::ToolResult r =
                 tooltest::runTool("pkgtool", change.args(target, maker, file));
@@ -192,12 +193,12 @@ TEST(PkgToolCarry, AnAddedFileIsWrittenIntoTheNewPackageWithoutStaging) {
     // The file comes from a FIFO that is fed and held open: while pkgtool waits for the rest,
     // what it read must be in the new package file next to the target, and nothing may wait
     // in the caches folder.
-    TempFolder box;
-    const std::string caches = box.file("cache");
+    Sandbox box;
+    const std::string caches = box.path("cache");
     ASSERT_EQ(::mkdir(caches.c_str(), 0700), 0);
-    const std::string target = box.file("p.zip");
+    const std::string target = box.path("p.zip");
     ASSERT_EQ(tooltest::runTool("pkgtool", {"create", target, "application/x-test"}).status, 0);
-    const std::string fifo = box.file("input");
+    const std::string fifo = box.path("input");
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     tooltest::RunningTool tool("pkgtool", {"add", target, "big.txt=" + fifo},
                                {{"XDG_CACHE_HOME", caches}});
@@ -214,7 +215,7 @@ TEST(PkgToolCarry, AnAddedFileIsWrittenIntoTheNewPackageWithoutStaging) {
     std::uintmax_t written = 0;
     for (int i = 0; i < 500 && written < (std::uintmax_t(32) << 16); ++i) {
         written = 0;
-        for (boost::filesystem::directory_iterator it(box.path()), end; it != end; ++it) {
+        for (boost::filesystem::directory_iterator it(box.dir().string()), end; it != end; ++it) {
             const std::string name = it->path().filename().string();
             if (name.rfind("p.zip.pkgtool-", 0) == 0 && name != "p.zip.pkgtool-lock")
                 written = boost::filesystem::file_size(it->path());
