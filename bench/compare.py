@@ -13,6 +13,8 @@ open-placed-once-100k (default: all; an open-placed or create-one-big scenario w
 not there is skipped).
 """
 import os
+import random
+import shutil
 import statistics
 import struct
 import subprocess
@@ -37,9 +39,11 @@ class Tool:
     """One command of a scenario: argv (a list, or a function of the output path), how to prepare
     the output path, where to run it, and the exit statuses that count as success."""
 
-    def __init__(self, name, argv, out_kind="dir", cwd=None, ok=(0,), mkdir=False):
+    def __init__(self, name, argv, out_kind="dir", cwd=None, ok=(0,), mkdir=False, prepare=None):
         self.name, self.argv, self.out_kind, self.cwd, self.ok, self.mkdir = (
             name, argv, out_kind, cwd, ok, mkdir)
+        # prepare(out), when given, makes what the command works on, untimed.
+        self.prepare = prepare
 
 
 def remove(path):
@@ -52,6 +56,8 @@ def run_once(tool, out):
     remove(out)
     if tool.mkdir:
         os.makedirs(out)
+    if tool.prepare:
+        tool.prepare(out)
     argv = tool.argv(out) if callable(tool.argv) else tool.argv
     # The peak resident set comes from GNU time: the rusage of a child forked from this Python
     # process would count the interpreter's pages that the child held before its exec.
@@ -259,6 +265,35 @@ def main(argv):
                 Tool("unzip", lambda o, doc=doc: ["unzip", "-qq", "-o", doc, "-d", o]),
             ], outdir)
 
+    # One-entry changes of a package of a million entries, each on a fresh copy of it.
+    million = os.path.join(inputs, "million.zip")
+    if os.path.exists(million):
+        copy = lambda o: shutil.copyfile(million, o)
+        middle = "m/500/f-500.txt"
+        added = os.path.join(outdir, "added-64m.txt")
+        if not os.path.exists(added):
+            rng = random.Random(1107)
+            vocabulary = [("w%d" % i).encode() for i in range(5000)]
+            with open(added, "wb") as f:
+                while f.tell() < 64 * 1024 * 1024:
+                    f.write(b" ".join(rng.choice(vocabulary) for _ in range(2000)) + b"\n")
+        rows = [
+            ("remove-million", "remove one entry of million.zip", [
+                Tool("pkgtool", lambda o: [pkgtool, "remove", o, middle], prepare=copy),
+                Tool("zip -d", lambda o: ["zip", "-q", "-d", o, middle], prepare=copy)]),
+            ("comment-million", "set the comment of million.zip", [
+                Tool("pkgtool", lambda o: [pkgtool, "comment", o, "a comment"], prepare=copy),
+                Tool("zip -z", lambda o: ["sh", "-c", "echo 'a comment' | zip -q -z \"$0\"", o],
+                     prepare=copy)]),
+            ("add-million", "add a 64 MiB text file to million.zip", [
+                Tool("pkgtool", lambda o: [pkgtool, "add", o, "added-64m.txt=" + added], prepare=copy),
+                Tool("zip", lambda o: ["zip", "-q", o, "added-64m.txt"], cwd=outdir, prepare=copy)]),
+        ]
+        for key, title, tools in rows:
+            if want(key):
+                results[key] = scenario(title, tools, outdir)
+                results[key]["cd-size"] = central_directory_size(million)
+
     print("\nGoals")
     def ratio(key, peer, ours="pkgtool"):
         r = results.get(key)
@@ -305,6 +340,14 @@ def main(argv):
         print("  %-16s ours / unzip = %.2f (goal < 1); peak RSS %.1f MiB (goal < 64)"
               % ("open-vumo", 1.0 / ratio("open-vumo", "unzip", "vumo-host"),
                  results["open-vumo"]["vumo-host"][1] / 1024.0))
+    for key, peer in (("remove-million", "zip -d"), ("comment-million", "zip -z"),
+                      ("add-million", "zip")):
+        if key in results:
+            r = results[key]
+            print("  %-16s ours / %s = %.2f (goal <= 1); peak RSS %.1f MiB = %.2f x the central "
+                  "directory of %.1f MiB (goal <= 3)"
+                  % (key, peer, 1.0 / ratio(key, peer), r["pkgtool"][1] / 1024.0,
+                     r["pkgtool"][1] * 1024.0 / r["cd-size"], r["cd-size"] / 1048576.0))
     for key in ("open-placed-10k", "open-placed-100k", "open-placed-once-100k"):
         if key in results:
             print("  %-16s ours / unzip = %.2f (goal <= 1.5)"

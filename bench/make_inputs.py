@@ -14,6 +14,8 @@ Every input is made from a fixed seed, so the same command always gives the same
                (10,000 images; 99,000 in the larger one, below the plug-in's limit on entries)
   placed-once-100k.vumo
                a Vumo document placing one 2 KB image 100,000 times
+  million.zip  1,000,000 deflated entries of a few bytes in 1,000 folders with their records
+               (for one-entry changes; made only when named)
 With NAME arguments only those inputs are written. Existing files are kept (delete to remake).
 """
 import os
@@ -149,6 +151,17 @@ def make_many(path, pool):
     finish(tmp, path)
 
 
+def make_million(path, pool):
+    tmp = path + ".part"
+    with zipfile.ZipFile(tmp, "w") as zf:
+        for d in range(1000):
+            folder = "m/%03d/" % d
+            add_dir(zf, folder)
+            for f in range(1000):
+                zf.writestr(info("%sf-%03d.txt" % (folder, f), zipfile.ZIP_DEFLATED), b"%d %d\n" % (d, f))
+    finish(tmp, path)
+
+
 def make_one_big(path, pool):
     rng = random.Random(1103)
     tmp = path + ".part"
@@ -265,7 +278,10 @@ MAKERS = {"mixed.zip": make_mixed, "many.zip": make_many, "one-big.zip": make_on
           "stored.zip": make_stored, "big.vumo": make_vumo, "big-text.txt": make_big_text,
           "placed-10k.vumo": lambda path, pool: make_placements(path, 10000, 10000),
           "placed-100k.vumo": lambda path, pool: make_placements(path, 99000, 100000),
-          "placed-once-100k.vumo": lambda path, pool: make_placements(path, 1, 100000)}
+          "placed-once-100k.vumo": lambda path, pool: make_placements(path, 1, 100000),
+          "million.zip": make_million}
+# Inputs made only when named.
+ON_REQUEST = {"million.zip"}
 
 
 def main(argv):
@@ -273,7 +289,7 @@ def main(argv):
         sys.exit("usage: make_inputs.py OUT [NAME...]")
     out = argv[1]
     os.makedirs(out, exist_ok=True)
-    names = argv[2:] or list(MAKERS)
+    names = argv[2:] or [n for n in MAKERS if n not in ON_REQUEST]
     pool = TextPool(1100)
     for name in names:
         if name not in MAKERS:

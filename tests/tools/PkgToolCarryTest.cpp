@@ -20,6 +20,7 @@
 #include <iterator>
 #include <random>
 #include <string>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -123,6 +124,7 @@ const Change kChanges[] = {
          ASSERT_EQ(::stat(file.c_str(), &st), 0);
          pkg::SPRefType<pkg::PkgFile> entry = p->getFile("added/new.txt", false);
          pkg::setModificationTime(*entry, st.st_mtime);
+         pkg::setUnixMode(*entry, static_cast<std::uint32_t>(st.st_mode));
          entry->setExpectedSize(static_cast<std::int64_t>(content.size()));
          pkg::PkgStreamPtr out = entry->open(std::ios_base::out, false);
          out->write(content.data(), static_cast<std::streamsize>(content.size()));
@@ -179,58 +181,34 @@ TEST(PkgToolCarry, OneEntryChangesGiveTheBytesOfASaveThroughEveryEntry) {
     }
 }
 
-// stagingFiles counts the files in the staging folder below `caches`.
-std::size_t stagingFiles(const std::string& caches) {
-    std::size_t n = 0;
-    boost::system::error_code ec;
-    for (boost::filesystem::recursive_directory_iterator it(caches, ec), end; !ec && it != end;
-         it.increment(ec))
-        n += boost::filesystem::is_regular_file(it->path()) ? 1 : 0;
-    return n;
-}
-
 TEST(PkgToolCarry, AnAddedFileIsWrittenIntoTheNewPackageWithoutStaging) {
-    // The file comes from a FIFO that is fed and held open: while pkgtool waits for the rest,
-    // what it read must be in the new package file next to the target, and nothing may wait
-    // in the caches folder.
+    // Whatever is made in the staging folder while pkgtool adds a file is seen through
+    // inotify, even when it is gone again before pkgtool ends.
     Sandbox box;
-    const std::string caches = box.path("cache");
+    const std::string caches = box.path("cache"), staging = caches + "/TemporaryItems";
     ASSERT_EQ(::mkdir(caches.c_str(), 0700), 0);
+    ASSERT_EQ(::mkdir(staging.c_str(), 0700), 0);
     const std::string target = box.path("p.zip");
     ASSERT_EQ(tooltest::runTool("pkgtool", {"create", target, "application/x-test"}).status, 0);
-    const std::string fifo = box.path("input");
-    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-    tooltest::RunningTool tool("pkgtool", {"add", target, "big.txt=" + fifo},
-                               {{"XDG_CACHE_HOME", caches}});
-    const int feed = ::open(fifo.c_str(), O_WRONLY);
-    ASSERT_GE(feed, 0);
-    // Bytes that do not compress, so that what pkgtool read shows in the new file's size.
-    std::string block(1 << 16, '\0');
+    std::string content(2 << 20, '\0');
     std::mt19937 random(29);
-    for (char& c : block)
-        c = static_cast<char>(random());
-    for (int i = 0; i < 64; ++i)
-        ASSERT_EQ(::write(feed, block.data(), block.size()), static_cast<ssize_t>(block.size()));
-    // pkgtool has read all but what the pipe holds; give it time to write it.
-    std::uintmax_t written = 0;
-    for (int i = 0; i < 500 && written < (std::uintmax_t(32) << 16); ++i) {
-        written = 0;
-        for (boost::filesystem::directory_iterator it(box.dir().string()), end; it != end; ++it) {
-            const std::string name = it->path().filename().string();
-            if (name.rfind("p.zip.pkgtool-", 0) == 0 && name != "p.zip.pkgtool-lock")
-                written = boost::filesystem::file_size(it->path());
-        }
-        if (stagingFiles(caches) != 0)
-            break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    EXPECT_EQ(stagingFiles(caches), 0u);
-    EXPECT_GE(written, std::uintmax_t(32) << 16);
-    ::close(feed);
-    const tooltest::ToolResult r = tool.finish();
+    for (char& c : content)
+        c = static_cast<char>('a' + random() % 16);
+    const std::string file = box.path("big.txt");
+    writeFile(file, content);
+
+    const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(::inotify_add_watch(watch, staging.c_str(), IN_CREATE), 0);
+    const tooltest::ToolResult r = tooltest::runTool("pkgtool", {"add", target, "big.txt=" + file},
+                                                     {{"XDG_CACHE_HOME", caches}});
+    char events[4096];
+    const ssize_t seen = ::read(watch, events, sizeof events);
+    ::close(watch);
     ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_LE(seen, 0) << "pkgtool made a file in the staging folder";
     EXPECT_EQ(std::system(("unzip -tqq " + target + " >/dev/null").c_str()), 0);
-    EXPECT_EQ(tooltest::runTool("pkgtool", {"cat", target, "big.txt"}).out.size(), 64u << 16);
+    EXPECT_TRUE(tooltest::runTool("pkgtool", {"cat", target, "big.txt"}).out == content);
 }
 
 } // namespace

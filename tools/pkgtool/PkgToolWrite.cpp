@@ -338,9 +338,10 @@ int runAdd(Context& ctx, const Invocation& call) {
         return kExitSuccess;
     }
     pkg::PkgPackagePtr package = openLocked(ctx, target);
-    // New names are written straight into the new file, after the entries it keeps: a file
-    // is deflated as it is read, never staged. A name the package has already takes its
-    // entry's place in the order, which only a save after the change can give it.
+    // New names are written straight into the new file, after the entries it keeps: each file
+    // is deflated here in the writer's blocks and stored as it is, never staged. A name the
+    // package has already takes its entry's place in the order, which only a save after the
+    // change can give it.
     const bool direct = std::none_of(sources.begin(), sources.end(), [&](const Source& source) {
         return package->entryExists(source.name) != pkg::PkgEntry_None;
     });
@@ -351,7 +352,7 @@ int runAdd(Context& ctx, const Invocation& call) {
     }
     Replacement replacement(target);
     package->beginUpdate(replacement.fileName(), kWriteNew);
-    addEntries(ctx, package, sources, false, nullptr);
+    addEntries(ctx, package, sources, true, nullptr);
     ctx.at(target.operand());
     package->endUpdate();
     package->close();
