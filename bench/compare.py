@@ -268,7 +268,9 @@ def main(argv):
     # One-entry changes of a package of a million entries, each on a fresh copy of it.
     million = os.path.join(inputs, "million.zip")
     if os.path.exists(million):
-        copy = lambda o: shutil.copyfile(million, o)
+        # Each command works on million.zip copied into its own folder (zip wants the suffix).
+        copy = lambda o: shutil.copyfile(million, os.path.join(o, "m.zip"))
+        pkg = lambda o: os.path.join(o, "m.zip")
         middle = "m/500/f-500.txt"
         added = os.path.join(outdir, "added-64m.txt")
         if not os.path.exists(added):
@@ -279,15 +281,18 @@ def main(argv):
                     f.write(b" ".join(rng.choice(vocabulary) for _ in range(2000)) + b"\n")
         rows = [
             ("remove-million", "remove one entry of million.zip", [
-                Tool("pkgtool", lambda o: [pkgtool, "remove", o, middle], prepare=copy),
-                Tool("zip -d", lambda o: ["zip", "-q", "-d", o, middle], prepare=copy)]),
+                Tool("pkgtool", lambda o: [pkgtool, "remove", pkg(o), middle], mkdir=True, prepare=copy),
+                Tool("zip -d", lambda o: ["zip", "-q", "-d", pkg(o), middle], mkdir=True, prepare=copy)]),
             ("comment-million", "set the comment of million.zip", [
-                Tool("pkgtool", lambda o: [pkgtool, "comment", o, "a comment"], prepare=copy),
-                Tool("zip -z", lambda o: ["sh", "-c", "echo 'a comment' | zip -q -z \"$0\"", o],
-                     prepare=copy)]),
+                Tool("pkgtool", lambda o: [pkgtool, "comment", pkg(o), "a comment"], mkdir=True,
+                     prepare=copy),
+                Tool("zip -z", lambda o: ["sh", "-c", "echo 'a comment' | zip -q -z \"$0\"", pkg(o)],
+                     mkdir=True, prepare=copy)]),
             ("add-million", "add a 64 MiB text file to million.zip", [
-                Tool("pkgtool", lambda o: [pkgtool, "add", o, "added-64m.txt=" + added], prepare=copy),
-                Tool("zip", lambda o: ["zip", "-q", o, "added-64m.txt"], cwd=outdir, prepare=copy)]),
+                Tool("pkgtool", lambda o: [pkgtool, "add", pkg(o), "added-64m.txt=" + added],
+                     mkdir=True, prepare=copy),
+                Tool("zip", lambda o: ["zip", "-q", pkg(o), "added-64m.txt"], cwd=outdir, mkdir=True,
+                     prepare=copy)]),
         ]
         for key, title, tools in rows:
             if want(key):

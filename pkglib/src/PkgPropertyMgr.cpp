@@ -5,7 +5,9 @@
 
 #include <pkglib/PackageException.h>
 
+#include <algorithm>
 #include <cstring>
+#include <functional>
 #include <iterator>
 
 namespace pkg {
@@ -101,16 +103,27 @@ bool PkgPropertyMgr<Ctx>::findArchiveTime(const String& path, PkgPropertyName na
     if ((name != kPropDOSDate && name != kPropDOSTime) || !fArchiveRecords)
         return false;
     const zip::ZpRecordStore& records = *fArchiveRecords;
+    const std::hash<std::string_view> hash;
     if (fArchiveIndex.empty()) {
+        // The hashes of the names with their records, in order: two words per record, where a
+        // map of the names would take several times that.
         fArchiveIndex.reserve(records.size());
-        // Later records of a name replace earlier ones, as they did when each was stored.
         for (std::size_t i = 0; i < records.size(); ++i)
-            fArchiveIndex[records.name(i)] = i;
+            fArchiveIndex.emplace_back(hash(records.name(i)), i);
+        std::sort(fArchiveIndex.begin(), fArchiveIndex.end());
     }
-    const auto found = fArchiveIndex.find(std::string_view(path.data(), path.size()));
-    if (found == fArchiveIndex.end())
+    const std::string_view wanted(path.data(), path.size());
+    const auto range = std::equal_range(
+        fArchiveIndex.begin(), fArchiveIndex.end(), std::make_pair(hash(wanted), std::size_t(0)),
+        [](const auto& a, const auto& b) { return a.first < b.first; });
+    // Later records of a name replace earlier ones, as they did when each was stored.
+    std::size_t found = records.size();
+    for (auto it = range.first; it != range.second; ++it)
+        if (records.name(it->second) == wanted)
+            found = it->second;
+    if (found == records.size())
         return false;
-    const zip::CentralDirHeader h = records.header(found->second);
+    const zip::CentralDirHeader h = records.header(found);
     value = BasePkgHexStrings<Ctx>::getInstance()->iToHexString(
         static_cast<unsigned short>(name == kPropDOSDate ? h.fLastModDate : h.fLastModTime));
     return true;

@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace pkg {
@@ -163,11 +164,11 @@ private:
     bool fDocumentPending = false;
 
     // The records read from the archive whose DOS dates and times are not entered into
-    // fProperties yet, and an index from name to the last record of it, built on the first
-    // lookup.
+    // fProperties yet, and an index of them by their names' hashes (sorted pairs of hash and
+    // record), built on the first lookup.
     mutable boost::shared_ptr<const zip::ZpRecordStore> fArchiveRecords;
     boost::shared_ptr<const zip::ZpRecordStore> fSavedArchiveRecords; // with fSavedProperties
-    mutable std::unordered_map<std::string_view, std::size_t> fArchiveIndex;
+    mutable std::vector<std::pair<std::size_t, std::size_t>> fArchiveIndex;
 };
 
 } // namespace pkg
