@@ -2,6 +2,7 @@
 // Python's zipfile.
 #include "BasePkgHexStrings.h"
 #include "TestFiles.h"
+#include "ToolRun.h"
 #include "ZpCentralDir.h"
 #include "crafted_zip_support.h"
 
@@ -618,7 +619,7 @@ TEST(CentralDir, AgreesWithPythonZipfile) {
                   "i.CRC,i.header_offset)\n";
         }
         const std::string cmd = "cd '" + dir + "' && python3 make.py > listing.txt";
-        ASSERT_EQ(std::system(cmd.c_str()), 0) << c.name;
+        ASSERT_EQ(tooltest::run(cmd), 0) << c.name;
         Reader r;
         r.read(slurp(dir + "/out.zip"));
         std::ifstream listing(dir + "/listing.txt");
