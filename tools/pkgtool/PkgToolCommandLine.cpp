@@ -1,6 +1,8 @@
 // PkgToolCommandLine.cpp: usage texts and getopt_long parsing of one verb's command line.
 #include "PkgToolCommandLine.h"
 
+#include "NameSelection.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
@@ -58,6 +60,7 @@ std::string verbHelp(const VerbSpec& verb) {
     std::string text = "usage: " + usageLine(verb) + "\n";
     if (verb.summary != nullptr)
         text += std::string(verb.summary) + "\n";
+    bool names = false; // the verb takes NAMEs and -x
     for (const OptionSpec& option : verb.options) {
         std::string name = std::string("  -") + option.letter;
         if (option.longName != nullptr)
@@ -66,8 +69,10 @@ std::string verbHelp(const VerbSpec& verb) {
             name += std::string(" ") + option.valueName;
         name.resize(std::max<std::size_t>(name.size() + 2, 24), ' ');
         text += name + option.help + "\n";
+        if (option.letter == 'x')
+            names = true;
     }
-    return text;
+    return names ? text + kNameSelectionHelp : text;
 }
 
 unsigned threadsOption(const Invocation& call) {

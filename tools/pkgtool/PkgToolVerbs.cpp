@@ -12,17 +12,22 @@ const OptionSpec kFollowLinks = {
     'L', "follow-links", nullptr,
     "pack what links inside folders name (each folder once) instead of skipping them"};
 
+// kExclude is the -x of every verb that takes NAMEs; see NameSelection.h for what they match.
+const OptionSpec kExclude = {'x', "exclude", "PATTERN",
+                             "leave out the entries PATTERN matches (repeatable)"};
+
 } // namespace
 
 const std::vector<VerbSpec>& verbTable() {
     static const std::vector<VerbSpec> verbs = {
         {"list",
          runList,
-         {{'v', "verbose", nullptr, "the table of unzip -v"}},
+         {{'v', "verbose", nullptr, "the table of unzip -v"}, kExclude},
          1,
-         1,
-         "PKG",
-         "Lists the entries: METHOD SIZE COMPRESSED CRC32 NAME, tab-separated."},
+         kAnyCount,
+         "PKG [NAME...]",
+         "Lists the entries (or those named): METHOD SIZE COMPRESSED CRC32 NAME, "
+         "tab-separated."},
         {"info",
          runInfo,
          {},
@@ -32,26 +37,34 @@ const std::vector<VerbSpec>& verbTable() {
          "Shows the mimetype, the conformance, the number of entries and the comment."},
         {"cat",
          runCat,
-         {},
+         {kExclude},
          2,
-         2,
-         "PKG NAME",
-         "Writes the entry NAME to standard output; exit 2 on a CRC mismatch."},
+         kAnyCount,
+         "PKG NAME...",
+         "Writes the files named to standard output, in the archive's order; exit 2 on a CRC "
+         "mismatch."},
         {"test",
          runTest,
-         {},
+         {kExclude},
          1,
-         1,
-         "PKG",
-         "Reads every entry and checks its CRC-32, as unzip -t does; exit 2 on damage."},
+         kAnyCount,
+         "PKG [NAME...]",
+         "Reads every entry (or those named) and checks its CRC-32, as unzip -t does; exit 2 "
+         "on damage."},
         {"extract",
          runExtract,
-         {{'j', "jobs", "N", "write on N threads (default: the machine's cores)"}},
+         {{'j', "jobs", "N", "write on N threads (default: the machine's cores)"},
+          {'n', "never-overwrite", nullptr, "leave files that exist as they are (skipped)"},
+          {'o', "overwrite", nullptr, "replace files that exist (the default; never asks)"},
+          {'k', "keep-going", nullptr,
+           "extract every sound entry past damaged ones, then exit 2 naming them"},
+          kExclude},
          2,
          kAnyCount,
          "PKG DIR [NAME...]",
-         "Extracts the entries (or those named; NAME/ takes all below it) into DIR with the "
-         "plug-in's engine, restoring times and Unix modes; exit 2 on damaged data."},
+         "Extracts the entries (or those named) into DIR with the plug-in's engine, restoring "
+         "times and Unix modes; warns of every entry skipped or changed; exit 2 on damaged "
+         "data, which leaves nothing (without -k)."},
         {"create",
          runCreate,
          {{'j', "jobs", "N", "deflate on N threads (default: one per core)"}, kFollowLinks},
@@ -66,7 +79,13 @@ const std::vector<VerbSpec>& verbTable() {
          kAnyCount,
          "PKG PATH|NAME=FILE...",
          "Adds files and folders to a package or replaces them."},
-        {"remove", runRemove, {}, 2, kAnyCount, "PKG NAME...", "Removes entries from a package."},
+        {"remove",
+         runRemove,
+         {kExclude},
+         2,
+         kAnyCount,
+         "PKG NAME...",
+         "Removes the entries named from a package (NAME/: and all below it)."},
         {"save-as",
          runSaveAs,
          {},

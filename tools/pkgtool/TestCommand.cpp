@@ -4,6 +4,7 @@
 #include "TestCommand.h"
 
 #include "EntryCheck.h"
+#include "NameSelection.h"
 
 #include <pkglib/EntryRange.h>
 #include <pkglib/PkgContextException.h>
@@ -15,6 +16,13 @@ namespace pkgtool {
 
 int runTest(Context& ctx, const Invocation& call) {
     pkg::PkgPackagePtr package = openForReading(ctx, call.operands[0]);
+    NameSelection selection(call, 1);
+    const bool all = selection.choosesAll();
+    if (!all) {
+        selection.matchAll(pkg::PkgRecordView(*package));
+        if (selection.reportUnmatched(ctx))
+            return kExitNoMatch;
+    }
     std::size_t files = 0, damaged = 0, unchecked = 0;
     // Lines go out as entries are tested; they name the package and the entry, as errors do.
     auto report = [&](const std::string& name, const std::string& what) {
@@ -22,6 +30,8 @@ int runTest(Context& ctx, const Invocation& call) {
     };
     for (const pkg::PkgEntryPtr& entry : pkg::entries(*package)) {
         if (entry->getEntryType() != pkg::PkgEntry_File)
+            continue;
+        if (!all && !selection.selects(entry->getName()))
             continue;
         ++files;
         pkg::SPRefType<pkg::PkgFile> file = entry->toFile();
