@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <iostream>
+#include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -155,9 +156,10 @@ int runExtract(Context& ctx, const Invocation& call) {
     options.fTemporaryNames = true;
     options.fRestoreTimes = true;
     options.fRestoreModes = true;
-    ByteProgress progress(ctx.what());
-    if (progress.enabled())
-        options.fProgress = [&progress](const pkg::PkgExtractProgress& p) { progress.update(p); };
+    // The progress line ends before the warnings come.
+    std::optional<ByteProgress> progress(std::in_place, ctx.what());
+    if (progress->enabled())
+        options.fProgress = [&progress](const pkg::PkgExtractProgress& p) { progress->update(p); };
 
     StopOnInterrupt stop;
     options.fCancel = &stop.requested();
@@ -185,7 +187,8 @@ int runExtract(Context& ctx, const Invocation& call) {
         return e.isDamagedData() ? kExitDamaged : kExitError;
     }
     destination.keep();
-    progress.finish();
+    progress->finish();
+    progress.reset();
     package->close();
     return reportNotices(ctx, summary) != 0 ? kExitDamaged : kExitSuccess;
 }

@@ -47,13 +47,9 @@ bool matches(const std::string& pattern, std::string_view name) {
 bool nameMatches(const std::string& pattern, std::string_view name) {
     if (matches(pattern, name))
         return true;
-    // "./a.txt" names the entry a.txt, as the library's look-up by name takes it, and the
-    // other way round.
-    const std::string_view bareName = withoutDotSlash(name);
-    const std::string_view barePattern = withoutDotSlash(pattern);
-    if (bareName.size() == name.size() && barePattern.size() == pattern.size())
-        return false;
-    return matches(std::string(barePattern), bareName);
+    // "./a.txt" names the entry a.txt too, as the library's look-up by name takes it.
+    const std::string_view bare = withoutDotSlash(pattern);
+    return bare.size() != pattern.size() && matches(std::string(bare), name);
 }
 
 NameSelection::NameSelection(const Invocation& call, std::size_t firstName) {

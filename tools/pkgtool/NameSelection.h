@@ -19,7 +19,8 @@ extern const char kNameSelectionHelp[];
 // pattern ending in "/", any name below it too; and for a pattern with wildcards, a name that
 // fnmatch(3) matches without flags, as unzip matches: "*" and "?" match "/" and a leading
 // ".", "[...]" and "[!...]" or "[^...]" match one of a set, and "\" makes the next character
-// plain ("d/" and "d/*" both take everything below d). A leading "./" is no part of a name.
+// plain ("d/" and "d/*" both take everything below d). A pattern's leading "./" may be left out
+// ("./a.txt" matches a.txt too).
 bool nameMatches(const std::string& pattern, std::string_view name);
 
 // NameSelection is one verb's choice of entries: those that a NAME matches (every entry when
