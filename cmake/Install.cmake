@@ -6,48 +6,33 @@
 #   P/share/orvex/media/        the installation medium (Plugins.qdmg, Setup.xml)
 #   P/share/orvex/examples/     the example Vumo documents
 # Targets are named here rather than in their folders so that each folder's owner keeps its
-# CMakeLists.txt; a target that is not part of this tree yet is skipped.
+# CMakeLists.txt.
 include(GNUInstallDirs)
 
 set(ORVEX_INSTALL_PLUGINS_DIR ${CMAKE_INSTALL_LIBDIR}/orvex/plugins)
 set(ORVEX_INSTALL_DATA_DIR ${CMAKE_INSTALL_DATADIR}/orvex)
 
-foreach(tool pkgtool vumo-host tactyl-installer hdiutil)
-    if(TARGET ${tool})
-        install(TARGETS ${tool} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT tools)
-    endif()
-endforeach()
+install(TARGETS pkgtool vumo-host tactyl-installer hdiutil
+    RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT tools)
 
-if(TARGET TactylPlugin)
-    install(TARGETS TactylPlugin LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT hook)
-endif()
+install(TARGETS TactylPlugin LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT hook)
 
-if(TARGET OrvexVumosLoader)
-    set(bundle OrvexVumosLoader.aip)
-    install(TARGETS OrvexVumosLoader
-        LIBRARY DESTINATION ${ORVEX_INSTALL_PLUGINS_DIR}/${bundle}/Contents/Linux
-        COMPONENT plugin)
-    install(DIRECTORY ${ORVEX_PLUGINS_DIR}/${bundle}/Contents/Resources
-        DESTINATION ${ORVEX_INSTALL_PLUGINS_DIR}/${bundle}/Contents COMPONENT plugin)
-endif()
+set(bundle OrvexVumosLoader.aip)
+install(TARGETS OrvexVumosLoader
+    LIBRARY DESTINATION ${ORVEX_INSTALL_PLUGINS_DIR}/${bundle}/Contents/Linux
+    COMPONENT plugin)
+install(DIRECTORY ${ORVEX_PLUGINS_DIR}/${bundle}/Contents/Resources
+    DESTINATION ${ORVEX_INSTALL_PLUGINS_DIR}/${bundle}/Contents COMPONENT plugin)
 
-if(TARGET installation_media)
-    install(FILES ${ORVEX_MEDIA_DIR}/Plugins.qdmg ${ORVEX_MEDIA_DIR}/Setup.xml
-        DESTINATION ${ORVEX_INSTALL_DATA_DIR}/media COMPONENT media)
-endif()
+install(FILES ${ORVEX_MEDIA_DIR}/Plugins.qdmg ${ORVEX_MEDIA_DIR}/Setup.xml
+    DESTINATION ${ORVEX_INSTALL_DATA_DIR}/media COMPONENT media)
 
-if(TARGET examples)
-    install(DIRECTORY ${ORVEX_EXAMPLES_DIR}/ DESTINATION ${ORVEX_INSTALL_DATA_DIR}/examples
-        COMPONENT examples FILES_MATCHING PATTERN "*.vumo" PATTERN CMakeFiles EXCLUDE)
-endif()
+install(DIRECTORY ${ORVEX_EXAMPLES_DIR}/ DESTINATION ${ORVEX_INSTALL_DATA_DIR}/examples
+    COMPONENT examples FILES_MATCHING PATTERN "*.vumo" PATTERN CMakeFiles EXCLUDE)
 
 # deliverables: everything installed above, which is also everything the README's commands use
 # (the tools, the hook, the plug-in bundle, the medium, the examples); scripts/demo.sh builds it,
 # so that every command of the README runs after it without building the tests.
 add_custom_target(deliverables)
-foreach(target pkglib_shared pkglib_static pkgtool vumo-host tactyl-installer hdiutil TactylPlugin
-        OrvexVumosLoader installation_media examples)
-    if(TARGET ${target})
-        add_dependencies(deliverables ${target})
-    endif()
-endforeach()
+add_dependencies(deliverables pkglib_shared pkglib_static pkgtool vumo-host tactyl-installer
+    hdiutil TactylPlugin OrvexVumosLoader installation_media examples)

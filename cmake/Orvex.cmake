@@ -1,19 +1,39 @@
 # Small helpers shared by the folders' CMakeLists.txt files.
 
-# orvex_sources(VAR DIR...) collects the C++ sources of the given folders.
+# orvex_sources(VAR DIR... [EXCLUDE file...]) collects the C++ sources of the given folders
+# (relative to the current source folder) as normalized absolute paths, so that they compare
+# equal to ${CMAKE_CURRENT_SOURCE_DIR}/name; EXCLUDE names files (relative to the current source
+# folder) that another target builds. A folder without sources is an error.
 function(orvex_sources var)
+    cmake_parse_arguments(S "" "" "EXCLUDE" ${ARGN})
     set(result)
-    foreach(dir ${ARGN})
-        file(GLOB found CONFIGURE_DEPENDS ${dir}/*.cpp)
+    foreach(dir ${S_UNPARSED_ARGUMENTS})
+        set(folder ${dir})
+        cmake_path(ABSOLUTE_PATH folder BASE_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR} NORMALIZE)
+        string(REGEX REPLACE "/$" "" folder "${folder}")
+        file(GLOB found CONFIGURE_DEPENDS ${folder}/*.cpp)
         list(APPEND result ${found})
     endforeach()
+    foreach(file ${S_EXCLUDE})
+        cmake_path(ABSOLUTE_PATH file BASE_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR} NORMALIZE)
+        if(NOT file IN_LIST result)
+            message(FATAL_ERROR "orvex_sources: ${file}, to be excluded, is not a source here")
+        endif()
+        list(REMOVE_ITEM result ${file})
+    endforeach()
+    if(NOT result)
+        message(FATAL_ERROR "orvex_sources: no C++ sources in ${S_UNPARSED_ARGUMENTS}")
+    endif()
     set(${var} ${result} PARENT_SCOPE)
 endfunction()
 
-# orvex_test(NAME SOURCES src... LIBS lib...) builds one GoogleTest binary and registers its
-# tests with ctest; each test runs with the build folder as its working directory.
+# orvex_test(NAME SOURCES src... LIBS lib... [LABELS label...]) builds one GoogleTest binary and
+# registers its tests with ctest; each test runs with the build folder as its working directory.
 function(orvex_test name)
     cmake_parse_arguments(T "" "" "SOURCES;LIBS;LABELS" ${ARGN})
+    if(T_UNPARSED_ARGUMENTS)
+        message(FATAL_ERROR "orvex_test(${name}): unknown arguments ${T_UNPARSED_ARGUMENTS}")
+    endif()
     add_executable(${name} ${T_SOURCES})
     set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
     target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)

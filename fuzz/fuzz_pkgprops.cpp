@@ -5,9 +5,9 @@
 // open again and hold that property. Every value read must be UTF-8. Failures must be package
 // exceptions.
 #include "../platform/system/WellFormedUtf8.h"
-#include "../tests/robustness/ZipBuilder.h"
 #include "../tools/pkgtool/ExpatXMLParser.h"
 #include "../tools/pkgtool/TinyXMLParser.h"
+#include "ZipBuilder.h"
 
 #include <pkglib/Package.h>
 

@@ -1,6 +1,7 @@
 // ZipPackage.cpp: construction, destruction, the package file and the package's properties.
 #include "ZipPackage.h"
 
+#include "ContextGuard.h"
 #include "PkgPropertyMgr.h"
 #include "ZipPkgDirectory.h"
 #include "ZipPkgEntryCast.h"
@@ -27,8 +28,7 @@ ZipPackage<Ctx>::ZipPackage(const FileNamePtr& fileName, IPkgFileSystem<Ctx>* fs
                             IXMLParser* parser, const IPkgPolicies* policies)
     : BasePackage<Ctx>(fileName, fs, parser, policies), fCentralDir(), fRootDir(),
       fMimetypeVerified(false), fConformance(PkgErr_None), fMimetypeRepairPending(false),
-      fEntries(), fNewEntries(), fUpdateEntries(), fInUpdate(false), fUpdateToNewFile(false),
-      fFileOpenForWrite(nullptr), fUpdateWritten(false), fUpdateFile(), fUpdateCentralDir() {}
+      fEntries(), fNewEntries() {}
 
 template <class Ctx>
 ZipPackage<Ctx>::~ZipPackage() {
@@ -56,8 +56,8 @@ ZipPackage<Ctx>::~ZipPackage() {
         }
     }
     // An update that was not committed leaves no trace in the files it wrote.
-    if (fInUpdate)
-        discardUpdateOutput();
+    if (fUpdate)
+        fUpdate->abandon();
 }
 
 template <class Ctx>
@@ -74,8 +74,14 @@ void ZipPackage<Ctx>::attachFile(const FilePtr& file) {
 
 template <class Ctx>
 void ZipPackage<Ctx>::setFileOpenForWrite(ZipPkgFile<Ctx>* file) {
-    assert((file == nullptr) || (fInUpdate == true));
-    fFileOpenForWrite = file;
+    assert((file == nullptr) || fUpdate);
+    if (fUpdate)
+        fUpdate->setWriter(file);
+}
+
+template <class Ctx>
+std::string ZipPackage<Ctx>::contextPath() const {
+    return packagePathOf(*this);
 }
 
 template <class Ctx>

@@ -2,6 +2,8 @@
 #pragma once
 
 #include "BasePackage.h"
+#include "EntryStreamHost.h"
+#include "PackageUpdate.h"
 
 #include <pkglib/SPRefType.h>
 
@@ -11,6 +13,9 @@
 #include <cstdint>
 #include <exception>
 #include <map>
+#include <memory>
+#include <set>
+#include <string>
 #include <string_view>
 #include <unordered_map>
 #include <utility>
@@ -32,11 +37,12 @@ template <class Ctx>
 class ZipPkgDirectory;
 
 // ZipPackage is a ZIP-based package. It owns its central directory, the index of every entry
-// object made so far (one per canonical name), the queues of entries waiting to be written and
-// the state of the update in progress. Opening reads only the directory; entry objects are made
-// the first time they are looked up or iterated.
+// object made so far (one per canonical name), the entries changed outside an update that wait
+// for the next one, and the update in progress (a PackageUpdate, while there is one). Opening
+// reads only the directory; entry objects are made the first time they are looked up or
+// iterated. It is also the EntryStreamHost of its entries' streams.
 template <class Ctx>
-class ZipPackage : public BasePackage<Ctx> {
+class ZipPackage : public BasePackage<Ctx>, public EntryStreamHost<Ctx> {
 public:
     typedef typename BasePackage<Ctx>::String String;
     typedef typename BasePackage<Ctx>::openmode openmode;
@@ -113,7 +119,7 @@ public:
     // (during an update) or the current one, and unhooks the entry from it.
     void deleteCDirEntry(const char* utf8Name);
     // addNewEntry queues `entry` for writing: in fNewEntries outside an update (marking it and
-    // the package modified), in fUpdateEntries during one.
+    // the package modified), among the update's waiting entries during one.
     void addNewEntry(ZipPkgEntry<Ctx>* entry);
     // invalidateNameIndex makes the next lookup rebuild the index of record names; call it
     // whenever the current central directory's records change.
@@ -122,32 +128,43 @@ public:
     // pending, then every archived entry, then the new ones.
     void privateUpdate();
 
+    // getUpdate returns the update in progress, or null.
+    PackageUpdate<Ctx>* getUpdate() const { return fUpdate.get(); }
     // getFileOpenForWrite returns the file whose write stream writes into the output, or null.
-    ZipPkgFile<Ctx>* getFileOpenForWrite() const { return fFileOpenForWrite; }
+    ZipPkgFile<Ctx>* getFileOpenForWrite() const { return fUpdate ? fUpdate->writer() : nullptr; }
     // setFileOpenForWrite sets it; only during an update unless it is cleared.
     void setFileOpenForWrite(ZipPkgFile<Ctx>* file);
     // isInUpdate is true while an update is in progress.
-    bool isInUpdate() const { return fInUpdate; }
+    bool isInUpdate() const { return fUpdate != nullptr; }
     // canWriteDirectly is true while an entry can be written straight into the update's output:
     // an update is in progress, it still has its output (a failed save has removed it), and no
     // other file is writing into it.
-    bool canWriteDirectly() const {
-        return fInUpdate && fUpdateFile && fFileOpenForWrite == nullptr;
-    }
+    bool canWriteDirectly() const override { return fUpdate && fUpdate->canWriteDirectly(); }
     // isUpdateToNewFile is true while the update writes a new file.
-    bool isUpdateToNewFile() const { return fUpdateToNewFile; }
-    // isUpdateWritten and setUpdateWritten: something was written during this update.
-    bool isUpdateWritten() const { return fUpdateWritten; }
-    void setUpdateWritten(bool value) { fUpdateWritten = value; }
+    bool isUpdateToNewFile() const { return fUpdate && fUpdate->isToNewFile(); }
+    // isUpdateWritten and setUpdateWritten: something was written during this update (which
+    // setUpdateWritten requires).
+    bool isUpdateWritten() const { return fUpdate && fUpdate->isWritten(); }
+    void setUpdateWritten(bool value) { fUpdate->setWritten(value); }
     // getUpdateFile returns the update's output file (empty outside an update).
-    const FilePtr& getUpdateFile() const { return fUpdateFile; }
+    const FilePtr& getUpdateFile() const { return fUpdate ? fUpdate->output() : fNoOutput; }
+
+    // What the entries' stream buffers see of the package.
+    const FilePtr& archiveFile() const override { return this->fPackageFile; }
+    const FilePtr& updateOutput() const override { return getUpdateFile(); }
+    bool isDirectWriter(const ZipPkgFile<Ctx>* file) const override {
+        return fUpdate && fUpdate->writer() == file;
+    }
+    IPkgFileSystem<Ctx>& stagingFileSystem() const override { return *this->fFileSystem; }
+    PkgPropertyMgr<Ctx>& headerProperties() const override { return *this->fPropertyMgr; }
+    std::string contextPath() const override;
     // getCentralDir returns the current central directory (null before init).
     CentralDir* getCentralDir() const { return fCentralDir.get(); }
     // getReadRecords returns the records as read when the package was opened (null for a new
     // package or once it is closed).
     const boost::shared_ptr<ZpRecordStore>& getReadRecords() const { return fReadRecords; }
     // getUpdateCentralDir returns the directory the update builds (null outside an update).
-    CentralDir* getUpdateCentralDir() const { return fUpdateCentralDir.get(); }
+    CentralDir* getUpdateCentralDir() const { return fUpdate ? fUpdate->directory() : nullptr; }
     // isMimetypeVerified and setMimetypeVerified: "mimetype" was found conforming or opened
     // for writing.
     bool isMimetypeVerified() const { return fMimetypeVerified; }
@@ -156,19 +173,14 @@ public:
     bool isMimetypeRepairPending() const { return fMimetypeRepairPending; }
     // setConformance sets the conformance status.
     void setConformance(PkgLib_Package_Error status) { fConformance = status; }
-    // getEntries, getNewEntries and getUpdateEntries give the index and the two queues.
+    // getEntries, getNewEntries and getUpdateEntries give the index and the two queues; the
+    // second belongs to the update in progress (which getUpdateEntries requires).
     EntryMap& getEntries() { return fEntries; }
     EntryList& getNewEntries() { return fNewEntries; }
-    EntryList& getUpdateEntries() { return fUpdateEntries; }
+    EntryList& getUpdateEntries() { return fUpdate->waitingEntries(); }
     // getDroppedEntries gives the entries a cancelled update took out of the index while
     // streams were open on them; they are kept until the package closes.
     EntryList& getDroppedEntries() { return fDroppedEntries; }
-    // getCarriedRecords gives the records the update carried over from the current directory
-    // (unchanged entries whose data stays where it is), with their entries, which the index
-    // keeps alive until the update ends.
-    std::vector<std::pair<ZipPkgEntry<Ctx>*, CDEntry*>>& getCarriedRecords() {
-        return fCarriedRecords;
-    }
 
 protected:
     // lookupName canonicalises a lookup path (no leading separator).
@@ -182,15 +194,33 @@ protected:
     String readFirstWord(const FileHandle& file);
     // checkMimetype applies the conformance rules to the "mimetype" entry after opening.
     void checkMimetype(unsigned long policy);
-    // discardUpdateOutput undoes what the update wrote, so that no file is left without a
-    // central directory: a new file the update created is deleted, any other output gets back
-    // the length (and, after a rewrite in place, the directory) it had before the update.
-    // It never throws; the update itself stays in progress.
-    void discardUpdateOutput() noexcept;
-    // forgetUpdateOutput drops what discardUpdateOutput would need, once the update has ended.
-    void forgetUpdateOutput();
     // rewriteInPlace is doUNSAFEUpdateInPlace once the update is started.
     void rewriteInPlace();
+
+    // The steps of endUpdate, in order, each on the update in progress.
+    // writePropertiesDocument writes the properties document into the output and ends the
+    // property store's update.
+    void writePropertiesDocument(PkgPropertyMgr<Ctx>& props);
+    // finishDirectWriter closes the streams of the file writing into the output, which
+    // completes its records, and deletes its staging file.
+    void finishDirectWriter();
+    // writeWaitingEntries writes the entries changed during the update that had to wait.
+    void writeWaitingEntries();
+    // rewriteRetimedEntries copies anew every carried entry whose DOS date and time or Mac
+    // type and creator were set since, so that its local header gets them as well as its
+    // central record.
+    void rewriteRetimedEntries(PkgPropertyMgr<Ctx>& props);
+    // needsCommit is false when the package file would stay as it was: nothing written into
+    // it and its directory unchanged; or when a failure took the output away. A new file is
+    // always committed, so that saving an empty package makes a valid archive.
+    bool needsCommit(PkgPropertyMgr<Ctx>& props) const;
+    // endWithoutCommit ends the update leaving the files as they are.
+    void endWithoutCommit(PkgPropertyMgr<Ctx>& props);
+    // adoptCommit makes the committed output and its directory the package's.
+    void adoptCommit(PkgPropertyMgr<Ctx>& props);
+    // settleEntries brings the entries in line with the directory just adopted, whose records
+    // are `current`: deleted ones leave the index, the others take their new records.
+    void settleEntries(const std::set<const CDEntry*>& current);
 
     boost::scoped_ptr<CentralDir> fCentralDir;
     boost::shared_ptr<ZpRecordStore> fReadRecords;
@@ -201,26 +231,11 @@ protected:
 
     EntryMap fEntries;
     EntryList fNewEntries;
-    EntryList fUpdateEntries;
     EntryList fDroppedEntries;
-    std::vector<std::pair<ZipPkgEntry<Ctx>*, CDEntry*>> fCarriedRecords;
-
-    bool fInUpdate;
-    bool fUpdateToNewFile;
-    ZipPkgFile<Ctx>* fFileOpenForWrite; // not owned; the index holds it
-    bool fUpdateWritten;
-    FilePtr fUpdateFile;
-    boost::scoped_ptr<CentralDir> fUpdateCentralDir;
-    // What discardUpdateOutput needs: the output's name and whether the update created it,
-    // its length before the update (-1 when unknown), the bytes a rewrite in place cut off
-    // behind that length, and the failure that took the output away, so that only
-    // cancelUpdate can end the update and a commit reports what happened.
-    FileNamePtr fUpdateFileName;
-    bool fUpdateCreatedFile = false;
-    std::int64_t fUpdateOutputLength = -1;
-    std::int64_t fUpdateCutAt = -1;
-    std::vector<std::uint8_t> fUpdateCutTail;
-    std::exception_ptr fUpdateFailure;
+    // fUpdate is the update in progress, null outside one.
+    std::unique_ptr<PackageUpdate<Ctx>> fUpdate;
+    // fNoOutput is the output there is outside an update: none.
+    const FilePtr fNoOutput;
 
     // fNameIndex maps record names of the current central directory to the position of their
     // first record, so that looking up many names costs no scan of the whole directory each.
@@ -231,15 +246,6 @@ protected:
     mutable std::uint64_t fNameIndexGeneration = 0;
     // fNameScans counts the lookups that scanned the records instead of building the index.
     mutable std::size_t fNameScans = 0;
-
-    template <class C>
-    friend class ZipPkgEntryIteratorImpl;
-    template <class C>
-    friend class ZipPkgStreamBuf;
-    template <class C>
-    friend class ZipPkgStreamData;
-    template <class C>
-    friend class ZipPkgStream;
 };
 
 } // namespace zip

@@ -141,8 +141,8 @@ void ZipPackage<Ctx>::closeWithoutSave() {
         static_cast<ZipPkgFile<Ctx>*>(asZipEntry(handle.get()))->closeForPackageClose();
     fDroppedEntries.clear();
     // An update that was not committed leaves no trace in the files it wrote.
-    if (fInUpdate)
-        discardUpdateOutput();
+    if (fUpdate)
+        fUpdate->abandon();
     invalidateNameIndex();
     fCentralDir.reset();
     fReadRecords.reset();

@@ -3,6 +3,7 @@
 // it, saving under a new name and rewriting the package file in place.
 #include "ZipPackage.h"
 
+#include "PackageUpdate.h"
 #include "PkgPropertyMgr.h"
 #include "ZipPkgDirectory.h"
 #include "ZipPkgFile.h"
@@ -60,7 +61,7 @@ void carryRecord(ZipPackage<Ctx>& package, ZipPkgEntry<Ctx>* entry,
     boost::shared_ptr<ZpCentralDirEntry<Ctx>> copy(new ZpCentralDirEntry<Ctx>(record));
     package.getUpdateCentralDir()->addEntry(copy);
     entry->setNewCDEntry(copy.get());
-    package.getCarriedRecords().push_back({entry, copy.get()});
+    package.getUpdate()->carriedRecords().push_back({entry, copy.get()});
 }
 
 // keepsItsHeaders is true when writing an unchanged entry's central record as it stands would
@@ -91,19 +92,6 @@ bool keepsItsHeaders(const ZpCentralDirEntry<Ctx>& record, PkgPropertyMgr<Ctx>& 
 inline void refuseReadOnlyPackageFile(std::ios_base::openmode mode) {
     if ((mode & std::ios_base::out) == 0)
         throw PkgException(PkgErr_UpdateRequiresWrite);
-}
-
-// startFreshUpdate is the common start of every update: a new, empty update directory with
-// room for 10 records, the update flag set, no file writing into the output, nothing written
-// yet and "mimetype" to be verified again. It takes the package's fields.
-template <class Dir, class File>
-void startFreshUpdate(boost::scoped_ptr<Dir>& updateDir, bool& inUpdate, File*& openForWrite,
-                      bool& updateWritten, bool& mimetypeVerified) {
-    updateDir.reset(new Dir(true));
-    inUpdate = true;
-    openForWrite = nullptr;
-    updateWritten = false;
-    mimetypeVerified = false;
 }
 
 // writeArchivedAndQueued writes what an update starts with: the archived entries (every one
@@ -156,28 +144,6 @@ void keepWhileOpen(ZipPackage<Ctx>& package, const SPRefType<IPkgEntry<Ctx>>& ha
         package.getDroppedEntries().push_back(handle);
 }
 
-// outputLength returns the length of `file`, or -1 when it cannot seek.
-std::int64_t outputLength(IPkgFSFileCommon& file) {
-    if (!file.isSeekable())
-        return -1;
-    file.seek(0, 2);
-    return file.tell();
-}
-
-// fileExists is true when `name` can be opened for reading and writing without being created
-// or truncated, or is there but refused as no package (a device, a FIFO): the file is there
-// before an update writes it, and a failed save must not delete it. (Opened so, a FIFO does not
-// wait for a writer.)
-template <class Ctx>
-bool fileExists(IPkgFileSystem<Ctx>& fs, const boost::shared_ptr<IPkgFSFileName<Ctx>>& name) {
-    try {
-        fs.openFile(name, std::ios_base::in | std::ios_base::out)->close();
-        return true;
-    } catch (const PkgException& e) {
-        return e.getErrorCode() == PkgErr_NotValidPackage;
-    }
-}
-
 // diskEntryCount returns the entry count that the end records of dir announce.
 template <class Ctx>
 std::uint64_t diskEntryCount(const ZpCentralDir<Ctx>& dir) {
@@ -195,22 +161,12 @@ std::uint64_t diskEntryCount(const ZpCentralDir<Ctx>& dir) {
 template <class Ctx>
 void ZipPackage<Ctx>::beginUpdate() {
     this->checkOpen();
-    if (fInUpdate)
+    if (fUpdate)
         throw PackageException<String>(PkgErr_UpdateInProgress);
-    if (!fUpdateToNewFile) {
-        refuseReadOnlyPackageFile(this->fOpenMode);
-        this->fUpdateMode = this->fOpenMode;
-        fUpdateFile = this->fPackageFile;
-        // What the update appends is cut off again if it never commits.
-        fUpdateFileName.reset();
-        fUpdateCreatedFile = false;
-        fUpdateOutputLength = fUpdateFile ? outputLength(*fUpdateFile) : -1;
-    }
-    fUpdateFailure = nullptr;
-
-    startFreshUpdate(fUpdateCentralDir, fInUpdate, fFileOpenForWrite, fUpdateWritten,
-                     fMimetypeVerified);
-    fCarriedRecords.clear();
+    refuseReadOnlyPackageFile(this->fOpenMode);
+    this->fUpdateMode = this->fOpenMode;
+    fUpdate = PackageUpdate<Ctx>::intoPackageFile(this->fFileSystem, this->fPackageFile);
+    fMimetypeVerified = false;
     writeArchivedAndQueued(*this);
 }
 
@@ -223,7 +179,7 @@ void ZipPackage<Ctx>::beginUpdate(const String& name, openmode mode) {
 template <class Ctx>
 void ZipPackage<Ctx>::beginUpdate(const FileNamePtr& fileName, openmode mode) {
     this->checkOpen();
-    if (fInUpdate)
+    if (fUpdate)
         throw PackageException<String>(PkgErr_UpdateInProgress);
     if ((mode & std::ios_base::out) == 0)
         throw PackageException<String>(PkgErr_UpdateRequiresWrite);
@@ -233,26 +189,14 @@ void ZipPackage<Ctx>::beginUpdate(const FileNamePtr& fileName, openmode mode) {
         (this->fPackageFileName && fileName->getName() == this->fPackageFileName->getName()))
         throw PackageException<String>(PkgErr_BadArgument);
 
-    // Only a file the update itself creates may be deleted when it does not commit; one that
-    // was there gets its length back.
-    const bool existed = fileExists(*this->fFileSystem, fileName);
-    fUpdateFile = this->fFileSystem->openFile(fileName, mode);
-    fUpdateFileName = fileName;
-    fUpdateCreatedFile = !existed;
-    fUpdateOutputLength = !existed                        ? -1
-                          : (mode & std::ios_base::trunc) ? 0
-                                                          : outputLength(*fUpdateFile);
-    fUpdateFailure = nullptr;
+    fUpdate = PackageUpdate<Ctx>::intoNewFile(this->fFileSystem, fileName, mode);
     this->fUpdateMode = mode;
-    fUpdateToNewFile = true;
     privateUpdate();
 }
 
 template <class Ctx>
 void ZipPackage<Ctx>::privateUpdate() {
-    startFreshUpdate(fUpdateCentralDir, fInUpdate, fFileOpenForWrite, fUpdateWritten,
-                     fMimetypeVerified);
-    fCarriedRecords.clear();
+    fMimetypeVerified = false;
     if (fMimetypeRepairPending) {
         ZipPkgFile<Ctx>* first = fNewEntries.empty()
                                      ? nullptr
@@ -271,107 +215,123 @@ void ZipPackage<Ctx>::privateUpdate() {
 template <class Ctx>
 void ZipPackage<Ctx>::endUpdate() {
     this->checkOpen();
-    if (!fInUpdate)
+    if (!fUpdate)
         throw PackageException<String>(PkgErr_UpdateNotInProgress);
     // A failed save has removed what it wrote: there is nothing to commit into, for the
     // reason the save failed, which is reported again (nothing was written, so "Error Writing
     // File" would be wrong).
-    if (fUpdateFailure)
-        std::rethrow_exception(fUpdateFailure);
+    if (fUpdate->failure())
+        std::rethrow_exception(fUpdate->failure());
     PkgPropertyMgr<Ctx>& props = *this->fPropertyMgr;
     // Refuse a comment the end record cannot carry before anything is written.
-    if (fUpdateCentralDir)
-        fUpdateCentralDir->checkCommentFits(props);
+    fUpdate->directory()->checkCommentFits(props);
 
+    writePropertiesDocument(props);
+    finishDirectWriter();
+    writeWaitingEntries();
+    rewriteRetimedEntries(props);
+    if (!needsCommit(props)) {
+        endWithoutCommit(props);
+        return;
+    }
+    fUpdate->commit(props);
+    adoptCommit(props);
+}
+
+template <class Ctx>
+void ZipPackage<Ctx>::writePropertiesDocument(PkgPropertyMgr<Ctx>& props) {
     if (props.inUpdate()) {
-        props.writeGenericProperties(fUpdateToNewFile);
+        props.writeGenericProperties(fUpdate->isToNewFile());
         endPropertyUpdate(props, false);
     }
+}
 
+template <class Ctx>
+void ZipPackage<Ctx>::finishDirectWriter() {
     // The file writing into the output finishes its record by closing its streams.
-    if (ZipPkgFile<Ctx>* writer = fFileOpenForWrite) {
-        const std::list<ZipPkgStream<Ctx>*> streams = writer->getOpenStreams();
-        for (ZipPkgStream<Ctx>* stream : streams)
-            stream->close();
-        assert(writer->getOpenStreams().empty() && "fOpenStreams.empty()");
-        typename ZipPkgFile<Ctx>::MyTempFile& staging = writer->getTempFile();
-        if (staging.exists()) {
-            if (staging.fFile) {
-                staging.fFile->close();
-                staging.fFile.reset();
-            }
-            this->fFileSystem->deleteTempFileByName(staging.fName);
-            staging.fName.reset();
+    ZipPkgFile<Ctx>* writer = fUpdate->writer();
+    if (writer == nullptr)
+        return;
+    const std::list<ZipPkgStream<Ctx>*> streams = writer->getOpenStreams();
+    for (ZipPkgStream<Ctx>* stream : streams)
+        stream->close();
+    assert(writer->getOpenStreams().empty() && "fOpenStreams.empty()");
+    typename ZipPkgFile<Ctx>::MyTempFile& staging = writer->getTempFile();
+    if (staging.exists()) {
+        if (staging.fFile) {
+            staging.fFile->close();
+            staging.fFile.reset();
         }
+        this->fFileSystem->deleteTempFileByName(staging.fName);
+        staging.fName.reset();
     }
+}
 
-    // Entries changed during the update that had to wait.
-    const EntryList waiting = fUpdateEntries;
+template <class Ctx>
+void ZipPackage<Ctx>::writeWaitingEntries() {
+    const EntryList waiting = fUpdate->waitingEntries();
     for (const EntryPtr& handle : waiting) {
         ZipPkgEntry<Ctx>* entry = asZipEntry(handle);
         if (!entry->isDeleted())
             entry->write();
     }
+}
 
-    // An unchanged entry whose DOS time or Mac type and creator were set since is copied anew,
-    // so that its local header gets them as well as its central record.
-    const std::vector<std::pair<ZipPkgEntry<Ctx>*, CDEntry*>> carried = std::move(fCarriedRecords);
-    fCarriedRecords.clear();
+template <class Ctx>
+void ZipPackage<Ctx>::rewriteRetimedEntries(PkgPropertyMgr<Ctx>& props) {
+    const typename PackageUpdate<Ctx>::CarriedRecords carried =
+        std::move(fUpdate->carriedRecords());
+    fUpdate->carriedRecords().clear();
     for (const auto& [entry, record] : carried) {
         if (props.headerPropertiesSet() && entry->getNewCDEntry() == record &&
             !entry->isDeleted() && !keepsItsHeaders(*record, props))
             entry->write();
     }
+}
 
-    // Nothing written into the package file and its directory unchanged: the file stays as it
-    // was. A removal or a new archive comment alone changes the directory all the same, and a
-    // new file always gets its directory, so that saving an empty package makes a valid
-    // archive.
+template <class Ctx>
+bool ZipPackage<Ctx>::needsCommit(PkgPropertyMgr<Ctx>& props) const {
+    // A removal or a new archive comment alone changes the directory all the same.
     const char* diskComment =
         fCentralDir && fCentralDir->fComment ? fCentralDir->fComment.get() : "";
     const bool directoryChanged =
-        !fCentralDir || fUpdateCentralDir->fEntries.size() != diskEntryCount(*fCentralDir) ||
+        !fCentralDir || fUpdate->directory()->fEntries.size() != diskEntryCount(*fCentralDir) ||
         props.getZipProperty(Ctx::fromUTF8(PkgPropertyMgr<Ctx>::sPkgPath), kPropComment) !=
             Ctx::fromUTF8(diskComment);
-    if ((!fUpdateWritten && !fUpdateToNewFile && !directoryChanged) || !fUpdateFile) {
-        for (typename EntryMap::value_type& item : fEntries)
-            asZipEntry(item.second)->cancelUpdate();
-        fUpdateCentralDir.reset();
-        fUpdateFile.reset();
-        fInUpdate = false;
-        fFileOpenForWrite = nullptr;
-        fUpdateToNewFile = false;
-        forgetUpdateOutput();
-        props.documentAbandoned();
-        return;
-    }
+    // A failed save has no output left to commit into.
+    return fUpdate->output() &&
+           (fUpdate->isWritten() || fUpdate->isToNewFile() || directoryChanged);
+}
 
-    IPkgFSFileCommon& out = *fUpdateFile;
-    if (out.isSeekable())
-        out.seek(0, 2);
-    fUpdateCentralDir->writeDirectory(out, props);
-    out.flush();
+template <class Ctx>
+void ZipPackage<Ctx>::endWithoutCommit(PkgPropertyMgr<Ctx>& props) {
+    for (typename EntryMap::value_type& item : fEntries)
+        asZipEntry(item.second)->cancelUpdate();
+    fUpdate.reset();
+    props.documentAbandoned();
+}
 
-    // The output and its directory become the package's.
-    fInUpdate = false;
-    fFileOpenForWrite = nullptr;
+template <class Ctx>
+void ZipPackage<Ctx>::adoptCommit(PkgPropertyMgr<Ctx>& props) {
+    std::unique_ptr<PackageUpdate<Ctx>> done = std::move(fUpdate);
     this->setModified(false);
-    this->fPackageFile = fUpdateFile;
-    if (boost::shared_ptr<IPkgFSFileName<Ctx>> name = fUpdateFile->getName())
+    this->fPackageFile = done->takeOutput();
+    if (boost::shared_ptr<IPkgFSFileName<Ctx>> name = this->fPackageFile->getName())
         this->fPackageFileName = name;
-    fUpdateFile.reset();
-    forgetUpdateOutput();
     this->fOpenMode = this->fUpdateMode;
     props.documentCommitted();
 
     std::set<const CDEntry*> current;
-    for (const typename CentralDir::EntryPtr& record : fUpdateCentralDir->fEntries)
+    for (const typename CentralDir::EntryPtr& record : done->directory()->fEntries)
         current.insert(record.get());
-    fCentralDir.swap(fUpdateCentralDir);
-    fUpdateCentralDir.reset();
+    done->takeDirectory(fCentralDir);
+    done.reset();
     fNewEntries.clear();
-    fUpdateEntries.clear();
+    settleEntries(current);
+}
 
+template <class Ctx>
+void ZipPackage<Ctx>::settleEntries(const std::set<const CDEntry*>& current) {
     for (typename EntryMap::iterator it = fEntries.begin(); it != fEntries.end();) {
         ZipPkgEntry<Ctx>* entry = asZipEntry(it->second);
         if (entry->isDeleted()) {
@@ -386,7 +346,6 @@ void ZipPackage<Ctx>::endUpdate() {
             entry->setCDEntry(nullptr);
         ++it;
     }
-    fUpdateToNewFile = false;
 }
 
 // ---- Cancelling ----
@@ -394,19 +353,16 @@ void ZipPackage<Ctx>::endUpdate() {
 template <class Ctx>
 void ZipPackage<Ctx>::cancelUpdate() {
     this->checkOpen();
-    if (!fInUpdate)
+    if (!fUpdate)
         throw PackageException<String>(PkgErr_UpdateNotInProgress);
     // What the update wrote goes with it: appended bytes would hide the package's end record
     // from readers that look for it near the end, and a new file would hold no directory.
-    discardUpdateOutput();
-    fUpdateToNewFile = false;
-    fInUpdate = false;
-    fFileOpenForWrite = nullptr;
-    fUpdateFailure = nullptr;
+    std::unique_ptr<PackageUpdate<Ctx>> abandoned = std::move(fUpdate);
+    abandoned->abandon();
 
     // Entries that waited for the end of the update leave the index; a client still holding
     // one must not reach the update directory that goes away below.
-    for (const EntryPtr& handle : fUpdateEntries) {
+    for (const EntryPtr& handle : abandoned->waitingEntries()) {
         asZipEntry(handle)->cancelUpdate();
         fEntries.erase(handle->getName());
         keepWhileOpen(*this, handle);
@@ -428,10 +384,7 @@ void ZipPackage<Ctx>::cancelUpdate() {
             ++it;
         }
     }
-    fUpdateEntries.clear();
-    fCarriedRecords.clear();
-    fUpdateCentralDir.reset();
-    fUpdateFile.reset();
+    abandoned.reset();
 
     // A commit that failed after the properties were written has no snapshot left to restore.
     PkgPropertyMgr<Ctx>& props = *this->fPropertyMgr;
@@ -451,7 +404,7 @@ void ZipPackage<Ctx>::saveAs(const String& name, openmode mode) {
 template <class Ctx>
 void ZipPackage<Ctx>::saveAs(const FileNamePtr& fileName, openmode mode) {
     this->checkOpen();
-    if (fInUpdate)
+    if (fUpdate)
         throw PackageException<String>(PkgErr_UpdateInProgress);
     try {
         beginUpdate(fileName, mode);
@@ -459,10 +412,8 @@ void ZipPackage<Ctx>::saveAs(const FileNamePtr& fileName, openmode mode) {
     } catch (...) {
         // The half-written copy goes at once; the update stays in progress, for cancelUpdate
         // (or close) to abandon.
-        if (fInUpdate) {
-            discardUpdateOutput();
-            fUpdateFailure = std::current_exception();
-        }
+        if (fUpdate)
+            fUpdate->fail(std::current_exception());
         throw;
     }
 }
@@ -470,33 +421,25 @@ void ZipPackage<Ctx>::saveAs(const FileNamePtr& fileName, openmode mode) {
 template <class Ctx>
 void ZipPackage<Ctx>::doUNSAFEUpdateInPlace() {
     this->checkOpen();
-    if (fInUpdate)
+    if (fUpdate)
         throw PackageException<String>(PkgErr_UpdateInProgress);
     refuseReadOnlyPackageFile(this->fOpenMode);
 
-    startFreshUpdate(fUpdateCentralDir, fInUpdate, fFileOpenForWrite, fUpdateWritten,
-                     fMimetypeVerified);
-    fCarriedRecords.clear();
     this->fUpdateMode = this->fOpenMode;
-    fUpdateFile = this->fPackageFile;
-    fUpdateWritten = true;
-    fUpdateFileName.reset();
-    fUpdateCreatedFile = false;
-    fUpdateFailure = nullptr;
+    fUpdate = PackageUpdate<Ctx>::intoPackageFile(this->fFileSystem, this->fPackageFile);
+    fUpdate->setWritten(true);
+    fMimetypeVerified = false;
     try {
         rewriteInPlace();
     } catch (...) {
         // The file gets back the directory that was cut off; the update stays in progress.
-        discardUpdateOutput();
-        fUpdateFailure = std::current_exception();
+        fUpdate->fail(std::current_exception());
         throw;
     }
 }
 
 template <class Ctx>
 void ZipPackage<Ctx>::rewriteInPlace() {
-    fUpdateOutputLength = outputLength(*fUpdateFile);
-
     // Unchanged entries keep their data and their records.
     std::vector<CDEntry*> records;
     if (fCentralDir) {
@@ -513,21 +456,11 @@ void ZipPackage<Ctx>::rewriteInPlace() {
     // entries' data. An archive that keeps entries behind its directory would lose them to
     // the cut, so it is only appended to.
     bool dataBehindDirectory = false;
-    for (const typename CentralDir::EntryPtr& record : fUpdateCentralDir->fEntries)
+    for (const typename CentralDir::EntryPtr& record : fUpdate->directory()->fEntries)
         dataBehindDirectory = dataBehindDirectory ||
                               (fCentralDir && record->fLocalHeaderOffset >= fCentralDir->fCDOffset);
-    if (fUpdateFile->isSeekable() && fCentralDir && !dataBehindDirectory &&
-        static_cast<std::int64_t>(fCentralDir->fCDOffset) < fUpdateOutputLength) {
-        // Kept, so that a failure can put the old directory back.
-        const std::int64_t cut = static_cast<std::int64_t>(fCentralDir->fCDOffset);
-        fUpdateCutTail.resize(static_cast<std::size_t>(fUpdateOutputLength - cut));
-        fUpdateFile->seek(cut, 0);
-        if (readFully(*fUpdateFile, fUpdateCutTail.data(), fUpdateCutTail.size()) !=
-            fUpdateCutTail.size())
-            throw PackageIOException<String>(PkgErr_ReadECD);
-        fUpdateCutAt = cut;
-        fUpdateFile->truncate(cut);
-    }
+    if (fCentralDir && !dataBehindDirectory)
+        fUpdate->cutDirectoryOff(static_cast<std::int64_t>(fCentralDir->fCDOffset));
 
     const EntryList queued = fNewEntries;
     for (const EntryPtr& handle : queued) {
@@ -538,60 +471,6 @@ void ZipPackage<Ctx>::rewriteInPlace() {
 
     startPropertyUpdate(*this->fPropertyMgr);
     endUpdate();
-}
-
-// ---- Abandoning ----
-
-template <class Ctx>
-void ZipPackage<Ctx>::discardUpdateOutput() noexcept {
-    // Each step is tried on its own: a file that cannot be closed is still deleted. Nothing
-    // more can be done about a step that fails; the failure that led here is the one reported.
-    auto attempt = [](auto step) {
-        try {
-            step();
-        } catch (...) {
-        }
-    };
-    if (fUpdateToNewFile) {
-        FilePtr out;
-        out.swap(fUpdateFile);
-        if (out && !fUpdateCreatedFile && fUpdateOutputLength >= 0)
-            attempt([&] {
-                if (out->isSeekable())
-                    out->truncate(fUpdateOutputLength);
-            });
-        if (out)
-            attempt([&] { out->close(); });
-        if (fUpdateCreatedFile && fUpdateFileName)
-            this->fFileSystem->deleteTempFileByName(fUpdateFileName);
-    } else if (fUpdateFile) {
-        attempt([&] {
-            if (!fUpdateFile->isSeekable())
-                return;
-            if (fUpdateCutAt >= 0) {
-                fUpdateFile->truncate(fUpdateCutAt);
-                fUpdateFile->seek(fUpdateCutAt, 0);
-                const std::size_t kChunk = 1u << 30;
-                for (std::size_t at = 0; at < fUpdateCutTail.size(); at += kChunk) {
-                    const std::size_t n = std::min(kChunk, fUpdateCutTail.size() - at);
-                    fUpdateFile->write(fUpdateCutTail.data() + at, static_cast<int>(n));
-                }
-                fUpdateFile->flush();
-            } else if (fUpdateWritten && fUpdateOutputLength >= 0) {
-                fUpdateFile->truncate(fUpdateOutputLength);
-            }
-        });
-    }
-    forgetUpdateOutput();
-}
-
-template <class Ctx>
-void ZipPackage<Ctx>::forgetUpdateOutput() {
-    fUpdateFileName.reset();
-    fUpdateCreatedFile = false;
-    fUpdateOutputLength = -1;
-    fUpdateCutAt = -1;
-    std::vector<std::uint8_t>().swap(fUpdateCutTail);
 }
 
 #define PKG_INSTANTIATE(Ctx)                                                                       \

@@ -84,6 +84,11 @@ ZipPackage<Ctx>* ZipPkgEntry<Ctx>::getZipPackage() const {
 }
 
 template <class Ctx>
+EntryStreamHost<Ctx>& ZipPkgEntry<Ctx>::getStreamHost() const {
+    return *getZipPackage();
+}
+
+template <class Ctx>
 void ZipPkgEntry<Ctx>::remove() {
     ZipPackage<Ctx>* package = getZipPackage();
     const std::ios_base::openmode mode = package->getOpenMode(true);

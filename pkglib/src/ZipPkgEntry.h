@@ -13,6 +13,8 @@ namespace zip {
 template <class Ctx>
 class ZipPackage;
 template <class Ctx>
+class EntryStreamHost;
+template <class Ctx>
 class ZpCentralDirEntry;
 template <class Ctx>
 class ZpLocalFileEntry;
@@ -51,6 +53,8 @@ public:
 
     // getZipPackage returns the owning package.
     ZipPackage<Ctx>* getZipPackage() const;
+    // getStreamHost returns the owning package as the entry's streams see it.
+    EntryStreamHost<Ctx>& getStreamHost() const;
     // getCDEntry returns the record in the current central directory, or null.
     CDEntry* getCDEntry() const { return fCDEntry; }
     // getNewCDEntry returns the record built by the current update, or null.

@@ -86,7 +86,7 @@ void ZipPackage<Ctx>::deleteCDirEntry(const char* utf8Name) {
     if (found != fEntries.end())
         entry = dynamic_cast<ZipPkgEntry<Ctx>*>(found->second.get());
 
-    CentralDir* dir = fInUpdate ? fUpdateCentralDir.get() : fCentralDir.get();
+    CentralDir* dir = fUpdate ? fUpdate->directory() : fCentralDir.get();
     if (dir != nullptr) {
         auto& records = dir->fEntries;
         const std::string_view wanted(utf8Name);
@@ -96,9 +96,9 @@ void ZipPackage<Ctx>::deleteCDirEntry(const char* utf8Name) {
             if (entry != nullptr) {
                 // Unhook the entry only from the record that goes away.
                 CDEntry* record = records[i].get();
-                if (fInUpdate && entry->getNewCDEntry() == record)
+                if (fUpdate && entry->getNewCDEntry() == record)
                     entry->setNewCDEntry(nullptr);
-                if (!fInUpdate && entry->getCDEntry() == record)
+                if (!fUpdate && entry->getCDEntry() == record)
                     entry->setCDEntry(nullptr);
             }
             records.erase(records.begin() + static_cast<std::ptrdiff_t>(i));
@@ -169,7 +169,7 @@ void ZipPackage<Ctx>::checkFileConformance(const String& name, bool mustExist) {
         0)
         return;
     const bool isMimetype = name == Ctx::fromUTF8(kMimetypeName);
-    if (fInUpdate) {
+    if (fUpdate) {
         // Only the root exists yet: the first file of the package must be "mimetype".
         if (fEntries.size() == 1 && !isMimetype)
             throw PackageException<String>(PkgErr_ConformanceViolation);
@@ -259,8 +259,8 @@ void ZipPackage<Ctx>::initIterator(IteratorImplPtr& impl, const DirHandle& direc
 
 template <class Ctx>
 void ZipPackage<Ctx>::addNewEntry(ZipPkgEntry<Ctx>* entry) {
-    EntryList& queue = fInUpdate ? fUpdateEntries : fNewEntries;
-    if (!fInUpdate) {
+    EntryList& queue = fUpdate ? fUpdate->waitingEntries() : fNewEntries;
+    if (!fUpdate) {
         this->setModified(true);
         entry->setModified(true);
     } else {

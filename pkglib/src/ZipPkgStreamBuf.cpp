@@ -1,8 +1,8 @@
 #include "ZipPkgStreamBuf.h"
 
 #include "ContextGuard.h"
+#include "EntryStreamHost.h"
 #include "PkgPropertyMgr.h"
-#include "ZipPackage.h"
 #include "ZipPkgFile.h"
 #include "ZpCentralDirEntry.h"
 #include "ZpLocalFileEntry.h"
@@ -105,9 +105,9 @@ ZipPkgStreamBuf<Ctx>::ZipPkgStreamBuf(ZipPkgFile<Ctx>* file, std::ios_base::open
     setg(fGetArea + kPutBack, fGetArea + kPutBack, fGetArea + kPutBack);
 
     typename ZipPkgFile<Ctx>::MyTempFile& staging = file->fTempFile;
-    ZipPackage<Ctx>* package = file->getZipPackage();
+    EntryStreamHost<Ctx>& package = file->getStreamHost();
     if (staging.exists() && !staging.fFile)
-        staging.fFile = package->getFileSystem()->reopenTempFileByName(
+        staging.fFile = package.stagingFileSystem().reopenTempFileByName(
             staging.fName, std::ios_base::in | std::ios_base::out);
     // A staging file that createTempFile is still filling is not the content yet.
     const bool visible =
@@ -115,7 +115,7 @@ ZipPkgStreamBuf<Ctx>::ZipPkgStreamBuf(ZipPkgFile<Ctx>* file, std::ios_base::open
     if (reading)
         fUsingTempFile = !raw && visible;
     else
-        fUsingTempFile = !(package->canWriteDirectly());
+        fUsingTempFile = !package.canWriteDirectly();
 
     if (fUsingTempFile)
         setUpStagingFile();
@@ -168,14 +168,14 @@ void ZipPkgStreamBuf<Ctx>::setUpReading() {
     // ciphertext as the content.
     const std::uint16_t method = record->fCDH.fCompressionMethod;
     const bool encrypted = (record->fCDH.fFlags & kFlagEncrypted) != 0;
-    ZipPackage<Ctx>* package = fFile->getZipPackage();
+    EntryStreamHost<Ctx>& package = fFile->getStreamHost();
     if (!fRaw && (encrypted || (method != kMethodStored && method != kMethodDeflated)))
         throw PkgContextException(PkgErr_UnsupportedOperation,
                                   undecodableReason(*fFile) +
                                       ", cannot be read decoded (raw reads and saves copy it as "
                                       "it is)",
-                                  packagePathOf(*package), fFile->getName());
-    fData.fFilePtr = package->fPackageFile;
+                                  package.contextPath(), fFile->getName());
+    fData.fFilePtr = package.archiveFile();
     if (!fData.fFilePtr)
         throw Error(PkgErr_IllegalState);
     // The method comes from the record that describes the data, not from the method a
@@ -224,8 +224,7 @@ void ZipPkgStreamBuf<Ctx>::setUpWriting() {
     ZpCentralDirEntry<Ctx>* record = fFile->fNewCDEntry;
     ZpLocalFileEntry<Ctx>* local = fFile->fNewLocalEntry.get();
     assert(record != nullptr && local != nullptr);
-    ZipPackage<Ctx>* package = fFile->getZipPackage();
-    fData.fFilePtr = package->getUpdateFile();
+    fData.fFilePtr = fFile->getStreamHost().updateOutput();
     assert(fData.fFilePtr);
     fData.fMethod = fRaw ? 0 : (record->fCDH.fCompressionMethod != 0 ? 8 : 0);
     std::int64_t headerOffset = checkedAdd<String>(0, record->fLocalHeaderOffset);
@@ -300,7 +299,7 @@ void ZipPkgStreamBuf<Ctx>::checkContent(const char* bytes, int got, std::int64_t
 template <class Ctx>
 void ZipPkgStreamBuf<Ctx>::failContent() {
     throw PkgContextException(PkgErr_Decompress, fContentFailure,
-                              packagePathOf(*fFile->getZipPackage()), fFile->getName());
+                              fFile->getStreamHost().contextPath(), fFile->getName());
 }
 
 template <class Ctx>
@@ -345,7 +344,7 @@ void ZipPkgStreamBuf<Ctx>::switchToStagingFile() {
     if (!staging.exists())
         fFile->createTempFile();
     if (!staging.fFile)
-        staging.fFile = fFile->getZipPackage()->getFileSystem()->reopenTempFileByName(
+        staging.fFile = fFile->getStreamHost().stagingFileSystem().reopenTempFileByName(
             staging.fName, std::ios_base::in | std::ios_base::out);
     if (fInflate) {
         ::inflateEnd(&fInflate->fStream);
@@ -457,9 +456,8 @@ ZipPkgStreamBuf<Ctx>::seekpos(pos_type position, std::ios_base::openmode which) 
 // and still has the writer's records; cancelling the update takes them away.
 template <class Ctx>
 bool ZipPkgStreamBuf<Ctx>::directTargetAlive() const {
-    ZipPackage<Ctx>* package = fFile->getZipPackage();
-    return package->isInUpdate() && package->getFileOpenForWrite() == fFile &&
-           fFile->fNewCDEntry != nullptr && fFile->fNewLocalEntry;
+    return fFile->getStreamHost().isDirectWriter(fFile) && fFile->fNewCDEntry != nullptr &&
+           fFile->fNewLocalEntry;
 }
 
 template <class Ctx>
@@ -469,11 +467,12 @@ void ZipPkgStreamBuf<Ctx>::writeLocalHeaderOnce() {
     fHeaderWritten = true;
     ZpCentralDirEntry<Ctx>* record = fFile->fNewCDEntry;
     ZpLocalFileEntry<Ctx>* local = fFile->fNewLocalEntry.get();
-    IPkgFSFileCommon& out = *fFile->getZipPackage()->getUpdateFile();
+    EntryStreamHost<Ctx>& package = fFile->getStreamHost();
+    IPkgFSFileCommon& out = *package.updateOutput();
     std::int64_t headerOffset = checkedAdd<typename Ctx::String>(0, record->fLocalHeaderOffset);
     if (out.isSeekable())
         out.seek(headerOffset, 0);
-    local->writeLFH(out, *fFile->getZipPackage()->getPropertyMgr());
+    local->writeLFH(out, package.headerProperties());
     // The extra field written may differ from the one the record was built with (a Mac block
     // whose property is gone); the data follows what was written, and no data is there yet.
     std::int64_t start = checkedAdd<typename Ctx::String>(
