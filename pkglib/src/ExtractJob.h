@@ -22,6 +22,10 @@ struct ExtractJob {
     std::uint16_t fExtraLen = 0; // its extra field's length, when known (a guess for reading)
     std::uint16_t fDosDate = 0;
     std::uint16_t fDosTime = 0;
+    // fExactTime is the UTC modification time an extra block records, when fHasExactTime.
+    bool fHasExactTime = false;
+    std::int64_t fExactTime = 0;
+    std::uint32_t fExactNanos = 0;
     std::uint32_t fCRC32 = 0;
     std::uint32_t fMode = 0; // permission bits to give the file or folder; 0: the default
     std::uint64_t fHeaderOffset = 0;

@@ -299,6 +299,9 @@ Plan makePlan(const Package& package, std::uint64_t fileSize, const std::string&
         job.fNameLen = static_cast<std::uint16_t>(r.name.size());
         job.fDosDate = r.dosDate;
         job.fDosTime = r.dosTime;
+        job.fHasExactTime = r.hasExactTime;
+        job.fExactTime = r.exactTime;
+        job.fExactNanos = r.exactTimeNanos;
         job.fCRC32 = r.crc32;
         job.fHeaderOffset = r.localHeaderOffset;
         job.fCompressedSize = r.compressedSize;
@@ -602,10 +605,14 @@ void Run::extract(std::size_t index, EntryDecoder& decoder, FolderCursor& cursor
             fail(PkgExtract_CRCMismatch, job.fName, text);
         }
         if (fOptions.fRestoreTimes) {
-            const std::time_t when = cursor.fileTime(job.fDosDate, job.fDosTime);
+            // The UTC time of an extra block is exact in every time zone; the DOS time is
+            // taken as local time, as the tools that write it meant it.
+            const std::time_t when = job.fHasExactTime
+                                         ? static_cast<std::time_t>(job.fExactTime)
+                                         : cursor.fileTime(job.fDosDate, job.fDosTime);
             struct timespec times[2];
             times[0].tv_sec = when;
-            times[0].tv_nsec = 0;
+            times[0].tv_nsec = job.fHasExactTime ? static_cast<long>(job.fExactNanos) : 0;
             times[1] = times[0];
             if (when != static_cast<std::time_t>(-1) && ::futimens(out, times) != 0)
                 fail(PkgExtract_System, job.fName,
@@ -674,7 +681,8 @@ std::vector<FolderAttributes> folderAttributes(const Plan& plan, const PkgExtrac
         const std::uint32_t mode = job.fMode != 0 ? (job.fMode & ~mask) : 0;
         std::time_t when = static_cast<std::time_t>(-1);
         if (options.fRestoreTimes)
-            when = times.timeOf(job.fDosDate, job.fDosTime);
+            when = job.fHasExactTime ? static_cast<std::time_t>(job.fExactTime)
+                                     : times.timeOf(job.fDosDate, job.fDosTime);
         if (when != static_cast<std::time_t>(-1) || mode != 0)
             folders.push_back(FolderAttributes{&job, when, mode});
     }

@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <iostream>
 #include <string>
 #include <string_view>
@@ -243,7 +244,15 @@ void listVerbose(const pkg::PkgRecordView& records, NameSelection* selection, Ou
         const std::uint64_t size = file ? record.size : 0;
         const std::uint64_t compressed = file ? record.compressedSize : 0;
         char when[32] = "---------- -----";
-        if (file) {
+        // The UTC time an extra block records is shown in this time zone, as unzip shows it.
+        bool exactShown = false;
+        if (file && record.hasExactTime) {
+            std::tm local;
+            const std::time_t exact = static_cast<std::time_t>(record.exactTime);
+            exactShown = ::localtime_r(&exact, &local) != nullptr &&
+                         std::strftime(when, sizeof when, "%Y-%m-%d %H:%M", &local) != 0;
+        }
+        if (file && !exactShown) {
             const unsigned date = record.dosDate, time = record.dosTime;
             std::snprintf(when, sizeof when, "%04u-%02u-%02u %02u:%02u", 1980 + (date >> 9),
                           (date >> 5) & 0x0F, date & 0x1F, time >> 11, (time >> 5) & 0x3F);

@@ -48,7 +48,7 @@ void copyInto(const pkg::PkgPackagePtr& package, const Source& source) {
     if (in.get() < 0)
         throw Failure{source.file, refused};
     pkg::SPRefType<pkg::PkgFile> file = package->getFile(source.name, false);
-    stampModified(file, source);
+    stampModified(*file, source);
     // Announced, a size of 4 GiB or more gets its ZIP64 fields from the start.
     file->setExpectedSize(static_cast<std::int64_t>(source.size));
     pkg::PkgStreamPtr out = file->open(std::ios_base::out, false);
@@ -74,7 +74,7 @@ void writeDeflated(const pkg::PkgPackagePtr& package, const Source& source, Defl
     if (!content.failure.empty())
         throw Failure{content.failedPath, content.failure};
     pkg::SPRefType<pkg::PkgFile> file = package->getFile(source.name, false);
-    stampModified(file, source);
+    stampModified(*file, source);
     file->setExpectedSize(static_cast<std::int64_t>(content.size));
     file->setExpectedCRC32(content.crc);
     pkg::PkgStreamPtr out = file->open(std::ios_base::out, true);
@@ -105,8 +105,11 @@ void addEntries(Context& ctx, const pkg::PkgPackagePtr& package, const std::vect
         ctx.entry = source.name;
         if (source.directory) {
             // An existing directory stays as it is; a missing or removed one is made.
-            if (package->entryExists(source.name) != pkg::PkgEntry_Directory)
-                package->getDirectory(source.name, false)->create();
+            if (package->entryExists(source.name) != pkg::PkgEntry_Directory) {
+                const pkg::PkgDirectoryPtr directory = package->getDirectory(source.name, false);
+                stampModified(*directory, source);
+                directory->create();
+            }
         } else if (pool != nullptr) {
             Deflated content = pool->take(i);
             writeDeflated(package, source, content);

@@ -38,6 +38,11 @@ struct PKGLIB_API PkgRecord {
     // dosDate and dosTime are the DOS modification date and time.
     std::uint16_t dosDate;
     std::uint16_t dosTime;
+    // hasExactTime is true when an extra block (Info-ZIP's "UT" or NTFS) records the
+    // modification time in UTC: exactTime seconds since 1970 and exactTimeNanos past them.
+    bool hasExactTime;
+    std::int64_t exactTime;
+    std::uint32_t exactTimeNanos;
     // hostSystem is the "made by" host (3: Unix, whose mode is externalAttributes >> 16).
     std::uint8_t hostSystem;
     // internalAttributes and externalAttributes are the attribute fields.
