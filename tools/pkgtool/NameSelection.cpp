@@ -80,10 +80,8 @@ bool NameSelection::selects(std::string_view name) {
 }
 
 void NameSelection::matchAll(const pkg::PkgRecordView& records) {
-    for (const pkg::PkgRecord record : records) {
-        const std::size_t nul = record.name.find('\0');
-        selects(nul == std::string_view::npos ? record.name : record.name.substr(0, nul));
-    }
+    for (const pkg::PkgRecord record : records)
+        selects(record.entryName());
 }
 
 bool NameSelection::reportUnmatched(const Context& ctx) const {

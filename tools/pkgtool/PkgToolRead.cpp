@@ -9,6 +9,7 @@
 #include "PkgToolTarget.h"
 
 #include <pkglib/PkgContextException.h>
+#include <pkglib/PkgMethods.h>
 #include <pkglib/UndecodableReason.h>
 #include <system/WellFormedUtf8.h>
 
@@ -155,72 +156,9 @@ private:
     std::size_t fUsed = 0;
 };
 
-// entryName is a record's name as the package's entries name it: its bytes up to the first NUL.
-std::string_view entryName(const pkg::PkgRecord& record) {
-    const std::size_t nul = record.name.find('\0');
-    return nul == std::string_view::npos ? record.name : record.name.substr(0, nul);
-}
-
-// isDirectory is true for a record whose entry is a directory: its name ends with "/".
-bool isDirectory(std::string_view name) {
-    return !name.empty() && name.back() == '/';
-}
-
-// kMethodNames are the METHOD columns with their tab, each in 16 bytes so that a line takes
-// one in a copy of a fixed size.
-const char kMethodNames[][16] = {"stored\t", "deflated\t", "bzip2\t", "lzma\t", "encrypted\t"};
-
-// methodName is the METHOD column of a file's line and its tab: the method, or "encrypted".
-// The text lies in at least 16 readable bytes (`other` holds one made for another method).
-std::string_view methodName(const pkg::PkgRecord& record, char (&other)[24]) {
-    const char* name;
-    if (record.encrypted()) {
-        name = kMethodNames[4];
-    } else {
-        switch (record.method) {
-        case 0:
-            name = kMethodNames[0];
-            break;
-        case 8:
-            name = kMethodNames[1];
-            break;
-        case 12:
-            name = kMethodNames[2];
-            break;
-        case 14:
-            name = kMethodNames[3];
-            break;
-        default:
-            const int n = std::snprintf(other, sizeof other, "method-%u\t",
-                                        static_cast<unsigned>(record.method));
-            return std::string_view(other, static_cast<std::size_t>(n));
-        }
-    }
-    return std::string_view(name);
-}
-
-// appendShort copies `text`, which lies in 16 readable bytes, to `out`, which has room for 16,
-// and returns the end of the copy.
-char* appendShort(char* out, std::string_view text) {
-    std::memcpy(out, text.data(), 16);
-    return out + text.size();
-}
-
-// verboseMethod is the Method column of list -v, named as unzip -v names them.
-const char* verboseMethod(const pkg::PkgRecord& record, char (&other)[24]) {
-    switch (record.method) {
-    case 0:
-        return "Stored";
-    case 8:
-        return "Defl:N";
-    case 12:
-        return "BZip2";
-    case 14:
-        return "LZMA";
-    default:
-        std::snprintf(other, sizeof other, "Unk:%03u", static_cast<unsigned>(record.method));
-        return other;
-    }
+// methodColumn is the METHOD column of a file's line: the method's name, or "encrypted".
+std::string methodColumn(const pkg::PkgRecord& record) {
+    return record.encrypted() ? std::string("encrypted") : pkg::pkgMethodName(record.method);
 }
 
 // percent is the space saved by compression, rounded like unzip's Cmpr column.
@@ -239,12 +177,11 @@ void listVerbose(const pkg::PkgRecordView& records, NameSelection* selection, Ou
     std::uint64_t totalSize = 0, totalCompressed = 0;
     std::size_t count = 0;
     char line[160];
-    char other[24];
     for (const pkg::PkgRecord record : records) {
-        const std::string_view name = entryName(record);
+        const std::string_view name = record.entryName();
         if (selection != nullptr && !selection->selects(name))
             continue;
-        const bool file = !isDirectory(name);
+        const bool file = !record.isDirectory();
         const std::uint64_t size = file ? record.size : 0;
         const std::uint64_t compressed = file ? record.compressedSize : 0;
         char when[32] = "---------- -----";
@@ -261,11 +198,12 @@ void listVerbose(const pkg::PkgRecordView& records, NameSelection* selection, Ou
             std::snprintf(when, sizeof when, "%04u-%02u-%02u %02u:%02u", 1980 + (date >> 9),
                           (date >> 5) & 0x0F, date & 0x1F, time >> 11, (time >> 5) & 0x3F);
         }
-        const int n = std::snprintf(
-            line, sizeof line, "%8llu  %-6s %8llu %3d%% %s %08x  ",
-            static_cast<unsigned long long>(size), file ? verboseMethod(record, other) : "Stored",
-            static_cast<unsigned long long>(compressed), percent(size, compressed), when,
-            static_cast<unsigned>(file ? record.crc32 : 0));
+        const int n =
+            std::snprintf(line, sizeof line, "%8llu  %-6s %8llu %3d%% %s %08x  ",
+                          static_cast<unsigned long long>(size),
+                          file ? pkg::pkgMethodListName(record.method).c_str() : "Stored",
+                          static_cast<unsigned long long>(compressed), percent(size, compressed),
+                          when, static_cast<unsigned>(file ? record.crc32 : 0));
         out.append(line, static_cast<std::size_t>(n));
         out.append(name);
         if (file && record.macTypeCreator.size() == 8) {
@@ -373,13 +311,12 @@ void appendJsonString(std::string_view text, Output& out) {
 // UTF-8, "name_hex": the name's exact bytes in hexadecimal; for the records `selection` chooses
 // (all when null).
 void listJson(const pkg::PkgRecordView& records, NameSelection* selection, Output& out) {
-    char other[24];
     char line[160];
     for (const pkg::PkgRecord record : records) {
-        const std::string_view name = entryName(record);
+        const std::string_view name = record.entryName();
         if (selection != nullptr && !selection->selects(name))
             continue;
-        const bool directory = isDirectory(name);
+        const bool directory = record.isDirectory();
         out.append("{\"name\":", 8);
         appendJsonString(name, out);
         if (!orvex::sys::isWellFormedUtf8(name.data(), name.size())) {
@@ -388,8 +325,7 @@ void listJson(const pkg::PkgRecordView& records, NameSelection* selection, Outpu
                 out.append(kHexPairs.text + 2 * static_cast<unsigned char>(c), 2);
             out.put('"');
         }
-        std::string_view method = directory ? std::string_view("dir\t") : methodName(record, other);
-        method.remove_suffix(1); // its tab
+        const std::string method = directory ? std::string("dir") : methodColumn(record);
         const unsigned date = record.dosDate, time = record.dosTime;
         const int n = std::snprintf(
             line, sizeof line,
@@ -453,25 +389,27 @@ int runList(Context& ctx, const Invocation& call) {
         listJson(records, chosen, out);
     } else if (nul) {
         for (const pkg::PkgRecord record : records) {
-            const std::string_view name = entryName(record);
+            const std::string_view name = record.entryName();
             if (chosen != nullptr && !chosen->selects(name))
                 continue;
             out.append(name);
             out.put('\0');
         }
     } else {
-        char other[24];
         for (const pkg::PkgRecord record : records) {
-            const std::string_view name = entryName(record);
+            const std::string_view name = record.entryName();
             if (chosen != nullptr && !chosen->selects(name))
                 continue;
             char* end = out.room(Output::kRoom);
-            if (isDirectory(name)) {
+            if (record.isDirectory()) {
                 const std::string_view line = "dir\t0\t0\t00000000\t";
                 std::memcpy(end, line.data(), line.size());
                 end += line.size();
             } else {
-                end = appendShort(end, methodName(record, other));
+                const std::string method = methodColumn(record);
+                std::memcpy(end, method.data(), method.size());
+                end += method.size();
+                *end++ = '\t';
                 end = appendDecimal(end, static_cast<std::int64_t>(record.size));
                 *end++ = '\t';
                 end = appendDecimal(end, static_cast<std::int64_t>(record.compressedSize));
@@ -518,8 +456,8 @@ int runCat(Context& ctx, const Invocation& call) {
         std::unordered_set<std::string_view> seen;
         const pkg::PkgRecordView records(*package);
         for (const pkg::PkgRecord record : records) {
-            const std::string_view name = entryName(record);
-            if (selection.selects(name) && !isDirectory(name) && seen.insert(name).second)
+            const std::string_view name = record.entryName();
+            if (selection.selects(name) && !record.isDirectory() && seen.insert(name).second)
                 names.emplace_back(name);
         }
         if (selection.reportUnmatched(ctx))
