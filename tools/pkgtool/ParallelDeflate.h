@@ -36,7 +36,7 @@ struct Deflated {
 // temporary files.
 class DeflatePool {
 public:
-    DeflatePool(const std::vector<Source>& sources, unsigned threads);
+    DeflatePool(const SourceList& sources, unsigned threads);
     // ~DeflatePool stops the threads; results not taken are dropped.
     ~DeflatePool();
 
@@ -62,7 +62,7 @@ private:
     std::size_t pick();
     void deflateFile(const Source& source, Deflated& out);
 
-    const std::vector<Source>& fSources;
+    const SourceList& fSources;
     std::mutex fLock;
     std::condition_variable fReady; // a result is finished
     std::condition_variable fRoom;  // the caller moved on: more may start

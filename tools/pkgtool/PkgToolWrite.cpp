@@ -99,7 +99,7 @@ void writeDeflated(const pkg::PkgPackagePtr& package, const Source& source, Defl
 
 // addEntries writes the sources in order: files get their file's bytes (deflated by `pool`
 // when there is one), directories are created.
-void addEntries(Context& ctx, const pkg::PkgPackagePtr& package, const std::vector<Source>& sources,
+void addEntries(Context& ctx, const pkg::PkgPackagePtr& package, const SourceList& sources,
                 DeflatePool* pool, Progress* progress = nullptr) {
     std::size_t done = 0;
     std::uint64_t bytes = 0;
@@ -189,7 +189,7 @@ const char kNoMediaType[] = "-";
 // for a plain ZIP without a mimetype entry) and the sources, in order.
 struct NewPackage {
     std::string mediaType;
-    std::vector<Source> sources;
+    SourceList sources;
     unsigned jobs = 1;
     bool quiet = false;
 };
@@ -204,9 +204,9 @@ void fillPackage(Context& ctx, const pkg::PkgPackagePtr& package, const std::str
     {
         std::size_t files = 0;
         std::uint64_t bytes = 0;
-        for (const Source& source : content.sources) {
-            files += source.directory ? 0 : 1;
-            bytes += source.directory ? 0 : source.size;
+        for (std::size_t i = 0; i < content.sources.size(); ++i) {
+            files += content.sources.isDirectory(i) ? 0 : 1;
+            bytes += content.sources.isDirectory(i) ? 0 : content.sources.fileSize(i);
         }
         // With one thread the library deflates as it writes; with more, threads deflate the
         // files ahead of the writer, which stores their output unchanged in the same order.
@@ -290,8 +290,7 @@ int runAdd(Context& ctx, const Invocation& call) {
     const Args& args = call.operands;
     removeStagingOnInterrupt(); // entries wait in staging files until the package is written
     refuseStandardStream(args[0], "add");
-    const std::vector<Source> sources =
-        expandSources(args.begin() + 1, args.end(), expandOptions(call));
+    SourceList sources = expandSources(args.begin() + 1, args.end(), expandOptions(call));
     ctx.at(args[0]);
     Target target(args[0]);
     const PackageLock lock(target);
@@ -299,7 +298,7 @@ int runAdd(Context& ctx, const Invocation& call) {
     if (!target.exists()) {
         // As zip does, a missing archive is made: a plain ZIP, there being no media type to give.
         NewPackage content;
-        content.sources = sources;
+        content.sources = std::move(sources);
         replaceWith(ctx, target, content);
         return kExitSuccess;
     }
