@@ -7,10 +7,10 @@
 #include "PkgToolStdio.h"
 #include "PkgToolTarget.h"
 
+#include "support/WellFormedUtf8.h"
 #include <pkglib/PkgContextException.h>
 #include <pkglib/PkgMethods.h>
 #include <pkglib/UndecodableReason.h>
-#include <system/WellFormedUtf8.h>
 
 #include <algorithm>
 #include <cmath>
