@@ -4,6 +4,7 @@
 // Every writer holds the package's lock from before it reads the package until the new file
 // is in place, so that two writers on one package take turns and neither loses a change.
 #include "InterruptCleanup.h"
+#include "NameSelection.h"
 #include "ParallelDeflate.h"
 #include "PkgTool.h"
 #include "PkgToolCommandLine.h"
@@ -26,7 +27,9 @@
 #include <iostream>
 #include <iterator>
 #include <memory>
+#include <string_view>
 #include <unistd.h>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -351,14 +354,28 @@ int runRemove(Context& ctx, const Invocation& call) {
     Target target = existingTarget(args[0]);
     const PackageLock lock(target);
     pkg::PkgPackagePtr package = openLocked(ctx, target);
-    for (Args::const_iterator it = args.begin() + 1; it != args.end(); ++it) {
-        ctx.entry = *it;
-        const pkg::PkgEntryType type = package->entryExists(*it);
-        if (type == pkg::PkgEntry_Directory)
-            package->getDirectory(*it, true)->remove();
-        else
-            package->getFile(*it, true)->remove(); // a missing name fails with its code
+    // Every name must match before anything is removed; "dir/" takes everything below it.
+    NameSelection selection(call, 1);
+    std::vector<std::string> names;
+    {
+        std::unordered_set<std::string_view> seen;
+        const pkg::PkgRecordView records(*package);
+        for (const pkg::PkgRecord record : records) {
+            std::string_view name = record.entryName();
+            if (selection.selects(name) && seen.insert(name).second)
+                names.emplace_back(name);
+        }
+        if (selection.reportUnmatched(ctx))
+            return kExitNoMatch;
     }
+    for (const std::string& name : names) {
+        ctx.entry = name;
+        if (package->entryExists(name) == pkg::PkgEntry_Directory)
+            package->getDirectory(name, true)->remove();
+        else
+            package->getFile(name, true)->remove();
+    }
+    ctx.entry.clear();
     saveReplacing(ctx, package, target);
     return kExitSuccess;
 }
