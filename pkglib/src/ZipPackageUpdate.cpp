@@ -379,12 +379,14 @@ void ZipPackage<Ctx>::adoptCommit(PkgPropertyMgr<Ctx>& props) {
     this->fOpenMode = this->fUpdateMode;
     props.documentCommitted();
 
-    // Only records that have objects can be an entry's; carried ones stay without.
-    std::set<const CDEntry*> current;
+    // A sorted array, not a tree; only records that have objects can be an entry's, and
+    // carried ones stay without.
+    std::vector<const CDEntry*> current;
     const typename CentralDir::EntryList& records = done->directory()->fEntries;
     for (std::size_t i = 0; i < records.size(); ++i)
         if (const CDEntry* record = records.objectAt(i))
-            current.insert(record);
+            current.push_back(record);
+    std::sort(current.begin(), current.end());
     done->takeDirectory(fCentralDir);
     done.reset();
     fNewEntries.clear();
@@ -392,7 +394,7 @@ void ZipPackage<Ctx>::adoptCommit(PkgPropertyMgr<Ctx>& props) {
 }
 
 template <class Ctx>
-void ZipPackage<Ctx>::settleEntries(const std::set<const CDEntry*>& current) {
+void ZipPackage<Ctx>::settleEntries(const std::vector<const CDEntry*>& current) {
     for (typename EntryMap::iterator it = fEntries.begin(); it != fEntries.end();) {
         ZipPkgEntry<Ctx>* entry = asZipEntry(it->second);
         if (entry->isDeleted()) {
@@ -403,7 +405,8 @@ void ZipPackage<Ctx>::settleEntries(const std::set<const CDEntry*>& current) {
             continue;
         }
         entry->endUpdate();
-        if (entry->getCDEntry() != nullptr && current.count(entry->getCDEntry()) == 0)
+        if (entry->getCDEntry() != nullptr &&
+            !std::binary_search(current.begin(), current.end(), entry->getCDEntry()))
             entry->setCDEntry(nullptr);
         ++it;
     }

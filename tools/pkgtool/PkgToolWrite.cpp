@@ -4,6 +4,7 @@
 // Every writer holds the package's lock from before it reads the package until the new file
 // is in place, so that two writers on one package take turns and neither loses a change.
 #include "InterruptCleanup.h"
+#include "NameSelection.h"
 #include "ParallelDeflate.h"
 #include "PkgTool.h"
 #include "PkgToolCommandLine.h"
@@ -26,7 +27,10 @@
 #include <iostream>
 #include <iterator>
 #include <memory>
+#include <string_view>
 #include <unistd.h>
+#include <unordered_set>
+#include <utility>
 #include <vector>
 
 namespace pkgtool {
@@ -101,7 +105,7 @@ void writeDeflated(const pkg::PkgPackagePtr& package, const Source& source, Defl
 // (by `pool` when there is one) and written as they are when `deflate` is set, which needs a
 // package written directly, or else handed to the library, which deflates them in the same
 // blocks when it writes the package.
-void addEntries(Context& ctx, const pkg::PkgPackagePtr& package, const std::vector<Source>& sources,
+void addEntries(Context& ctx, const pkg::PkgPackagePtr& package, const SourceList& sources,
                 bool deflate, DeflatePool* pool, Progress* progress = nullptr) {
     std::size_t done = 0;
     std::uint64_t bytes = 0;
@@ -141,14 +145,14 @@ const std::uint64_t kBytesPerMicro = 40;
 // deflating a file costs no more than writing its entry (many small files), extra threads
 // only cost the writer their hand-overs, so the default takes as many as deflating keeps
 // busy beside the writer, and never more than there are blocks to deflate.
-unsigned deflateThreads(const std::vector<Source>& sources, unsigned jobs, bool chosen) {
+unsigned deflateThreads(const SourceList& sources, unsigned jobs, bool chosen) {
     std::uint64_t bytes = 0, files = 0, blocks = 0;
-    for (const Source& source : sources) {
-        if (source.directory)
+    for (std::size_t i = 0; i < sources.size(); ++i) {
+        if (sources.isDirectory(i))
             continue;
         ++files;
-        bytes += source.size;
-        blocks += source.size / pkg::BlockDeflate::kBlockSize + 1;
+        bytes += sources.fileSize(i);
+        blocks += sources.fileSize(i) / pkg::BlockDeflate::kBlockSize + 1;
     }
     const std::uint64_t most = std::min<std::uint64_t>(jobs, blocks);
     if (most <= 1)
@@ -223,7 +227,7 @@ const char kNoMediaType[] = "-";
 // for a plain ZIP without a mimetype entry) and the sources, in order.
 struct NewPackage {
     std::string mediaType;
-    std::vector<Source> sources;
+    SourceList sources;
     unsigned jobs = 1;
     bool jobsChosen = false; // jobs were asked for, not the cores there are
     bool quiet = false;
@@ -238,8 +242,8 @@ void fillPackage(Context& ctx, const pkg::PkgPackagePtr& package, const std::str
         package->setMIMEType(content.mediaType);
     {
         std::uint64_t bytes = 0;
-        for (const Source& source : content.sources)
-            bytes += source.directory ? 0 : source.size;
+        for (std::size_t i = 0; i < content.sources.size(); ++i)
+            bytes += content.sources.isDirectory(i) ? 0 : content.sources.fileSize(i);
         // With one thread the writer deflates each file itself; with more, threads deflate the
         // files ahead of the writer, which stores their output unchanged in the same order.
         // Both deflate in the same blocks, so the bytes do not depend on the threads.
@@ -324,8 +328,7 @@ int runAdd(Context& ctx, const Invocation& call) {
     const Args& args = call.operands;
     removeStagingOnInterrupt(); // entries wait in staging files until the package is written
     refuseStandardStream(args[0], "add");
-    const std::vector<Source> sources =
-        expandSources(args.begin() + 1, args.end(), expandOptions(call));
+    SourceList sources = expandSources(args.begin() + 1, args.end(), expandOptions(call));
     ctx.at(args[0]);
     Target target(args[0]);
     const PackageLock lock(target);
@@ -333,7 +336,7 @@ int runAdd(Context& ctx, const Invocation& call) {
     if (!target.exists()) {
         // As zip does, a missing archive is made: a plain ZIP, there being no media type to give.
         NewPackage content;
-        content.sources = sources;
+        content.sources = std::move(sources);
         replaceWith(ctx, target, content);
         return kExitSuccess;
     }
@@ -342,9 +345,9 @@ int runAdd(Context& ctx, const Invocation& call) {
     // is deflated here in the writer's blocks and stored as it is, never staged. A name the
     // package has already takes its entry's place in the order, which only a save after the
     // change can give it.
-    const bool direct = std::none_of(sources.begin(), sources.end(), [&](const Source& source) {
-        return package->entryExists(source.name) != pkg::PkgEntry_None;
-    });
+    bool direct = true;
+    for (std::size_t i = 0; i < sources.size() && direct; ++i)
+        direct = package->entryExists(sources[i].name) == pkg::PkgEntry_None;
     if (!direct) {
         addEntries(ctx, package, sources, false, nullptr);
         saveReplacing(ctx, package, target);
@@ -368,14 +371,28 @@ int runRemove(Context& ctx, const Invocation& call) {
     Target target = existingTarget(args[0]);
     const PackageLock lock(target);
     pkg::PkgPackagePtr package = openLocked(ctx, target);
-    for (Args::const_iterator it = args.begin() + 1; it != args.end(); ++it) {
-        ctx.entry = *it;
-        const pkg::PkgEntryType type = package->entryExists(*it);
-        if (type == pkg::PkgEntry_Directory)
-            package->getDirectory(*it, true)->remove();
-        else
-            package->getFile(*it, true)->remove(); // a missing name fails with its code
+    // Every name must match before anything is removed; "dir/" takes everything below it.
+    NameSelection selection(call, 1);
+    std::vector<std::string> names;
+    {
+        std::unordered_set<std::string_view> seen;
+        const pkg::PkgRecordView records(*package);
+        for (const pkg::PkgRecord record : records) {
+            std::string_view name = record.entryName();
+            if (selection.selects(name) && seen.insert(name).second)
+                names.emplace_back(name);
+        }
+        if (selection.reportUnmatched(ctx))
+            return kExitNoMatch;
     }
+    for (const std::string& name : names) {
+        ctx.entry = name;
+        if (package->entryExists(name) == pkg::PkgEntry_Directory)
+            package->getDirectory(name, true)->remove();
+        else
+            package->getFile(name, true)->remove();
+    }
+    ctx.entry.clear();
     saveReplacing(ctx, package, target);
     return kExitSuccess;
 }
