@@ -12,6 +12,7 @@
 
 #include <pkglib/PkgExtractor.h>
 #include <pkglib/PkgRecordView.h>
+#include <pkglib/UndecodableReason.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -148,6 +149,9 @@ struct Plan {
     // fNames holds every record's name (to its first NUL) and a NUL, for the jobs' fName; a
     // vector, whose bytes stay where they are when the plan moves.
     std::vector<char> fNames;
+    // fFaults are the entries a verify-only plan finds it cannot decode, each with the index of
+    // its job.
+    std::vector<std::pair<std::size_t, PkgExtractException>> fFaults;
 };
 
 // failEntries fails for a plan of more than `limit` files and folders.
@@ -205,6 +209,7 @@ Plan makePlan(const Package& package, std::uint64_t fileSize, const std::string&
     const PkgRecordView records(package);
     const std::vector<bool> chosen = selected(records, options);
     const PkgExtractLimits& limits = options.fLimits;
+    const bool verifyOnly = options.fVerifyOnly;
     Plan plan;
     plan.fJobs.reserve(records.size());
     std::size_t nameBytes = 0;
@@ -232,24 +237,40 @@ Plan makePlan(const Package& package, std::uint64_t fileSize, const std::string&
         if (job.fFolder && options.fFilesOnly)
             fail(PkgExtract_Package, job.fName, pkgErrorMessage(PkgErr_BadArgument),
                  PkgErr_BadArgument);
-        const bool skipped = std::find(options.fSkipNames.begin(), options.fSkipNames.end(),
-                                       job.fName) != options.fSkipNames.end();
-        if (!skipped && !pathFor(job.fName, options.fNameRule, job.fPath)) {
+        // Checking writes no path: every entry of its own name is checked, wherever it points.
+        const bool skipped =
+            !verifyOnly && std::find(options.fSkipNames.begin(), options.fSkipNames.end(),
+                                     job.fName) != options.fSkipNames.end();
+        if (verifyOnly) {
+            // No path is made.
+        } else if (!skipped && !pathFor(job.fName, options.fNameRule, job.fPath)) {
             if (options.fNameRule == PkgName_Refuse)
                 fail(PkgExtract_UnsafeName, job.fName, "the name leaves the folder");
             job.fWrite = false;
         }
         // A record whose name keeps no segment ("./", "//") would be the folder itself, which
         // is the caller's: not written. Of records naming one path the first is written.
-        job.fWrite =
-            job.fWrite && !skipped && !job.fPath.empty() && repeats.isFirst(plan.fJobs, job.fPath);
+        if (!verifyOnly)
+            job.fWrite = job.fWrite && !skipped && !job.fPath.empty() &&
+                         repeats.isFirst(plan.fJobs, job.fPath);
         // Paths the system cannot name as a whole are refused, as opening them by path would
         // be: whatever removes the folder later must be able to reach all of it.
-        if (job.fWrite && folder.size() + 1 + job.fPath.size() >= PATH_MAX)
+        if (!verifyOnly && job.fWrite && folder.size() + 1 + job.fPath.size() >= PATH_MAX)
             fail(PkgExtract_System, job.fName, std::strerror(ENAMETOOLONG));
         job.fDeflated = r.method != zip::kMethodStored;
         // Data the library cannot decode is refused, as the entry streams refuse it, not
-        // inflated as if it were deflated.
+        // inflated as if it were deflated; a check names it and goes on.
+        if (verifyOnly && !job.fFolder) {
+            const std::string reason = undecodableReason(r);
+            if (!reason.empty()) {
+                plan.fFaults.emplace_back(plan.fJobs.size(),
+                                          PkgExtractException(PkgExtract_Package,
+                                                              PkgErr_UnsupportedOperation,
+                                                              job.fName, reason));
+                job.fWrite = false;
+                ++plan.fFiles; // counted as a file, but not checked
+            }
+        }
         if (job.fWrite && !job.fFolder) {
             const std::uint16_t method = r.method;
             if ((r.flags & zip::kFlagEncrypted) != 0)
@@ -301,7 +322,7 @@ Plan makePlan(const Package& package, std::uint64_t fileSize, const std::string&
     if (plan.fFiles > limits.fMaxEntries)
         failEntries(limits.fMaxEntries);
     for (const ExtractJob& job : plan.fJobs) {
-        if (!job.fWrite)
+        if (!job.fWrite || verifyOnly) // a check makes no folder
             continue;
         std::string_view folderPath(job.fPath);
         if (!job.fFolder) {
@@ -360,9 +381,10 @@ public:
                          [](const Chunk& a, const Chunk& b) { return a.fBytes > b.fBytes; });
     }
 
-    // work runs one thread's share; `reporting` is true on the caller's thread, which tells
-    // the progress callback after each entry and during large ones.
-    void work(FolderCursor& cursor, bool reporting);
+    // work runs one thread's share, writing through `cursor` (null: checking only); `reporting`
+    // is true on the caller's thread, which tells the progress callback after each entry and
+    // during large ones.
+    void work(FolderCursor* cursor, bool reporting);
     // failed is true once any thread has failed.
     bool failed() const { return fStop.load(); }
     // rethrow throws the failure of the earliest entry that failed.
@@ -386,6 +408,19 @@ public:
             fFailureIndex = index;
         }
         fStop.store(true);
+    }
+    // takeFaults returns the faults of a verify-only run, the plan's and the threads', in
+    // central-directory order.
+    std::vector<PkgExtractException> takeFaults() {
+        std::vector<std::pair<std::size_t, PkgExtractException>> all = fPlan.fFaults;
+        all.insert(all.end(), fFaults.begin(), fFaults.end());
+        std::stable_sort(all.begin(), all.end(),
+                         [](const auto& a, const auto& b) { return a.first < b.first; });
+        std::vector<PkgExtractException> faults;
+        faults.reserve(all.size());
+        for (const auto& fault : all)
+            faults.push_back(fault.second);
+        return faults;
     }
 
 private:
@@ -411,6 +446,9 @@ private:
 
     void extract(const ExtractJob& job, EntryDecoder& decoder, FolderCursor& cursor,
                  bool reporting);
+    // verify decodes and checks job `index` without writing it; what is wrong with the entry
+    // goes to fFaults, what concerns the whole run is thrown.
+    void verify(std::size_t index, EntryDecoder& decoder, bool reporting);
 
     const Plan& fPlan;
     const PkgExtractOptions& fOptions;
@@ -428,7 +466,17 @@ private:
     std::mutex fMutex;
     std::exception_ptr fFailure;
     std::size_t fFailureIndex = 0;
+    std::vector<std::pair<std::size_t, PkgExtractException>> fFaults; // under fMutex
 };
+
+// failCRC fails for the content of `job`, whose CRC-32 is `crc`, in the words of the entry
+// streams.
+[[noreturn]] void failCRC(const ExtractJob& job, std::uint32_t crc) {
+    char text[96];
+    std::snprintf(text, sizeof text, "CRC-32 is %08x, the record says %08x: the entry is damaged",
+                  static_cast<unsigned>(crc), static_cast<unsigned>(job.fCRC32));
+    fail(PkgExtract_CRCMismatch, job.fName, text);
+}
 
 // withEntry returns the failure of the current exception, named after `entry`.
 std::exception_ptr withEntry(const char* entry) {
@@ -451,7 +499,7 @@ std::exception_ptr withEntry(const char* entry) {
     }
 }
 
-void Run::work(FolderCursor& cursor, bool reporting) {
+void Run::work(FolderCursor* cursor, bool reporting) {
     std::size_t index = 0;
     try {
         EntryDecoder decoder(fSource, fOptions.fCancel);
@@ -462,7 +510,10 @@ void Run::work(FolderCursor& cursor, bool reporting) {
             for (index = fChunks[chunk].fStart; index < fChunks[chunk].fEnd; ++index) {
                 if (fStop.load(std::memory_order_relaxed))
                     return;
-                extract(fPlan.fJobs[index], decoder, cursor, reporting);
+                if (cursor == nullptr)
+                    verify(index, decoder, reporting);
+                else
+                    extract(fPlan.fJobs[index], decoder, *cursor, reporting);
                 fEntriesDone.fetch_add(1);
                 if (reporting)
                     report();
@@ -470,6 +521,34 @@ void Run::work(FolderCursor& cursor, bool reporting) {
         }
     } catch (...) {
         noteFailure(index, withEntry(index < fPlan.fJobs.size() ? fPlan.fJobs[index].fName : ""));
+    }
+}
+
+void Run::verify(std::size_t index, EntryDecoder& decoder, bool reporting) {
+    const ExtractJob& job = fPlan.fJobs[index];
+    try {
+        const std::uint64_t start = decoder.locate(job);
+        if (!job.fWrite || job.fFolder)
+            return;
+        if (decoder.dataEnd(job, start) > job.fDataLimit)
+            fail(PkgExtract_Overlap, job.fName, "the entry's data overlaps another entry's",
+                 PkgErr_NotValidPackage);
+        Counter counter(*this, reporting);
+        const std::uint32_t crc = decoder.copy(job, start, -1, counter);
+        if (crc != job.fCRC32)
+            failCRC(job, crc);
+    } catch (...) {
+        const std::exception_ptr failure = withEntry(job.fName);
+        try {
+            std::rethrow_exception(failure);
+        } catch (const PkgExtractException& e) {
+            const PkgExtractProblem problem = e.getProblem();
+            if (problem != PkgExtract_Package && problem != PkgExtract_CRCMismatch &&
+                problem != PkgExtract_Overlap)
+                throw; // the disk, a limit, a cancel: the run ends
+            std::lock_guard<std::mutex> lock(fMutex);
+            fFaults.emplace_back(index, e);
+        }
     }
 }
 
@@ -502,13 +581,8 @@ void Run::extract(const ExtractJob& job, EntryDecoder& decoder, FolderCursor& cu
     try {
         Counter counter(*this, reporting);
         const std::uint32_t crc = decoder.copy(job, start, out, counter);
-        if (crc != job.fCRC32) {
-            char text[96];
-            std::snprintf(text, sizeof text,
-                          "the content does not match its CRC-32 (%08x recorded, %08x read)",
-                          job.fCRC32, crc);
-            fail(PkgExtract_CRCMismatch, job.fName, text);
-        }
+        if (crc != job.fCRC32)
+            failCRC(job, crc);
         if (fOptions.fRestoreTimes) {
             const std::time_t when = cursor.fileTime(job.fDosDate, job.fDosTime);
             struct timespec times[2];
@@ -609,34 +683,11 @@ void applyFolderAttributes(const ExtractFolder& destination,
     }
 }
 
-} // namespace
-
-PkgExtractSummary extractPackage(IPackage<PkgAppContext>& package, const std::string& folder,
-                                 const PkgExtractOptions& options) {
-    Package* zipPackage = dynamic_cast<Package*>(&package);
-    if (zipPackage == nullptr || zipPackage->getCentralDir() == nullptr)
-        fail(PkgExtract_Package, "", pkgErrorMessage(PkgErr_IllegalState), PkgErr_IllegalState);
-    if (zipPackage->isInUpdate() || zipPackage->isModified())
-        fail(PkgExtract_Package, "", pkgErrorMessage(PkgErr_UpdateInProgress),
-             PkgErr_UpdateInProgress);
-
-    // The package is read through the file it was opened on, never by its name again: a
-    // package renamed or replaced since still extracts what was opened, and one on a caller's
-    // own file system reads through it.
-    const std::unique_ptr<PackageSource> source = openSource(package);
-    Plan plan = makePlan(*zipPackage, source->size(), folder, options);
-    ExtractFolder destination(folder);
-    zip::checkRoom(destination.descriptor(), folder, plan.fJobs, plan.fFolders.size());
-
-    unsigned threads = std::max(1u, std::min(options.fThreads, kMaxThreads));
-    if (threads > plan.fFiles)
-        threads = plan.fFiles > 1 ? static_cast<unsigned>(plan.fFiles) : 1;
-    const bool removeAll = options.fRemoveAllOnFailure || threads > 1;
-
-    Run run(plan, options, *source);
-    std::vector<std::unique_ptr<FolderCursor>> cursors;
-    for (unsigned i = 0; i < threads; ++i)
-        cursors.emplace_back(new FolderCursor(destination, kOpenFolders / threads, plan.fFolders));
+// runThreads runs `run` on `threads` threads, the caller's one of them, each writing through its
+// cursor of `cursors` (none: checking only).
+void runThreads(Run& run, const std::vector<std::unique_ptr<FolderCursor>>& cursors,
+                unsigned threads) {
+    auto cursorOf = [&cursors](unsigned i) { return cursors.empty() ? nullptr : cursors[i].get(); };
     try {
         run.report();
     } catch (...) {
@@ -645,7 +696,7 @@ PkgExtractSummary extractPackage(IPackage<PkgAppContext>& package, const std::st
     if (run.failed()) {
         // The callback refused before anything was written.
     } else if (threads == 1) {
-        run.work(*cursors[0], true);
+        run.work(cursorOf(0), true);
     } else {
         run.largestFirst();
         std::mutex mutex;
@@ -661,7 +712,7 @@ PkgExtractSummary extractPackage(IPackage<PkgAppContext>& package, const std::st
                     ++running;
                 }
                 workers.emplace_back([&, i] {
-                    run.work(*cursors[i], false);
+                    run.work(cursorOf(i), false);
                     std::lock_guard<std::mutex> lock(mutex);
                     if (--running == 0)
                         finished.notify_all();
@@ -672,7 +723,7 @@ PkgExtractSummary extractPackage(IPackage<PkgAppContext>& package, const std::st
             --running;                         // the thread that could not be had
             run.noteFailure(0, withEntry("")); // and those there are stop
         }
-        run.work(*cursors[0], true);
+        run.work(cursorOf(0), true);
         {
             std::unique_lock<std::mutex> lock(mutex);
             while (running != 0) {
@@ -691,6 +742,61 @@ PkgExtractSummary extractPackage(IPackage<PkgAppContext>& package, const std::st
         for (std::thread& worker : workers)
             worker.join();
     }
+}
+
+// threadsFor returns the threads a plan runs on: those asked for, at most kMaxThreads and no
+// more than it has files.
+unsigned threadsFor(const Plan& plan, const PkgExtractOptions& options) {
+    unsigned threads = std::max(1u, std::min(options.fThreads, kMaxThreads));
+    if (threads > plan.fFiles)
+        threads = plan.fFiles > 1 ? static_cast<unsigned>(plan.fFiles) : 1;
+    return threads;
+}
+
+// verifyPlan reads and checks every file of the plan, writing nothing.
+PkgExtractSummary verifyPlan(const Plan& plan, const PkgExtractOptions& options,
+                             PackageSource& source) {
+    Run run(plan, options, source);
+    runThreads(run, {}, threadsFor(plan, options));
+    if (run.failed())
+        run.rethrow();
+    run.report(); // the final counts, which the caller's thread may not have seen
+    PkgExtractSummary summary;
+    summary.fFiles = plan.fFiles;
+    summary.fBytes = plan.fBytes;
+    summary.fFaults = run.takeFaults();
+    return summary;
+}
+
+} // namespace
+
+PkgExtractSummary extractPackage(IPackage<PkgAppContext>& package, const std::string& folder,
+                                 const PkgExtractOptions& options) {
+    Package* zipPackage = dynamic_cast<Package*>(&package);
+    if (zipPackage == nullptr || zipPackage->getCentralDir() == nullptr)
+        fail(PkgExtract_Package, "", pkgErrorMessage(PkgErr_IllegalState), PkgErr_IllegalState);
+    if (zipPackage->isInUpdate() || zipPackage->isModified())
+        fail(PkgExtract_Package, "", pkgErrorMessage(PkgErr_UpdateInProgress),
+             PkgErr_UpdateInProgress);
+
+    // The package is read through the file it was opened on, never by its name again: a
+    // package renamed or replaced since still extracts what was opened, and one on a caller's
+    // own file system reads through it.
+    const std::unique_ptr<PackageSource> source = openSource(package);
+    Plan plan = makePlan(*zipPackage, source->size(), folder, options);
+    if (options.fVerifyOnly)
+        return verifyPlan(plan, options, *source);
+    ExtractFolder destination(folder);
+    zip::checkRoom(destination.descriptor(), folder, plan.fJobs, plan.fFolders.size());
+
+    const unsigned threads = threadsFor(plan, options);
+    const bool removeAll = options.fRemoveAllOnFailure || threads > 1;
+
+    Run run(plan, options, *source);
+    std::vector<std::unique_ptr<FolderCursor>> cursors;
+    for (unsigned i = 0; i < threads; ++i)
+        cursors.emplace_back(new FolderCursor(destination, kOpenFolders / threads, plan.fFolders));
+    runThreads(run, cursors, threads);
 
     std::vector<std::string> files;
     std::vector<zip::KeptAside> replaced;

@@ -1,5 +1,6 @@
 // UndecodableReason.cpp: naming what keeps an entry from being read decoded.
 #include <pkglib/IPkgEntry.h>
+#include <pkglib/PkgRecordView.h>
 #include <pkglib/UndecodableReason.h>
 
 namespace pkg {
@@ -33,6 +34,15 @@ std::string undecodableReason(const PkgFile& file) {
     if (method == 0 || method == 8 || method < 0)
         return std::string();
     return "compressed with " + methodName(method) + " (method " + std::to_string(method) + ")";
+}
+
+std::string undecodableReason(const PkgRecord& record) {
+    if (record.encrypted())
+        return "encrypted";
+    if (record.method == 0 || record.method == 8)
+        return std::string();
+    return "compressed with " + methodName(record.method) + " (method " +
+           std::to_string(record.method) + ")";
 }
 
 } // namespace pkg

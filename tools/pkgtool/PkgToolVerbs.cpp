@@ -39,7 +39,7 @@ const std::vector<VerbSpec>& verbTable() {
          "Writes the entry NAME to standard output; exit 2 on a CRC mismatch."},
         {"test",
          runTest,
-         {},
+         {{'j', "jobs", "N", "read on N threads (default: the machine's cores)"}},
          1,
          1,
          "PKG",

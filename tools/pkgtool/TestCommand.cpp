@@ -1,45 +1,53 @@
 // TestCommand.cpp: pkgtool test PKG, as unzip -t: every entry is read whole and checked
-// against the CRC-32 of its record; each entry that fails gets one line, and a summary ends
-// the run.
+// against the CRC-32 of its record, on the extraction engine's threads without writing
+// anything; each entry that fails gets one line, and a summary ends the run.
 #include "TestCommand.h"
 
-#include "EntryCheck.h"
-
-#include <pkglib/EntryRange.h>
 #include <pkglib/PkgContextException.h>
-#include <pkglib/UndecodableReason.h>
+#include <pkglib/PkgExtractor.h>
 
 #include <iostream>
 
 namespace pkgtool {
 
 int runTest(Context& ctx, const Invocation& call) {
+    const unsigned threads = threadsOption(call);
     pkg::PkgPackagePtr package = openForReading(ctx, call.operands[0]);
-    std::size_t files = 0, damaged = 0, unchecked = 0;
-    // Lines go out as entries are tested; they name the package and the entry, as errors do.
-    auto report = [&](const std::string& name, const std::string& what) {
-        reportError(ctx.package + ": " + name, what);
-    };
-    for (const pkg::PkgEntryPtr& entry : pkg::entries(*package)) {
-        if (entry->getEntryType() != pkg::PkgEntry_File)
-            continue;
-        ++files;
-        pkg::SPRefType<pkg::PkgFile> file = entry->toFile();
-        const std::string reason = pkg::undecodableReason(*file);
-        if (!reason.empty()) {
-            // Neither damaged nor checked: the library moves such data only as it is stored.
-            ++unchecked;
-            report(entry->getName(), reason + ", cannot be checked");
-            continue;
-        }
-        try {
-            readChecked(file);
-        } catch (const pkg::PkgException& e) {
-            ++damaged;
-            report(entry->getName(), withCode(pkg::errorTextWithoutContext(e), e.getErrorCode()));
-        }
+    pkg::PkgExtractOptions options;
+    options.fVerifyOnly = true;
+    options.fThreads = threads;
+    pkg::PkgExtractSummary summary;
+    try {
+        summary = pkg::extractPackage(*package, std::string(), options);
+    } catch (const pkg::PkgExtractException& e) {
+        // Only what keeps the package as a whole from being read ends the test early.
+        package->close();
+        ctx.entry = e.getEntry();
+        throw;
     }
     package->close();
+    std::size_t damaged = 0, unchecked = 0;
+    // One line per entry found wrong, in the order of the central directory, naming the
+    // package and the entry as errors do.
+    for (const pkg::PkgExtractException& fault : summary.fFaults) {
+        std::string what;
+        if (fault.getProblem() == pkg::PkgExtract_Package &&
+            fault.getErrorCode() == pkg::PkgErr_UnsupportedOperation) {
+            // Neither damaged nor checked: the library moves such data only as it is stored.
+            ++unchecked;
+            what = std::string(fault.what()) + ", cannot be checked";
+        } else {
+            ++damaged;
+            // Content that does not match its record is the library's decompression error, as
+            // the entry streams report it.
+            const int code = fault.getProblem() == pkg::PkgExtract_Package
+                                 ? fault.getErrorCode()
+                                 : static_cast<int>(pkg::PkgErr_Decompress);
+            what = withCode(pkg::errorText(fault), code);
+        }
+        reportError(ctx.package + ": " + fault.getEntry(), what);
+    }
+    const std::uint64_t files = summary.fFiles;
     std::cout << ctx.package << ": " << files << (files == 1 ? " file" : " files") << " tested, "
               << damaged << " damaged";
     if (unchecked != 0)

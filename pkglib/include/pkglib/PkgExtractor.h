@@ -91,6 +91,16 @@ struct PkgExtractOptions {
     // fRestoreModes gives files and folders the permission bits of entries made on Unix
     // (setuid, setgid and sticky bits are dropped; the process's umask applies).
     bool fRestoreModes = false;
+    // fVerifyOnly decodes every selected file and checks it against its record's CRC-32, and
+    // writes nothing: the folder is not used (it may be empty), nothing is made or changed on
+    // disk, and free space, paths, fNameRule, fSkipNames and the options that shape what is
+    // written do not apply. Every record of its own name is checked, wherever its name points.
+    // Damage costs only its own entry: data that does not decode or match its CRC-32, a local
+    // header that cannot be read, data that overlaps another entry's and data the library
+    // cannot decode (encrypted, or another method) are each listed in the summary's fFaults, and
+    // every other entry is still checked. The run fails as an extraction does only where the
+    // package as a whole cannot be read, a limit is passed, or fCancel or fProgress stop it.
+    bool fVerifyOnly = false;
     // fCancel, when set, is polled between blocks; once true the extraction fails with
     // PkgExtract_Interrupted and cleans up as for any failure.
     const std::atomic<bool>* fCancel = nullptr;
@@ -137,11 +147,16 @@ private:
 };
 
 // PkgExtractSummary counts what an extraction made: files written, folder records made and the
-// bytes of the files.
+// bytes of the files. A verify-only run counts the files it checked (damaged or not) and their
+// recorded bytes, and lists in fFaults, in central-directory order, the entries it found
+// wrong: each as the PkgExtractException that an extraction would fail with (an entry it
+// cannot decode as PkgExtract_Package with PkgErr_UnsupportedOperation, whose what() is
+// undecodableReason's text, such as "encrypted").
 struct PkgExtractSummary {
     std::uint64_t fFiles = 0;
     std::uint64_t fFolders = 0;
     std::uint64_t fBytes = 0;
+    std::vector<PkgExtractException> fFaults;
 };
 
 // extractPackage writes the entries of `package` (open for reading, no changes pending) below
@@ -158,7 +173,8 @@ struct PkgExtractSummary {
 // record naming the folder itself ("./") is not. Folders get their times and modes after every
 // file, deepest first. It fails with PkgExtractException; what was written then stays or goes as
 // fRemoveAllOnFailure says, the file being written is always removed, and no file that was there
-// is lost to a failed run.
+// is lost to a failed run. With fVerifyOnly it reads and checks the same entries, on the same
+// threads, and writes nothing at all.
 PKGLIB_API PkgExtractSummary extractPackage(IPackage<PkgAppContext>& package,
                                             const std::string& folder,
                                             const PkgExtractOptions& options);

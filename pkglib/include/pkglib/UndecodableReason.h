@@ -8,10 +8,15 @@
 
 namespace pkg {
 
+struct PkgRecord;
+
 // undecodableReason says why the library cannot read `file` decoded: "encrypted", or
 // "compressed with bzip2 (method 12)" for a method other than stored and deflated (names as
 // Info-ZIP gives them, "method-N" for others); "" when it can, also for a file with no record
 // in the archive yet. Such a file is still read raw and copied intact by a save.
 PKGLIB_API std::string undecodableReason(const PkgFile& file);
+
+// undecodableReason says the same of the central record `record`, as the record view gives it.
+PKGLIB_API std::string undecodableReason(const PkgRecord& record);
 
 } // namespace pkg
