@@ -40,9 +40,9 @@ int runTest(Context& ctx, const Invocation& call) {
             ++damaged;
             // Content that does not match its record is the library's decompression error, as
             // the entry streams report it.
-            const int code = fault.getProblem() == pkg::PkgExtract_Package
-                                 ? fault.getErrorCode()
-                                 : static_cast<int>(pkg::PkgErr_Decompress);
+            const int code = fault.getProblem() == pkg::PkgExtract_CRCMismatch
+                                 ? static_cast<int>(pkg::PkgErr_Decompress)
+                                 : fault.getErrorCode();
             what = withCode(pkg::errorText(fault), code);
         }
         reportError(ctx.package + ": " + fault.getEntry(), what);
