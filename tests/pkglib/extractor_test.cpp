@@ -708,7 +708,9 @@ TEST(Extractor, UndoingARunReachesEverythingItMadeAndChanged) {
     const int problem = asUser([&] {
         const pkg::zip::ExtractFolder folder(dir);
         folder.restoreModes({{"e", 0755}});
-        folder.removeMade({"m/n/new.txt"}, folders, {{"e/f.txt", ".kept"}});
+        const std::string made = "m/n/new.txt";
+        folder.removeMade(1, [&](std::size_t) -> const std::string& { return made; }, folders,
+                          {{"e/f.txt", ".kept"}});
     });
     EXPECT_EQ(problem, -1);
     EXPECT_TRUE(tree(dir) == (Tree{{"e/", ""}, {"e/f.txt", "mine"}}));
