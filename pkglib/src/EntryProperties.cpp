@@ -3,11 +3,18 @@
 #include "BasePkgHexStrings.h"
 #include "ContextGuard.h"
 #include "DOSTime.h"
+#include "PkgPropertyMgr.h"
+#include "ZipPackage.h"
+#include "ZipPkgEntry.h"
 
 #include <pkglib/EntryProperties.h>
+#include <pkglib/PackageException.h>
 
 #include <algorithm>
 #include <cctype>
+#include <cstdint>
+#include <cstdio>
+#include <string>
 
 namespace pkg {
 
@@ -28,6 +35,21 @@ bool dosField(const std::string& text, unsigned short& value) {
         return false;
     HexStrings::getInstance()->hexStringToI(text, value);
     return true;
+}
+
+// setHeaderProperty sets a zip property of a file, as its setProperty does, or of a
+// directory, which has no setter of its own: its record takes the property when it is made.
+void setHeaderProperty(PkgEntry& entry, PkgPropertyName name, const std::string& value) {
+    if (entry.getEntryType() == PkgEntry_File) {
+        entry.toFile()->setProperty(name, value);
+        return;
+    }
+    typedef zip::ZipPkgEntry<PkgAppContext> Entry;
+    Entry* zipEntry = dynamic_cast<Entry*>(&entry);
+    if (zipEntry == nullptr)
+        throw PackageException<PkgString>(PkgErr_UnsupportedOperation);
+    zipEntry->getZipPackage()->getPropertyMgr()->setZipProperty(entry.getName(), name, value,
+                                                                false);
 }
 
 std::string entryPackagePath(PkgFile& file) {
@@ -54,12 +76,22 @@ std::time_t getModificationTime(PkgFile& file) {
     return std::mktime(&local);
 }
 
-void setModificationTime(PkgFile& file, std::time_t when) {
-    withContext(entryPackagePath(file), file.getName(), [&] {
+void setModificationTime(PkgEntry& entry, std::time_t when) {
+    withContext(packagePathOf(*entry.getPackage()), entry.getName(), [&] {
         const zip::DOSTime stamp = zip::dosTimeFromCalendar(when);
         HexStrings& hex = *HexStrings::getInstance();
-        file.setProperty(kPropDOSDate, hex.iToHexString(zip::dosDatePart(stamp)));
-        file.setProperty(kPropDOSTime, hex.iToHexString(zip::dosTimePart(stamp)));
+        setHeaderProperty(entry, kPropDOSDate, hex.iToHexString(zip::dosDatePart(stamp)));
+        setHeaderProperty(entry, kPropDOSTime, hex.iToHexString(zip::dosTimePart(stamp)));
+        if (when >= INT32_MIN && when <= INT32_MAX)
+            setHeaderProperty(entry, kPropUnixTime, std::to_string(when));
+    });
+}
+
+void setUnixMode(PkgEntry& entry, std::uint32_t mode) {
+    withContext(packagePathOf(*entry.getPackage()), entry.getName(), [&] {
+        char octal[16];
+        std::snprintf(octal, sizeof octal, "%o", static_cast<unsigned>(mode & 0177777));
+        setHeaderProperty(entry, kPropUnixMode, octal);
     });
 }
 

@@ -17,11 +17,16 @@ struct ExtractJob {
     std::string fPath;
     bool fFolder = false;        // a folder record (name ending in "/")
     bool fWrite = true;          // false: the record is only checked (a skipped name)
-    bool fDeflated = false;      // any method but stored is inflated, as the entry streams do
+    std::uint16_t fMethod = 0;   // the record's compression method
+    std::uint16_t fFlags = 0;    // its general purpose flags
     std::uint16_t fNameLen = 0;  // the central record's name length
     std::uint16_t fExtraLen = 0; // its extra field's length, when known (a guess for reading)
     std::uint16_t fDosDate = 0;
     std::uint16_t fDosTime = 0;
+    // fExactTime is the UTC modification time an extra block records, when fHasExactTime.
+    bool fHasExactTime = false;
+    std::int64_t fExactTime = 0;
+    std::uint32_t fExactNanos = 0;
     std::uint32_t fCRC32 = 0;
     std::uint32_t fMode = 0; // permission bits to give the file or folder; 0: the default
     std::uint64_t fHeaderOffset = 0;

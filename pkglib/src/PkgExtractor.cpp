@@ -137,11 +137,6 @@ mode_t umaskOf() {
     return mask;
 }
 
-// recordName returns a record's name as the package names its entry: up to the first NUL.
-std::string_view recordName(const PkgRecord& record) {
-    return record.name.substr(0, record.name.find('\0'));
-}
-
 // PlannedEntry is what the plan keeps of one entry it visits, 16 bytes: the rest (name, path,
 // sizes) is read again from the central directory when the entry's turn comes.
 struct PlannedEntry {
@@ -163,7 +158,7 @@ struct Plan {
 
     // nameOf returns the name of entry `index`.
     std::string_view nameOf(std::size_t index) const {
-        return recordName(fRecords[fEntries[index].fRecord]);
+        return fRecords[fEntries[index].fRecord].entryName();
     }
     // pathOf sets `path` to the path entry `index` is written to (empty when it is not).
     void pathOf(std::size_t index, std::string& path) const {
@@ -191,14 +186,18 @@ struct Plan {
 void Plan::jobFor(std::size_t index, ExtractJob& job) const {
     const PlannedEntry& entry = fEntries[index];
     const PkgRecord r = fRecords[entry.fRecord];
-    job.fName.assign(recordName(r));
+    job.fName.assign(r.entryName());
     pathOf(index, job.fPath);
     job.fFolder = entry.fFolder;
     job.fWrite = entry.fWrite;
-    job.fDeflated = r.method != zip::kMethodStored;
+    job.fMethod = r.method;
+    job.fFlags = r.flags;
     job.fNameLen = static_cast<std::uint16_t>(r.name.size());
     job.fDosDate = r.dosDate;
     job.fDosTime = r.dosTime;
+    job.fHasExactTime = r.hasExactTime;
+    job.fExactTime = r.exactTime;
+    job.fExactNanos = r.exactTimeNanos;
     job.fCRC32 = r.crc32;
     job.fMode = entry.fMode;
     job.fHeaderOffset = r.localHeaderOffset;
@@ -222,7 +221,7 @@ std::vector<bool> selected(const PkgRecordView& records, const PkgExtractOptions
     if (options.fNames.size() > 4) {
         first.reserve(records.size());
         for (std::size_t i = 0; i < records.size(); ++i)
-            first.emplace(recordName(records[i]), i);
+            first.emplace(records[i].entryName(), i);
     }
     for (const std::string& name : options.fNames) {
         bool found = false;
@@ -236,7 +235,7 @@ std::vector<bool> selected(const PkgRecordView& records, const PkgExtractOptions
             continue;
         }
         for (std::size_t i = 0; i < records.size(); ++i) {
-            const std::string_view candidate = recordName(records[i]);
+            const std::string_view candidate = records[i].entryName();
             if (candidate == name || (below && candidate.compare(0, name.size(), name) == 0)) {
                 chosen[i] = true;
                 found = true;
@@ -271,7 +270,7 @@ Plan makePlan(const Package& package, std::uint64_t fileSize, const std::string&
             if (!chosen[i])
                 continue;
             const PkgRecord r = records[i];
-            const std::string_view name = recordName(r);
+            const std::string_view name = r.entryName();
             const std::uint32_t index = static_cast<std::uint32_t>(plan.fEntries.size());
             // Of several records of one name the first is the entry; the rest are that entry
             // again.
@@ -321,16 +320,14 @@ Plan makePlan(const Package& package, std::uint64_t fileSize, const std::string&
                     ++plan.fFiles; // counted as a file, but not checked
                 }
             }
-            if (entry.fWrite && !entry.fFolder) {
-                const std::uint16_t method = r.method;
-                if ((r.flags & zip::kFlagEncrypted) != 0)
+            if (entry.fWrite && !entry.fFolder && !r.canDecode()) {
+                if (r.encrypted())
                     fail(PkgExtract_Package, std::string(name), "the entry is encrypted",
                          PkgErr_UnsupportedOperation);
-                if (method != zip::kMethodStored && method != zip::kMethodDeflated)
-                    fail(PkgExtract_Package, std::string(name),
-                         "the entry is compressed with method " + std::to_string(method) +
-                             ", which cannot be decoded",
-                         PkgErr_UnsupportedOperation);
+                fail(PkgExtract_Package, std::string(name),
+                     "the entry is compressed with method " + std::to_string(r.method) +
+                         ", which cannot be decoded",
+                     PkgErr_UnsupportedOperation);
             }
             if (options.fRestoreModes && r.hostSystem == kUnixHost) {
                 const std::uint32_t unixMode = r.externalAttributes >> 16;
@@ -406,7 +403,7 @@ public:
             Chunk chunk{start, start, 0};
             while (chunk.fEnd < entries) {
                 const PkgRecord next = plan.fRecords[plan.fEntries[chunk.fEnd].fRecord];
-                const std::string_view name = recordName(next);
+                const std::string_view name = next.entryName();
                 const std::size_t count = chunk.fEnd - chunk.fStart;
                 if (count > 0 &&
                     (count >= kChunkEntries || chunk.fBytes + next.size > kChunkBytes ||
@@ -635,10 +632,14 @@ void Run::extract(std::size_t index, const ExtractJob& job, EntryDecoder& decode
         if (crc != job.fCRC32)
             failCRC(job, crc);
         if (fOptions.fRestoreTimes) {
-            const std::time_t when = cursor.fileTime(job.fDosDate, job.fDosTime);
+            // The UTC time of an extra block is exact in every time zone; the DOS time is
+            // taken as local time, as the tools that write it meant it.
+            const std::time_t when = job.fHasExactTime
+                                         ? static_cast<std::time_t>(job.fExactTime)
+                                         : cursor.fileTime(job.fDosDate, job.fDosTime);
             struct timespec times[2];
             times[0].tv_sec = when;
-            times[0].tv_nsec = 0;
+            times[0].tv_nsec = job.fHasExactTime ? static_cast<long>(job.fExactNanos) : 0;
             times[1] = times[0];
             if (when != static_cast<std::time_t>(-1) && ::futimens(out, times) != 0)
                 fail(PkgExtract_System, job.fName,
@@ -703,7 +704,8 @@ std::vector<FolderAttributes> folderAttributes(const Plan& plan, const PkgExtrac
         std::time_t when = static_cast<std::time_t>(-1);
         if (options.fRestoreTimes) {
             const PkgRecord r = plan.fRecords[entry.fRecord];
-            when = times.timeOf(r.dosDate, r.dosTime);
+            when = r.hasExactTime ? static_cast<std::time_t>(r.exactTime)
+                                  : times.timeOf(r.dosDate, r.dosTime);
         }
         if (when != static_cast<std::time_t>(-1) || mode != 0) {
             folders.push_back(FolderAttributes{i, std::string(), when, mode});

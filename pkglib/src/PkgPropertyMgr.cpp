@@ -29,6 +29,8 @@ bool PkgPropertyMgr<Ctx>::isZipPropertyName(const String& path, PkgPropertyName 
     case kPropDOSDate:
     case kPropDOSTime:
     case kPropMacTypeCreator:
+    case kPropUnixMode:
+    case kPropUnixTime:
         return path != String(sPkgPath);
     case kPropComment:
         return true;

@@ -37,6 +37,9 @@ PkgRecord PkgRecordView::operator[](std::size_t i) const {
     r.crc32 = h.fCRC32;
     r.dosDate = h.fLastModDate;
     r.dosTime = h.fLastModTime;
+    r.hasExactTime = e.fModified.fKnown;
+    r.exactTime = e.fModified.fSeconds;
+    r.exactTimeNanos = e.fModified.fNanos;
     r.hostSystem = h.fVersionMadeByHost;
     r.internalAttributes = h.fInternalAttributes;
     r.externalAttributes = h.fExternalAttributes;

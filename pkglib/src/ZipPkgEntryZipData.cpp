@@ -14,6 +14,9 @@
 #include <boost/shared_ptr.hpp>
 
 #include <cassert>
+#include <cstdint>
+#include <string>
+#include <vector>
 
 namespace pkg {
 namespace zip {
@@ -22,6 +25,32 @@ namespace {
 
 const std::uint16_t kFlagDeflateNormal = 0x0002;
 const std::uint32_t kExternalDirectory = 0x10;
+const std::uint32_t kExternalReadOnly = 0x01; // MS-DOS: the owner may not write
+const std::uint8_t kHostUnix = 3;             // "made by" host whose attributes hold st_mode
+
+// unixMode reads the entry's Unix mode property (octal digits) into `mode`; false when none is
+// set or it is not a mode.
+template <class Ctx>
+bool unixMode(PkgPropertyMgr<Ctx>& props, const typename Ctx::String& name, std::uint32_t& mode) {
+    const typename Ctx::String text = props.getZipProperty(name, kPropUnixMode);
+    if (text.empty() || text.size() > 6 || text.find_first_not_of("01234567") != text.npos)
+        return false;
+    mode = static_cast<std::uint32_t>(std::stoul(text, nullptr, 8));
+    return true;
+}
+
+// unixTime reads the entry's Unix time property (decimal seconds) into `seconds`; false when
+// none is set or it does not fit the UT block's 32 signed bits.
+template <class Ctx>
+bool unixTime(PkgPropertyMgr<Ctx>& props, const typename Ctx::String& name, std::int64_t& seconds) {
+    const typename Ctx::String text = props.getZipProperty(name, kPropUnixTime);
+    const std::size_t digits = !text.empty() && text[0] == '-' ? 1 : 0;
+    if (text.size() <= digits || text.size() > 11 ||
+        text.find_first_not_of("0123456789", digits) != text.npos)
+        return false;
+    seconds = std::stoll(text);
+    return seconds >= INT32_MIN && seconds <= INT32_MAX;
+}
 
 // recordSize is what a central record adds to the directory's size.
 template <class Ctx>
@@ -88,6 +117,18 @@ void ZipPkgEntry<Ctx>::createZipData(bool copy) {
         record->setFilename(utf8.get(), nameLen);
         record->fUncompressedSize = static_cast<std::uint64_t>(fExpectedSize);
         record->fCompressedSize = static_cast<std::uint64_t>(fExpectedSize);
+        // The mode goes where Info-ZIP's zip puts it: st_mode in the high half, the MS-DOS
+        // read-only bit in the low one, with the Unix host. New content for an entry the
+        // archive holds keeps that entry's attributes, as a file rewritten in place keeps its
+        // mode, unless a mode was given.
+        std::uint32_t mode = 0;
+        if (unixMode(props, name, mode)) {
+            h.fVersionMadeByHost = kHostUnix;
+            h.fExternalAttributes = (mode << 16) | ((mode & 0200) == 0 ? kExternalReadOnly : 0);
+        } else if (fCDEntry != nullptr) {
+            h.fVersionMadeByHost = fCDEntry->fCDH.fVersionMadeByHost;
+            h.fExternalAttributes = fCDEntry->fCDH.fExternalAttributes;
+        }
     }
 
     IPkgFSFileCommon& out = *package->getUpdateFile();
@@ -153,6 +194,18 @@ void ZipPkgEntry<Ctx>::createZipData(bool copy) {
         DOSTime stamp = makeDOSTime(date, time);
         local->fLFH.setDateTime(stamp);
         record->fCDH.setDateTime(stamp);
+    }
+    // The exact time in UTC, which unzip and this library prefer to the local DOS time: the same
+    // block in both headers, as it holds the modification time alone. A time given to a copy
+    // replaces the one its blocks held, as it replaces its DOS time.
+    std::int64_t seconds = 0;
+    if (unixTime(props, name, seconds)) {
+        local->setUnixTime(seconds);
+        const std::vector<std::uint8_t> extra =
+            withUnixTime(record->fExtraField.get(), record->fCDH.fExtraFieldLen, seconds);
+        if (extra.size() > kMaxCommentLength)
+            throw Error(PkgErr_BadArgument);
+        record->setExtraField(extra.data(), extra.size());
     }
 
     if (this->fEntryType == PkgEntry_Directory)

@@ -161,7 +161,8 @@ typename ZipPkgFile<Ctx>::String ZipPkgFile<Ctx>::resolvePath(const String& refe
 template <class Ctx>
 typename ZipPkgFile<Ctx>::String ZipPkgFile<Ctx>::getProperty(PkgPropertyName name) {
     PkgPropertyMgr<Ctx>* props = this->getZipPackage()->getPropertyMgr();
-    if (name == kPropDOSDate || name == kPropDOSTime || name == kPropMacTypeCreator)
+    if (name == kPropDOSDate || name == kPropDOSTime || name == kPropMacTypeCreator ||
+        name == kPropUnixMode || name == kPropUnixTime)
         return props->getZipProperty(this->fEntryName, name, nullptr);
     if (this->getZipPackage()->getXMLParser() == nullptr)
         throw PackageException<String>(PkgErr_UnsupportedOperation);
@@ -180,7 +181,8 @@ typename ZipPkgFile<Ctx>::String ZipPkgFile<Ctx>::getProperty(PkgPropertyName na
 template <class Ctx>
 void ZipPkgFile<Ctx>::setProperty(PkgPropertyName name, const String& value) {
     PkgPropertyMgr<Ctx>* props = this->getZipPackage()->getPropertyMgr();
-    if (name == kPropDOSDate || name == kPropDOSTime || name == kPropMacTypeCreator) {
+    if (name == kPropDOSDate || name == kPropDOSTime || name == kPropMacTypeCreator ||
+        name == kPropUnixMode || name == kPropUnixTime) {
         // Once written, the headers carry the values they were written with.
         if (fOpenedForWrite)
             throw PackageException<String>(PkgErr_UnsupportedOperation);

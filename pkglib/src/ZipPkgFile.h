@@ -91,7 +91,7 @@ public:
     // streamClosed takes back a stream that closed: finishes a direct write's records, closes
     // the staging file and forgets the stream.
     void streamClosed(ZipPkgStream<Ctx>* stream);
-    // createTempFile inflates the whole entry into a new staging file, made visible at the end,
+    // createTempFile decodes the whole entry into a new staging file, made visible at the end,
     // so that a read stream can seek.
     void createTempFile();
     // usingTempFile is true when the file has a staging file.

@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <vector>
 
 namespace pkg {
 namespace zip {
@@ -496,6 +497,90 @@ inline bool isMacBlock(const ExtraBlock& block) {
         if (d[i] != ExtraData_2705::kSignature[i])
             return false;
     return true;
+}
+
+// kExtraUnixTimeID identifies Info-ZIP's extended timestamp block ("UT"): a flags byte (bit 0
+// modification, bit 1 access, bit 2 change time), then a 32-bit signed count of seconds since
+// 1970 (UTC) for each time the flags name, in that order. A central copy holds at most the
+// modification time, whatever its flags say.
+constexpr std::uint16_t kExtraUnixTimeID = 0x5455;
+constexpr std::uint8_t kUnixTimeModified = 0x01;
+// kUnixTimeBlockSize is the size of a UT block with the modification time alone (header
+// included), as the library writes it into both headers.
+constexpr std::uint16_t kUnixTimeBlockSize = ExtraDataHeader::kSize + 5;
+
+// kExtraNTFSID identifies the NTFS block: 4 reserved bytes, then attributes, each a 16-bit tag
+// and a 16-bit size; tag 1 (size 24) holds the modification, access and creation times as
+// 64-bit counts of 100 ns since 1601-01-01 UTC.
+constexpr std::uint16_t kExtraNTFSID = 0x000a;
+
+// ExactTime is a modification time in UTC that an extra block records, finer than the DOS
+// time's local two-second steps: seconds since 1970 and the nanoseconds past them.
+struct ExactTime {
+    bool fKnown = false;
+    bool fFromUT = false; // a UT block gave it (which wins over an NTFS block)
+    std::int64_t fSeconds = 0;
+    std::uint32_t fNanos = 0;
+
+    // take notes what `block` says of the modification time: a UT block with its flag bit 0
+    // and 4 bytes of time, or an NTFS block whose tag 1 lies wholly inside it. Info-ZIP's own
+    // block wins over NTFS, as unzip takes it; a later block of the same kind wins.
+    void take(const ExtraBlock& block) {
+        ByteReader d = block.fData;
+        if (block.fID == kExtraUnixTimeID) {
+            if ((d.u8() & kUnixTimeModified) == 0 || d.remaining() < 4)
+                return;
+            fSeconds = static_cast<std::int32_t>(d.u32());
+            fNanos = 0;
+            fKnown = fFromUT = true;
+        } else if (block.fID == kExtraNTFSID && !fFromUT && d.skip(4)) {
+            while (d.remaining() >= ExtraDataHeader::kSize) {
+                const std::uint16_t tag = d.u16();
+                const std::uint16_t size = d.u16();
+                if (tag == 1 && size >= 24 && d.remaining() >= 24) {
+                    const std::uint64_t ticks = d.u64();
+                    const std::uint64_t kTicksPerSecond = 10000000;
+                    const std::int64_t kSecondsFrom1601To1970 = 11644473600LL;
+                    fSeconds =
+                        static_cast<std::int64_t>(ticks / kTicksPerSecond) - kSecondsFrom1601To1970;
+                    fNanos = static_cast<std::uint32_t>(ticks % kTicksPerSecond) * 100;
+                    fKnown = true;
+                    return;
+                }
+                if (!d.skip(size))
+                    return;
+            }
+        }
+    }
+};
+
+// writeUnixTimeBlock writes a UT block of kUnixTimeBlockSize bytes holding the modification
+// time `seconds`, which must fit 32 signed bits.
+inline void writeUnixTimeBlock(ByteWriter& w, std::int64_t seconds) {
+    w.u16(kExtraUnixTimeID);
+    w.u16(5);
+    w.u8(kUnixTimeModified);
+    w.u32(static_cast<std::uint32_t>(static_cast<std::int32_t>(seconds)));
+}
+
+// withUnixTime returns the extra field of `len` bytes with its UT blocks replaced by one UT
+// block holding `seconds` (which must fit 32 signed bits), after the other blocks, which are
+// kept byte for byte; the result may be longer than 65,535 bytes.
+inline std::vector<std::uint8_t> withUnixTime(const std::uint8_t* field, std::size_t len,
+                                              std::int64_t seconds) {
+    std::vector<std::uint8_t> out;
+    walkExtraField(field, len, [&](ExtraBlock& b) {
+        if (b.fID != kExtraUnixTimeID) {
+            const std::uint8_t* start = field + b.fDataOffset - ExtraDataHeader::kSize;
+            out.insert(out.end(), start, start + ExtraDataHeader::kSize + b.fData.remaining());
+        }
+        return true;
+    });
+    const std::size_t at = out.size();
+    out.resize(at + kUnixTimeBlockSize);
+    ByteWriter w(out.data() + at, kUnixTimeBlockSize);
+    writeUnixTimeBlock(w, seconds);
+    return out;
 }
 
 } // namespace zip

@@ -6,7 +6,6 @@
 
 #include <pkglib/PackageException.h>
 
-#include <cassert>
 #include <cstring>
 #include <new>
 #include <vector>
@@ -145,6 +144,17 @@ void ZpLocalFileEntry<Ctx>::keepExtraBlocks(const ZpLocalFileEntry& source) {
     });
     if (extra.size() == fLFH.fExtraFieldLen)
         return;
+    fExtraField.reset(new std::uint8_t[extra.size()]);
+    std::memcpy(fExtraField.get(), extra.data(), extra.size());
+    fLFH.fExtraFieldLen = static_cast<std::uint16_t>(extra.size());
+}
+
+template <class Ctx>
+void ZpLocalFileEntry<Ctx>::setUnixTime(std::int64_t seconds) {
+    const std::vector<std::uint8_t> extra =
+        withUnixTime(fExtraField.get(), fLFH.fExtraFieldLen, seconds);
+    if (extra.size() > kMaxCommentLength)
+        throw PackageException<String>(PkgErr_BadArgument);
     fExtraField.reset(new std::uint8_t[extra.size()]);
     std::memcpy(fExtraField.get(), extra.data(), extra.size());
     fLFH.fExtraFieldLen = static_cast<std::uint16_t>(extra.size());

@@ -65,6 +65,10 @@ public:
     // as the field stays within 65,535 bytes.
     void keepExtraBlocks(const ZpLocalFileEntry& source);
 
+    // setUnixTime replaces the UT blocks of the extra field by one holding `seconds` (which
+    // must fit 32 signed bits); PkgErr_BadArgument when the field would pass 65,535 bytes.
+    void setUnixTime(std::int64_t seconds);
+
     // findZip64Block returns the offset of the first local ZIP64 block (identifier 1, data
     // size 16, wholly inside the extra field) in fExtraField, or -1.
     long findZip64Block() const;

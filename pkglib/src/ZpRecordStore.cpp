@@ -19,7 +19,7 @@ namespace zip {
 
 CentralExtra CentralExtra::read(const CentralDirHeader& h, const std::uint8_t* field,
                                 std::size_t len) {
-    CentralExtra e{h.fUncompressedSize, h.fCompressedSize, h.fLocalHeaderOffset, {}};
+    CentralExtra e{h.fUncompressedSize, h.fCompressedSize, h.fLocalHeaderOffset, {}, {}};
     walkExtraField(field, len, [&](ExtraBlock& block) {
         if (block.fID == kExtraZip64ID) {
             // The central form holds only the values whose 32-bit fields are saturated, in
@@ -35,6 +35,8 @@ CentralExtra CentralExtra::read(const CentralDirHeader& h, const std::uint8_t* f
             e.fMacTypeCreator =
                 std::string_view(reinterpret_cast<const char*>(block.fData.current() + 4),
                                  FileTypeAndCreator_2705::kSize);
+        } else {
+            e.fModified.take(block);
         }
         return true;
     });

@@ -18,12 +18,14 @@ namespace zip {
 
 // CentralExtra is what the extra field of a central header says about its record: the 64-bit
 // values (the header's, or the ZIP64 block's where those are 0xFFFFFFFF) and the eight bytes of
-// Mac type and creator (empty without a "ZPIT" block; the last such block counts).
+// Mac type and creator (empty without a "ZPIT" block; the last such block counts), and the
+// exact modification time of a UT or NTFS block.
 struct CentralExtra {
     std::uint64_t fUncompressedSize;
     std::uint64_t fCompressedSize;
     std::uint64_t fLocalHeaderOffset;
     std::string_view fMacTypeCreator;
+    ExactTime fModified;
 
     // read walks the extra field of len bytes of a record whose header is h. A ZIP64 value is
     // taken only when its header field is saturated and its 8 bytes lie inside the field;

@@ -438,7 +438,8 @@ TEST(Extractor, DataItCannotDecodeIsRefused) {
     Sandbox box;
     const std::string zip =
         pyZip(box, "p.zip", "z.writestr('a.txt', 'first')\nz.writestr('b.bin', 'x' * 100, 8)\n");
-    // b.bin's central record as bzip2 (method 12), then as encrypted (flag bit 0).
+    // b.bin's central record with a method there is no codec for (99), then as encrypted (flag
+    // bit 0).
     const std::string bytes = readFile(zip);
     const std::string::size_type central = bytes.rfind("PK\x01\x02");
     struct Case {
@@ -446,7 +447,7 @@ TEST(Extractor, DataItCannotDecodeIsRefused) {
         std::size_t offset;
         char value;
     };
-    const Case cases[] = {{"bzip2", 10, 12}, {"encrypted", 8, 1}};
+    const Case cases[] = {{"method 99", 10, 99}, {"encrypted", 8, 1}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         std::string patched = bytes;
@@ -967,13 +968,13 @@ TEST(Extractor, VerifyingNamesEntriesItCannotDecodeAndSharedDataAndGoesOn) {
               "z.writestr('./a.txt', 'again')\nz.writestr('e.txt', 'e' * 5000, 8)\n");
     std::string bytes = readFile(zip);
     // b.txt's central record points at a.txt's local header, as the overlapping zip bomb does;
-    // c.bin's says bzip2 (method 12).
+    // c.bin's says deflate64 (method 9), which the library does not decode.
     std::string::size_type central = bytes.find("PK\x01\x02");
     central = bytes.find("PK\x01\x02", central + 4);
     for (int i = 0; i < 4; ++i)
         bytes[central + 42 + i] = 0;
     central = bytes.find("PK\x01\x02", central + 4);
-    bytes[central + 10] = 12;
+    bytes[central + 10] = 9;
     writeFile(zip, bytes);
     for (unsigned threads : {1u, 3u}) {
         SCOPED_TRACE(std::to_string(threads) + " threads");
@@ -994,7 +995,7 @@ TEST(Extractor, VerifyingNamesEntriesItCannotDecodeAndSharedDataAndGoesOn) {
         EXPECT_EQ(summary.fFiles, 6u);
         ASSERT_EQ(summary.fFaults.size(), 3u);
         EXPECT_EQ(summary.fFaults[2].getErrorCode(), pkg::PkgErr_UnsupportedOperation);
-        EXPECT_STREQ(summary.fFaults[2].what(), "compressed with bzip2 (method 12)");
+        EXPECT_STREQ(summary.fFaults[2].what(), "compressed with deflate64 (method 9)");
     }
 }
 

@@ -95,7 +95,8 @@ TEST(PkgToolRead, InfoZipStreamedArchiveWithDirectoriesAndComment) {
     const ToolResult info = runPkgTool(box, "info " + quote(zip));
     EXPECT_EQ(0, info.status) << info.err;
     // Info-ZIP stores the comment's line ends as CR LF.
-    EXPECT_EQ("mimetype: \nconformance: 47\nentries: 6\ncomment: made by Info-ZIP\r\nsecond line\n",
+    EXPECT_EQ("mimetype: \nconformance: 47 (no mimetype entry: a plain ZIP)\nentries: 6\ncomment: "
+              "made by Info-ZIP\r\nsecond line\n",
               info.out);
 }
 
@@ -139,7 +140,8 @@ for i in range(70000):
         lines += "line of text\n";
     EXPECT_EQ(lines, runPkgTool(box, "cat " + quote(zip) + " big/deflated.txt").out);
     const ToolResult info = runPkgTool(box, "info " + quote(zip));
-    EXPECT_EQ("mimetype: application/x-orvex-test\nconformance: 0\nentries: 70004\ncomment: \n",
+    EXPECT_EQ("mimetype: application/x-orvex-test\nconformance: 0 (conforming: the mimetype entry "
+              "comes first, stored)\nentries: 70004\ncomment: \n",
               info.out)
         << info.err;
 }
@@ -240,10 +242,10 @@ TEST(PkgToolRead, CatOfAMissingEntryAndUsage) {
     // Wrong arguments name the problem and show the usage (the verb's own when there is a
     // verb), with status 10 as Info-ZIP's tools.
     const std::pair<const char*, const char*> usages[] = {
-        {"", "\nusage: pkgtool list [-v] PKG\n"},
-        {"frobnicate x", "\nusage: pkgtool list [-v] PKG\n"},
-        {"list", "\nusage: pkgtool list [-v] PKG\n"},
-        {"list -v", "\nusage: pkgtool list [-v] PKG\n"},
+        {"", "\nusage: pkgtool list [-v] [--json] [-0] PKG\n"},
+        {"frobnicate x", "\nusage: pkgtool list [-v] [--json] [-0] PKG\n"},
+        {"list", "\nusage: pkgtool list [-v] [--json] [-0] PKG\n"},
+        {"list -v", "\nusage: pkgtool list [-v] [--json] [-0] PKG\n"},
         {"cat only-one", "\nusage: pkgtool cat PKG NAME\n"},
         {"info a b", "\nusage: pkgtool info PKG\n"},
     };
@@ -264,7 +266,7 @@ TEST(PkgToolRead, HelpAndVersion) {
     for (const char* flag : {"--help", "-h"}) {
         const ToolResult r = runPkgTool(box, flag);
         EXPECT_EQ(0, r.status);
-        EXPECT_EQ(0u, r.out.find("usage: pkgtool list [-v] PKG\n")) << r.out;
+        EXPECT_EQ(0u, r.out.find("usage: pkgtool list [-v] [--json] [-0] PKG\n")) << r.out;
         for (const char* verb :
              {"info", "cat", "create", "add", "remove", "save-as", "rewrite", "comment"})
             EXPECT_NE(std::string::npos, r.out.find(std::string("pkgtool ") + verb + " ")) << verb;
@@ -349,6 +351,174 @@ TEST(PkgToolRead, CatOfDamagedDeflateDataFails) {
     const ToolResult r = runPkgTool(box, "cat " + quote(zip) + " d.txt");
     EXPECT_EQ(2, r.status);
     EXPECT_NE(std::string::npos, r.err.find("(code 31)")) << r.err;
+}
+
+} // namespace
+
+namespace {
+
+using namespace pkgtest;
+
+// lines splits `text` at its line ends.
+std::vector<std::string> lines(const std::string& text) {
+    std::vector<std::string> found;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        found.push_back(line);
+    return found;
+}
+
+// "-" is standard output for create and standard input for the readers and extract; a package
+// written into a pipe is one that unzip, Python and pkgtool itself read whole.
+TEST(PkgToolScripting, StandardOutputAndInputCarryWholePackages) {
+    Sandbox box;
+    fs::create_directories(box.path("src/dir"));
+    writeFile(box.path("src/a.txt"), "alpha\n");
+    std::string noise;
+    std::uint32_t x = 7;
+    for (int i = 0; i < 300000; ++i) {
+        x = x * 1103515245u + 12345u;
+        noise += static_cast<char>(x >> 24);
+    }
+    writeFile(box.path("src/dir/noise.bin"), noise);
+    const std::string tool = quote(kPkgTool);
+    for (const std::string& type : {std::string("text/x-demo"), std::string("-")}) {
+        SCOPED_TRACE(type);
+        const std::string zip = box.path("piped.zip");
+        ASSERT_EQ(0, run("cd " + quote(box.path("src")) + " && " + tool + " create - " + type +
+                         " a.txt dir | cat > " + quote(zip)));
+        EXPECT_EQ(0, run("unzip -tq " + quote(zip) + " > /dev/null"));
+        const ToolResult list = runPkgTool(box, "list " + quote(zip));
+        ASSERT_EQ(0, list.status) << list.err;
+        EXPECT_EQ(pyListing(box, zip), list.out);
+        ASSERT_EQ(0, run("unzip -Z1 " + quote(zip) + " > " + quote(box.path("names.txt"))));
+        EXPECT_EQ(lines(readFile(box.path("names.txt"))), listedNames(list.out));
+        EXPECT_EQ(type == "-", list.out.find("\tmimetype\n") == std::string::npos) << list.out;
+        EXPECT_EQ(noise, pyContent(box, zip, "dir/noise.bin"));
+
+        // The same package read from a pipe.
+        EXPECT_EQ(list.out, runPkgTool(box, "list - < " + quote(zip)).out);
+        const ToolResult fromPipe =
+            runPkgTool(box, "extract - " + quote(box.path("out")) + " < " + quote(zip));
+        EXPECT_EQ(0, fromPipe.status) << fromPipe.err;
+        EXPECT_EQ(noise, readFile(box.path("out/dir/noise.bin")));
+        EXPECT_EQ("alpha\n", readFile(box.path("out/a.txt")));
+        fs::remove_all(box.path("out"));
+        const ToolResult tested = runPkgTool(box, "test - < " + quote(zip));
+        EXPECT_EQ(0, tested.status) << tested.err;
+        EXPECT_EQ(std::string("(standard input): ") + (type == "-" ? "2" : "3") +
+                      " files tested, 0 damaged\n",
+                  tested.out);
+    }
+    // Nothing on standard input is no package; it is named as what it is.
+    const ToolResult empty = runPkgTool(box, "list - < /dev/null");
+    EXPECT_EQ(1, empty.status);
+    EXPECT_EQ(0u, empty.err.find("pkgtool: (standard input): ")) << empty.err;
+}
+
+// list --json is JSON Lines that Python's json reads, giving back every name's exact bytes (a
+// name that is not UTF-8 through "name_hex"), and list -0 the names alone; the tab-separated
+// listing escapes only names that would break its columns or lines.
+TEST(PkgToolScripting, JsonAndNulListingsGiveEveryNameExactly) {
+    Sandbox box;
+    const std::string zip = pyZip(box, "names.zip", R"(
+for name in ['plain.txt', 'caf\u00e9/\u00fc.txt', 'tab\there', 'new\nline', 'cr\rx',
+             'back\\slash', 'a\\b\tc', 'quote"q', 'ctl\x01x', 'bad-@@.txt', 'folder/']:
+    z.writestr(name, '' if name.endswith('/') else name * 3)
+)");
+    // A name that is not UTF-8: two bytes patched in, in both headers of the entry.
+    std::string bytes = readFile(zip);
+    for (std::size_t at = bytes.find("bad-@@"); at != std::string::npos;
+         at = bytes.find("bad-@@", at))
+        bytes.replace(at + 4, 2, "\xff\x80");
+    writeFile(zip, bytes);
+
+    const ToolResult json = runPkgTool(box, "list --json " + quote(zip));
+    ASSERT_EQ(0, json.status) << json.err;
+    writeFile(box.path("listing.jsonl"), json.out);
+    const ToolResult nul = runPkgTool(box, "list -0 " + quote(zip));
+    ASSERT_EQ(0, nul.status) << nul.err;
+    writeFile(box.path("nul.txt"), nul.out);
+    runPython(box, R"(
+import json, zipfile
+def raw(info):
+    return info.filename.encode('utf-8' if info.flag_bits & 0x800 else 'cp437')
+infos = zipfile.ZipFile('names.zip').infolist()
+objects = [json.loads(line) for line in open('listing.jsonl', encoding='utf-8')]
+assert len(objects) == len(infos), (len(objects), len(infos))
+for o, i in zip(objects, infos):
+    name = bytes.fromhex(o['name_hex']) if 'name_hex' in o else o['name'].encode('utf-8')
+    assert name == raw(i), (name, raw(i))
+    assert ('name_hex' in o) == (b'\xff' in name), o
+    assert o['dir'] == i.is_dir(), o
+    assert o['size'] == i.file_size and o['compressed'] == (0 if i.is_dir() else i.compress_size), o
+    assert o['crc32'] == '%08x' % i.CRC and o['method'] == ('dir' if i.is_dir() else 'stored'), o
+    assert o['modified'] == '%04d-%02d-%02dT%02d:%02d:%02d' % i.date_time, o
+assert open('nul.txt', 'rb').read() == b''.join(raw(i) + b'\0' for i in infos)
+)");
+    const ToolResult tsv = runPkgTool(box, "list " + quote(zip));
+    ASSERT_EQ(0, tsv.status) << tsv.err;
+    const std::vector<std::string> names = listedNames(tsv.out);
+    EXPECT_EQ((std::vector<std::string>{"plain.txt", "caf\xc3\xa9/\xc3\xbc.txt", "tab\\there",
+                                        "new\\nline", "cr\\rx", "back\\slash", "a\\\\b\\tc",
+                                        "quote\"q", "ctl\x01x", "bad-\xff\x80.txt", "folder/"}),
+              names);
+}
+
+// A plain ZIP has no mimetype entry: create makes one with --zip or a MIMETYPE of "-", add makes
+// one where the package is missing, as zip does. info says what the conformance code means;
+// comment without TEXT prints the comment, and '' removes it.
+TEST(PkgToolScripting, PlainZipsConformanceInWordsAndTheComment) {
+    Sandbox box;
+    writeFile(box.path("a.txt"), "alpha\n");
+    const auto pyNames = [&](const std::string& zip) {
+        runPython(box, "import zipfile\nopen('names.txt', 'w').write('\\n'.join(zipfile.ZipFile(" +
+                           quote(zip) + ").namelist()))\n");
+        return readFile(box.path("names.txt"));
+    };
+    const auto conformance = [&](const std::string& zip) {
+        const ToolResult info = runPkgTool(box, "info " + quote(zip));
+        EXPECT_EQ(0, info.status) << info.err;
+        const std::size_t at = info.out.find("conformance: ");
+        return at == std::string::npos ? info.out
+                                       : info.out.substr(at, info.out.find('\n', at) - at);
+    };
+    for (const std::string& how : {std::string("--zip plain1.zip"), std::string("plain2.zip -")}) {
+        const std::string zip =
+            box.path(how.find("1") != std::string::npos ? "plain1.zip" : "plain2.zip");
+        const ToolResult made = runPkgTool(box, "create " + how + " a.txt");
+        ASSERT_EQ(0, made.status) << how << ": " << made.err;
+        EXPECT_EQ("a.txt", pyNames(zip)) << how;
+        EXPECT_EQ(0, run("unzip -tq " + quote(zip) + " > /dev/null")) << how;
+        EXPECT_EQ("conformance: 47 (no mimetype entry: a plain ZIP)", conformance(zip));
+    }
+    const ToolResult added = runPkgTool(box, "add new.zip a.txt");
+    ASSERT_EQ(0, added.status) << added.err;
+    EXPECT_EQ("a.txt", pyNames(box.path("new.zip")));
+    EXPECT_EQ(0, run("unzip -tq " + quote(box.path("new.zip")) + " > /dev/null"));
+    EXPECT_EQ(1, runPkgTool(box, "add no/such/folder.zip a.txt").status);
+    EXPECT_FALSE(fs::exists(box.path("no")));
+
+    ASSERT_EQ(0, runPkgTool(box, "create typed.zip text/x-demo a.txt").status);
+    EXPECT_EQ("conformance: 0 (conforming: the mimetype entry comes first, stored)",
+              conformance(box.path("typed.zip")));
+    const std::string deflated =
+        pyZip(box, "deflated.zip", "z.writestr('mimetype', 'text/x-demo', zipfile.ZIP_DEFLATED)");
+    EXPECT_EQ("conformance: 46 (the mimetype entry is not the first entry or not stored)",
+              conformance(deflated));
+
+    const std::string zip = quote(box.path("typed.zip"));
+    ToolResult shown = runPkgTool(box, "comment " + zip);
+    EXPECT_EQ(0, shown.status) << shown.err;
+    EXPECT_EQ("", shown.out);
+    ASSERT_EQ(0, runPkgTool(box, "comment " + zip + " 'two\nlines'").status);
+    shown = runPkgTool(box, "comment " + zip);
+    EXPECT_EQ("two\nlines\n", shown.out);
+    runPython(box,
+              "import zipfile\nassert zipfile.ZipFile(" + zip + ").comment == b'two\\nlines'\n");
+    ASSERT_EQ(0, runPkgTool(box, "comment " + zip + " ''").status);
+    runPython(box, "import zipfile\nassert zipfile.ZipFile(" + zip + ").comment == b''\n");
+    EXPECT_EQ("", runPkgTool(box, "comment " + zip).out);
 }
 
 } // namespace

@@ -26,9 +26,13 @@ const NameCase kNames[] = {
     {"/", pkg::kPropDOSDate, false},
     {"/", pkg::kPropDOSTime, false},
     {"/", pkg::kPropMacTypeCreator, false},
+    {"a.txt", pkg::kPropUnixMode, true},
+    {"dir/", pkg::kPropUnixTime, true},
+    {"/", pkg::kPropUnixMode, false},
+    {"/", pkg::kPropUnixTime, false},
     {"a.txt", pkg::kPropDateTime, false},
     {"a.txt", pkg::kPropMacCreator, false},
-    {"a.txt", static_cast<pkg::PkgPropertyName>(3), false},
+    {"a.txt", static_cast<pkg::PkgPropertyName>(5), false},
     {"a.txt", static_cast<pkg::PkgPropertyName>(-1), false},
 };
 

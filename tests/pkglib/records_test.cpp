@@ -293,6 +293,66 @@ TEST(ZipRecords, ExtraFieldWalkStopsAtTheFieldEnd) {
     }
 }
 
+// The exact time of the UT and NTFS blocks: what each says, what is cut short or names no
+// modification time, and which wins when both are there.
+TEST(ZipRecords, ExactTimeOfUTAndNTFSBlocks) {
+    auto le = [](std::uint64_t v, int n) {
+        Bytes b;
+        for (int i = 0; i < n; ++i)
+            b.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+        return b;
+    };
+    auto join = [](std::initializer_list<Bytes> parts) {
+        Bytes out;
+        for (const Bytes& p : parts)
+            out.insert(out.end(), p.begin(), p.end());
+        return out;
+    };
+    // 2020-02-29 23:59:58.1234567 UTC.
+    const std::uint64_t ticks = (1583020798ull + 11644473600ull) * 10000000ull + 1234567;
+    const Bytes ntfs = join({le(0x000a, 2), le(32, 2), le(0, 4), le(1, 2), le(24, 2), le(ticks, 8),
+                             le(ticks, 8), le(ticks, 8)});
+    const Bytes ut = join({le(0x5455, 2), le(5, 2), le(1, 1), le(0xFFFFFFFFu, 4)}); // -1 s
+    struct Case {
+        const char* name;
+        Bytes field;
+        bool known;
+        std::int64_t seconds;
+        std::uint32_t nanos;
+    };
+    const Case cases[] = {
+        {"UT before 1970", ut, true, -1, 0},
+        {"UT as zip writes it locally (mtime and atime)",
+         join({le(0x5455, 2), le(9, 2), le(3, 1), le(1717245297, 4), le(1, 4)}), true, 1717245297,
+         0},
+        {"UT without the modification time",
+         join({le(0x5455, 2), le(5, 2), le(2, 1), le(1717245297, 4)}), false, 0, 0},
+        {"UT cut short", join({le(0x5455, 2), le(3, 2), le(1, 1), le(7, 2)}), false, 0, 0},
+        {"NTFS", ntfs, true, 1583020798, 123456700},
+        {"NTFS with another tag first",
+         join({le(0x000a, 2), le(38, 2), le(0, 4), le(9, 2), le(2, 2), le(0, 2), le(1, 2),
+               le(24, 2), le(ticks, 8), le(ticks, 8), le(ticks, 8)}),
+         true, 1583020798, 123456700},
+        {"NTFS cut short", Bytes(ntfs.begin(), ntfs.end() - 17), false, 0, 0},
+        {"UT wins over a later NTFS block", join({ut, ntfs}), true, -1, 0},
+        {"UT wins over an earlier NTFS block", join({ntfs, ut}), true, -1, 0},
+    };
+    for (const Case& c : cases) {
+        ExactTime t;
+        walkExtraField(c.field.data(), c.field.size(), [&](ExtraBlock& b) {
+            t.take(b);
+            return true;
+        });
+        EXPECT_EQ(t.fKnown, c.known) << c.name;
+        EXPECT_EQ(t.fSeconds, c.known ? c.seconds : 0) << c.name;
+        EXPECT_EQ(t.fNanos, c.nanos) << c.name;
+    }
+    Bytes written(kUnixTimeBlockSize);
+    ByteWriter w(written.data(), written.size());
+    writeUnixTimeBlock(w, 1717245297);
+    EXPECT_EQ(written, join({le(0x5455, 2), le(5, 2), le(1, 1), le(1717245297, 4)}));
+}
+
 // The DOS clock tests run in UTC so that the broken-down times are fixed.
 class DOSClockTest : public ::testing::Test {
 protected:

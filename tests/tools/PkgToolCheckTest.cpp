@@ -84,8 +84,7 @@ const CheckCase kCases[] = {
      [](const std::string& p) {
          ASSERT_TRUE(makePackage(p, "z.writestr('b.txt','b'*100,zipfile.ZIP_BZIP2)\n"));
      },
-     1, ": b.txt: compressed with bzip2 (method 12), cannot be checked",
-     ": 3 files tested, 0 damaged, 1 not checked\n", 0, ""},
+     0, "", ": 3 files tested, 0 damaged\n", 0, ""},
 };
 
 class PkgToolChecks : public ::testing::TestWithParam<CheckCase> {};

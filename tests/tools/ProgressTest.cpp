@@ -2,6 +2,7 @@
 // place and ends with a line end; into a pipe nothing but the verb's own output is written.
 #include "ToolRun.h"
 
+#include <boost/filesystem/operations.hpp>
 #include <gtest/gtest.h>
 
 #include <string>
@@ -76,6 +77,40 @@ TEST(PkgToolProgress, CountsEntriesOnATerminalOnly) {
         EXPECT_EQ(piped.status, 0) << piped.err;
         EXPECT_EQ(piped.err, "");
         EXPECT_EQ(piped.out, "");
+    }
+}
+
+// create and test count bytes as extract does, so that a large entry moves the line; -q keeps
+// a terminal free of it.
+TEST(PkgToolProgress, CountsBytesAndQuietShowsNone) {
+    TempFolder box;
+    ASSERT_TRUE(tooltest::writeFile(box.file("FILE"), std::string(400000, 'x')));
+    const struct {
+        std::vector<std::string> args;
+        const char* line; // the last state of the line, after the path it names
+    } cases[] = {
+        {{"create", "SOURCE", "text/x-demo", "a=FILE", "b=FILE", "c=FILE"},
+         ": 3/3 entries, 1.2/1.2 MB"},
+        {{"test", "SOURCE"}, ": 4/4 entries, 1.2/1.2 MB"},
+        {{"extract", "SOURCE", "NEW"}, ": 4/4 entries, 1.2/1.2 MB"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args[0]);
+        const std::vector<std::string> args = resolve(c.args, box);
+        const ToolResult shown = tooltest::runOnTerminal("pkgtool", args, kShowAtOnce);
+        EXPECT_EQ(shown.status, 0) << shown.out;
+        EXPECT_NE(shown.out.find("\rpkgtool: " + box.file("SOURCE") + c.line), std::string::npos)
+            << shown.out;
+
+        std::vector<std::string> quiet = args;
+        quiet.push_back("-q");
+        if (c.args[0] == "extract")
+            boost::filesystem::remove_all(box.file("NEW"));
+        const ToolResult silent = tooltest::runOnTerminal("pkgtool", quiet, kShowAtOnce);
+        EXPECT_EQ(silent.status, 0) << silent.out;
+        EXPECT_EQ(silent.out.find("entries"), std::string::npos) << silent.out;
+        if (c.args[0] == "extract")
+            boost::filesystem::remove_all(box.file("NEW"));
     }
 }
 

@@ -62,7 +62,21 @@ Source fileSource(const std::string& name, const std::string& path, const struct
     s.device = st.st_dev;
     s.inode = st.st_ino;
     s.regular = S_ISREG(st.st_mode);
+    // A pipe or device named outright is packed as a file's content; it has no file mode to
+    // keep.
+    s.mode = s.regular ? static_cast<std::uint32_t>(st.st_mode) : 0;
     return s;
+}
+
+// folderSource is the directory entry `name` of the folder whose status is `st`.
+Source folderSource(const std::string& name, const struct stat& st) {
+    Source d;
+    d.name = name;
+    d.directory = true;
+    d.modified = st.st_mtime;
+    d.hasModified = true;
+    d.mode = static_cast<std::uint32_t>(st.st_mode);
+    return d;
 }
 
 // Walk is the expansion of one operand that names a folder.
@@ -129,9 +143,7 @@ void addFolder(int folder, const std::string& path, const std::string& prefix, W
                 throw Failure{childPath, std::strerror(errno)};
             if (opened.st_dev != st.st_dev || opened.st_ino != st.st_ino)
                 throw Failure{childPath, "changed while it was being looked at"};
-            Source d;
-            d.name = prefix + child + "/";
-            d.directory = true;
+            const Source d = folderSource(prefix + child + "/", opened);
             walk.out.push_back(d);
             addFolder(sub.get(), childPath, d.name, walk);
         } else if (S_ISREG(st.st_mode)) {
@@ -166,10 +178,8 @@ void addPath(const std::string& name, const std::string& path, const ExpandOptio
         throw Failure{path, "changed while it was being looked at"};
     std::string prefix;
     if (!name.empty()) {
-        Source d;
-        d.name = prefix = name + "/";
-        d.directory = true;
-        out.push_back(d);
+        prefix = name + "/";
+        out.push_back(folderSource(prefix, opened));
     }
     Walk walk{options, {Folder(st.st_dev, st.st_ino)}, out};
     addFolder(folder.get(), path, prefix, walk);
@@ -253,9 +263,11 @@ int openSource(const Source& source, std::string& error) {
     return fd;
 }
 
-void stampModified(const pkg::SPRefType<pkg::PkgFile>& file, const Source& source) {
+void stampModified(pkg::PkgEntry& entry, const Source& source) {
     if (source.hasModified)
-        pkg::setModificationTime(*file, source.modified);
+        pkg::setModificationTime(entry, source.modified);
+    if (source.mode != 0)
+        pkg::setUnixMode(entry, source.mode);
 }
 
 } // namespace pkgtool

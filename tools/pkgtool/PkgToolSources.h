@@ -19,6 +19,7 @@ struct Source {
     std::uint64_t size = 0;
     std::time_t modified = 0;
     bool hasModified = false; // a directory made by NAME/= has no local folder
+    std::uint32_t mode = 0;   // the file's or folder's st_mode; 0 without a local one
     // What the file was when the operands were expanded: it is read only if it still is.
     dev_t device = 0;
     ino_t inode = 0;
@@ -60,8 +61,9 @@ std::vector<Source> expandSources(Args::const_iterator first, Args::const_iterat
 // never through a link (unless it was reached through one).
 int openSource(const Source& source, std::string& error);
 
-// stampModified gives the file entry of `source` the source file's modification time; it must
-// be called before the entry is opened for writing.
-void stampModified(const pkg::SPRefType<pkg::PkgFile>& file, const Source& source);
+// stampModified gives the entry of `source` the source file's or folder's modification time
+// and Unix mode; it must be called before a file entry is opened for writing or a directory
+// entry is created.
+void stampModified(pkg::PkgEntry& entry, const Source& source);
 
 } // namespace pkgtool

@@ -6,8 +6,10 @@
 #include "InterruptCleanup.h"
 #include "ParallelDeflate.h"
 #include "PkgTool.h"
+#include "PkgToolCommandLine.h"
 #include "PkgToolLock.h"
 #include "PkgToolSources.h"
+#include "PkgToolStdio.h"
 #include "PkgToolTarget.h"
 #include "TinyXMLParser.h"
 
@@ -20,6 +22,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <iostream>
 #include <iterator>
 #include <memory>
 #include <unistd.h>
@@ -39,13 +42,13 @@ TinyXMLParser sParser;
 const std::size_t kCopyBlock = 1 << 20;
 
 // copyInto deflates the bytes of `source`'s file into its entry through the library.
-void copyInto(const pkg::PkgPackagePtr& package, const Source& source) {
+void copyInto(const pkg::PkgPackagePtr& package, const Source& source, Progress* progress) {
     std::string refused;
     const orvex::sys::UniqueFd in(openSource(source, refused));
     if (in.get() < 0)
         throw Failure{source.file, refused};
     pkg::SPRefType<pkg::PkgFile> file = package->getFile(source.name, false);
-    stampModified(file, source);
+    stampModified(*file, source);
     // Announced, a size of 4 GiB or more gets its ZIP64 fields from the start.
     file->setExpectedSize(static_cast<std::int64_t>(source.size));
     pkg::PkgStreamPtr out = file->open(std::ios_base::out, false);
@@ -60,6 +63,8 @@ void copyInto(const pkg::PkgPackagePtr& package, const Source& source) {
         if (got == 0)
             break;
         out->write(buffer.data(), got);
+        if (progress != nullptr)
+            progress->addBytes(static_cast<std::uint64_t>(got));
     }
     out->close();
 }
@@ -71,7 +76,7 @@ void writeDeflated(const pkg::PkgPackagePtr& package, const Source& source, Defl
     if (!content.failure.empty())
         throw Failure{content.failedPath, content.failure};
     pkg::SPRefType<pkg::PkgFile> file = package->getFile(source.name, false);
-    stampModified(file, source);
+    stampModified(*file, source);
     file->setExpectedSize(static_cast<std::int64_t>(content.size));
     file->setExpectedCRC32(content.crc);
     pkg::PkgStreamPtr out = file->open(std::ios_base::out, true);
@@ -97,22 +102,27 @@ void writeDeflated(const pkg::PkgPackagePtr& package, const Source& source, Defl
 void addEntries(Context& ctx, const pkg::PkgPackagePtr& package, const std::vector<Source>& sources,
                 DeflatePool* pool, Progress* progress = nullptr) {
     std::size_t done = 0;
+    std::uint64_t bytes = 0;
     for (std::size_t i = 0; i < sources.size(); ++i) {
         const Source& source = sources[i];
         ctx.entry = source.name;
         if (source.directory) {
             // An existing directory stays as it is; a missing or removed one is made.
-            if (package->entryExists(source.name) != pkg::PkgEntry_Directory)
-                package->getDirectory(source.name, false)->create();
+            if (package->entryExists(source.name) != pkg::PkgEntry_Directory) {
+                const pkg::PkgDirectoryPtr directory = package->getDirectory(source.name, false);
+                stampModified(*directory, source);
+                directory->create();
+            }
         } else if (pool != nullptr) {
             Deflated content = pool->take(i);
             writeDeflated(package, source, content);
             pool->release(content);
         } else {
-            copyInto(package, source);
+            copyInto(package, source, progress);
         }
+        bytes += source.directory ? 0 : source.size;
         if (progress != nullptr)
-            progress->update(++done);
+            progress->update(++done, bytes);
     }
 }
 
@@ -170,51 +180,129 @@ void requireMediaType(const std::string& text) {
 
 } // namespace
 
-int runCreate(Context& ctx, const Invocation& call) {
-    const Args& args = call.operands;
-    removeStagingOnInterrupt(); // entries wait in staging files until the package is written
-    requireMediaType(args[1]);
-    const unsigned jobs = threadsOption(call);
-    // Every operand is looked at before the package file is touched.
-    const std::vector<Source> sources =
-        expandSources(args.begin() + 2, args.end(), expandOptions(call));
-    ctx.at(args[0]);
-    Target target(args[0]);
-    const PackageLock lock(target); // a package that is there already is replaced in turn
-    target.refresh();
-    Replacement replacement(target);
-    pkg::PkgPackagePtr package = pkg::PkgFactory::getInstance()->openPackage(
-        replacement.fileName(), kWriteNew, nullptr, &sParser);
+namespace {
+
+// kNoMediaType is the MIMETYPE operand that asks for a plain ZIP, as --zip does.
+const char kNoMediaType[] = "-";
+
+// NewPackage is what create writes, and add when its package is missing: the media type (empty
+// for a plain ZIP without a mimetype entry) and the sources, in order.
+struct NewPackage {
+    std::string mediaType;
+    std::vector<Source> sources;
+    unsigned jobs = 1;
+    bool quiet = false;
+};
+
+// fillPackage writes `content` into the new, empty `package` (shown as `shown`), deflating on
+// the threads asked for.
+void fillPackage(Context& ctx, const pkg::PkgPackagePtr& package, const std::string& shown,
+                 const NewPackage& content) {
     package->beginUpdate();
-    package->setMIMEType(args[1]);
+    if (!content.mediaType.empty())
+        package->setMIMEType(content.mediaType);
     {
         std::size_t files = 0;
-        for (const Source& source : sources)
+        std::uint64_t bytes = 0;
+        for (const Source& source : content.sources) {
             files += source.directory ? 0 : 1;
+            bytes += source.directory ? 0 : source.size;
+        }
         // With one thread the library deflates as it writes; with more, threads deflate the
         // files ahead of the writer, which stores their output unchanged in the same order.
         std::unique_ptr<DeflatePool> pool;
-        if (jobs > 1 && files > 1)
-            pool.reset(new DeflatePool(sources,
-                                       static_cast<unsigned>(std::min<std::size_t>(jobs, files))));
-        Progress progress(args[0], sources.size());
-        addEntries(ctx, package, sources, pool.get(), &progress);
+        if (content.jobs > 1 && files > 1)
+            pool.reset(new DeflatePool(content.sources, static_cast<unsigned>(std::min<std::size_t>(
+                                                            content.jobs, files))));
+        Progress progress(shown, content.sources.size(), content.quiet, bytes);
+        addEntries(ctx, package, content.sources, pool.get(), &progress);
     }
-    ctx.at(args[0]);
+    ctx.at(shown);
     package->endUpdate();
     package->close();
+}
+
+// replaceWith makes the package that the locked `target` names anew from `content`, in a new
+// file that takes its place once it is complete.
+void replaceWith(Context& ctx, const Target& target, const NewPackage& content) {
+    Replacement replacement(target);
+    fillPackage(ctx,
+                pkg::PkgFactory::getInstance()->openPackage(replacement.fileName(), kWriteNew,
+                                                            nullptr, &sParser),
+                target.operand(), content);
     replacement.commit();
+}
+
+// writeNewPackage makes the package `operand` anew from `content`, under its lock: a package
+// that is there already is replaced in turn.
+void writeNewPackage(Context& ctx, const std::string& operand, const NewPackage& content) {
+    ctx.at(operand);
+    Target target(operand);
+    const PackageLock lock(target);
+    target.refresh();
+    replaceWith(ctx, target, content);
+}
+
+// writeToStandardOutput makes the package in a nameless temporary file, where the library can
+// seek back to its local headers, and copies the finished file to standard output; a failure
+// leaves no file anywhere, though standard output may have had part of it.
+void writeToStandardOutput(Context& ctx, const NewPackage& content) {
+    ctx.at(kStandardOutputName);
+    refuseTerminalOutput();
+    const orvex::sys::UniqueFd file = privateTemporaryFile();
+    pkg::PkgFactory* factory = pkg::PkgFactory::getInstance();
+    fillPackage(ctx,
+                factory->openPackage(factory->getDefaultFileSystem()->getFSFileNameOfOpenFile(
+                                         file.get(), kStandardOutputName),
+                                     kWriteNew, nullptr, &sParser),
+                kStandardOutputName, content);
+    copyToStandardOutput(file.get());
+}
+
+} // namespace
+
+int runCreate(Context& ctx, const Invocation& call) {
+    const Args& args = call.operands;
+    removeStagingOnInterrupt(); // entries wait in staging files until the package is written
+    NewPackage content;
+    Args::const_iterator firstSource = args.begin() + 1;
+    if (!call.has(kCreateZip)) {
+        if (args.size() < 2)
+            throw UsageError{"missing operands for create (PKG MIMETYPE, or --zip PKG)"};
+        if (args[1] != kNoMediaType) {
+            requireMediaType(args[1]);
+            content.mediaType = args[1];
+        }
+        ++firstSource;
+    }
+    content.jobs = threadsOption(call);
+    content.quiet = call.has('q');
+    // Every operand is looked at before the package file is touched.
+    content.sources = expandSources(firstSource, args.end(), expandOptions(call));
+    if (args[0] == kStandardStream)
+        writeToStandardOutput(ctx, content);
+    else
+        writeNewPackage(ctx, args[0], content);
     return kExitSuccess;
 }
 
 int runAdd(Context& ctx, const Invocation& call) {
     const Args& args = call.operands;
     removeStagingOnInterrupt(); // entries wait in staging files until the package is written
+    refuseStandardStream(args[0], "add");
     const std::vector<Source> sources =
         expandSources(args.begin() + 1, args.end(), expandOptions(call));
     ctx.at(args[0]);
-    Target target = existingTarget(args[0]);
+    Target target(args[0]);
     const PackageLock lock(target);
+    target.refresh();
+    if (!target.exists()) {
+        // As zip does, a missing archive is made: a plain ZIP, there being no media type to give.
+        NewPackage content;
+        content.sources = sources;
+        replaceWith(ctx, target, content);
+        return kExitSuccess;
+    }
     pkg::PkgPackagePtr package = openLocked(ctx, target);
     addEntries(ctx, package, sources, nullptr);
     saveReplacing(ctx, package, target);
@@ -223,6 +311,7 @@ int runAdd(Context& ctx, const Invocation& call) {
 
 int runRemove(Context& ctx, const Invocation& call) {
     const Args& args = call.operands;
+    refuseStandardStream(args[0], "remove");
     removeStagingOnInterrupt(); // entries wait in staging files until the package is written
     ctx.at(args[0]);
     Target target = existingTarget(args[0]);
@@ -242,6 +331,8 @@ int runRemove(Context& ctx, const Invocation& call) {
 
 int runSaveAs(Context& ctx, const Invocation& call) {
     const Args& args = call.operands;
+    refuseStandardStream(args[0], "save-as");
+    refuseStandardStream(args[1], "save-as");
     ctx.at(args[0]);
     Target source = existingTarget(args[0]);
     // The source is only read: a user who cannot write its folder reads it unlocked, as list
@@ -255,7 +346,7 @@ int runSaveAs(Context& ctx, const Invocation& call) {
     Replacement replacement(target);
     {
         // The library writes the whole package in one step; the line shows its start and end.
-        Progress progress(args[1], entries);
+        Progress progress(args[1], entries, call.has('q'));
         package->saveAs(replacement.fileName(), kWriteNew);
         progress.update(entries);
     }
@@ -267,6 +358,7 @@ int runSaveAs(Context& ctx, const Invocation& call) {
 
 int runRewrite(Context& ctx, const Invocation& call) {
     const Args& args = call.operands;
+    refuseStandardStream(args[0], "rewrite");
     ctx.at(args[0]);
     Target target = existingTarget(args[0]);
     const PackageLock lock(target);
@@ -285,12 +377,22 @@ int runRewrite(Context& ctx, const Invocation& call) {
 
 int runComment(Context& ctx, const Invocation& call) {
     const Args& args = call.operands;
+    if (args.size() == 1) {
+        // No TEXT: the comment is shown, as zipnote does, and the package is only read.
+        pkg::PkgPackagePtr package = openForReading(ctx, args[0]);
+        const std::string comment = package->getProperty(pkg::kPropComment);
+        package->close();
+        if (!comment.empty())
+            std::cout << comment << "\n";
+        return kExitSuccess;
+    }
+    refuseStandardStream(args[0], "comment PKG TEXT");
     removeStagingOnInterrupt(); // entries wait in staging files until the package is written
     ctx.at(args[0]);
     Target target = existingTarget(args[0]);
     const PackageLock lock(target);
     pkg::PkgPackagePtr package = openLocked(ctx, target);
-    package->setProperty(pkg::kPropComment, args.size() == 2 ? args[1] : std::string());
+    package->setProperty(pkg::kPropComment, args[1]);
     saveReplacing(ctx, package, target);
     return kExitSuccess;
 }

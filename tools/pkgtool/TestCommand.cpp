@@ -7,6 +7,7 @@
 #include <pkglib/PkgExtractor.h>
 
 #include <iostream>
+#include <memory>
 
 namespace pkgtool {
 
@@ -16,15 +17,26 @@ int runTest(Context& ctx, const Invocation& call) {
     pkg::PkgExtractOptions options;
     options.fVerifyOnly = true;
     options.fThreads = threads;
+    // The line counts entries and bytes as the engine reports them, so that a large entry moves
+    // it; it ends before any other line.
+    std::unique_ptr<Progress> progress;
+    const bool quiet = call.has('q');
+    options.fProgress = [&](const pkg::PkgExtractProgress& p) {
+        if (!progress)
+            progress.reset(new Progress(ctx.package, p.fEntriesTotal, quiet, p.fBytesTotal));
+        progress->update(p.fEntriesDone, p.fBytesDone);
+    };
     pkg::PkgExtractSummary summary;
     try {
         summary = pkg::extractPackage(*package, std::string(), options);
     } catch (const pkg::PkgExtractException& e) {
         // Only what keeps the package as a whole from being read ends the test early.
+        progress.reset();
         package->close();
         ctx.entry = e.getEntry();
         throw;
     }
+    progress.reset();
     package->close();
     std::size_t damaged = 0, unchecked = 0;
     // One line per entry found wrong, in the order of the central directory, naming the
