@@ -97,9 +97,10 @@ struct PkgExtractOptions {
     // written do not apply. Every record of its own name is checked, wherever its name points.
     // Damage costs only its own entry: data that does not decode or match its CRC-32, a local
     // header that cannot be read, data that overlaps another entry's and data the library
-    // cannot decode (encrypted, or another method) are each listed in the summary's fFaults, and
-    // every other entry is still checked. The run fails as an extraction does only where the
-    // package as a whole cannot be read, a limit is passed, or fCancel or fProgress stop it.
+    // cannot decode (encrypted, or a method it has no codec for) are each listed in the
+    // summary's fFaults, and every other entry is still checked. The limits apply to what is
+    // decoded (fMaxEntries counts the files). The run fails as an extraction does only where
+    // the package as a whole cannot be read, a limit is passed, or fCancel or fProgress stop it.
     bool fVerifyOnly = false;
     // fCancel, when set, is polled between blocks; once true the extraction fails with
     // PkgExtract_Interrupted and cleans up as for any failure.
@@ -173,8 +174,8 @@ struct PkgExtractSummary {
 // record naming the folder itself ("./") is not. Folders get their times and modes after every
 // file, deepest first. It fails with PkgExtractException; what was written then stays or goes as
 // fRemoveAllOnFailure says, the file being written is always removed, and no file that was there
-// is lost to a failed run. With fVerifyOnly it reads and checks the same entries, on the same
-// threads, and writes nothing at all.
+// is lost to a failed run. With fVerifyOnly it reads and checks every selected entry on the same
+// threads and writes nothing at all.
 PKGLIB_API PkgExtractSummary extractPackage(IPackage<PkgAppContext>& package,
                                             const std::string& folder,
                                             const PkgExtractOptions& options);
