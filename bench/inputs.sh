@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # inputs.sh OUT [NAME...]: writes the deterministic benchmark inputs (mixed.zip, many.zip,
-# one-big.zip, stored.zip, big.vumo and the placed-*.vumo documents) into OUT, about 1 GB in all. Inputs that already exist are
-# kept; delete one to make it again. Keep OUT out of the source tree (e.g. build-b1/bench-in).
+# one-big.zip, stored.zip, big.vumo, the placed-*.vumo documents and the 1 GiB text file
+# big-text.txt) into OUT, about 2 GB in all. Inputs that already exist are kept; delete one to
+# make it again. Keep OUT out of the source tree (e.g. build-b1/bench-in).
 set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 [ $# -ge 1 ] || { echo "usage: bench/inputs.sh OUT [NAME...]" >&2; exit 1; }

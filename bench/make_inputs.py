@@ -9,6 +9,7 @@ Every input is made from a fixed seed, so the same command always gives the same
   one-gig.zip  one 1 GiB compressible entry, deflated (made only when named)
   million.zip  1,000,000 deflated entries of a few bytes in 1,000 folders (made only when named)
   stored.zip   ~200 MB in twenty stored entries
+  big-text.txt one 1 GiB text file (a plain file, to be packed)
   big.vumo     a Vumo document whose artwork (artwork.kvx and the images it places) is 100 MB
   placed-10k.vumo, placed-100k.vumo
                Vumo documents with 10,000 / 100,000 placements of distinct images of 100-300 bytes
@@ -270,8 +271,17 @@ def make_placements(path, images, placements):
     finish(tmp, path)
 
 
+def make_big_text(path, pool):
+    rng = random.Random(1105)
+    tmp = path + ".part"
+    with open(tmp, "wb") as f:
+        for chunk in pool.stream(rng, 1024 * MB):
+            f.write(chunk)
+    os.replace(tmp, path)
+
+
 MAKERS = {"mixed.zip": make_mixed, "many.zip": make_many, "one-big.zip": make_one_big,
-          "stored.zip": make_stored, "big.vumo": make_vumo,
+          "stored.zip": make_stored, "big.vumo": make_vumo, "big-text.txt": make_big_text,
           "placed-10k.vumo": lambda path, pool: make_placements(path, 10000, 10000),
           "placed-100k.vumo": lambda path, pool: make_placements(path, 99000, 100000),
           "placed-once-100k.vumo": lambda path, pool: make_placements(path, 1, 100000)}

@@ -76,6 +76,8 @@ const std::size_t kOpenFolders = 256;
 const unsigned kMaxThreads = 64;
 // kUnixHost is the "version made by" host of entries whose attributes hold a Unix mode.
 const std::uint8_t kUnixHost = 3;
+// kExists is why fNeverOverwrite skips a file.
+const char kExists[] = "a file of that name exists";
 
 [[noreturn]] void fail(PkgExtractProblem problem, const std::string& entry,
                        const std::string& message, PkgLib_Package_Error code = PkgErr_Unknown) {
@@ -181,7 +183,20 @@ struct Plan {
     // fFaults are the entries a verify-only plan finds it cannot decode, each with the index of
     // its entry.
     std::vector<std::pair<std::size_t, PkgExtractException>> fFaults;
+    // fNotices are the entries the plan skips or changes, each with the index of its entry (of
+    // the next entry for a record that gets none).
+    std::vector<std::pair<std::size_t, PkgExtractNotice>> fNotices;
 };
+
+// note adds a notice about the entry `name` to `notices`, at entry `index`.
+void note(std::vector<std::pair<std::size_t, PkgExtractNotice>>& notices, std::size_t index,
+          PkgExtractNoticeKind kind, std::string_view name, const std::string& text) {
+    PkgExtractNotice notice;
+    notice.fKind = kind;
+    notice.fEntry = std::string(name);
+    notice.fText = text;
+    notices.emplace_back(index, std::move(notice));
+}
 
 void Plan::jobFor(std::size_t index, ExtractJob& job) const {
     const PlannedEntry& entry = fEntries[index];
@@ -216,6 +231,11 @@ void Plan::jobFor(std::size_t index, ExtractJob& job) const {
 // selected marks the records that the options' names select; a name that selects nothing fails.
 std::vector<bool> selected(const PkgRecordView& records, const PkgExtractOptions& options) {
     std::vector<bool> chosen(records.size(), options.fNames.empty());
+    if (options.fSelect) {
+        for (std::size_t i = 0; i < records.size(); ++i)
+            chosen[i] = options.fSelect(records[i].entryName());
+        return chosen;
+    }
     // Many names are looked up through a map of the first record of each name.
     std::unordered_map<std::string_view, std::size_t> first;
     if (options.fNames.size() > 4) {
@@ -275,8 +295,11 @@ Plan makePlan(const Package& package, std::uint64_t fileSize, const std::string&
             // Of several records of one name the first is the entry; the rest are that entry
             // again.
             if (!names.isFirst(name, index,
-                               [&](std::uint32_t o) { return plan.nameOf(o) == name; }))
+                               [&](std::uint32_t o) { return plan.nameOf(o) == name; })) {
+                note(plan.fNotices, index, PkgNotice_Skipped, name,
+                     "an earlier entry has the same name");
                 continue;
+            }
             PlannedEntry entry{static_cast<std::uint32_t>(i), 0, false, true, 0};
             entry.fFolder = !name.empty() && name.back() == '/';
             if (entry.fFolder && options.fFilesOnly)
@@ -294,16 +317,26 @@ Plan makePlan(const Package& package, std::uint64_t fileSize, const std::string&
                 if (options.fNameRule == PkgName_Refuse)
                     fail(PkgExtract_UnsafeName, std::string(name), "the name leaves the folder");
                 entry.fWrite = false;
+                note(plan.fNotices, index, PkgNotice_Skipped, name, "the name leaves the folder");
             }
             // A record whose name keeps no segment ("./", "//") would be the folder itself,
             // which is the caller's: not written. Of records naming one path the first is
             // written.
-            if (!verifyOnly)
-                entry.fWrite = entry.fWrite && !skipped && !path.empty() &&
-                               paths.isFirst(path, index, [&](std::uint32_t o) {
-                                   plan.pathOf(o, other);
-                                   return other == path;
-                               });
+            entry.fWrite = entry.fWrite && !skipped;
+            if (!verifyOnly && entry.fWrite) {
+                const char* why = nullptr;
+                if (path.empty())
+                    why = "the name is that of the folder extracted into";
+                else if (!paths.isFirst(path, index, [&](std::uint32_t o) {
+                             plan.pathOf(o, other);
+                             return other == path;
+                         }))
+                    why = "an earlier entry has the same path";
+                if (why != nullptr) {
+                    note(plan.fNotices, index, PkgNotice_Skipped, name, why);
+                    entry.fWrite = false;
+                }
+            }
             // Paths the system cannot name as a whole are refused, as opening them by path
             // would be: whatever removes the folder later must be able to reach all of it.
             if (!verifyOnly && entry.fWrite && folder.size() + 1 + path.size() >= PATH_MAX)
@@ -329,6 +362,12 @@ Plan makePlan(const Package& package, std::uint64_t fileSize, const std::string&
                          ", which cannot be decoded",
                      PkgErr_UnsupportedOperation);
             }
+            // A link is written as a file that holds its target: one cannot be made below the
+            // folder without letting a later entry be written through it.
+            if (!verifyOnly && entry.fWrite && !entry.fFolder && r.hostSystem == kUnixHost &&
+                ((r.externalAttributes >> 16) & S_IFMT) == S_IFLNK)
+                note(plan.fNotices, index, PkgNotice_Changed, name,
+                     "a symbolic link, written as a file that holds its target");
             if (options.fRestoreModes && r.hostSystem == kUnixHost) {
                 const std::uint32_t unixMode = r.externalAttributes >> 16;
                 const std::uint32_t type = unixMode & S_IFMT;
@@ -454,6 +493,25 @@ public:
         }
         fStop.store(true);
     }
+    // note adds a notice about entry `index`, from any thread.
+    void note(std::size_t index, PkgExtractNoticeKind kind, const std::string& text,
+              PkgLib_Package_Error code = PkgErr_Unknown) {
+        std::lock_guard<std::mutex> lock(fMutex);
+        pkg::note(fNotices, index, kind, fPlan.nameOf(index), text);
+        fNotices.back().second.fCode = code;
+    }
+    // takeNotices returns the plan's notices and the run's, in central-directory order.
+    std::vector<PkgExtractNotice> takeNotices() {
+        std::vector<std::pair<std::size_t, PkgExtractNotice>> all = fPlan.fNotices;
+        all.insert(all.end(), fNotices.begin(), fNotices.end());
+        std::stable_sort(all.begin(), all.end(),
+                         [](const auto& a, const auto& b) { return a.first < b.first; });
+        std::vector<PkgExtractNotice> notices;
+        notices.reserve(all.size());
+        for (auto& notice : all)
+            notices.push_back(std::move(notice.second));
+        return notices;
+    }
     // takeFaults returns the faults of a verify-only run, the plan's and the threads', in
     // central-directory order.
     std::vector<PkgExtractException> takeFaults() {
@@ -494,6 +552,9 @@ private:
     // verify decodes and checks entry `index` (`job`) without writing it; what is wrong with the
     // entry goes to fFaults, what concerns the whole run is thrown.
     void verify(std::size_t index, const ExtractJob& job, EntryDecoder& decoder, bool reporting);
+    // keepDamaged notes the current exception, failing entry `index`, as damaged data and
+    // returns true when fKeepGoing lets the run go on past it.
+    bool keepDamaged(std::size_t index);
 
     const Plan& fPlan;
     const PkgExtractOptions& fOptions;
@@ -512,14 +573,21 @@ private:
     std::exception_ptr fFailure;
     std::size_t fFailureIndex = 0;
     std::vector<std::pair<std::size_t, PkgExtractException>> fFaults; // under fMutex
+    std::vector<std::pair<std::size_t, PkgExtractNotice>> fNotices;   // under fMutex
 };
 
-// failCRC fails for the content of `job`, whose CRC-32 is `crc`, in the words of the entry
-// streams.
-[[noreturn]] void failCRC(const ExtractJob& job, std::uint32_t crc) {
+// failCRC fails for the content of `job`, whose CRC-32 is `crc`. A check says it in the words
+// of the entry streams, which readers of the package meet too.
+[[noreturn]] void failCRC(const ExtractJob& job, std::uint32_t crc, bool check) {
     char text[96];
-    std::snprintf(text, sizeof text, "CRC-32 is %08x, the record says %08x: the entry is damaged",
-                  static_cast<unsigned>(crc), static_cast<unsigned>(job.fCRC32));
+    if (check)
+        std::snprintf(text, sizeof text,
+                      "CRC-32 is %08x, the record says %08x: the entry is damaged",
+                      static_cast<unsigned>(crc), static_cast<unsigned>(job.fCRC32));
+    else
+        std::snprintf(text, sizeof text,
+                      "the content does not match its CRC-32 (%08x recorded, %08x read)",
+                      static_cast<unsigned>(job.fCRC32), static_cast<unsigned>(crc));
     fail(PkgExtract_CRCMismatch, job.fName, text);
 }
 
@@ -557,10 +625,16 @@ void Run::work(FolderCursor* cursor, bool reporting) {
                 if (fStop.load(std::memory_order_relaxed))
                     return;
                 fPlan.jobFor(index, job);
-                if (cursor == nullptr)
+                if (cursor == nullptr) {
                     verify(index, job, decoder, reporting);
-                else
-                    extract(index, job, decoder, *cursor, reporting);
+                } else {
+                    try {
+                        extract(index, job, decoder, *cursor, reporting);
+                    } catch (...) {
+                        if (!keepDamaged(index))
+                            throw;
+                    }
+                }
                 fEntriesDone.fetch_add(1);
                 if (reporting)
                     report();
@@ -571,6 +645,20 @@ void Run::work(FolderCursor* cursor, bool reporting) {
                     withEntry(index < fPlan.fEntries.size() ? std::string(fPlan.nameOf(index))
                                                             : std::string()));
     }
+}
+
+bool Run::keepDamaged(std::size_t index) {
+    if (!fOptions.fKeepGoing)
+        return false;
+    try {
+        std::rethrow_exception(withEntry(std::string(fPlan.nameOf(index))));
+    } catch (const PkgExtractException& e) {
+        if (!e.isDamagedData())
+            return false;
+        note(index, PkgNotice_Damaged, e.what(),
+             e.getProblem() == PkgExtract_Package ? e.getErrorCode() : PkgErr_Unknown);
+    }
+    return true;
 }
 
 void Run::verify(std::size_t index, const ExtractJob& job, EntryDecoder& decoder, bool reporting) {
@@ -584,7 +672,7 @@ void Run::verify(std::size_t index, const ExtractJob& job, EntryDecoder& decoder
         Counter counter(*this, reporting);
         const std::uint32_t crc = decoder.copy(job, start, -1, counter);
         if (crc != job.fCRC32)
-            failCRC(job, crc);
+            failCRC(job, crc, true);
     } catch (...) {
         const std::exception_ptr failure = withEntry(job.fName);
         try {
@@ -618,19 +706,27 @@ void Run::extract(std::size_t index, const ExtractJob& job, EntryDecoder& decode
     const std::size_t parentLength = slash == std::string::npos ? 0 : slash;
     const int dirFd = cursor.folder(job.fPath, parentLength);
     const char* leaf = job.fPath.c_str() + (slash == std::string::npos ? 0 : slash + 1);
+    // Never overwriting, the file is written only where nothing is, and put in place only
+    // where nothing has come meanwhile.
+    const bool neverOverwrite = fOptions.fNeverOverwrite;
+    struct stat existing;
+    if (neverOverwrite && ::fstatat(dirFd, leaf, &existing, AT_SYMLINK_NOFOLLOW) == 0) {
+        note(index, PkgNotice_Skipped, kExists);
+        return;
+    }
+    const bool temporaryName = fOptions.fTemporaryNames || neverOverwrite;
     std::string temporary;
     // What stood at the file's name waits under `aside` until the run ends, so that a failed run
     // can put it back.
     std::string aside;
     const std::uint32_t mode = job.fMode != 0 ? job.fMode : 0666;
-    int out = cursor.createFile(dirFd, leaf, mode, fOptions.fTemporaryNames ? &temporary : nullptr,
-                                aside);
-    const char* written = fOptions.fTemporaryNames ? temporary.c_str() : leaf;
+    int out = cursor.createFile(dirFd, leaf, mode, temporaryName ? &temporary : nullptr, aside);
+    const char* written = temporaryName ? temporary.c_str() : leaf;
     try {
         Counter counter(*this, reporting);
         const std::uint32_t crc = decoder.copy(job, start, out, counter);
         if (crc != job.fCRC32)
-            failCRC(job, crc);
+            failCRC(job, crc, false);
         if (fOptions.fRestoreTimes) {
             // The UTC time of an extra block is exact in every time zone; the DOS time is
             // taken as local time, as the tools that write it meant it.
@@ -650,8 +746,15 @@ void Run::extract(std::size_t index, const ExtractJob& job, EntryDecoder& decode
         if (closed != 0)
             fail(PkgExtract_System, job.fName,
                  std::string("cannot write the file: ") + std::strerror(errno));
-        if (fOptions.fTemporaryNames)
+        if (neverOverwrite) {
+            if (!cursor.placeNewFile(dirFd, temporary, leaf)) {
+                ::unlinkat(dirFd, temporary.c_str(), 0);
+                note(index, PkgNotice_Skipped, kExists);
+                return;
+            }
+        } else if (temporaryName) {
             cursor.placeFile(dirFd, temporary, leaf, aside);
+        }
     } catch (...) {
         if (out >= 0)
             ::close(out);
@@ -909,6 +1012,7 @@ PkgExtractSummary extractPackage(IPackage<PkgAppContext>& package, const std::st
         throw;
     }
     summary.fBytes = plan.fBytes;
+    summary.fNotices = run.takeNotices();
     return summary;
 }
 

@@ -96,8 +96,6 @@ public:
     void createTempFile();
     // usingTempFile is true when the file has a staging file.
     bool usingTempFile() const { return fTempFile.exists(); }
-    // isOpenedForWrite is true once a write stream was opened on the file.
-    bool isOpenedForWrite() const { return fOpenedForWrite; }
     // getTempFile returns the staging file.
     MyTempFile& getTempFile() { return fTempFile; }
     // getOpenStreams returns the streams open on the file.

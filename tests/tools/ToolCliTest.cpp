@@ -1,5 +1,6 @@
 // Command-line behaviour shared by the tools: help, usage errors, errors naming what failed,
 // and progress lines only on a terminal.
+#include "TestFiles.h"
 #include "ToolRun.h"
 
 #include <boost/filesystem/operations.hpp>
@@ -12,8 +13,8 @@
 
 namespace {
 
+using testfiles::Sandbox;
 using tooltest::runTool;
-using tooltest::TempFolder;
 using tooltest::ToolResult;
 
 // Which stream a case looks at.
@@ -38,13 +39,13 @@ std::string regexEscaped(const std::string& text) {
 }
 
 // substitute replaces every placeholder of `text` by its value, regex-escaped if asked.
-std::string substitute(std::string text, const TempFolder& sandbox, bool escape) {
+std::string substitute(std::string text, const Sandbox& sandbox, bool escape) {
     const std::vector<std::pair<std::string, std::string>> values = {
-        {"$MISSING", sandbox.file("missing/none.vumo")},
+        {"$MISSING", sandbox.path("missing/none.vumo")},
         {"$PKG", std::string(ORVEX_BUILD_DIR) + "/examples/sketch.vumo"},
         {"$MEDIA", std::string(ORVEX_BUILD_DIR) + "/media"},
-        {"$JUNKBUNDLE", sandbox.file("Junk.aip")},
-        {"$EMPTYBUNDLE", sandbox.file("Empty.aip")},
+        {"$JUNKBUNDLE", sandbox.path("Junk.aip")},
+        {"$EMPTYBUNDLE", sandbox.path("Empty.aip")},
     };
     for (const auto& value : values) {
         const std::string replacement = escape ? regexEscaped(value.second) : value.second;
@@ -77,8 +78,12 @@ const CliCase kCases[] = {
      {"list", "--help"},
      0,
      kOut,
-     R"(^usage: pkgtool list \[-v\] \[--json\] \[-0\] PKG\nLists the entries.*\n  -v, --verbose )"},
-    {"pkgtool", {"cat", "-h"}, 0, kOut, R"(^usage: pkgtool cat PKG NAME\nWrites the entry .*\n$)"},
+     R"(^usage: pkgtool list \[-v\] \[--json\] \[-0\] \[-x PATTERN\] PKG \[NAME\.\.\.\]\nLists the entries.*\n  -v, --verbose )"},
+    {"pkgtool",
+     {"cat", "-h"},
+     0,
+     kOut,
+     R"(^usage: pkgtool cat \[-x PATTERN\] PKG NAME\.\.\.\nWrites the files named .*\n  -x, --exclude PATTERN +leave out .*\nA NAME is )"},
     // pkgtool: wrong arguments name what is wrong, then the usage (the verb's own once there is
     // a verb), exit 10 as Info-ZIP's tools.
     {"pkgtool", {}, 10, kErr, R"(^pkgtool: no verb given\nusage: pkgtool list )"},
@@ -92,27 +97,28 @@ const CliCase kCases[] = {
      {"list"},
      10,
      kErr,
-     R"(^pkgtool: .+\nusage: pkgtool list \[-v\] \[--json\] \[-0\] PKG\n$)"},
+     R"(^pkgtool: .+\nusage: pkgtool list \[-v\] \[--json\] \[-0\] \[-x PATTERN\] PKG \[NAME\.\.\.\]\n$)"},
     {"pkgtool",
-     {"list", "-x", "$PKG"},
+     {"list", "-y", "$PKG"},
      10,
      kErr,
-     R"(^pkgtool: unknown option -x\nusage: pkgtool list \[-v\] \[--json\] \[-0\] PKG\n$)"},
-    {"pkgtool", {"list", "-vx", "$PKG"}, 10, kErr, R"(^pkgtool: unknown option -x\n)"},
+     R"(^pkgtool: unknown option -y\nusage: pkgtool list \[-v\] \[--json\] \[-0\] \[-x PATTERN\] PKG \[NAME\.\.\.\]\n$)"},
+    {"pkgtool", {"list", "-vy", "$PKG"}, 10, kErr, R"(^pkgtool: unknown option -y\n)"},
     {"pkgtool",
      {"info", "--verbose", "$PKG"},
      10,
      kErr,
      R"(^pkgtool: unknown option --verbose\nusage: pkgtool info PKG\n$)"},
-    // Options go anywhere before "--", --help too.
+    // Options go anywhere before "--", --help too; after "--" an option is a NAME.
     {"pkgtool", {"list", "$PKG", "--help"}, 0, kOut, R"(^usage: pkgtool list )"},
     {"pkgtool", {"list", "$PKG", "-v"}, 0, kOut, R"(^ Length   Method    Size  Cmpr )"},
     {"pkgtool",
      {"list", "--", "$PKG", "-v"},
-     10,
+     11,
      kErr,
-     R"(^pkgtool: too many operands for list\n)"},
+     R"(^pkgtool: $PKG: -v: filename not matched\n)"},
     {"pkgtool", {"list", "$PKG", "-v", "--json"}, 10, kErr, R"(^pkgtool: -v, --json and -0 )"},
+    {"pkgtool", {"info", "$PKG", "extra"}, 10, kErr, R"(^pkgtool: too many operands for info\n)"},
     {"pkgtool", {"extract", "$PKG"}, 10, kErr, R"(^pkgtool: missing operands for extract )"},
     {"pkgtool", {"create", "$MISSING"}, 10, kErr, R"(^pkgtool: missing operands for create )"},
     // "-" is standard input or output where a verb can use one, and refused where it cannot.
@@ -123,7 +129,11 @@ const CliCase kCases[] = {
      R"(^pkgtool: add changes a package file; - \(standard input or output\) is for )"},
     {"pkgtool", {"save-as", "$PKG", "-"}, 10, kErr, R"(^pkgtool: save-as changes a package )"},
     {"pkgtool", {"list", "-"}, 1, kErr, R"(^pkgtool: \(standard input\): Not a Valid Package )"},
-    {"pkgtool", {"cat", "$PKG"}, 10, kErr, R"(^pkgtool: .+\nusage: pkgtool cat PKG NAME\n$)"},
+    {"pkgtool",
+     {"cat", "$PKG"},
+     10,
+     kErr,
+     R"(^pkgtool: .+\nusage: pkgtool cat \[-x PATTERN\] PKG NAME\.\.\.\n$)"},
     // A forgotten MIMETYPE is not taken from the first entry, and nothing is written.
     {"pkgtool",
      {"create", "$MISSING", "hello.txt=hello.txt"},
@@ -191,9 +201,9 @@ const CliCase kCases[] = {
      R"(^pkgtool: $MISSING: No such file or directory \(code 50\)\n$)"},
     {"pkgtool",
      {"cat", "$PKG", "nope.txt"},
-     1,
+     11,
      kErr,
-     R"(^pkgtool: $PKG: nope\.txt: Package Entry not found \(code 21\)\npkgtool: 'pkgtool list $PKG' shows the entries\n$)"},
+     R"(^pkgtool: $PKG: nope\.txt: filename not matched\npkgtool: 'pkgtool list $PKG' shows the entries\n$)"},
     {"vumo-host", {"check", "$MISSING"}, 1, kErr, R"(^vumo-host: $MISSING: \S.*\n$)"},
     {"vumo-host",
      {"check", "$PKG", "--plugin", "$MISSING"},
@@ -231,11 +241,11 @@ TEST(ToolCli, EachCaseGivesItsStatusAndMessage) {
     // No sandbox: tactyl-installer's cases either stop at their arguments or pass --system and
     // fail before they touch anything.
     unsetenv("ORVEX_ROOT");
-    TempFolder sandbox;
-    const std::string junkLibrary = sandbox.file("Junk.aip/Contents/Linux/OrvexVumosLoader.so");
-    boost::filesystem::create_directories(sandbox.file("Junk.aip/Contents/Linux"));
-    ASSERT_TRUE(tooltest::writeFile(junkLibrary, "not a shared object\n"));
-    boost::filesystem::create_directories(sandbox.file("Empty.aip/Contents/Resources"));
+    Sandbox sandbox;
+    const std::string junkLibrary = sandbox.path("Junk.aip/Contents/Linux/OrvexVumosLoader.so");
+    boost::filesystem::create_directories(sandbox.path("Junk.aip/Contents/Linux"));
+    testfiles::writeFile(junkLibrary, "not a shared object\n");
+    boost::filesystem::create_directories(sandbox.path("Empty.aip/Contents/Resources"));
     for (const CliCase& c : kCases) {
         SCOPED_TRACE(describe(c));
         std::vector<std::string> args;
@@ -258,10 +268,10 @@ namespace {
 // operands does what it does before them, and a word after "--" is an operand even when it
 // starts with "-". unzip's "-d DIR" names the destination of extract.
 TEST(PkgToolCli, OptionsGoAnywhereBeforeTheDoubleDash) {
-    TempFolder box;
-    const std::string pkg = box.file("p.pkg");
-    ASSERT_TRUE(tooltest::writeFile(box.file("a.txt"), "a"));
-    ASSERT_EQ(runTool("pkgtool", {"create", pkg, "text/x-demo", "a=" + box.file("a.txt")}).status,
+    Sandbox box;
+    const std::string pkg = box.path("p.pkg");
+    testfiles::writeFile(box.path("a.txt"), "a");
+    ASSERT_EQ(runTool("pkgtool", {"create", pkg, "text/x-demo", "a=" + box.path("a.txt")}).status,
               0);
     const ToolResult verbose = runTool("pkgtool", {"list", "-v", pkg});
     ASSERT_EQ(verbose.status, 0) << verbose.err;
@@ -272,16 +282,16 @@ TEST(PkgToolCli, OptionsGoAnywhereBeforeTheDoubleDash) {
         std::vector<std::string> args;
         const char* dir; // where the entry "a" lands
     } extracts[] = {
-        {{"extract", pkg, "-d", box.file("out1")}, "out1"},
-        {{"extract", pkg, "a", "-d", box.file("out2")}, "out2"},
-        {{"extract", "-d", box.file("out3"), pkg}, "out3"},
-        {{"extract", pkg, box.file("out4"), "-j", "2", "a"}, "out4"},
-        {{"extract", "--directory=" + box.file("out5"), pkg, "a"}, "out5"},
+        {{"extract", pkg, "-d", box.path("out1")}, "out1"},
+        {{"extract", pkg, "a", "-d", box.path("out2")}, "out2"},
+        {{"extract", "-d", box.path("out3"), pkg}, "out3"},
+        {{"extract", pkg, box.path("out4"), "-j", "2", "a"}, "out4"},
+        {{"extract", "--directory=" + box.path("out5"), pkg, "a"}, "out5"},
     };
     for (const auto& c : extracts) {
         const ToolResult run = runTool("pkgtool", c.args);
         EXPECT_EQ(run.status, 0) << c.dir << ": " << run.err;
-        EXPECT_EQ(tooltest::readFile(box.file(std::string(c.dir) + "/a")), "a") << c.dir;
+        EXPECT_EQ(testfiles::readFile(box.path(std::string(c.dir) + "/a")), "a") << c.dir;
     }
 
     for (const std::vector<std::string>& args :
@@ -299,7 +309,7 @@ TEST(PkgToolCli, OptionsGoAnywhereBeforeTheDoubleDash) {
     EXPECT_EQ(runTool("pkgtool", {"comment", pkg}).out, "-v --help\n");
     // A package is neither read from nor written to a terminal, as zip refuses to.
     const ToolResult toTerminal =
-        tooltest::runOnTerminal("pkgtool", {"create", "-", "-", box.file("a.txt")});
+        tooltest::runOnTerminal("pkgtool", {"create", "-", "-", box.path("a.txt")});
     EXPECT_EQ(toTerminal.status, 1);
     EXPECT_NE(toTerminal.out.find("pkgtool: (standard output): a package is not written to a "
                                   "terminal; redirect it with > or |"),
@@ -311,9 +321,9 @@ TEST(PkgToolCli, OptionsGoAnywhereBeforeTheDoubleDash) {
               std::string::npos)
         << fromTerminal.out;
     // A refused command line leaves no file behind.
-    EXPECT_EQ(runTool("pkgtool", {"create", box.file("new.pkg"), "a=" + box.file("a.txt")}).status,
+    EXPECT_EQ(runTool("pkgtool", {"create", box.path("new.pkg"), "a=" + box.path("a.txt")}).status,
               10);
-    EXPECT_FALSE(boost::filesystem::exists(box.file("new.pkg")));
+    EXPECT_FALSE(boost::filesystem::exists(box.path("new.pkg")));
 }
 
 } // namespace
@@ -325,9 +335,9 @@ namespace {
 // case names a hook library that does not exist, so that none can touch the real system.
 TEST(TactylInstallerCli, ActsOnTheRealSystemOnlyWhenToldAndChecksProductIds) {
     unsetenv("ORVEX_ROOT");
-    TempFolder box;
-    const std::string missingHook = box.file("none.so");
-    const std::string apps = box.file("Applications");
+    Sandbox box;
+    const std::string missingHook = box.path("none.so");
+    const std::string apps = box.path("Applications");
     const std::string id = "{E05B2F76-1C4A-4D92-A3E8-7B6C5D4E3F54}";
     const char* kUnset = nullptr;
     const struct {
@@ -386,7 +396,8 @@ TEST(TactylInstallerCli, ActsOnTheRealSystemOnlyWhenToldAndChecksProductIds) {
         SCOPED_TRACE(std::string("ORVEX_ROOT=") + (c.root ? c.root : "(unset)") + joined);
         tooltest::Env env;
         if (c.root)
-            env.push_back({"ORVEX_ROOT", std::string(c.root) == "$BOX" ? box.path() : c.root});
+            env.push_back(
+                {"ORVEX_ROOT", std::string(c.root) == "$BOX" ? box.dir().string() : c.root});
         const ToolResult result = runTool("tactyl-installer", args, env);
         EXPECT_EQ(result.status, c.status) << result.err;
         EXPECT_TRUE(std::regex_search(result.err, std::regex(c.pattern))) << result.err;

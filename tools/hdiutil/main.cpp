@@ -4,9 +4,9 @@
 // success and 1 on any failure, with the message on standard error.
 #include "AttachTable.h"
 #include "ImageUnpacker.h"
+#include "support/TrustedPath.h"
+#include "support/XmlEscape.h"
 #include "system/FileManager.h"
-#include "system/TrustedPath.h"
-#include "system/XmlEscape.h"
 
 #include <cerrno>
 #include <climits>

@@ -5,7 +5,7 @@
 
 #include "PkgTool.h"
 
-#include <system/TrustedPath.h>
+#include "support/TrustedPath.h"
 
 #include <string>
 

@@ -4,6 +4,7 @@
 // Every writer holds the package's lock from before it reads the package until the new file
 // is in place, so that two writers on one package take turns and neither loses a change.
 #include "InterruptCleanup.h"
+#include "NameSelection.h"
 #include "ParallelDeflate.h"
 #include "PkgTool.h"
 #include "PkgToolCommandLine.h"
@@ -13,6 +14,7 @@
 #include "PkgToolTarget.h"
 #include "TinyXMLParser.h"
 
+#include <pkglib/BlockDeflate.h>
 #include <pkglib/EntryRange.h>
 
 #include <algorithm>
@@ -25,7 +27,9 @@
 #include <iostream>
 #include <iterator>
 #include <memory>
+#include <string_view>
 #include <unistd.h>
+#include <unordered_set>
 #include <vector>
 
 namespace pkgtool {
@@ -41,7 +45,15 @@ TinyXMLParser sParser;
 // kCopyBlock is how much of a file goes into an entry at a time.
 const std::size_t kCopyBlock = 1 << 20;
 
-// copyInto deflates the bytes of `source`'s file into its entry through the library.
+// copyBuffer is the calling thread's buffer for copying files into entries, made once: a fresh
+// one for each of many small files would cost more than the files.
+char* copyBuffer() {
+    thread_local std::unique_ptr<char[]> buffer(new char[kCopyBlock]);
+    return buffer.get();
+}
+
+// copyInto gives `source`'s entry the bytes of its file through the library, which stages
+// them until the package is written.
 void copyInto(const pkg::PkgPackagePtr& package, const Source& source, Progress* progress) {
     std::string refused;
     const orvex::sys::UniqueFd in(openSource(source, refused));
@@ -53,54 +65,47 @@ void copyInto(const pkg::PkgPackagePtr& package, const Source& source, Progress*
     file->setExpectedSize(static_cast<std::int64_t>(source.size));
     pkg::PkgStreamPtr out = file->open(std::ios_base::out, false);
     out->exceptions(std::ios_base::badbit);
-    std::vector<char> buffer(kCopyBlock);
+    char* buffer = copyBuffer();
     for (;;) {
-        const ssize_t got = ::read(in.get(), buffer.data(), buffer.size());
+        const ssize_t got = ::read(in.get(), buffer, kCopyBlock);
         if (got < 0 && errno == EINTR)
             continue;
         if (got < 0)
             throw Failure{source.file, std::strerror(errno)};
         if (got == 0)
             break;
-        out->write(buffer.data(), got);
+        out->write(buffer, got);
         if (progress != nullptr)
             progress->addBytes(static_cast<std::uint64_t>(got));
     }
     out->close();
 }
 
-// writeDeflated writes content deflated by the pool into `source`'s entry as it is: the raw
-// write of an entry whose size and CRC-32 are announced gives the bytes the library's own
-// deflating would.
+// writeDeflated writes `source`'s file, deflated in blocks, into its entry as it is: the raw
+// write of an entry whose size and CRC-32 are announced.
 void writeDeflated(const pkg::PkgPackagePtr& package, const Source& source, Deflated& content) {
     if (!content.failure.empty())
         throw Failure{content.failedPath, content.failure};
+    pkg::BlockDeflate& deflated = *content.content;
     pkg::SPRefType<pkg::PkgFile> file = package->getFile(source.name, false);
     stampModified(*file, source);
-    file->setExpectedSize(static_cast<std::int64_t>(content.size));
-    file->setExpectedCRC32(content.crc);
+    file->setExpectedSize(static_cast<std::int64_t>(deflated.size()));
+    file->setExpectedCRC32(deflated.crc());
     pkg::PkgStreamPtr out = file->open(std::ios_base::out, true);
     out->exceptions(std::ios_base::badbit);
-    out->write(content.data.data(), static_cast<std::streamsize>(content.data.size()));
-    if (content.spill) {
-        std::rewind(content.spill.get());
-        std::vector<char> buffer(kCopyBlock);
-        for (std::uint64_t left = content.spilled; left > 0;) {
-            const std::size_t want =
-                static_cast<std::size_t>(std::min<std::uint64_t>(left, buffer.size()));
-            if (std::fread(buffer.data(), 1, want, content.spill.get()) != want)
-                throw Failure{source.file, "cannot read back its temporary file"};
-            out->write(buffer.data(), static_cast<std::streamsize>(want));
-            left -= want;
-        }
-    }
+    if (!deflated.writeTo([&](const char* bytes, std::size_t n) {
+            out->write(bytes, static_cast<std::streamsize>(n));
+        }))
+        throw Failure{source.file, deflated.failure()};
     out->close();
 }
 
-// addEntries writes the sources in order: files get their file's bytes (deflated by `pool`
-// when there is one), directories are created.
+// addEntries writes the sources in order: directories are created; files are deflated here
+// (by `pool` when there is one) and written as they are when `deflate` is set, which needs a
+// package written directly, or else handed to the library, which deflates them in the same
+// blocks when it writes the package.
 void addEntries(Context& ctx, const pkg::PkgPackagePtr& package, const std::vector<Source>& sources,
-                DeflatePool* pool, Progress* progress = nullptr) {
+                bool deflate, DeflatePool* pool, Progress* progress = nullptr) {
     std::size_t done = 0;
     std::uint64_t bytes = 0;
     for (std::size_t i = 0; i < sources.size(); ++i) {
@@ -113,17 +118,49 @@ void addEntries(Context& ctx, const pkg::PkgPackagePtr& package, const std::vect
                 stampModified(*directory, source);
                 directory->create();
             }
+        } else if (!deflate) {
+            copyInto(package, source, progress);
         } else if (pool != nullptr) {
             Deflated content = pool->take(i);
             writeDeflated(package, source, content);
-            pool->release(content);
         } else {
-            copyInto(package, source, progress);
+            Deflated content = deflateSource(source);
+            writeDeflated(package, source, content);
         }
         bytes += source.directory ? 0 : source.size;
         if (progress != nullptr)
             progress->update(++done, bytes);
     }
+}
+
+// kWriteMicros is about what the writer spends on one entry besides its bytes; deflating
+// costs about kDeflateMicros per file and a microsecond per kBytesPerMicro bytes.
+const std::uint64_t kWriteMicros = 15;
+const std::uint64_t kDeflateMicros = 10;
+const std::uint64_t kBytesPerMicro = 40;
+
+// deflateThreads returns how many threads deflate `sources` when `jobs` were asked for
+// (`chosen`) or are the cores there are. Threads hand every file to one writer: where
+// deflating a file costs no more than writing its entry (many small files), extra threads
+// only cost the writer their hand-overs, so the default takes as many as deflating keeps
+// busy beside the writer, and never more than there are blocks to deflate.
+unsigned deflateThreads(const std::vector<Source>& sources, unsigned jobs, bool chosen) {
+    std::uint64_t bytes = 0, files = 0, blocks = 0;
+    for (const Source& source : sources) {
+        if (source.directory)
+            continue;
+        ++files;
+        bytes += source.size;
+        blocks += source.size / pkg::BlockDeflate::kBlockSize + 1;
+    }
+    const std::uint64_t most = std::min<std::uint64_t>(jobs, blocks);
+    if (most <= 1)
+        return 1;
+    if (chosen)
+        return static_cast<unsigned>(most);
+    const std::uint64_t deflating = files * kDeflateMicros + bytes / kBytesPerMicro;
+    const std::uint64_t writing = files * kWriteMicros;
+    return static_cast<unsigned>(std::max<std::uint64_t>(1, std::min(most, deflating / writing)));
 }
 
 // saveReplacing writes `package` into a new file that then replaces the target.
@@ -191,6 +228,7 @@ struct NewPackage {
     std::string mediaType;
     std::vector<Source> sources;
     unsigned jobs = 1;
+    bool jobsChosen = false; // jobs were asked for, not the cores there are
     bool quiet = false;
 };
 
@@ -202,20 +240,18 @@ void fillPackage(Context& ctx, const pkg::PkgPackagePtr& package, const std::str
     if (!content.mediaType.empty())
         package->setMIMEType(content.mediaType);
     {
-        std::size_t files = 0;
         std::uint64_t bytes = 0;
-        for (const Source& source : content.sources) {
-            files += source.directory ? 0 : 1;
+        for (const Source& source : content.sources)
             bytes += source.directory ? 0 : source.size;
-        }
-        // With one thread the library deflates as it writes; with more, threads deflate the
+        // With one thread the writer deflates each file itself; with more, threads deflate the
         // files ahead of the writer, which stores their output unchanged in the same order.
+        // Both deflate in the same blocks, so the bytes do not depend on the threads.
+        const unsigned threads = deflateThreads(content.sources, content.jobs, content.jobsChosen);
         std::unique_ptr<DeflatePool> pool;
-        if (content.jobs > 1 && files > 1)
-            pool.reset(new DeflatePool(content.sources, static_cast<unsigned>(std::min<std::size_t>(
-                                                            content.jobs, files))));
+        if (threads > 1)
+            pool.reset(new DeflatePool(content.sources, threads));
         Progress progress(shown, content.sources.size(), content.quiet, bytes);
-        addEntries(ctx, package, content.sources, pool.get(), &progress);
+        addEntries(ctx, package, content.sources, true, pool.get(), &progress);
     }
     ctx.at(shown);
     package->endUpdate();
@@ -276,6 +312,7 @@ int runCreate(Context& ctx, const Invocation& call) {
         ++firstSource;
     }
     content.jobs = threadsOption(call);
+    content.jobsChosen = call.has('j');
     content.quiet = call.has('q');
     // Every operand is looked at before the package file is touched.
     content.sources = expandSources(firstSource, args.end(), expandOptions(call));
@@ -304,7 +341,7 @@ int runAdd(Context& ctx, const Invocation& call) {
         return kExitSuccess;
     }
     pkg::PkgPackagePtr package = openLocked(ctx, target);
-    addEntries(ctx, package, sources, nullptr);
+    addEntries(ctx, package, sources, false, nullptr);
     saveReplacing(ctx, package, target);
     return kExitSuccess;
 }
@@ -317,14 +354,28 @@ int runRemove(Context& ctx, const Invocation& call) {
     Target target = existingTarget(args[0]);
     const PackageLock lock(target);
     pkg::PkgPackagePtr package = openLocked(ctx, target);
-    for (Args::const_iterator it = args.begin() + 1; it != args.end(); ++it) {
-        ctx.entry = *it;
-        const pkg::PkgEntryType type = package->entryExists(*it);
-        if (type == pkg::PkgEntry_Directory)
-            package->getDirectory(*it, true)->remove();
-        else
-            package->getFile(*it, true)->remove(); // a missing name fails with its code
+    // Every name must match before anything is removed; "dir/" takes everything below it.
+    NameSelection selection(call, 1);
+    std::vector<std::string> names;
+    {
+        std::unordered_set<std::string_view> seen;
+        const pkg::PkgRecordView records(*package);
+        for (const pkg::PkgRecord record : records) {
+            std::string_view name = record.entryName();
+            if (selection.selects(name) && seen.insert(name).second)
+                names.emplace_back(name);
+        }
+        if (selection.reportUnmatched(ctx))
+            return kExitNoMatch;
     }
+    for (const std::string& name : names) {
+        ctx.entry = name;
+        if (package->entryExists(name) == pkg::PkgEntry_Directory)
+            package->getDirectory(name, true)->remove();
+        else
+            package->getFile(name, true)->remove();
+    }
+    ctx.entry.clear();
     saveReplacing(ctx, package, target);
     return kExitSuccess;
 }

@@ -3,6 +3,8 @@
 // anything; each entry that fails gets one line, and a summary ends the run.
 #include "TestCommand.h"
 
+#include "NameSelection.h"
+
 #include <pkglib/PkgContextException.h>
 #include <pkglib/PkgExtractor.h>
 
@@ -14,7 +16,14 @@ namespace pkgtool {
 int runTest(Context& ctx, const Invocation& call) {
     const unsigned threads = threadsOption(call);
     pkg::PkgPackagePtr package = openForReading(ctx, call.operands[0]);
+    NameSelection selection(call, 1);
     pkg::PkgExtractOptions options;
+    if (!selection.choosesAll()) {
+        selection.matchAll(pkg::PkgRecordView(*package));
+        if (selection.reportUnmatched(ctx))
+            return kExitNoMatch;
+        options.fSelect = [&selection](std::string_view name) { return selection.selects(name); };
+    }
     options.fVerifyOnly = true;
     options.fThreads = threads;
     // The line counts entries and bytes as the engine reports them, so that a large entry moves

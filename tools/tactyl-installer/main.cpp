@@ -4,7 +4,7 @@
 #include "AddProduct.h"
 #include "RunSummary.h"
 #include "ToolMessages.h"
-#include "platform/installer/Installer.h"
+#include "installer/Installer.h"
 #include "system/Settings.h"
 
 #include <cstdio>

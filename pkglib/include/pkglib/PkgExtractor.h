@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace pkg {
@@ -63,6 +64,10 @@ struct PkgExtractOptions {
     std::vector<std::string> fNames;
     // fSelectBelow lets a name of fNames that ends in "/" select everything below it.
     bool fSelectBelow = false;
+    // fSelect, when set, chooses the entries in place of fNames: those whose name (to its first
+    // NUL) it accepts. It is called on the caller's thread, once per record, before anything
+    // is written.
+    std::function<bool(std::string_view name)> fSelect;
     // fFilesOnly makes a selected folder record fail with PkgErr_BadArgument.
     bool fFilesOnly = false;
     // fSkipNames are names (of the package root) that are not written, such as "mimetype".
@@ -102,6 +107,14 @@ struct PkgExtractOptions {
     // decoded (fMaxEntries counts the files). The run fails as an extraction does only where
     // the package as a whole cannot be read, a limit is passed, or fCancel or fProgress stop it.
     bool fVerifyOnly = false;
+    // fNeverOverwrite leaves every file whose path exists already (a file, a link or anything
+    // else) as it is: the entry is not written, and the summary notes it as skipped. Files are
+    // then always written under a temporary name and put in place only where nothing is.
+    bool fNeverOverwrite = false;
+    // fKeepGoing makes damaged data (see PkgExtractException::isDamagedData) cost only its own
+    // entry: nothing is left of it, the summary notes it as damaged, and every other entry is
+    // written. Without it damaged data fails the extraction.
+    bool fKeepGoing = false;
     // fCancel, when set, is polled between blocks; once true the extraction fails with
     // PkgExtract_Interrupted and cleans up as for any failure.
     const std::atomic<bool>* fCancel = nullptr;
@@ -147,16 +160,37 @@ private:
     std::string fText;
 };
 
+// PkgExtractNoticeKind says how an entry came out otherwise than the archive stores it.
+enum PkgExtractNoticeKind {
+    PkgNotice_Skipped, // nothing was written for the entry (why: the notice's text)
+    PkgNotice_Changed, // the entry was written, but not as what it is (a link as a file)
+    PkgNotice_Damaged, // fKeepGoing: the entry's data is damaged, and nothing is left of it
+};
+
+// PkgExtractNotice is one entry that came out otherwise than stored: its name, how, a text that
+// says why ("the name leaves the folder"; for damaged data the failure's what()) and, for damage
+// the library reports, its error code (PkgErr_Unknown otherwise).
+struct PkgExtractNotice {
+    PkgExtractNoticeKind fKind;
+    std::string fEntry;
+    std::string fText;
+    PkgLib_Package_Error fCode = PkgErr_Unknown;
+};
+
 // PkgExtractSummary counts what an extraction made: files written, folder records made and the
-// bytes of the files. A verify-only run counts the files it checked (damaged or not) and their
-// recorded bytes, and lists in fFaults, in central-directory order, the entries it found
-// wrong: each as the PkgExtractException that an extraction would fail with (an entry it
-// cannot decode as PkgExtract_Package with PkgErr_UnsupportedOperation, whose what() is
-// undecodableReason's text, such as "encrypted").
+// bytes of the files (as the central directory announces them); fNotices lists, in
+// central-directory order, every entry that was skipped, written otherwise than stored, or
+// (with fKeepGoing) damaged. Entries of fSkipNames and those the selection leaves out are not
+// noted. A verify-only run counts the files it checked (damaged or not) and their recorded
+// bytes, and lists in fFaults, in central-directory order, the entries it found wrong: each as
+// the PkgExtractException that an extraction would fail with (an entry it cannot decode as
+// PkgExtract_Package with PkgErr_UnsupportedOperation, whose what() is undecodableReason's
+// text, such as "encrypted").
 struct PkgExtractSummary {
     std::uint64_t fFiles = 0;
     std::uint64_t fFolders = 0;
     std::uint64_t fBytes = 0;
+    std::vector<PkgExtractNotice> fNotices;
     std::vector<PkgExtractException> fFaults;
 };
 
@@ -171,11 +205,12 @@ struct PkgExtractSummary {
 // exclusively. Entries the entry streams refuse (encrypted, or compressed with another method than
 // deflate) are refused before anything is written, an entry whose data overlaps another's when it
 // is reached. Of several records that name one path ("a.txt", "./a.txt") the first is written; a
-// record naming the folder itself ("./") is not. Folders get their times and modes after every
-// file, deepest first. It fails with PkgExtractException; what was written then stays or goes as
-// fRemoveAllOnFailure says, the file being written is always removed, and no file that was there
-// is lost to a failed run. With fVerifyOnly it reads and checks every selected entry on the same
-// threads and writes nothing at all.
+// record naming the folder itself ("./") is not; the summary notes every record not written for
+// such a reason, or for a name that leaves the folder. Folders get their times and modes after
+// every file, deepest first. It fails with PkgExtractException; what was written then stays or goes
+// as fRemoveAllOnFailure says, the file being written is always removed, and no file that was there
+// is lost to a failed run. With fVerifyOnly it reads and checks every selected
+// entry on the same threads and writes nothing at all.
 PKGLIB_API PkgExtractSummary extractPackage(IPackage<PkgAppContext>& package,
                                             const std::string& folder,
                                             const PkgExtractOptions& options);

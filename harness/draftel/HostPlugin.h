@@ -2,7 +2,7 @@
 #define DRAFTEL_HOSTPLUGIN_H
 
 #include "StringLists.h"
-#include "draftel/sdk/DraftelMessages.h"
+#include "sdk/DraftelMessages.h"
 
 #include <stdexcept>
 #include <string>

@@ -2,7 +2,7 @@
 
 #include "Document.h"
 #include "XmlEvents.h"
-#include "draftel/sdk/DraftelSuites.h"
+#include "sdk/DraftelSuites.h"
 
 #include <cctype>
 #include <vector>

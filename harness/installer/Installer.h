@@ -3,7 +3,7 @@
 // points for every phase of a mode in the installer's order.
 #pragma once
 
-#include "hook/CustomHooks.h"
+#include "sdk/CustomHooks.h"
 
 #include <functional>
 #include <string>

@@ -1,7 +1,7 @@
 #ifndef DRAFTEL_SUITECATALOG_H
 #define DRAFTEL_SUITECATALOG_H
 
-#include "draftel/sdk/DraftelTypes.h"
+#include "sdk/DraftelTypes.h"
 
 #include <map>
 #include <string>

@@ -4,7 +4,7 @@
 // kilobytes make a million elements, well within the amplification expat allows. No reader of
 // the project has a use for a DTD, so every expat parser is made here and refuses a document
 // that declares one of its own before anything in it can be expanded. Header-only: its users
-// link expat (platform_expat).
+// link expat (support_expat).
 #pragma once
 
 #include "XmlGuard.h"

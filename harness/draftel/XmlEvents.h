@@ -1,7 +1,7 @@
 #ifndef DRAFTEL_XMLEVENTS_H
 #define DRAFTEL_XMLEVENTS_H
 
-#include "system/XmlGuard.h"
+#include "support/XmlGuard.h"
 
 #include <string>
 #include <utility>

@@ -5,7 +5,7 @@
 #include "FileFormatRegistry.h"
 #include "HostPlugin.h"
 #include "SuiteCatalog.h"
-#include "draftel/sdk/DraftelSuites.h"
+#include "sdk/DraftelSuites.h"
 
 #include <cstdint>
 #include <functional>

@@ -1,8 +1,8 @@
 #include "XmlEvents.h"
 
 #include "XmlText.h"
-#include "system/ExpatInput.h"
-#include "system/WellFormedUtf8.h"
+#include "support/ExpatInput.h"
+#include "support/WellFormedUtf8.h"
 
 #include <cctype>
 #include <cstring>

@@ -1,6 +1,9 @@
-// package_test_support.h: sandboxes, fixture producers and small helpers shared by the tests of
-// packages, entries, opening and pkgtool.
+// package_test_support.h: fixture producers and small helpers shared by the tests of packages,
+// entries, opening and pkgtool, over the shared sandbox and runner.
 #pragma once
+
+#include "TestFiles.h"
+#include "ToolRun.h"
 
 #include <pkglib/Package.h>
 
@@ -28,80 +31,22 @@ const std::ios_base::openmode kNewFile =
 // kPkgTool is the pkgtool of this build.
 inline const std::string kPkgTool = std::string(ORVEX_BUILD_DIR) + "/bin/pkgtool";
 
-// quote returns `word` quoted for the shell, whatever it holds.
-inline std::string quote(const std::string& word) {
-    std::string q = "'";
-    for (char c : word)
-        q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return q + "'";
-}
+using testfiles::readFile;
+using testfiles::Sandbox;
+using testfiles::writeFile;
+using tooltest::quote;
+using tooltest::run;
+using tooltest::ToolResult;
 
-// Sandbox is a fresh folder of one test, removed with everything in it afterwards.
-class Sandbox {
-public:
-    Sandbox() {
-        std::string templ = (fs::temp_directory_path() / "p3pkgtest-XXXXXX").string();
-        if (mkdtemp(templ.data()) == nullptr)
-            throw std::runtime_error("mkdtemp failed");
-        fDir = templ;
-    }
-    ~Sandbox() {
-        std::error_code ignored;
-        fs::remove_all(fDir, ignored);
-    }
-    Sandbox(const Sandbox&) = delete;
-    Sandbox& operator=(const Sandbox&) = delete;
-
-    // path returns the full path of `name` inside the sandbox.
-    std::string path(const std::string& name) const { return (fDir / name).string(); }
-    const fs::path& dir() const { return fDir; }
-
-private:
-    fs::path fDir;
-};
-
-// writeFile stores `bytes` as the file `path`.
-inline void writeFile(const std::string& path, const std::string& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    ASSERT_TRUE(out.good()) << path;
-}
-
-// readFile returns the bytes of the file `path`.
-inline std::string readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-// run runs a shell command line and returns its exit status.
-inline int run(const std::string& command) {
-    const int status = std::system(command.c_str());
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+// runPkgTool runs pkgtool in the sandbox's folder with `args` (already quoted for the shell).
+inline ToolResult runPkgTool(const Sandbox& box, const std::string& args) {
+    tooltest::RunSetup setup;
+    setup.folder = box.dir().string();
+    return tooltest::runShell(quote(kPkgTool) + " " + args, setup);
 }
 
 // runPython runs a Python script (given as text) inside the sandbox folder and expects it to
 // succeed; it is how independent fixtures are made at test time.
-// ToolResult is what one pkgtool run printed and returned.
-struct ToolResult {
-    int status;
-    std::string out;
-    std::string err;
-};
-
-// runPkgTool runs pkgtool in the sandbox's folder with `args` (already quoted), keeping what it
-// prints in files of the sandbox.
-inline ToolResult runPkgTool(const Sandbox& box, const std::string& args) {
-    const std::string out = box.path("stdout"), err = box.path("stderr");
-    ToolResult r;
-    r.status = run("cd " + quote(box.dir().string()) + " && " + quote(kPkgTool) + " " + args +
-                   " > " + quote(out) + " 2> " + quote(err));
-    r.out = readFile(out);
-    r.err = readFile(err);
-    return r;
-}
-
 inline void runPython(const Sandbox& box, const std::string& script) {
     const std::string file = box.path("fixture.py");
     writeFile(file, script);

@@ -5,7 +5,7 @@
 // to fill its catalogue; nothing outside the host includes this header.
 
 #include "SuiteCatalog.h"
-#include "draftel/sdk/DraftelSuites.h"
+#include "sdk/DraftelSuites.h"
 
 #include <string>
 

@@ -33,14 +33,10 @@ std::vector<std::string> componentsOf(const std::string& path) {
     return parts;
 }
 
-// walk opens `path` relative to the folder `base` (an absolute path starts at "/"); `links`
-// counts the links followed so far and `walked` collects the text of the path resolved.
-int walk(int base, const std::string& path, int createMode, int& links, std::string& walked) {
-    if (path.empty()) {
-        errno = ENOENT;
-        return -1;
-    }
-    const bool absolute = path[0] == '/';
+// walk opens `path` relative to the folder `base`; `links` counts the links followed so far.
+int walk(int base, const std::string& path, LinkRule rule, const FolderMaker& make, int& links,
+         std::string& walked) {
+    const bool absolute = !path.empty() && path[0] == '/';
     UniqueFd current(absolute ? open("/", kFolderOpenFlags) : openat(base, ".", kFolderOpenFlags));
     if (current.get() < 0)
         return -1;
@@ -50,32 +46,21 @@ int walk(int base, const std::string& path, int createMode, int& links, std::str
         if (!walked.empty() && walked.back() != '/')
             walked += '/';
         walked += part;
-        int next = openat(current.get(), part.c_str(), kFolderOpenFlags);
-        if (next < 0 && errno == ENOENT && createMode >= 0) {
-            if (mkdirat(current.get(), part.c_str(), static_cast<mode_t>(createMode)) != 0 &&
-                errno != EEXIST)
+        int next = openChildFolder(current.get(), part);
+        if (next < 0 && errno == ENOENT && make) {
+            if (!make(current.get(), part, walked))
                 return -1;
-            fileStep(FileStep::kCreatedFolder, walked);
-            next = openat(current.get(), part.c_str(), kFolderOpenFlags);
+            next = openChildFolder(current.get(), part);
         }
-        // O_NOFOLLOW with O_DIRECTORY reports a link as ELOOP or as ENOTDIR.
-        if (next < 0 && (errno == ELOOP || errno == ENOTDIR)) {
-            const int refused = errno;
-            struct stat st;
-            if (fstatat(current.get(), part.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
-                return -1;
-            if (!S_ISLNK(st.st_mode)) {
-                errno = refused;
-                return -1;
-            }
+        if (next < 0 && errno == ELOOP && rule == LinkRule::kInTrustedFolders) {
             std::string target;
             if (!trustedFolder(current.get()) || ++links > kMaxLinks ||
                 !readLinkAt(current.get(), part, target)) {
                 errno = ELOOP;
                 return -1;
             }
-            std::string ignored;
-            next = walk(current.get(), target, createMode, links, ignored);
+            std::string inner;
+            next = walk(current.get(), target, rule, make, links, inner);
         }
         if (next < 0)
             return -1;
@@ -125,10 +110,41 @@ bool trustedFolder(int fd) {
            (st.st_uid == 0 || st.st_uid == geteuid()) && (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
 }
 
+int openChildFolder(int folder, const std::string& name) {
+    const int fd = openat(folder, name.c_str(), kFolderOpenFlags);
+    // O_NOFOLLOW with O_DIRECTORY reports a link as ELOOP or as ENOTDIR.
+    if (fd < 0 && (errno == ELOOP || errno == ENOTDIR)) {
+        struct stat st;
+        if (fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+            return -1;
+        errno = S_ISLNK(st.st_mode) ? ELOOP : ENOTDIR;
+    }
+    return fd;
+}
+
+int openFolderBelow(int base, const std::string& path, LinkRule links, const FolderMaker& make,
+                    std::string& walked) {
+    int followed = 0;
+    walked.clear();
+    return walk(base, path, links, make, followed, walked);
+}
+
 int openFolder(const std::string& path, int createMode, std::string* failedPrefix) {
-    int links = 0;
     std::string walked;
-    int fd = walk(AT_FDCWD, path, createMode, links, walked);
+    FolderMaker make;
+    if (createMode >= 0)
+        make = [createMode](int parent, const std::string& name, const std::string& made) {
+            if (mkdirat(parent, name.c_str(), static_cast<mode_t>(createMode)) != 0 &&
+                errno != EEXIST)
+                return false;
+            fileStep(FileStep::kCreatedFolder, made);
+            return true;
+        };
+    int fd = -1;
+    if (path.empty())
+        errno = ENOENT;
+    else
+        fd = openFolderBelow(AT_FDCWD, path, LinkRule::kInTrustedFolders, make, walked);
     if (fd < 0 && failedPrefix) {
         const int saved = errno;
         *failedPrefix = walked;

@@ -5,8 +5,8 @@
 // Entries never move; an entry this host does not provide is a DTUnusedEntry that answers
 // kUnimplementedErr. Every entry returns an ASErr except DTFilePathSuite::Exists.
 
-#include "draftel/sdk/DraftelMessages.h"
-#include "draftel/sdk/DraftelTypes.h"
+#include "sdk/DraftelMessages.h"
+#include "sdk/DraftelTypes.h"
 
 // DTUnusedEntry fills the slots of entries that plug-ins of this system never call.
 typedef ASErr (*DTUnusedEntry)();

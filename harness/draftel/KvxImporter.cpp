@@ -3,7 +3,7 @@
 #include "Document.h"
 #include "XmlEvents.h"
 #include "XmlText.h"
-#include "draftel/sdk/DraftelSuites.h"
+#include "sdk/DraftelSuites.h"
 
 #include <utility>
 #include <vector>

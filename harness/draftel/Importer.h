@@ -1,7 +1,7 @@
 #ifndef DRAFTEL_IMPORTER_H
 #define DRAFTEL_IMPORTER_H
 
-#include "draftel/sdk/DraftelTypes.h"
+#include "sdk/DraftelTypes.h"
 
 #include <memory>
 #include <string>

@@ -41,6 +41,33 @@ constexpr int kFolderOpenFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC
 // however long it is; false with errno set when it cannot be read.
 bool readLinkAt(int folder, const std::string& name, std::string& target);
 
+// openChildFolder opens the folder `name` (one component) in the open folder `folder` with
+// kFolderOpenFlags, never through a symbolic link. Returns the descriptor, or -1 with errno:
+// ENOENT when nothing has that name, ELOOP when a symbolic link does, ENOTDIR when something
+// else that is no folder does, or what openat(2) said.
+int openChildFolder(int folder, const std::string& name);
+
+// LinkRule tells a walk what to do with a symbolic link where a folder is expected.
+enum class LinkRule {
+    kNever,           // refuse it (ELOOP)
+    kInTrustedFolders // follow it when the folder holding it is trustedFolder, else refuse it
+};
+
+// FolderMaker makes the missing folder `name` in the open folder `parent` (`path` is the walked
+// path up to and including it); false with errno set when it cannot. It may throw.
+typedef std::function<bool(int parent, const std::string& name, const std::string& path)>
+    FolderMaker;
+
+// openFolderBelow opens the folder `path` relative to the open folder `base` (AT_FDCWD for the
+// working folder; an absolute path starts at "/" instead), one component at a time with
+// openChildFolder; empty and "." components are skipped, so an empty path opens `base` itself.
+// A link on the way is treated as `links` says (a followed link's text is walked from the
+// folder holding it, at most 40 links in all). A missing component is made by `make`, when
+// given, and opened once more. Returns the descriptor, or -1 with errno set as openChildFolder
+// sets it and `walked` holding the path up to the component that failed.
+int openFolderBelow(int base, const std::string& path, LinkRule links, const FolderMaker& make,
+                    std::string& walked);
+
 // openFolder opens the folder `path` (read-only, O_DIRECTORY, close-on-exec) component by
 // component, each one with O_NOFOLLOW relative to the folder before it; a relative path starts
 // at the working folder. A symbolic link on the way is followed only when the folder that holds

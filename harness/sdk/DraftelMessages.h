@@ -5,7 +5,7 @@
 // selector strings that name them. The records keep the field order of the 32-bit host; on a
 // 64-bit build pointer fields are eight bytes wide, so only the 32-bit offsets are asserted.
 
-#include "draftel/sdk/DraftelTypes.h"
+#include "sdk/DraftelTypes.h"
 
 #include <cstddef>
 

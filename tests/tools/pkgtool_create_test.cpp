@@ -3,6 +3,8 @@
 // operands that must be refused before anything is written.
 #include "package_test_support.h"
 
+#include <pkglib/BlockDeflate.h>
+
 #include <cstring>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -158,7 +160,7 @@ TEST(PkgToolCreate, ManyThreadsWriteTheBytesOfOne) {
     makeTree(box, "src");
     ASSERT_EQ(0, runPkgTool(box, "create -j 1 one.pkg text/x-test src c=src/c.txt").status);
     const std::string one = readFile(box.path("one.pkg"));
-    for (const char* jobs : {"2", "5"}) {
+    for (const char* jobs : {"2", "4", "5", "8"}) {
         const ToolResult many = runPkgTool(box, std::string("create -j ") + jobs +
                                                     " many.pkg text/x-test src c=src/c.txt");
         ASSERT_EQ(0, many.status) << many.err;
@@ -167,6 +169,93 @@ TEST(PkgToolCreate, ManyThreadsWriteTheBytesOfOne) {
         EXPECT_TRUE(unstamped(one) == unstamped(bytes)) << jobs;
     }
     expectPeersAccept(box, box.path("many.pkg"));
+}
+
+// expectDeflatedInBlocks checks with zlib itself that the entry `name` of `pkg` holds the
+// file `file` cut into blocks of `block` bytes, each deflated primed with the 32 KiB before it
+// and ended by a sync flush, the last one by the stream's end; and that it reads back whole.
+void expectDeflatedInBlocks(const Sandbox& box, const std::string& pkg, const std::string& name,
+                            const std::string& file) {
+    runPython(box,
+              "import struct, zipfile, zlib\n"
+              "block = " +
+                  std::to_string(pkg::BlockDeflate::kBlockSize) +
+                  "\n"
+                  "data = open(" +
+                  quote(file) +
+                  ", 'rb').read()\n"
+                  "want = b''\n"
+                  "count = (len(data) + block - 1) // block\n"
+                  "for i in range(count):\n"
+                  "    start = i * block\n"
+                  "    window = data[max(0, start - 32768):start]\n"
+                  "    z = zlib.compressobj(6, zlib.DEFLATED, -15, 9, zlib.Z_DEFAULT_STRATEGY,\n"
+                  "                         *([window] if window else []))\n"
+                  "    last = i == count - 1\n"
+                  "    want += z.compress(data[start:start + block])\n"
+                  "    want += z.flush(zlib.Z_FINISH if last else zlib.Z_SYNC_FLUSH)\n"
+                  "archive = zipfile.ZipFile(" +
+                  quote(pkg) +
+                  ")\n"
+                  "info = archive.getinfo(" +
+                  quote(name) +
+                  ")\n"
+                  "with open(" +
+                  quote(pkg) +
+                  ", 'rb') as f:\n"
+                  "    f.seek(info.header_offset)\n"
+                  "    head = f.read(30)\n"
+                  "    f.seek(info.header_offset + 30 + sum(struct.unpack('<HH', head[26:30])))\n"
+                  "    got = f.read(info.compress_size)\n"
+                  "assert info.compress_type == (8 if data else 0), info.compress_type\n"
+                  "assert got == want, (len(got), len(want))\n"
+                  "assert archive.read(" +
+                  quote(name) + ") == data\n");
+}
+
+// A large file is deflated in independent blocks that join into one stream: the bytes are the
+// same on any number of threads, for create and for add (where the library deflates the whole
+// staged file), and the stream ends right at every block edge: a file of exactly one block is
+// one plain stream, one byte more makes a second block, a whole number of blocks ends with a
+// full one.
+TEST(PkgToolCreate, LargeFilesAreDeflatedInBlocksTheSameOnAnyThreads) {
+    Sandbox box;
+    const std::size_t block = pkg::BlockDeflate::kBlockSize;
+    const struct {
+        const char* name;
+        std::size_t size;
+    } cases[] = {{"empty.txt", 0},
+                 {"one-block.txt", block},
+                 {"one-over.txt", block + 1},
+                 {"two-blocks.txt", 2 * block},
+                 {"several.txt", 3 * block + 12345}};
+    std::string operands;
+    for (const auto& c : cases) {
+        std::string text = textOf(c.size, static_cast<unsigned>(c.size % 97));
+        // Noise at a block edge: the block after it must not lean on what it cannot see.
+        if (c.size > block + 100)
+            text.replace(block - 50, 100, noiseOf(100, 5));
+        writeFile(box.path(c.name), text);
+        operands += std::string(" ") + c.name;
+    }
+    ASSERT_EQ(0, runPkgTool(box, "create -j 1 one.pkg text/x-test" + operands).status);
+    const std::string one = readFile(box.path("one.pkg"));
+    for (const char* jobs : {"2", "4", "8"}) {
+        const ToolResult many =
+            runPkgTool(box, std::string("create -j ") + jobs + " many.pkg text/x-test" + operands);
+        ASSERT_EQ(0, many.status) << many.err;
+        EXPECT_TRUE(unstamped(one) == unstamped(readFile(box.path("many.pkg")))) << jobs;
+    }
+    expectPeersAccept(box, box.path("one.pkg"));
+    for (const auto& c : cases)
+        expectDeflatedInBlocks(box, box.path("one.pkg"), c.name, box.path(c.name));
+
+    ASSERT_EQ(0, runPkgTool(box, "create added.pkg text/x-test one-block.txt").status);
+    const ToolResult added = runPkgTool(box, "add added.pkg several.txt one-over.txt");
+    ASSERT_EQ(0, added.status) << added.err;
+    expectPeersAccept(box, box.path("added.pkg"));
+    for (const char* name : {"one-block.txt", "several.txt", "one-over.txt"})
+        expectDeflatedInBlocks(box, box.path("added.pkg"), name, box.path(name));
 }
 
 TEST(PkgToolCreate, UnusableOperandsWriteNothing) {
