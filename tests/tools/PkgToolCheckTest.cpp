@@ -153,7 +153,7 @@ TEST(PkgToolChecks, EveryDamagedEntryGetsItsLineInTheDirectorysOrderOnAnyThreads
     const std::string path = box.path("many.zip");
     // 60 entries, small and large; the central CRC-32 of three of them is wrong.
     const std::string script =
-        "import zipfile, struct\n"
+        "import zipfile\n"
         "z=zipfile.ZipFile('" +
         path +
         "','w',zipfile.ZIP_DEFLATED)\n"
@@ -164,13 +164,13 @@ TEST(PkgToolChecks, EveryDamagedEntryGetsItsLineInTheDirectorysOrderOnAnyThreads
         path +
         "','rb').read())\n"
         "for n in (b'f57.txt', b'f03.txt', b'f30.txt'):\n"
-        "    at=b.find(b'PK\\x01\\x02'+b'\\0'*0)\n"
+        "    at=b.find(b'PK\\x01\\x02')\n"
         "    while b[at+46:at+46+len(n)]!=n: at=b.find(b'PK\\x01\\x02',at+4)\n"
         "    b[at+16]^=1\n"
         "open('" +
         path + "','wb').write(b)\n";
     writeFile(path + ".py", script);
-    ASSERT_EQ(std::system(("python3 '" + path + ".py'").c_str()), 0);
+    ASSERT_EQ(tooltest::run("python3 '" + path + ".py'"), 0);
     std::string first;
     for (const char* jobs : {"1", "8"}) {
         SCOPED_TRACE(std::string("-j ") + jobs);
