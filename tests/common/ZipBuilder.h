@@ -39,6 +39,42 @@ inline void le(std::string& out, std::uint64_t value, int width) {
         out += static_cast<char>((value >> (8 * i)) & 0xFF);
 }
 
+// endRecord appends an end record: `count` entries in a directory of `size` bytes at `offset`,
+// and the length of a comment that the caller appends.
+inline void endRecord(std::string& out, std::uint16_t count, std::uint32_t size,
+                      std::uint32_t offset, std::size_t commentLength = 0) {
+    le(out, 0x06054B50, 4);
+    le(out, 0, 2);
+    le(out, 0, 2);
+    le(out, count, 2);
+    le(out, count, 2);
+    le(out, size, 4);
+    le(out, offset, 4);
+    le(out, commentLength, 2);
+}
+
+// zip64EndRecords appends a ZIP64 end record (`count` entries in a directory of `size` bytes at
+// `offset`), its locator pointing at `locatorTarget`, and an end record whose fields all say
+// "see the ZIP64 record".
+inline void zip64EndRecords(std::string& out, std::uint64_t count, std::uint64_t size,
+                            std::uint64_t offset, std::uint64_t locatorTarget) {
+    le(out, 0x06064B50, 4);
+    le(out, 44, 8);
+    le(out, 45, 2);
+    le(out, 45, 2);
+    le(out, 0, 4);
+    le(out, 0, 4);
+    le(out, count, 8);
+    le(out, count, 8);
+    le(out, size, 8);
+    le(out, offset, 8);
+    le(out, 0x07064B50, 4);
+    le(out, 0, 4);
+    le(out, locatorTarget, 8);
+    le(out, 1, 4);
+    endRecord(out, 0xFFFF, 0xFFFFFFFF, 0xFFFFFFFF);
+}
+
 // Member describes one entry: what its local and central records say. `stored` is the data as
 // it lies in the archive (already deflated for method 8).
 struct Member {
@@ -129,14 +165,7 @@ public:
         std::uint32_t cdOffset = static_cast<std::uint32_t>(out.size());
         out += fCentral;
         std::uint16_t n = static_cast<std::uint16_t>(count < 0 ? fCount : count);
-        le(out, 0x06054B50, 4);
-        le(out, 0, 2);
-        le(out, 0, 2);
-        le(out, n, 2);
-        le(out, n, 2);
-        le(out, fCentral.size(), 4);
-        le(out, cdOffset, 4);
-        le(out, comment.size(), 2);
+        endRecord(out, n, static_cast<std::uint32_t>(fCentral.size()), cdOffset, comment.size());
         return out + comment;
     }
     // finishZip64 returns the archive with a ZIP64 end record (claiming `count` entries) and its
@@ -147,28 +176,9 @@ public:
         std::uint64_t cdOffset = out.size();
         out += fCentral;
         std::uint64_t zip64Offset = out.size();
-        le(out, 0x06064B50, 4);
-        le(out, 44, 8);
-        le(out, 45, 2);
-        le(out, 45, 2);
-        le(out, 0, 4);
-        le(out, 0, 4);
-        le(out, count, 8);
-        le(out, count, 8);
-        le(out, fCentral.size(), 8);
-        le(out, cdOffset, 8);
-        le(out, 0x07064B50, 4);
-        le(out, 0, 4);
-        le(out, locatorTarget < 0 ? zip64Offset : static_cast<std::uint64_t>(locatorTarget), 8);
-        le(out, 1, 4);
-        le(out, 0x06054B50, 4);
-        le(out, 0, 2);
-        le(out, 0, 2);
-        le(out, 0xFFFF, 2);
-        le(out, 0xFFFF, 2);
-        le(out, 0xFFFFFFFF, 4);
-        le(out, 0xFFFFFFFF, 4);
-        le(out, 0, 2);
+        zip64EndRecords(out, count, fCentral.size(), cdOffset,
+                        locatorTarget < 0 ? zip64Offset
+                                          : static_cast<std::uint64_t>(locatorTarget));
         return out;
     }
     // size returns the length of what has been appended so far (locals and raw bytes).
