@@ -58,12 +58,7 @@ TEST(PkgToolRead, InfoZipStreamedArchiveWithDirectoriesAndComment) {
     for (int i = 1; i <= 3000; ++i)
         numbers += std::to_string(i) + "\n";
     writeFile(box.path("src/numbers.txt"), numbers);
-    std::string noise;
-    std::uint32_t x = 12345;
-    for (int i = 0; i < 5000; ++i) {
-        x = x * 1103515245u + 12345u;
-        noise += static_cast<char>(x >> 24);
-    }
+    const std::string noise = noiseOf(5000, 12345);
     writeFile(box.path("src/noise.bin"), noise);
     writeFile(box.path("src/sub/s.txt"), "small\n");
     writeFile(box.path("src/sub/empty.txt"), "");
@@ -457,12 +452,7 @@ TEST(PkgToolScripting, StandardOutputAndInputCarryWholePackages) {
     Sandbox box;
     fs::create_directories(box.path("src/dir"));
     writeFile(box.path("src/a.txt"), "alpha\n");
-    std::string noise;
-    std::uint32_t x = 7;
-    for (int i = 0; i < 300000; ++i) {
-        x = x * 1103515245u + 12345u;
-        noise += static_cast<char>(x >> 24);
-    }
+    const std::string noise = noiseOf(300000, 7);
     writeFile(box.path("src/dir/noise.bin"), noise);
     const std::string tool = quote(kPkgTool);
     for (const std::string& type : {std::string("text/x-demo"), std::string("-")}) {
