@@ -150,7 +150,8 @@ std::string zip64Claiming(std::uint64_t count) {
     bytes += std::string(200, '\0');
     const std::uint64_t zip64At = bytes.size();
     const std::uint64_t cdOffset = zip64At + 56 + 20 + 22; // the end of the file: no headers
-    ziptest::zip64EndRecords(bytes, count, 0, cdOffset, zip64At);
+    bytes += ziptest::zip64EndRecords(count, 0, cdOffset, zip64At);
+    bytes += ziptest::endRecord(0xFFFF, 0xFFFFFFFF, 0xFFFFFFFF);
     return bytes;
 }
 
