@@ -6,6 +6,8 @@ Every input is made from a fixed seed, so the same command always gives the same
                stored, a few 20-50 MB files and a few thousand 4-64 KB ones, with directory records
   many.zip     100,000 deflated entries of 100-500 bytes plus 1,000 directory records
   one-big.zip  one 256 MB compressible entry, deflated
+  one-gig.zip  one 1 GiB compressible entry, deflated (made only when named)
+  million.zip  1,000,000 deflated entries of a few bytes in 1,000 folders (made only when named)
   stored.zip   ~200 MB in twenty stored entries
   big-text.txt one 1 GiB text file (a plain file, to be packed)
   big.vumo     a Vumo document whose artwork (artwork.kvx and the images it places) is 100 MB
@@ -14,8 +16,6 @@ Every input is made from a fixed seed, so the same command always gives the same
                (10,000 images; 99,000 in the larger one, below the plug-in's limit on entries)
   placed-once-100k.vumo
                a Vumo document placing one 2 KB image 100,000 times
-  million.zip  1,000,000 deflated entries of a few bytes in 1,000 folders with their records
-               (for one-entry changes; made only when named)
 With NAME arguments only those inputs are written. Existing files are kept (delete to remake).
 """
 import os
@@ -151,22 +151,28 @@ def make_many(path, pool):
     finish(tmp, path)
 
 
-def make_million(path, pool):
-    tmp = path + ".part"
-    with zipfile.ZipFile(tmp, "w") as zf:
-        for d in range(1000):
-            folder = "m/%03d/" % d
-            add_dir(zf, folder)
-            for f in range(1000):
-                zf.writestr(info("%sf-%03d.txt" % (folder, f), zipfile.ZIP_DEFLATED), b"%d %d\n" % (d, f))
-    finish(tmp, path)
-
-
 def make_one_big(path, pool):
     rng = random.Random(1103)
     tmp = path + ".part"
     with zipfile.ZipFile(tmp, "w") as zf:
         add_streamed(zf, "one-big.txt", zipfile.ZIP_DEFLATED, pool.stream(rng, 256 * MB))
+    finish(tmp, path)
+
+
+def make_one_gig(path, pool):
+    rng = random.Random(1106)
+    tmp = path + ".part"
+    with zipfile.ZipFile(tmp, "w", allowZip64=True) as zf:
+        add_streamed(zf, "one-gig.txt", zipfile.ZIP_DEFLATED, pool.stream(rng, 1024 * MB))
+    finish(tmp, path)
+
+
+def make_million(path, pool):
+    tmp = path + ".part"
+    with zipfile.ZipFile(tmp, "w", allowZip64=True) as zf:
+        for i in range(1000000):
+            zf.writestr(info("tree/%03d/e%07d.txt" % (i // 1000, i), zipfile.ZIP_DEFLATED),
+                        "entry %d\n" % i)
     finish(tmp, path)
 
 
@@ -278,10 +284,12 @@ MAKERS = {"mixed.zip": make_mixed, "many.zip": make_many, "one-big.zip": make_on
           "stored.zip": make_stored, "big.vumo": make_vumo, "big-text.txt": make_big_text,
           "placed-10k.vumo": lambda path, pool: make_placements(path, 10000, 10000),
           "placed-100k.vumo": lambda path, pool: make_placements(path, 99000, 100000),
-          "placed-once-100k.vumo": lambda path, pool: make_placements(path, 1, 100000),
-          "million.zip": make_million}
-# Inputs made only when named.
-ON_REQUEST = {"million.zip"}
+          "placed-once-100k.vumo": lambda path, pool: make_placements(path, 1, 100000)}
+
+
+# The inputs of the large-scale rows, which take minutes and a GiB: made only when named.
+ON_REQUEST = {"one-gig.zip": make_one_gig, "million.zip": make_million}
+MAKERS.update(ON_REQUEST)
 
 
 def main(argv):
@@ -289,7 +297,7 @@ def main(argv):
         sys.exit("usage: make_inputs.py OUT [NAME...]")
     out = argv[1]
     os.makedirs(out, exist_ok=True)
-    names = argv[2:] or [n for n in MAKERS if n not in ON_REQUEST]
+    names = argv[2:] or [name for name in MAKERS if name not in ON_REQUEST]
     pool = TextPool(1100)
     for name in names:
         if name not in MAKERS:
