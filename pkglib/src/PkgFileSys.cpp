@@ -311,6 +311,38 @@ BasePkgFileSystem<Ctx>::getFSFileNameOfOpenFile(int descriptor, const String& pa
     return boost::make_shared<BasePkgFSFileName<Ctx>>(this, path, fd);
 }
 
+template <class Ctx>
+typename BasePkgFileSystem<Ctx>::FilePtr
+BasePkgFileSystem<Ctx>::createFileExclusive(const NamePtr& name) {
+    assert(name);
+    const int fd = ::open(Ctx::toUTF8(name->getName()).get(),
+                          O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0)
+        throwOSFailure(errno);
+    using std::ios_base;
+    return boost::make_shared<BasePkgFSFile<Ctx>>(this, getFSFileName(name->getName()),
+                                                  ios_base::in | ios_base::out | ios_base::trunc,
+                                                  streamOn(fd, "w+b"));
+}
+
+template <class Ctx>
+void BasePkgFileSystem<Ctx>::syncFolderOf(const NamePtr& name) {
+    assert(name);
+    const std::string path = Ctx::toUTF8(name->getName()).get();
+    const std::size_t slash = path.rfind('/');
+    const std::string folder = slash == std::string::npos ? "."
+                               : slash == 0               ? "/"
+                                                          : path.substr(0, slash);
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        throwOSFailure(errno);
+    const int synced = ::fsync(fd);
+    const int err = errno;
+    ::close(fd);
+    if (synced != 0)
+        throwOSFailure(err);
+}
+
 // ---- BasePkgFSFile
 
 template <class Ctx>
@@ -450,6 +482,14 @@ template <class Ctx>
 int BasePkgFSFile<Ctx>::truncate(std::int64_t length) {
     std::FILE* f = openStream();
     if (std::fflush(f) != 0 || ::ftruncate(::fileno(f), static_cast<off_t>(length)) != 0)
+        throwOSFailure(errno);
+    return 0;
+}
+
+template <class Ctx>
+int BasePkgFSFile<Ctx>::sync() {
+    std::FILE* f = openStream();
+    if (std::fflush(f) != 0 || ::fsync(::fileno(f)) != 0)
         throwOSFailure(errno);
     return 0;
 }

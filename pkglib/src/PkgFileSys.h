@@ -66,6 +66,8 @@ public:
     void deleteTempFileByName(const NamePtr& name) override;
     NamePtr getFSFileName(const String& path) override;
     NamePtr getFSFileNameOfOpenFile(int descriptor, const String& path) override;
+    FilePtr createFileExclusive(const NamePtr& name) override;
+    void syncFolderOf(const NamePtr& name) override;
 
     // getTempDirectory returns the temporary folder, ending in "/", or "" when there is none.
     const String& getTempDirectory() const { return fTempDirectory; }
@@ -155,6 +157,7 @@ public:
     std::int64_t tell() override;
     int flush() override;
     int truncate(std::int64_t length) override;
+    int sync() override;
     std::uint32_t getCapabilities() override { return 31; }
     IPkgFileSystem<Ctx>* getFileSystem() const override { return fOwnerFS; }
     NamePtr getName() const override { return fFSName; }

@@ -42,6 +42,9 @@ public:
     virtual int flush() = 0;
     // truncate sets the file's length to `length` and returns 0.
     virtual int truncate(std::int64_t length) = 0;
+    // sync flushes the file and has the operating system put its bytes on the disk before it
+    // returns 0 (a file system without a disk only flushes).
+    virtual int sync() { return flush(); }
     // getCapabilities returns the capability bits; kCapSeekable is the only one callers use.
     virtual std::uint32_t getCapabilities() = 0;
     // isSeekable is true when kCapSeekable is set in getCapabilities().

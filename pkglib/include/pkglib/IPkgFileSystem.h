@@ -48,6 +48,17 @@ public:
     virtual NamePtr getFSFileNameOfOpenFile(int /*descriptor*/, const String& /*path*/) {
         return NamePtr();
     }
+    // createFileExclusive creates the file `name` for reading and writing, private to its
+    // owner, and fails when anything (a link too) already has that name. A file system without
+    // exclusive creation opens it as openFile with in|out|trunc does.
+    virtual FilePtr createFileExclusive(const NamePtr& name) {
+        return openFile(name, std::ios_base::in | std::ios_base::out | std::ios_base::trunc |
+                                  std::ios_base::binary);
+    }
+    // syncFolderOf has the operating system put the folder that holds `name` on the disk, so
+    // that a file made or removed there stays made or removed after a crash; a file system
+    // without folders does nothing.
+    virtual void syncFolderOf(const NamePtr& /*name*/) {}
 };
 
 } // namespace pkg
