@@ -167,8 +167,10 @@ void ZipPackage<Ctx>::beginUpdate() {
     this->fUpdateMode = this->fOpenMode;
     fUpdate = PackageUpdate<Ctx>::intoPackageFile(this->fFileSystem, this->fPackageFile);
     // What the update appends would hide the end record from readers that look near the end
-    // until the new one is written: the journal lets the next open cut it off again.
-    fUpdate->keepJournal(fUpdate->originalLength());
+    // until the new one is written: the journal lets the next open cut it off again. A package
+    // made new holds nothing to keep.
+    if ((this->fOpenMode & std::ios_base::in) && !(this->fOpenMode & std::ios_base::trunc))
+        fUpdate->keepJournal(fUpdate->originalLength());
     fMimetypeVerified = false;
     writeArchivedAndQueued(*this);
 }
@@ -310,6 +312,9 @@ template <class Ctx>
 void ZipPackage<Ctx>::endWithoutCommit(PkgPropertyMgr<Ctx>& props) {
     for (typename EntryMap::value_type& item : fEntries)
         asZipEntry(item.second)->cancelUpdate();
+    // Nothing was written into the package file: abandoning only lets its journal go.
+    if (!fUpdate->isToNewFile())
+        fUpdate->abandon();
     fUpdate.reset();
     props.documentAbandoned();
 }

@@ -1,6 +1,10 @@
 // PkgToolWrite.cpp: the writing verbs of pkgtool (create, add, remove, save-as, rewrite,
-// comment). Changes to an existing package are written into a new file next to it, which then
-// replaces it, so that a failure leaves the original untouched and no partial file behind.
+// comment). A change that only adds entries, removes the last ones or sets the comment is
+// written into the package file itself where that may be (Target::mayChangeInPlace), as zip -g
+// does: the library journals the end it overwrites, so that a failure or a kill at any moment
+// leaves the package as it was or complete. Any other change is written into a new file next
+// to it, which then replaces it, so that a failure leaves the original untouched and no
+// partial file behind.
 // Every writer holds the package's lock from before it reads the package until the new file
 // is in place, so that two writers on one package take turns and neither loses a change.
 #include "InterruptCleanup.h"
@@ -12,10 +16,12 @@
 #include "TinyXMLParser.h"
 
 #include <pkglib/EntryRange.h>
+#include <pkglib/PkgRecordView.h>
 
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -136,6 +142,96 @@ pkg::PkgPackagePtr openLocked(Context& ctx, Target& target) {
                            std::ios_base::in | std::ios_base::binary, &sParser);
 }
 
+// Changing is a package a writer changes, opened through one descriptor for reading and
+// writing when it may be changed in place (the open then also undoes an update that a killed
+// writer left unfinished), and for reading only otherwise.
+struct Changing {
+    pkg::PkgPackagePtr package;
+    bool inPlace = false;
+};
+
+Changing openForChange(Context& ctx, Target& target) {
+    Changing changing;
+    if (target.mayChangeInPlace()) {
+        orvex::sys::UniqueFd fd;
+        try {
+            fd = target.open(O_RDWR);
+        } catch (const Failure&) {
+            // Not writable after all: the change is copied.
+        }
+        // The file opened must be the one judged: the open looked at it again.
+        if (fd.get() >= 0 && target.mayChangeInPlace()) {
+            // The library keeps its journal beside the file's own path, not a link's.
+            changing.package = openPackageFile(
+                ctx, target.path(), fd.get(),
+                std::ios_base::in | std::ios_base::out | std::ios_base::binary, &sParser);
+            changing.inPlace = true;
+            return changing;
+        }
+    }
+    changing.package = openLocked(ctx, target);
+    return changing;
+}
+
+// finishChange writes the change: into the package file itself when `inPlace`, else into a new
+// file that replaces it.
+void finishChange(Context& ctx, const Changing& changing, bool inPlace, const Target& target) {
+    if (!inPlace || !changing.inPlace) {
+        saveReplacing(ctx, changing.package, target);
+        return;
+    }
+    ctx.at(target.operand());
+    {
+        // A kill halfway is undone by the journal; an interrupt waits for the end all the same,
+        // so that the change is either made or not.
+        DeferInterrupts defer;
+        changing.package->doUNSAFEUpdateInPlace();
+    }
+    changing.package->close();
+}
+
+// onlyAdds is true when every file source names an entry the package does not hold: the
+// change then appends and replaces nothing.
+bool onlyAdds(const pkg::PkgPackagePtr& package, const std::vector<Source>& sources) {
+    for (const Source& source : sources)
+        if (!source.directory && package->entryExists(source.name) != pkg::PkgEntry_None)
+            return false;
+    return true;
+}
+
+// recordName is the entry name of a record: its bytes before the first NUL.
+std::string recordName(const pkg::PkgRecord& record) {
+    return std::string(record.name.substr(0, record.name.find('\0')));
+}
+
+// removesOnlyTheLast is true when every entry that removing `names` takes away (a directory with
+// everything in it) has its data after that of every entry kept: cutting the package at the
+// first of them loses nothing that stays.
+bool removesOnlyTheLast(const pkg::PkgPackagePtr& package, const std::vector<std::string>& names) {
+    std::uint64_t lastKept = 0, firstRemoved = UINT64_MAX;
+    bool kept = false;
+    for (const pkg::PkgRecord& record : pkg::PkgRecordView(*package)) {
+        const std::string name = recordName(record);
+        bool removed = false;
+        for (const std::string& path : names) {
+            std::string prefix = path;
+            while (!prefix.empty() && prefix.front() == '/')
+                prefix.erase(0, 1);
+            while (!prefix.empty() && prefix.back() == '/')
+                prefix.pop_back();
+            removed = removed || name == prefix || name == prefix + "/" ||
+                      name.compare(0, prefix.size() + 1, prefix + "/") == 0;
+        }
+        if (removed) {
+            firstRemoved = std::min(firstRemoved, record.localHeaderOffset);
+        } else {
+            kept = true;
+            lastKept = std::max(lastKept, record.localHeaderOffset);
+        }
+    }
+    return !kept || lastKept < firstRemoved;
+}
+
 // existingTarget resolves the operand of a writer that changes a package which must be there
 // already; a missing one is reported before any lock is taken.
 Target existingTarget(const std::string& operand) {
@@ -218,9 +314,10 @@ int runAdd(Context& ctx, const Invocation& call) {
     ctx.at(args[0]);
     Target target = existingTarget(args[0]);
     const PackageLock lock(target);
-    pkg::PkgPackagePtr package = openLocked(ctx, target);
-    addEntries(ctx, package, sources, nullptr);
-    saveReplacing(ctx, package, target);
+    const Changing changing = openForChange(ctx, target);
+    const bool inPlace = onlyAdds(changing.package, sources);
+    addEntries(ctx, changing.package, sources, nullptr);
+    finishChange(ctx, changing, inPlace, target);
     return kExitSuccess;
 }
 
@@ -230,7 +327,10 @@ int runRemove(Context& ctx, const Invocation& call) {
     ctx.at(args[0]);
     Target target = existingTarget(args[0]);
     const PackageLock lock(target);
-    pkg::PkgPackagePtr package = openLocked(ctx, target);
+    const Changing changing = openForChange(ctx, target);
+    const pkg::PkgPackagePtr& package = changing.package;
+    const bool inPlace =
+        removesOnlyTheLast(package, std::vector<std::string>(args.begin() + 1, args.end()));
     for (Args::const_iterator it = args.begin() + 1; it != args.end(); ++it) {
         ctx.entry = *it;
         const pkg::PkgEntryType type = package->entryExists(*it);
@@ -239,7 +339,7 @@ int runRemove(Context& ctx, const Invocation& call) {
         else
             package->getFile(*it, true)->remove(); // a missing name fails with its code
     }
-    saveReplacing(ctx, package, target);
+    finishChange(ctx, changing, inPlace, target);
     return kExitSuccess;
 }
 
@@ -292,9 +392,9 @@ int runComment(Context& ctx, const Invocation& call) {
     ctx.at(args[0]);
     Target target = existingTarget(args[0]);
     const PackageLock lock(target);
-    pkg::PkgPackagePtr package = openLocked(ctx, target);
-    package->setProperty(pkg::kPropComment, args.size() == 2 ? args[1] : std::string());
-    saveReplacing(ctx, package, target);
+    const Changing changing = openForChange(ctx, target);
+    changing.package->setProperty(pkg::kPropComment, args.size() == 2 ? args[1] : std::string());
+    finishChange(ctx, changing, true, target);
     return kExitSuccess;
 }
 
