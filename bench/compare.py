@@ -36,9 +36,11 @@ class Tool:
     """One command of a scenario: argv (a list, or a function of the output path), how to prepare
     the output path, where to run it, and the exit statuses that count as success."""
 
-    def __init__(self, name, argv, out_kind="dir", cwd=None, ok=(0,), mkdir=False):
+    def __init__(self, name, argv, out_kind="dir", cwd=None, ok=(0,), mkdir=False, prepare=None):
         self.name, self.argv, self.out_kind, self.cwd, self.ok, self.mkdir = (
             name, argv, out_kind, cwd, ok, mkdir)
+        # prepare(out), when given, makes the output path ready before the clock starts.
+        self.prepare = prepare
 
 
 def remove(path):
@@ -51,6 +53,8 @@ def run_once(tool, out):
     remove(out)
     if tool.mkdir:
         os.makedirs(out)
+    if tool.prepare:
+        tool.prepare(out)
     argv = tool.argv(out) if callable(tool.argv) else tool.argv
     # The peak resident set comes from GNU time: the rusage of a child forked from this Python
     # process would count the interpreter's pages that the child held before its exec.
@@ -219,6 +223,21 @@ def main(argv):
         ], outdir)
         results["create-mixed"]["checks"] = check_created(pkgtool, tree, outdir)
 
+    if want("add-2g"):
+        # One small file added to a fresh copy of a 2 GiB, 10,000-entry package (the copy is
+        # made before the clock starts): zip copies the package, zip -g appends to it.
+        base = os.path.join(inputs, "add-2g.zip")
+        small = os.path.join(inputs, "small-add.txt")
+        with open(small, "w") as f:
+            f.write("one small file added to a big package\n" * 20)
+        fresh = lambda o: subprocess.check_call(["cp", "--reflink=auto", base, o])
+        if os.path.exists(base):
+            results["add-2g"] = scenario("add one small file to add-2g.zip", [
+                Tool("pkgtool", lambda o: [pkgtool, "add", o, "added.txt=" + small], prepare=fresh),
+                Tool("zip -g", lambda o: ["zip", "-g", "-q", "-j", o, small], prepare=fresh),
+                Tool("zip", lambda o: ["zip", "-q", "-j", o, small], prepare=fresh),
+            ], outdir)
+
     if want("open-vumo"):
         doc = os.path.join(inputs, "big.vumo")
         results["open-vumo"] = scenario("open big.vumo", [
@@ -269,6 +288,9 @@ def main(argv):
         print("  %-16s ours / unzip = %.2f (goal < 1); peak RSS %.1f MiB (goal < 64)"
               % ("open-vumo", 1.0 / ratio("open-vumo", "unzip", "vumo-host"),
                  results["open-vumo"]["vumo-host"][1] / 1024.0))
+    if "add-2g" in results:
+        print("  %-16s zip / ours = %.1f (goal >= 50); ours / zip -g = %.2f (goal <= 2)"
+              % ("add-2g", ratio("add-2g", "zip"), 1.0 / ratio("add-2g", "zip -g")))
     for key in ("open-placed-10k", "open-placed-100k", "open-placed-once-100k"):
         if key in results:
             print("  %-16s ours / unzip = %.2f (goal <= 1.5)"

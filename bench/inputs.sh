@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # inputs.sh OUT [NAME...]: writes the deterministic benchmark inputs (mixed.zip, many.zip,
-# one-big.zip, stored.zip, big.vumo and the placed-*.vumo documents) into OUT, about 1 GB in all. Inputs that already exist are
+# one-big.zip, stored.zip, big.vumo, the placed-*.vumo documents and add-2g.zip, a 2 GiB package
+# of 10,000 entries for adding to) into OUT, about 3 GB in all. Inputs that already exist are
 # kept; delete one to make it again. Keep OUT out of the source tree (e.g. build-b1/bench-in).
 set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
