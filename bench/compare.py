@@ -8,8 +8,9 @@ slower than ours) and its peak resident set (GNU time's %M). Every output goes
 below IN/out (the input's file system) and is removed before each run, untimed.
 
 Scenarios: extract-mixed extract-many extract-one-big extract-stored extract-vumo list-many
-create-mixed open-vumo open-placed-10k open-placed-100k open-placed-once-100k (default: all; an
-open-placed scenario whose input is not there is skipped).
+create-mixed create-many create-one-big open-vumo open-placed-10k open-placed-100k
+open-placed-once-100k (default: all; an open-placed or create-one-big scenario whose input is
+not there is skipped).
 """
 import os
 import statistics
@@ -223,6 +224,29 @@ def main(argv):
         ], outdir)
         results["create-mixed"]["checks"] = check_created(pkgtool, tree, outdir)
 
+    if want("create-many"):
+        tree = os.path.join(inputs, "tree-many")
+        if not os.path.isdir(tree):
+            subprocess.check_call(["unzip", "-qq", "-o", os.path.join(inputs, "many.zip"), "-d", tree])
+        results["create-many"] = scenario("create a deflated package from 100,000 small files", [
+            Tool("pkgtool", lambda o: [pkgtool, "create", o, "application/octet-stream", "."], cwd=tree),
+            Tool("pkgtool -j1", lambda o: [pkgtool, "create", "-j", "1", o, "application/octet-stream", "."],
+                 cwd=tree),
+            Tool("pkgtool -j2", lambda o: [pkgtool, "create", "-j", "2", o, "application/octet-stream", "."],
+                 cwd=tree),
+            Tool("zip -r", lambda o: ["zip", "-r", "-q", o, "."], cwd=tree),
+        ], outdir)
+        results["create-many"]["checks"] = check_created(pkgtool, tree, outdir)
+
+    big_text = os.path.join(inputs, "big-text.txt")
+    if want("create-one-big") and os.path.exists(big_text):
+        results["create-one-big"] = scenario("create a deflated package of one 1 GiB text file", [
+            Tool("pkgtool", lambda o: [pkgtool, "create", o, "text/plain", "big-text.txt"], cwd=inputs),
+            Tool("pkgtool -j1", lambda o: [pkgtool, "create", "-j", "1", o, "text/plain", "big-text.txt"],
+                 cwd=inputs),
+            Tool("zip", lambda o: ["zip", "-q", o, "big-text.txt"], cwd=inputs),
+        ], outdir)
+
     if want("add-2g"):
         # One small file added to a fresh copy of a 2 GiB, 10,000-entry package (the copy is
         # made before the clock starts): zip copies the package, zip -g appends to it.
@@ -284,6 +308,18 @@ def main(argv):
         print("  %-16s zip -r / ours = %.2f (goal >= 3); 7z / ours = %.2f (goal > 1); %s"
               % ("create-mixed", ratio("create-mixed", "zip -r"), ratio("create-mixed", "7z"),
                  results["create-mixed"]["checks"]))
+    if "create-many" in results:
+        r = results["create-many"]
+        best = min(r[k][0] for k in r if k.startswith("pkgtool"))
+        print("  %-16s -j1 / zip -r = %.2f (goal <= 1); default / best -j = %.2f (goal <= 1); "
+              "-j2 / zip -r = %.2f; %s"
+              % ("create-many", 1.0 / ratio("create-many", "zip -r", "pkgtool -j1"),
+                 r["pkgtool"][0] / best, 1.0 / ratio("create-many", "zip -r", "pkgtool -j2"),
+                 r["checks"]))
+    if "create-one-big" in results:
+        print("  %-16s zip / ours = %.2f (goal >= 5); zip / -j1 = %.2f"
+              % ("create-one-big", ratio("create-one-big", "zip"),
+                 ratio("create-one-big", "zip", "pkgtool -j1")))
     if "open-vumo" in results:
         print("  %-16s ours / unzip = %.2f (goal < 1); peak RSS %.1f MiB (goal < 64)"
               % ("open-vumo", 1.0 / ratio("open-vumo", "unzip", "vumo-host"),

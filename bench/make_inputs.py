@@ -7,6 +7,7 @@ Every input is made from a fixed seed, so the same command always gives the same
   many.zip     100,000 deflated entries of 100-500 bytes plus 1,000 directory records
   one-big.zip  one 256 MB compressible entry, deflated
   stored.zip   ~200 MB in twenty stored entries
+  big-text.txt one 1 GiB text file (a plain file, to be packed)
   big.vumo     a Vumo document whose artwork (artwork.kvx and the images it places) is 100 MB
   placed-10k.vumo, placed-100k.vumo
                Vumo documents with 10,000 / 100,000 placements of distinct images of 100-300 bytes
@@ -262,8 +263,18 @@ def make_placements(path, images, placements):
     finish(tmp, path)
 
 
+def make_big_text(path, pool):
+    rng = random.Random(1105)
+    tmp = path + ".part"
+    with open(tmp, "wb") as f:
+        for chunk in pool.stream(rng, 1024 * MB):
+            f.write(chunk)
+    os.replace(tmp, path)
+
+
 MAKERS = {"mixed.zip": make_mixed, "many.zip": make_many, "one-big.zip": make_one_big,
-          "stored.zip": make_stored, "big.vumo": make_vumo, "add-2g.zip": make_add_2g,
+          "stored.zip": make_stored, "big.vumo": make_vumo, "big-text.txt": make_big_text,
+          "add-2g.zip": make_add_2g,
           "placed-10k.vumo": lambda path, pool: make_placements(path, 10000, 10000),
           "placed-100k.vumo": lambda path, pool: make_placements(path, 99000, 100000),
           "placed-once-100k.vumo": lambda path, pool: make_placements(path, 1, 100000)}

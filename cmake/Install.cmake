@@ -5,6 +5,8 @@
 #   P/lib/orvex/plugins/OrvexVumosLoader.aip/   the plug-in bundle
 #   P/share/orvex/media/        the installation medium (Plugins.qdmg, Setup.xml)
 #   P/share/orvex/examples/     the example Vumo documents
+#   P/share/man/man1/           a man page for each tool
+#   P/share/bash-completion/completions/   bash completion for each tool
 # Targets are named here rather than in their folders so that each folder's owner keeps its
 # CMakeLists.txt.
 include(GNUInstallDirs)
@@ -14,6 +16,12 @@ set(ORVEX_INSTALL_DATA_DIR ${CMAKE_INSTALL_DATADIR}/orvex)
 
 install(TARGETS pkgtool vumo-host tactyl-installer hdiutil
     RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT tools)
+foreach(tool pkgtool vumo-host tactyl-installer hdiutil)
+    install(FILES ${PROJECT_SOURCE_DIR}/docs/man/${tool}.1
+        DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT tools)
+    install(FILES ${PROJECT_SOURCE_DIR}/tools/completion/${tool}
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions COMPONENT tools)
+endforeach()
 
 install(TARGETS TactylPlugin LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT hook)
 

@@ -36,7 +36,7 @@ function(orvex_test name)
     endif()
     add_executable(${name} ${T_SOURCES})
     set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
-    target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
+    target_link_libraries(${name} PRIVATE ${T_LIBS} test_support test_runner GTest::gtest GTest::gtest_main GTest::gmock)
     target_compile_definitions(${name} PRIVATE
         ORVEX_SOURCE_DIR="${PROJECT_SOURCE_DIR}" ORVEX_BUILD_DIR="${CMAKE_BINARY_DIR}")
     include(GoogleTest)

@@ -4,10 +4,10 @@
 // properties, then written back by a save that changes one property; the saved package must
 // open again and hold that property. Every value read must be UTF-8. Failures must be package
 // exceptions.
-#include "../platform/system/WellFormedUtf8.h"
 #include "../tools/pkgtool/ExpatXMLParser.h"
 #include "../tools/pkgtool/TinyXMLParser.h"
 #include "ZipBuilder.h"
+#include "support/WellFormedUtf8.h"
 
 #include <pkglib/Package.h>
 

@@ -3,8 +3,8 @@
 // encodings the host's readers give it. Wherever the guard lets text through, the parser must
 // nest no deeper than the guard said for it; the guard may count more (it also counts past a
 // parser's error), never less. Text the guard lets through to expat never declares an entity.
-#include "system/ExpatInput.h"
-#include "system/XmlInput.h"
+#include "support/ExpatInput.h"
+#include "support/XmlInput.h"
 
 #include <algorithm>
 #include <cstdint>

@@ -2,7 +2,7 @@
 // point, and the only way the hook writes its log.
 #pragma once
 
-#include "CustomHooks.h"
+#include "sdk/CustomHooks.h"
 
 #include <cstdint>
 #include <string>
@@ -32,8 +32,6 @@ public:
     uint32_t entryMode() const { return fEntryMode; }
     // installMode is the install mode passed by the installer.
     int32_t installMode() const { return fInstallMode; }
-    // hasLog tells whether the installer passed a log callback.
-    bool hasLog() const { return fLogCallback != nullptr; }
 
 private:
     const KXPropertyPair* fPropertyMap;

@@ -1,4 +1,4 @@
-#include "CustomHooks.h"
+#include "sdk/CustomHooks.h"
 
 #include "CustomHookSession.h"
 #include "InstallModeProcs.h"

@@ -1,7 +1,6 @@
 #include "PropertyList.h"
 
-// By path: this file is also compiled into targets that do not see the platform folder.
-#include "system/XmlInput.h"
+#include "support/XmlInput.h"
 
 #include <cstring>
 #include <tinyxml.h>

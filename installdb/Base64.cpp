@@ -1,6 +1,6 @@
 #include "Base64.h"
 
-#include "system/Base64.h"
+#include "support/Base64.h"
 
 #include <algorithm>
 #include <array>

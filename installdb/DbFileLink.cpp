@@ -1,7 +1,7 @@
 #include "DbFileLink.h"
 
 #include "plat_utils.h"
-#include "system/TrustedPath.h"
+#include "support/TrustedPath.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -1,7 +1,7 @@
 // Loading and copying database files.
 #include "plat_utils.h"
 
-#include "system/TrustedPath.h"
+#include "support/TrustedPath.h"
 
 #include <cerrno>
 #include <fcntl.h>

@@ -1,8 +1,8 @@
 // Paths, existence tests, folders and their owner and permissions.
 #include "plat_utils.h"
 
+#include "support/TrustedPath.h"
 #include "system/AppSupportFolder.h"
-#include "system/TrustedPath.h"
 
 #include <cerrno>
 #include <fcntl.h>

@@ -5,12 +5,12 @@ set -euo pipefail
 
 packages=(
     build-essential cmake pkg-config
-    zlib1g-dev libisal-dev libtinyxml-dev libexpat1-dev
+    zlib1g-dev libisal-dev libbz2-dev liblzma-dev libzstd-dev libtinyxml-dev libexpat1-dev
     libboost-dev libboost-filesystem-dev libboost-system-dev
     libsqlite3-dev libgtest-dev libgmock-dev libbenchmark-dev
-    python3 zip unzip sqlite3 p7zip-full libarchive-tools
+    python3 zip unzip sqlite3 p7zip-full libarchive-tools zstd xz-utils
     clang libclang-rt-14-dev time
-    librsvg2-bin fonts-dejavu-core
+    librsvg2-bin fonts-dejavu-core groff-base
 )
 
 missing=()

@@ -50,8 +50,6 @@ public:
     PkgPropertyMgr<Ctx>* getPropertyMgr() const { return fPropertyMgr.get(); }
     // getPackageFile returns the open package file without the open check (empty when none).
     const FilePtr& getPackageFile() const { return fPackageFile; }
-    // getFileName returns the name object of the package file.
-    const FileNamePtr& getFileName() const { return fPackageFileName; }
     // setModified sets the package's modified flag.
     void setModified(bool modified) { fModified = modified; }
 

@@ -30,14 +30,9 @@ public:
 
     // getRefCount returns the intrusive reference count.
     std::int32_t getRefCount() const { return fRefCount; }
-    // isQueuedForUpdate is true while the entry sits in the update queue.
-    bool isQueuedForUpdate() const { return fQueuedForUpdate; }
-    // setModified, setQueuedForUpdate and setDeleted set the flags.
+    // setModified and setQueuedForUpdate set the flags.
     void setModified(bool value) { fModified = value; }
     void setQueuedForUpdate(bool value) { fQueuedForUpdate = value; }
-    void setDeleted(bool value) { fDeleted = value; }
-    // getBasePackage returns the owning package; never null.
-    BasePackage<Ctx>* getBasePackage() const { return fPackage; }
     // entryName is fEntryName itself: it lives, unchanged, as long as the entry.
     const String& entryName() const { return fEntryName; }
 

@@ -6,8 +6,6 @@
 #include <pkglib/PkgCRC32.h>
 #include <pkglib/PkgExtractor.h>
 
-#include <isa-l/igzip_lib.h>
-
 #include <cerrno>
 #include <cstring>
 #include <new>
@@ -37,28 +35,13 @@ std::unique_ptr<T[]> allocate(std::size_t n) {
     return p;
 }
 
-voidpf zlibAlloc(voidpf, uInt items, uInt size) {
-    if (size != 0 && items > static_cast<std::size_t>(-1) / size)
-        return nullptr;
-    return ::operator new(static_cast<std::size_t>(items) * size, std::nothrow);
-}
-
-void zlibFree(voidpf, voidpf address) {
-    ::operator delete(address);
-}
-
 } // namespace
 
 EntryDecoder::EntryDecoder(PackageSource& source, const std::atomic<bool>* cancel)
     : fSource(source), fFileSize(source.size()), fCancel(cancel),
-      fIn(allocate<std::uint8_t>(kInputSize)), fOut(allocate<std::uint8_t>(kOutputSize)) {
-    std::memset(&fZlib, 0, sizeof fZlib);
-}
+      fIn(allocate<std::uint8_t>(kInputSize)), fOut(allocate<std::uint8_t>(kOutputSize)) {}
 
-EntryDecoder::~EntryDecoder() {
-    if (fZlibReady)
-        ::inflateEnd(&fZlib);
-}
+EntryDecoder::~EntryDecoder() = default;
 
 void EntryDecoder::checkCancel() const {
     if (fCancel != nullptr && fCancel->load(std::memory_order_relaxed))
@@ -123,7 +106,7 @@ std::uint64_t EntryDecoder::locate(const ExtractJob& job) {
 std::uint64_t EntryDecoder::dataEnd(const ExtractJob& job, std::uint64_t start) const {
     // Stored content is as long as both sizes allow, as the entry streams read it.
     std::uint64_t length = job.fCompressedSize;
-    if (!job.fDeflated && job.fSize < length)
+    if (job.fMethod == kMethodStored && job.fSize < length)
         length = job.fSize;
     return checkedEnd(start, length);
 }
@@ -148,29 +131,39 @@ void EntryDecoder::put(int fd, const std::uint8_t* bytes, std::size_t n, Written
 
 std::uint32_t EntryDecoder::copy(const ExtractJob& job, std::uint64_t start, int fd,
                                  Written& written) {
-    if (!job.fDeflated)
+    if (job.fMethod == kMethodStored)
         return copyStored(job, start, fd, written);
-    const bool whole = job.fCompressedSize <= kInputSize && job.fSize < kOutputSize;
-    // ISA-L decodes what zlib decodes, but the two may judge damaged data differently. Data
-    // that ISA-L refuses, or whose CRC-32 it finds wrong, is decoded again by zlib, whose
-    // verdict (and bytes) stand: damaged data fails exactly as it always did.
-    try {
-        const std::uint32_t crc =
-            whole ? inflateWhole(job, start, fd, written) : inflateIsal(job, start, fd, written);
-        if (crc == job.fCRC32)
+    Decoder& decoder = decoderFor(job.fMethod);
+    DecodeEntry entry;
+    entry.fFlags = job.fFlags;
+    entry.fSize = job.fSize;
+    entry.fCRC32 = job.fCRC32;
+    entry.fReplayable = true;
+    decoder.start(entry);
+    std::uint32_t crc = 0;
+    // A codec may ask once for the data again (deflate, to let zlib judge what ISA-L refused):
+    // what was written so far goes.
+    for (int pass = 0;; ++pass) {
+        const DecodeStatus status = decodeOnce(decoder, job, start, fd, written, crc);
+        if (status != DecodeStatus::kAgain)
             return crc;
-    } catch (const PkgExtractException&) {
-        throw;
-    } catch (const PackageException<std::string>& e) {
-        if (e.getErrorCode() != PkgErr_Decompress)
-            throw;
+        if (pass > 0)
+            throw Error(PkgErr_Decompress);
+        if (::ftruncate(fd, 0) != 0 || ::lseek(fd, 0, SEEK_SET) != 0) {
+            const int error = errno;
+            throw PkgExtractException(PkgExtract_System, PkgErr_Unknown, "",
+                                      std::string("cannot write the file: ") +
+                                          std::strerror(error));
+        }
     }
-    if (::ftruncate(fd, 0) != 0 || ::lseek(fd, 0, SEEK_SET) != 0) {
-        const int error = errno;
-        throw PkgExtractException(PkgExtract_System, PkgErr_Unknown, "",
-                                  std::string("cannot write the file: ") + std::strerror(error));
-    }
-    return inflateZlib(job, start, fd, written);
+}
+
+Decoder& EntryDecoder::decoderFor(std::uint16_t method) {
+    for (auto& d : fDecoders)
+        if (d.first == method)
+            return *d.second;
+    fDecoders.emplace_back(method, makeDecoder(method));
+    return *fDecoders.back().second;
 }
 
 std::uint32_t EntryDecoder::copyStored(const ExtractJob& job, std::uint64_t start, int fd,
@@ -201,37 +194,6 @@ std::uint32_t EntryDecoder::copyStored(const ExtractJob& job, std::uint64_t star
     return crc;
 }
 
-inflate_state& EntryDecoder::isalState() {
-    if (!fIsal) {
-        fIsal.reset(new (std::nothrow) inflate_state);
-        if (!fIsal)
-            throw Error(PkgErr_OutOfMemory);
-        isal_inflate_init(fIsal.get());
-    }
-    return *fIsal;
-}
-
-std::uint32_t EntryDecoder::inflateWhole(const ExtractJob& job, std::uint64_t start, int fd,
-                                         Written& written) {
-    inflate_state& z = isalState();
-    const std::uint64_t end = dataEnd(job, start);
-    const std::size_t length = static_cast<std::size_t>(end - start);
-    if (fill(start, length) < length)
-        throw Error(PkgErr_Decompress); // the package file is cut short inside the data
-    z.next_in = fIn.get() + (start - fInOffset);
-    z.avail_in = static_cast<std::uint32_t>(length);
-    z.next_out = fOut.get();
-    z.avail_out = static_cast<std::uint32_t>(kOutputSize);
-    z.crc_flag = ISAL_GZIP_NO_HDR;
-    const int status = isal_inflate_stateless(&z);
-    // The output buffer holds more than the recorded size: running out of it means the data lies.
-    if (status != ISAL_DECOMP_OK || z.total_out > job.fSize)
-        throw Error(PkgErr_Decompress);
-    if (z.total_out > 0)
-        put(fd, fOut.get(), z.total_out, written);
-    return z.crc;
-}
-
 std::size_t EntryDecoder::nextInput(std::uint64_t& next, std::uint64_t end) {
     const std::size_t want =
         end - next < kInputSize ? static_cast<std::size_t>(end - next) : kInputSize;
@@ -244,80 +206,45 @@ std::size_t EntryDecoder::nextInput(std::uint64_t& next, std::uint64_t end) {
     return got;
 }
 
-std::uint32_t EntryDecoder::inflateIsal(const ExtractJob& job, std::uint64_t start, int fd,
-                                        Written& written) {
-    inflate_state& z = isalState();
-    isal_inflate_reset(&z);
-    z.crc_flag = ISAL_GZIP_NO_HDR; // raw deflate, with the CRC-32 of the output kept in z.crc
+DecodeStatus EntryDecoder::decodeOnce(Decoder& decoder, const ExtractJob& job, std::uint64_t start,
+                                      int fd, Written& written, std::uint32_t& crc) {
     const std::uint64_t end = dataEnd(job, start);
-    std::uint64_t next = start; // next compressed byte not yet handed to ISA-L
+    std::uint64_t next = start; // next compressed byte not yet handed to the decoder
     std::uint64_t produced = 0;
-    z.avail_in = 0;
+    crc = 0;
+    DecodeBuffers b;
     for (;;) {
-        if (z.avail_in == 0 && next < end) {
+        if (b.fInLength == 0 && next < end) {
             const std::size_t got = nextInput(next, end);
-            z.next_in = fIn.get() + (next - got - fInOffset);
-            z.avail_in = static_cast<std::uint32_t>(got);
+            b.fIn = fIn.get() + (next - got - fInOffset);
+            b.fInLength = got;
         }
+        b.fInEnds = next >= end;
         // The whole buffer, whatever the recorded size: output past that size is never
-        // written, and ISA-L copies through its own buffer when given little room.
-        z.next_out = fOut.get();
-        z.avail_out = static_cast<std::uint32_t>(kOutputSize);
-        const std::uint32_t before = z.avail_out;
-        const int status = isal_inflate(&z);
-        const std::size_t n = before - z.avail_out;
-        if (status < 0)
+        // written.
+        b.fOut = fOut.get();
+        b.fOutLength = kOutputSize;
+        const DecodeStatus status = decoder.decode(b);
+        if (status == DecodeStatus::kAgain)
+            return status;
+        if (status == DecodeStatus::kDamaged)
             throw Error(PkgErr_Decompress);
-        produced += n;
-        if (produced > job.fSize)
-            throw Error(PkgErr_Decompress);
-        if (n > 0)
-            put(fd, fOut.get(), n, written);
-        if (z.block_state == ISAL_BLOCK_FINISH)
-            return z.crc;
-        // Out of input with room left and the stream not ended: the data is cut short.
-        if (z.avail_in == 0 && next >= end && z.avail_out > 0)
-            throw Error(PkgErr_Decompress);
-    }
-}
-
-std::uint32_t EntryDecoder::inflateZlib(const ExtractJob& job, std::uint64_t start, int fd,
-                                        Written& written) {
-    if (!fZlibReady) {
-        fZlib.zalloc = &zlibAlloc;
-        fZlib.zfree = &zlibFree;
-        if (::inflateInit2(&fZlib, -15) != Z_OK)
-            throw Error(PkgErr_Decompress);
-        fZlibReady = true;
-    } else if (::inflateReset(&fZlib) != Z_OK) {
-        throw Error(PkgErr_Decompress);
-    }
-    const std::uint64_t end = dataEnd(job, start);
-    std::uint64_t next = start;
-    std::uint64_t produced = 0;
-    std::uint32_t crc = 0;
-    fZlib.avail_in = 0;
-    for (;;) {
-        if (fZlib.avail_in == 0 && next < end) {
-            const std::size_t got = nextInput(next, end);
-            fZlib.next_in = fIn.get() + (next - got - fInOffset);
-            fZlib.avail_in = static_cast<uInt>(got);
-        }
-        fZlib.next_out = fOut.get();
-        fZlib.avail_out = static_cast<uInt>(kOutputSize);
-        const uInt before = fZlib.avail_out;
-        const int status = ::inflate(&fZlib, Z_NO_FLUSH);
-        const std::size_t n = before - fZlib.avail_out;
+        const std::size_t n = kOutputSize - b.fOutLength;
         produced += n;
         if (produced > job.fSize)
             throw Error(PkgErr_Decompress);
         if (n > 0) {
-            crc = updateCRC32(crc, fOut.get(), n);
+            if (!decoder.computesCRC())
+                crc = updateCRC32(crc, fOut.get(), n);
             put(fd, fOut.get(), n, written);
         }
-        if (status == Z_STREAM_END)
-            return crc;
-        if (status != Z_OK)
+        if (status == DecodeStatus::kEnd) {
+            if (decoder.computesCRC())
+                crc = decoder.crc();
+            return status;
+        }
+        // Out of input with room left and the stream not ended: the data is cut short.
+        if (b.fInLength == 0 && b.fInEnds && b.fOutLength > 0)
             throw Error(PkgErr_Decompress);
     }
 }

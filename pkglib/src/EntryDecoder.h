@@ -4,27 +4,24 @@
 #include "ExtractJob.h"
 #include "PackageSource.h"
 
-#include <zlib.h>
+#include "Codec.h"
 
 #include <atomic>
 #include <cstdint>
 #include <memory>
-
-struct inflate_state;
+#include <utility>
+#include <vector>
 
 namespace pkg {
 namespace zip {
 
 // EntryDecoder belongs to one thread. It reads local headers and entry data from the package
-// that is open through its PackageSource (positioned reads, which threads share),
-// inflates into one output buffer and writes that buffer straight into the target descriptor.
-// ISA-L inflates (an entry that fits the buffers in one call, larger ones as a stream), and zlib
-// has the last word on data ISA-L refuses or decodes to a wrong CRC-32, so damaged data fails as
-// it does in the entry streams. Memory is fixed: the two buffers, one ISA-L state and one zlib
-// stream, each made once and reset for every entry (making ISA-L's 87 KB state per entry costs
-// more than small entries' decoding). Data is read as the entry streams read it: a stored entry
-// is at most as long as both its sizes, deflated data may not produce more than its recorded
-// size nor end before its stream does (PkgErr_Decompress, as PackageException).
+// that is open through its PackageSource (positioned reads, which threads share), decodes
+// into one output buffer through the method's codec and writes that buffer straight into the
+// target descriptor. Memory is fixed: the two buffers and one decoder per method met, each made
+// once and started again for every entry. Data is read as the entry streams read it: a stored
+// entry is at most as long as both its sizes, compressed data may not produce more than its
+// recorded size nor end before its stream does (PkgErr_Decompress, as PackageException).
 class EntryDecoder {
 public:
     // kInputSize and kOutputSize are the sizes of the two buffers.
@@ -70,18 +67,15 @@ private:
     // returns how many there are (fewer at the end of the file).
     std::size_t fill(std::uint64_t offset, std::size_t want);
     std::uint32_t copyStored(const ExtractJob& job, std::uint64_t start, int fd, Written& written);
-    // inflateWhole decodes an entry whose data fits the input buffer and whose content fits the
-    // output buffer in one call.
-    std::uint32_t inflateWhole(const ExtractJob& job, std::uint64_t start, int fd,
-                               Written& written);
+    // decodeOnce decodes the data once from its start; kAgain when the codec asks for it again.
+    DecodeStatus decodeOnce(Decoder& decoder, const ExtractJob& job, std::uint64_t start, int fd,
+                            Written& written, std::uint32_t& crc);
     // nextInput makes the next compressed bytes of [next, end) available in fIn (at most one
     // input buffer), advances `next` past them and returns their count; a package cut short
     // inside the data is damaged data (PkgErr_Decompress).
     std::size_t nextInput(std::uint64_t& next, std::uint64_t end);
-    std::uint32_t inflateIsal(const ExtractJob& job, std::uint64_t start, int fd, Written& written);
-    std::uint32_t inflateZlib(const ExtractJob& job, std::uint64_t start, int fd, Written& written);
-    // isalState returns the thread's one ISA-L state, made on first use.
-    inflate_state& isalState();
+    // decoderFor returns the thread's decoder of `method`, made on first use.
+    Decoder& decoderFor(std::uint16_t method);
     void put(int fd, const std::uint8_t* bytes, std::size_t n, Written& written);
     void checkCancel() const;
 
@@ -92,9 +86,7 @@ private:
     std::unique_ptr<std::uint8_t[]> fOut;
     std::uint64_t fInOffset = 0; // file offset of fIn[0]
     std::size_t fInLength = 0;   // valid bytes in fIn
-    std::unique_ptr<inflate_state> fIsal;
-    z_stream fZlib;
-    bool fZlibReady = false;
+    std::vector<std::pair<std::uint16_t, std::unique_ptr<Decoder>>> fDecoders;
 };
 
 } // namespace zip

@@ -1,5 +1,7 @@
 #include "ExtractFolder.h"
 
+#include "support/TrustedPath.h"
+
 #include <pkglib/PkgExtractor.h>
 
 #include <atomic>
@@ -17,7 +19,6 @@ namespace zip {
 
 namespace {
 
-const int kFolderFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 const int kFileFlags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
 
 // kTemporaryTries is how often a temporary name is tried before giving up: names are unique to
@@ -67,71 +68,55 @@ void temporaryName(std::string& name) {
                               what + ": " + std::strerror(error));
 }
 
-// notAFolder fails for the segment `name` of `dirFd` (the path `path`) that is no folder.
-[[noreturn]] void notAFolder(int dirFd, const char* name, const std::string& path) {
-    struct stat st;
-    if (::fstatat(dirFd, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode))
-        throw PkgExtractException(PkgExtract_Unsafe, PkgErr_Unknown, "",
-                                  path + " is a link, and links are never followed");
-    throw PkgExtractException(PkgExtract_Unsafe, PkgErr_Unknown, "", path + " is not a folder");
-}
-
 void closeQuietly(int fd) {
     if (fd >= 0)
         ::close(fd);
 }
 
-// openSegment opens the folder `name` in `dirFd`; with `made` set it makes it when missing and
-// marks `path` made there. It returns -1 for a missing folder that is not to be made.
-int openSegment(int dirFd, const std::string& name, const std::string& path, FolderTree* made) {
-    for (int attempt = 0;; ++attempt) {
-        int fd = ::openat(dirFd, name.c_str(), kFolderFlags);
-        if (fd >= 0)
-            return fd;
-        const int error = errno;
-        if (error == ELOOP || error == ENOTDIR)
-            notAFolder(dirFd, name.c_str(), path);
-        if (error != ENOENT || made == nullptr) {
-            if (error == ENOENT)
-                return -1;
-            systemFailure("cannot open the folder " + path, error);
-        }
-        if (attempt > 0)
-            systemFailure("cannot open the folder " + path, error);
-        // Only the folders the plan counted are made, so that every one is remembered.
-        const FolderTree::Id id = made->find(path);
-        if (id == FolderTree::kNone)
-            systemFailure("the folder " + path + " is not one the extraction planned", EINVAL);
-        if (::mkdirat(dirFd, name.c_str(), 0777) == 0)
-            made->markMade(id);
-        else if (errno != EEXIST) // another thread may have made it meanwhile
-            systemFailure("cannot make the folder " + path, errno);
-    }
+// failedWalk fails for the folder `path` that the walk could not open with `error`, which is
+// ELOOP for a link (links are never followed here) and ENOTDIR for something else.
+[[noreturn]] void failedWalk(int error, const std::string& path) {
+    if (error == ELOOP)
+        throw PkgExtractException(PkgExtract_Unsafe, PkgErr_Unknown, "",
+                                  path + " is a link, and links are never followed");
+    if (error == ENOTDIR)
+        throw PkgExtractException(PkgExtract_Unsafe, PkgErr_Unknown, "", path + " is not a folder");
+    systemFailure("cannot open the folder " + path, error);
 }
 
-// walk opens the folder `path` below `rootFd` one segment at a time; see openSegment.
-int walk(int rootFd, const std::string& path, std::size_t length, FolderTree* made) {
-    int fd = ::dup(rootFd);
-    if (fd < 0)
-        systemFailure("cannot open the folder", errno);
-    std::size_t start = 0;
-    while (start < length) {
-        std::size_t slash = path.find('/', start);
-        if (slash == std::string::npos || slash > length)
-            slash = length;
-        int next = -1;
-        try {
-            next = openSegment(fd, path.substr(start, slash - start), path.substr(0, slash), made);
-        } catch (...) {
-            ::close(fd);
-            throw;
-        }
-        ::close(fd);
-        if (next < 0)
-            return -1;
-        fd = next;
-        start = slash + 1;
-    }
+// openSegment opens the folder `name` in `dirFd` (the trusted walk, links never followed); with
+// `made` set it makes it when missing and marks `path` made there. It returns -1 for a missing
+// folder that is not to be made.
+int openSegment(int dirFd, const std::string& name, const std::string& path, FolderTree* made) {
+    orvex::sys::FolderMaker make;
+    if (made != nullptr)
+        make = [made, &path](int parent, const std::string& leaf, const std::string&) {
+            // Only the folders the plan counted are made, so that every one is remembered.
+            const FolderTree::Id id = made->find(path);
+            if (id == FolderTree::kNone)
+                systemFailure("the folder " + path + " is not one the extraction planned", EINVAL);
+            if (::mkdirat(parent, leaf.c_str(), 0777) == 0)
+                made->markMade(id);
+            else if (errno != EEXIST) // another thread may have made it meanwhile
+                systemFailure("cannot make the folder " + path, errno);
+            return true;
+        };
+    std::string walked;
+    const int fd =
+        orvex::sys::openFolderBelow(dirFd, name, orvex::sys::LinkRule::kNever, make, walked);
+    if (fd < 0 && (errno != ENOENT || made != nullptr))
+        failedWalk(errno, path);
+    return fd;
+}
+
+// walk opens the folder `path` below `rootFd` (the trusted walk, links never followed); -1 when
+// a segment does not exist.
+int walk(int rootFd, const std::string& path) {
+    std::string walked;
+    const int fd =
+        orvex::sys::openFolderBelow(rootFd, path, orvex::sys::LinkRule::kNever, nullptr, walked);
+    if (fd < 0 && errno != ENOENT)
+        failedWalk(errno, walked);
     return fd;
 }
 
@@ -150,7 +135,7 @@ ExtractFolder::~ExtractFolder() {
 }
 
 int ExtractFolder::openBelow(const std::string& path) const {
-    return walk(fFd, path, path.size(), nullptr);
+    return walk(fFd, path);
 }
 
 void ExtractFolder::removeMade(const std::vector<std::string>& files, const FolderTree& folders,
@@ -213,7 +198,7 @@ void ExtractFolder::changeMode(const std::string& path, std::uint32_t mode, bool
     if (dir < 0)
         return;
     const char* leaf = path.c_str() + (slash == std::string::npos ? 0 : slash + 1);
-    const int fd = ::openat(dir, leaf, kFolderFlags);
+    const int fd = ::openat(dir, leaf, orvex::sys::kFolderOpenFlags);
     struct stat st;
     if (fd >= 0) {
         if (::fstat(fd, &st) == 0) {

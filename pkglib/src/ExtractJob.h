@@ -17,7 +17,8 @@ struct ExtractJob {
     std::string fPath;
     bool fFolder = false;        // a folder record (name ending in "/")
     bool fWrite = true;          // false: the record is only checked (a skipped name)
-    bool fDeflated = false;      // any method but stored is inflated, as the entry streams do
+    std::uint16_t fMethod = 0;   // the record's compression method
+    std::uint16_t fFlags = 0;    // its general purpose flags
     std::uint16_t fNameLen = 0;  // the central record's name length
     std::uint16_t fExtraLen = 0; // its extra field's length, when known (a guess for reading)
     std::uint16_t fDosDate = 0;

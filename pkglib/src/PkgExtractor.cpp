@@ -157,11 +157,6 @@ struct Plan {
              " files and folders, counting the folders that the names imply");
 }
 
-// recordName returns a record's name as the package names its entry: up to the first NUL.
-std::string_view recordName(const PkgRecord& record) {
-    return record.name.substr(0, record.name.find('\0'));
-}
-
 // selected marks the records that the options' names select; a name that selects nothing fails.
 std::vector<bool> selected(const PkgRecordView& records, const PkgExtractOptions& options) {
     std::vector<bool> chosen(records.size(), options.fNames.empty());
@@ -170,7 +165,7 @@ std::vector<bool> selected(const PkgRecordView& records, const PkgExtractOptions
     if (options.fNames.size() > 4) {
         first.reserve(records.size());
         for (std::size_t i = 0; i < records.size(); ++i)
-            first.emplace(recordName(records[i]), i);
+            first.emplace(records[i].entryName(), i);
     }
     for (const std::string& name : options.fNames) {
         bool found = false;
@@ -184,7 +179,7 @@ std::vector<bool> selected(const PkgRecordView& records, const PkgExtractOptions
             continue;
         }
         for (std::size_t i = 0; i < records.size(); ++i) {
-            const std::string_view candidate = recordName(records[i]);
+            const std::string_view candidate = records[i].entryName();
             if (candidate == name || (below && candidate.compare(0, name.size(), name) == 0)) {
                 chosen[i] = true;
                 found = true;
@@ -210,7 +205,7 @@ Plan makePlan(const Package& package, std::uint64_t fileSize, const std::string&
     std::size_t nameBytes = 0;
     for (std::size_t i = 0; i < records.size(); ++i)
         if (chosen[i])
-            nameBytes += recordName(records[i]).size() + 1;
+            nameBytes += records[i].entryName().size() + 1;
     plan.fNames.reserve(nameBytes); // never grows below: the jobs point into it
     std::unordered_set<std::string_view> seen;
     seen.reserve(records.size());
@@ -219,7 +214,7 @@ Plan makePlan(const Package& package, std::uint64_t fileSize, const std::string&
         if (!chosen[i])
             continue;
         const PkgRecord r = records[i];
-        const std::string_view name = recordName(r);
+        const std::string_view name = r.entryName();
         ExtractJob job;
         job.fName = plan.fNames.data() + plan.fNames.size();
         plan.fNames.insert(plan.fNames.end(), name.begin(), name.end());
@@ -247,19 +242,17 @@ Plan makePlan(const Package& package, std::uint64_t fileSize, const std::string&
         // be: whatever removes the folder later must be able to reach all of it.
         if (job.fWrite && folder.size() + 1 + job.fPath.size() >= PATH_MAX)
             fail(PkgExtract_System, job.fName, std::strerror(ENAMETOOLONG));
-        job.fDeflated = r.method != zip::kMethodStored;
-        // Data the library cannot decode is refused, as the entry streams refuse it, not
-        // inflated as if it were deflated.
-        if (job.fWrite && !job.fFolder) {
-            const std::uint16_t method = r.method;
-            if ((r.flags & zip::kFlagEncrypted) != 0)
+        job.fMethod = r.method;
+        job.fFlags = r.flags;
+        // Data the library cannot decode is refused, as the entry streams refuse it.
+        if (job.fWrite && !job.fFolder && !r.canDecode()) {
+            if (r.encrypted())
                 fail(PkgExtract_Package, job.fName, "the entry is encrypted",
                      PkgErr_UnsupportedOperation);
-            if (method != zip::kMethodStored && method != zip::kMethodDeflated)
-                fail(PkgExtract_Package, job.fName,
-                     "the entry is compressed with method " + std::to_string(method) +
-                         ", which cannot be decoded",
-                     PkgErr_UnsupportedOperation);
+            fail(PkgExtract_Package, job.fName,
+                 "the entry is compressed with method " + std::to_string(r.method) +
+                     ", which cannot be decoded",
+                 PkgErr_UnsupportedOperation);
         }
         job.fNameLen = static_cast<std::uint16_t>(r.name.size());
         job.fDosDate = r.dosDate;

@@ -10,15 +10,20 @@
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
+#include <string>
 #include <sys/types.h>
 
 namespace pkg {
 
+// userCachesFolder returns the user's caches folder from the source given to
+// setCachesFolderSource (defaultCachesFolder when none was given).
+std::string userCachesFolder();
+
 // getTemporaryItemsDir stores in `out` the path (UTF-8, without a trailing "/") of the folder
-// "TemporaryItems" in the user's caches folder, creating it (and a missing caches folder, both
+// "TemporaryItems" in userCachesFolder(), creating it (and a missing caches folder, both
 // with mode 0700) when it does not exist. A caches folder or TemporaryItems that belongs to
 // another user or can be written by group or others is not used: the folder then is the one in
-// orvex::sys::privateCachesFolder(), on the same terms, and when somebody else holds that name,
+// privateCachesFolder(), on the same terms, and when somebody else holds that name,
 // a fresh folder made for this process alone (removed at exit when empty). When the path exists
 // but is not a folder, the folder cannot be created, or no private one is to be had, `out` is
 // left unchanged. It never throws.

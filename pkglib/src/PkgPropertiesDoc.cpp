@@ -8,9 +8,9 @@
 #include <pkglib/IXMLParser.h>
 #include <pkglib/PackageException.h>
 
-#include "system/WellFormedUtf8.h"
-#include "system/XmlEscape.h"
-#include "system/XmlGuard.h"
+#include "support/WellFormedUtf8.h"
+#include "support/XmlEscape.h"
+#include "support/XmlGuard.h"
 
 #include <cstdint>
 #include <cstring>

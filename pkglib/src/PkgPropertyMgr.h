@@ -112,7 +112,6 @@ public:
     }
     // genericRead is true once the properties document has been read successfully.
     bool genericRead() const { return fGenericRead; }
-    void setGenericRead(bool b) { fGenericRead = b; }
     // inUpdate is true while an update of the package is in progress.
     bool inUpdate() const { return fInUpdate; }
     void setInUpdate(bool b) { fInUpdate = b; }

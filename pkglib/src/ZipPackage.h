@@ -142,9 +142,7 @@ public:
     bool canWriteDirectly() const override { return fUpdate && fUpdate->canWriteDirectly(); }
     // isUpdateToNewFile is true while the update writes a new file.
     bool isUpdateToNewFile() const { return fUpdate && fUpdate->isToNewFile(); }
-    // isUpdateWritten and setUpdateWritten: something was written during this update (which
-    // setUpdateWritten requires).
-    bool isUpdateWritten() const { return fUpdate && fUpdate->isWritten(); }
+    // setUpdateWritten notes that something was written during the update in progress.
     void setUpdateWritten(bool value) { fUpdate->setWritten(value); }
     // getUpdateFile returns the update's output file (empty outside an update).
     const FilePtr& getUpdateFile() const { return fUpdate ? fUpdate->output() : fNoOutput; }
@@ -169,10 +167,6 @@ public:
     // for writing.
     bool isMimetypeVerified() const { return fMimetypeVerified; }
     void setMimetypeVerified(bool value) { fMimetypeVerified = value; }
-    // isMimetypeRepairPending is true when the next commit must write "mimetype" first.
-    bool isMimetypeRepairPending() const { return fMimetypeRepairPending; }
-    // setConformance sets the conformance status.
-    void setConformance(PkgLib_Package_Error status) { fConformance = status; }
     // getEntries, getNewEntries and getUpdateEntries give the index and the two queues; the
     // second belongs to the update in progress (which getUpdateEntries requires).
     EntryMap& getEntries() { return fEntries; }

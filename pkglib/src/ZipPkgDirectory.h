@@ -28,10 +28,6 @@ public:
     void write() override;
     void endUpdate() override;
 
-    // isNew is true when the directory has no record in the archive.
-    bool isNew() const { return fIsNew; }
-    // isNotCreated is true when the directory is new and create() was not called on it.
-    bool isNotCreated() const { return fNotCreated; }
     // setNew sets both fIsNew and fNotCreated.
     void setNew(bool value) { fIsNew = fNotCreated = value; }
 

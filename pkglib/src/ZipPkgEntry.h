@@ -65,12 +65,8 @@ public:
     // getLocalEntry and getNewLocalEntry return the owned local records, or null.
     LocalEntry* getLocalEntry() const { return fLocalEntry.get(); }
     LocalEntry* getNewLocalEntry() const { return fNewLocalEntry.get(); }
-    // setLocalEntry and setNewLocalEntry replace the owned local records (taking ownership).
-    void setLocalEntry(LocalEntry* record) { fLocalEntry.reset(record); }
+    // setNewLocalEntry replaces the owned new local record (taking ownership).
     void setNewLocalEntry(LocalEntry* record) { fNewLocalEntry.reset(record); }
-    // getExpectedSize and getExpectedCRC32 return the announced (or recorded) values.
-    std::int64_t getExpectedSize() const { return fExpectedSize; }
-    std::uint32_t getExpectedCRC32() const { return fExpectedCRC32; }
 
 protected:
     // ZipPkgEntry(name, mustExist, package, type) makes the entry for `name` and attaches the

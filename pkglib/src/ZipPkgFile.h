@@ -91,13 +91,11 @@ public:
     // streamClosed takes back a stream that closed: finishes a direct write's records, closes
     // the staging file and forgets the stream.
     void streamClosed(ZipPkgStream<Ctx>* stream);
-    // createTempFile inflates the whole entry into a new staging file, made visible at the end,
+    // createTempFile decodes the whole entry into a new staging file, made visible at the end,
     // so that a read stream can seek.
     void createTempFile();
     // usingTempFile is true when the file has a staging file.
     bool usingTempFile() const { return fTempFile.exists(); }
-    // isOpenedForWrite is true once a write stream was opened on the file.
-    bool isOpenedForWrite() const { return fOpenedForWrite; }
     // getTempFile returns the staging file.
     MyTempFile& getTempFile() { return fTempFile; }
     // getOpenStreams returns the streams open on the file.

@@ -4,6 +4,7 @@
 #include "EntryStreamHost.h"
 #include "PkgPropertyMgr.h"
 #include "ZipPkgFile.h"
+#include "ZlibMemory.h"
 #include "ZpCentralDirEntry.h"
 #include "ZpLocalFileEntry.h"
 
@@ -79,18 +80,6 @@ void setZip64Fields(ZpCentralDirEntry<Ctx>& r) {
 } // namespace
 
 template <class Ctx>
-voidpf ZipPkgStreamBuf<Ctx>::zAlloc(voidpf, uInt items, uInt size) {
-    if (size != 0 && items > static_cast<std::size_t>(-1) / size)
-        return nullptr;
-    return ::operator new(static_cast<std::size_t>(items) * size, std::nothrow);
-}
-
-template <class Ctx>
-void ZipPkgStreamBuf<Ctx>::zFree(voidpf, voidpf address) {
-    ::operator delete(address);
-}
-
-template <class Ctx>
 ZipPkgStreamBuf<Ctx>::ZipPkgStreamBuf(ZipPkgFile<Ctx>* file, std::ios_base::openmode mode, bool raw)
     : fData(FilePtr(), 0, false, 0, 0), fFile(file), fMode(mode), fRaw(raw), fOpen(true),
       fUsingTempFile(false), fHeaderWritten(false), fPosition(0), fSize(0) {
@@ -127,8 +116,6 @@ ZipPkgStreamBuf<Ctx>::ZipPkgStreamBuf(ZipPkgFile<Ctx>* file, std::ios_base::open
 
 template <class Ctx>
 ZipPkgStreamBuf<Ctx>::~ZipPkgStreamBuf() {
-    if (fInflate)
-        ::inflateEnd(&fInflate->fStream);
     if (fDeflate)
         ::deflateEnd(&fDeflate->fStream);
 }
@@ -163,13 +150,12 @@ void ZipPkgStreamBuf<Ctx>::setUpReading() {
     // length from the central record's; without it the data cannot be found.
     if (local == nullptr)
         throw Error(PkgErr_UnsupportedOperation);
-    // Data that is encrypted, or compressed with a method other than deflate, can only be
-    // moved as it is: inflating it would deliver garbage, and handing it out would pass off
-    // ciphertext as the content.
+    // Data that is encrypted, or compressed with a method no codec decodes, can only be moved
+    // as it is: handing it out would pass off ciphertext or compressed bytes as the content.
     const std::uint16_t method = record->fCDH.fCompressionMethod;
     const bool encrypted = (record->fCDH.fFlags & kFlagEncrypted) != 0;
     EntryStreamHost<Ctx>& package = fFile->getStreamHost();
-    if (!fRaw && (encrypted || (method != kMethodStored && method != kMethodDeflated)))
+    if (!fRaw && !canDecode(method, record->fCDH.fFlags))
         throw PkgContextException(PkgErr_UnsupportedOperation,
                                   undecodableReason(*fFile) +
                                       ", cannot be read decoded (raw reads and saves copy it as "
@@ -180,7 +166,7 @@ void ZipPkgStreamBuf<Ctx>::setUpReading() {
         throw Error(PkgErr_IllegalState);
     // The method comes from the record that describes the data, not from the method a
     // caller chose for the entry's next write.
-    fData.fMethod = fRaw ? 0 : (method != 0 ? 8 : 0);
+    fData.fMethod = fRaw ? 0 : method;
     std::int64_t headerOffset = checkedAdd<String>(0, record->fLocalHeaderOffset);
     fData.fStart = checkedAdd<String>(headerOffset, LocalFileHeader::kSize +
                                                         std::uint64_t(local->fLFH.fFilenameLen) +
@@ -204,16 +190,15 @@ void ZipPkgStreamBuf<Ctx>::setUpReading() {
     fRecordedSize = record->fUncompressedSize > static_cast<std::uint64_t>(INT64_MAX)
                         ? INT64_MAX
                         : static_cast<std::int64_t>(record->fUncompressedSize);
-    if (fData.isDeflated()) {
-        fInflate.reset(new ZipZState);
-        z_stream& z = fInflate->fStream;
-        z.zalloc = &ZipPkgStreamBuf::zAlloc;
-        z.zfree = &ZipPkgStreamBuf::zFree;
-        fInflate->fLimit = record->fUncompressedSize;
-        if (::inflateInit2(&z, -15) != Z_OK) {
-            fInflate.reset();
-            throw Error(PkgErr_Decompress);
-        }
+    if (fData.isCompressed()) {
+        fDecode.reset(new ZipDecodeState);
+        fDecode->fLimit = record->fUncompressedSize;
+        fDecode->fDecoder = makeDecoder(method);
+        DecodeEntry entry;
+        entry.fFlags = record->fCDH.fFlags;
+        entry.fSize = record->fUncompressedSize;
+        entry.fCRC32 = record->fCDH.fCRC32;
+        fDecode->fDecoder->start(entry);
     }
 }
 
@@ -226,7 +211,8 @@ void ZipPkgStreamBuf<Ctx>::setUpWriting() {
     assert(record != nullptr && local != nullptr);
     fData.fFilePtr = fFile->getStreamHost().updateOutput();
     assert(fData.fFilePtr);
-    fData.fMethod = fRaw ? 0 : (record->fCDH.fCompressionMethod != 0 ? 8 : 0);
+    // Writing deflates or stores: a new record's method is one of the two.
+    fData.fMethod = fRaw ? 0 : (record->fCDH.fCompressionMethod == kMethodDeflated ? 8 : 0);
     std::int64_t headerOffset = checkedAdd<String>(0, record->fLocalHeaderOffset);
     fData.fStart = checkedAdd<String>(headerOffset, LocalFileHeader::kSize +
                                                         std::uint64_t(local->fLFH.fFilenameLen) +
@@ -234,11 +220,11 @@ void ZipPkgStreamBuf<Ctx>::setUpWriting() {
     fData.fFilePos = fData.fEnd = fData.fStart;
     fSize = 0;
     record->fCDH.fCRC32 = fRaw ? fFile->fExpectedCRC32 : 0;
-    if (fData.isDeflated()) {
+    if (fData.isCompressed()) {
         fDeflate.reset(new ZipZState);
         z_stream& z = fDeflate->fStream;
-        z.zalloc = &ZipPkgStreamBuf::zAlloc;
-        z.zfree = &ZipPkgStreamBuf::zFree;
+        z.zalloc = &zlibAlloc;
+        z.zfree = &zlibFree;
         if (::deflateInit2(&z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -15, 9, Z_DEFAULT_STRATEGY) !=
             Z_OK) {
             fDeflate.reset();
@@ -262,7 +248,7 @@ template <class Ctx>
 int ZipPkgStreamBuf<Ctx>::readData(char* buffer, int n) {
     if (fContentFailed)
         failContent();
-    const int got = fData.read(buffer, n, fInflate.get());
+    const int got = fData.read(buffer, n, fDecode.get());
     checkContent(buffer, got, fPosition);
     return got;
 }
@@ -346,10 +332,7 @@ void ZipPkgStreamBuf<Ctx>::switchToStagingFile() {
     if (!staging.fFile)
         staging.fFile = fFile->getStreamHost().stagingFileSystem().reopenTempFileByName(
             staging.fName, std::ios_base::in | std::ios_base::out);
-    if (fInflate) {
-        ::inflateEnd(&fInflate->fStream);
-        fInflate.reset();
-    }
+    fDecode.reset();
     std::int64_t current = currentPosition();
     fParked = false;
     // The staged content was checked against the record as it was filled.
@@ -366,10 +349,10 @@ std::int64_t ZipPkgStreamBuf<Ctx>::currentPosition() const {
     return fParked ? fParkedAt : fPosition - (egptr() - gptr());
 }
 
-// seekInDecodedData moves a deflated read stream without a staging file to `target` without
+// seekInDecodedData moves a compressed read stream without a staging file to `target` without
 // decoding, where that is possible: to the end or beyond, where nothing is left to read (the
 // recorded size is all it takes to learn where the end is), or to a byte still in the get
-// area or the next one inflating gives. It returns false when only the staging file leads there.
+// area or the next one decoding gives. It returns false when only the staging file leads there.
 template <class Ctx>
 bool ZipPkgStreamBuf<Ctx>::seekInDecodedData(std::int64_t target) {
     if (target >= fSize) {
@@ -410,13 +393,13 @@ ZipPkgStreamBuf<Ctx>::seekoff(off_type offset, std::ios_base::seekdir direction,
     else
         throw Error(PkgErr_BadArgument);
 
-    if (fData.isDeflated() && !fUsingTempFile) {
+    if (fData.isCompressed() && !fUsingTempFile) {
         if (fMode & std::ios_base::out)
             throw Error(PkgErr_UnsupportedOperation);
         // A stream that met damaged data keeps failing, wherever it is sent.
         if (fContentFailed)
             failContent();
-        if (fInflate && fInflate->fStatus != Z_OK && fInflate->fStatus != Z_STREAM_END)
+        if (fDecode && fDecode->failed())
             throw Error(PkgErr_Decompress);
         std::int64_t target;
         if (__builtin_add_overflow(base, static_cast<std::int64_t>(offset), &target))
@@ -530,10 +513,7 @@ void ZipPkgStreamBuf<Ctx>::finish() {
     fOpen = false;
     setg(fGetArea + kPutBack, fGetArea + kPutBack, fGetArea + kPutBack);
     int status = Z_OK;
-    if (fInflate) {
-        status = ::inflateEnd(&fInflate->fStream);
-        fInflate.reset();
-    }
+    fDecode.reset();
     if (fDeflate) {
         const bool alive = directTargetAlive();
         boost::scoped_ptr<ZipZState> deflater;

@@ -16,14 +16,15 @@ namespace zip {
 template <class Ctx>
 class ZipPkgFile;
 
-// ZipPkgStreamBuf reads an entry's bytes from the package file (inflating deflated data), or
+// ZipPkgStreamBuf reads an entry's bytes from the package file (decoding compressed data
+// through its method's codec), or
 // from the entry's staging file once it holds the content; or writes them into the update's
 // output (deflating, keeping the CRC-32) or into the staging file. It has a 6-byte get buffer
 // with 4 bytes of put-back and no put area, so every byte written reaches xsputn or overflow.
 // Failures are thrown as package exceptions; the standard stream turns them into its bad state.
-// A read stream on deflated data that is asked to seek switches for good to the staging file,
+// A read stream on compressed data that is asked to seek switches for good to the staging file,
 // which is filled once per entry; a seek to the end or beyond needs only the recorded size and
-// decodes nothing (the stream then reads nothing until it is sought back to where inflating
+// decodes nothing (the stream then reads nothing until it is sought back to where decoding
 // stands). A decoded read of the archive's data checks the record's CRC-32 once the content
 // has been delivered from its start to its end: a mismatch fails that read and every later
 // one with PkgErr_Decompress, as a PkgContextException naming the entry.
@@ -40,9 +41,9 @@ public:
     ZipPkgStreamBuf(const ZipPkgStreamBuf&) = delete;
     ZipPkgStreamBuf& operator=(const ZipPkgStreamBuf&) = delete;
 
-    // finish ends zlib, forgets the file and, for writes, completes the entry's records. It
-    // clears the open flag also when it throws (PkgErr_ClosePackageFile when zlib could not be
-    // ended cleanly).
+    // finish ends decoding or zlib, forgets the file and, for writes, completes the entry's
+    // records. It clears the open flag also when it throws (PkgErr_ClosePackageFile when zlib
+    // could not be ended cleanly).
     void finish();
 
     // isOpen is true from construction until finish.
@@ -53,11 +54,6 @@ public:
     ZipPkgFile<Ctx>* getFile() const { return fFile; }
     // isUsingTempFile is true while the data comes from or goes to the staging file.
     bool isUsingTempFile() const { return fUsingTempFile; }
-
-    // zAlloc and zFree give zlib its memory from the global allocation operator; a null
-    // result makes zlib report a memory error.
-    static voidpf zAlloc(voidpf opaque, uInt items, uInt size);
-    static void zFree(voidpf opaque, voidpf address);
 
 protected:
     pos_type seekoff(off_type offset, std::ios_base::seekdir direction,
@@ -87,7 +83,7 @@ private:
     void finishDirectWrite();
 
     ZipPkgStreamData<Ctx> fData;
-    boost::scoped_ptr<ZipZState> fInflate;
+    boost::scoped_ptr<ZipDecodeState> fDecode;
     boost::scoped_ptr<ZipZState> fDeflate;
     ZipPkgFile<Ctx>* fFile;
     std::ios_base::openmode fMode;
@@ -98,7 +94,7 @@ private:
     char fGetArea[kPutBack + kGetSize];
     std::int64_t fPosition;
     std::int64_t fSize;
-    // A deflated read stream sought to its end or beyond stays where inflating stands and
+    // A compressed read stream sought to its end or beyond stays where decoding stands and
     // reports fParkedAt as its position.
     bool fParked = false;
     std::int64_t fParkedAt = 0;

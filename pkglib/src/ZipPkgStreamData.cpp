@@ -28,10 +28,10 @@ void ZipPkgStreamData<Ctx>::seekToPos() {
 }
 
 template <class Ctx>
-int ZipPkgStreamData<Ctx>::read(void* buffer, int n, ZipZState* inflater) {
+int ZipPkgStreamData<Ctx>::read(void* buffer, int n, ZipDecodeState* decoding) {
     typedef PackageException<typename Ctx::String> Error;
     assert(fFilePtr);
-    if (!isDeflated()) {
+    if (!isCompressed()) {
         // A position before the entry's data (a seek to a negative offset) reads nothing, so
         // a stream never hands out bytes of the records around its entry.
         if (n < 1 || fFilePos < fStart || fFilePos >= fEnd)
@@ -43,52 +43,68 @@ int ZipPkgStreamData<Ctx>::read(void* buffer, int n, ZipZState* inflater) {
         return got;
     }
 
-    assert(inflater != nullptr);
-    z_stream& z = inflater->fStream;
-    if (n == 0 || inflater->fStatus == Z_STREAM_END)
+    assert(decoding != nullptr && decoding->fDecoder);
+    if (n == 0 || decoding->fStatus == DecodeStatus::kEnd)
         return 0;
-    if (inflater->fStatus != Z_OK)
+    if (decoding->failed())
         throw Error(PkgErr_Decompress);
 
     // One byte more than the recorded size is room enough to tell that the data lies.
-    std::uint64_t room = inflater->fLimit - inflater->fProduced;
+    std::uint64_t room = decoding->fLimit - decoding->fProduced;
     if (room != UINT64_MAX)
         ++room;
-    uInt want =
-        static_cast<std::uint64_t>(n) < room ? static_cast<uInt>(n) : static_cast<uInt>(room);
-    z.next_out = static_cast<Bytef*>(buffer);
-    z.avail_out = want;
+    const std::size_t want =
+        static_cast<std::uint64_t>(n) < room ? static_cast<std::size_t>(n) : room;
+    DecodeBuffers b;
+    b.fOut = static_cast<std::uint8_t*>(buffer);
+    b.fOutLength = want;
     for (;;) {
-        if (z.avail_in == 0 && fEnd - fFilePos > 0) {
+        if (decoding->fAvail == 0 && fEnd - fFilePos > 0) {
             int chunk =
                 fEnd - fFilePos < kBufferSize ? static_cast<int>(fEnd - fFilePos) : kBufferSize;
             seekToPos();
             int got = fFilePtr->read(fInBuf, chunk);
             if (got <= 0) {
                 // The compressed data ends early: the package file is cut short.
-                inflater->fStatus = Z_DATA_ERROR;
+                decoding->fStatus = DecodeStatus::kDamaged;
                 throw Error(PkgErr_Decompress);
             }
             fFilePos += got;
-            z.next_in = fInBuf;
-            z.avail_in = static_cast<uInt>(got);
+            decoding->fNext = fInBuf;
+            decoding->fAvail = static_cast<std::size_t>(got);
         }
-        inflater->fStatus = ::inflate(&z, Z_NO_FLUSH);
-        std::uint64_t produced = want - z.avail_out;
-        if (inflater->fProduced + produced > inflater->fLimit) {
+        b.fIn = decoding->fNext;
+        b.fInLength = decoding->fAvail;
+        b.fInEnds = fEnd - fFilePos <= 0;
+        const std::size_t roomBefore = b.fOutLength;
+        DecodeStatus status = decoding->fDecoder->decode(b);
+        const bool progress = b.fInLength != decoding->fAvail || b.fOutLength != roomBefore;
+        decoding->fNext = b.fIn;
+        decoding->fAvail = b.fInLength;
+        // Out of input with room left and the data not ended: it is cut short; a decoder that
+        // takes nothing and gives nothing is stuck on damaged data.
+        if (status == DecodeStatus::kGoing && b.fOutLength > 0 &&
+            ((b.fInLength == 0 && b.fInEnds) || !progress))
+            status = DecodeStatus::kDamaged;
+        // Streams cannot hand the data again: a decoder that asks for it has met damage.
+        if (status == DecodeStatus::kAgain)
+            status = DecodeStatus::kDamaged;
+        decoding->fStatus = status;
+        const std::uint64_t produced = want - b.fOutLength;
+        if (decoding->fProduced + produced > decoding->fLimit) {
             // Hand out what the recorded size covers; the next read reports the lie.
-            inflater->fStatus = Z_DATA_ERROR;
-            std::uint64_t allowed = inflater->fLimit - inflater->fProduced;
+            decoding->fStatus = DecodeStatus::kDamaged;
+            std::uint64_t allowed = decoding->fLimit - decoding->fProduced;
             if (allowed == 0)
                 throw Error(PkgErr_Decompress);
-            inflater->fProduced = inflater->fLimit;
+            decoding->fProduced = decoding->fLimit;
             return static_cast<int>(allowed);
         }
-        if (z.avail_out == 0 || inflater->fStatus == Z_STREAM_END) {
-            inflater->fProduced += produced;
+        if (b.fOutLength == 0 || status == DecodeStatus::kEnd) {
+            decoding->fProduced += produced;
             return static_cast<int>(produced);
         }
-        if (inflater->fStatus != Z_OK)
+        if (status != DecodeStatus::kGoing)
             throw Error(PkgErr_Decompress);
     }
 }
@@ -109,7 +125,7 @@ int ZipPkgStreamData<Ctx>::write(const void* buffer, int n, ZipZState* deflater)
     if (n <= 0)
         return 0;
     seekToPos();
-    if (!isDeflated()) {
+    if (!isCompressed()) {
         writeChunk(static_cast<const unsigned char*>(buffer), n);
         return n;
     }

@@ -1,10 +1,12 @@
-// ZipPkgStreamData: the part of an entry stream that talks to the file, inflating and
+// ZipPkgStreamData: the part of an entry stream that talks to the file, decoding and
 // deflating on the way.
 #pragma once
 
 #include <pkglib/IPkgFSFile.h>
 
 #include <boost/shared_ptr.hpp>
+
+#include "Codec.h"
 
 #include <zlib.h>
 
@@ -13,16 +15,27 @@
 namespace pkg {
 namespace zip {
 
-// ZipZState is one zlib stream with the last status zlib returned. For inflating, fLimit is
-// the uncompressed size the central directory records: producing more than that is treated as
-// damaged data, so a lying size cannot make a reader fill memory or the disk.
+// ZipZState is one zlib deflate stream with the last status zlib returned.
 struct ZipZState {
     z_stream fStream;
     int fStatus = Z_OK;
-    std::uint64_t fLimit = 0;    // inflating: most bytes that may come out
-    std::uint64_t fProduced = 0; // inflating: bytes that came out so far
-    bool fGotInput = false;      // deflating: some input was ever given
+    bool fGotInput = false; // some input was ever given
     ZipZState();
+};
+
+// ZipDecodeState is the decoding of one entry's compressed data: the method's decoder, the
+// input it has not taken yet and the last status. fLimit is the uncompressed size the central
+// directory records: producing more than that is treated as damaged data, so a lying size
+// cannot make a reader fill memory or the disk.
+struct ZipDecodeState {
+    std::unique_ptr<Decoder> fDecoder;
+    DecodeStatus fStatus = DecodeStatus::kGoing;
+    const std::uint8_t* fNext = nullptr; // input not taken yet, in the data's buffer
+    std::size_t fAvail = 0;
+    std::uint64_t fLimit = 0;    // most bytes that may come out
+    std::uint64_t fProduced = 0; // bytes that came out so far
+    // failed is true once the data was found damaged.
+    bool failed() const { return fStatus != DecodeStatus::kGoing && fStatus != DecodeStatus::kEnd; }
 };
 
 // ZipPkgStreamData reads and writes one entry's bytes in its file: the package file, the
@@ -36,8 +49,9 @@ public:
     // kBufferSize is the size of the compressed-data buffer and of every compressed chunk.
     static const int kBufferSize = 4096;
 
-    // ZipPkgStreamData reads or writes `file` at [start, end) with `method` (8 deflated, 0
-    // stored); `plain` marks a staging file.
+    // ZipPkgStreamData reads or writes `file` at [start, end) with `method` (0 stored, else
+    // the ZIP method the data is compressed with; writing knows 8 only); `plain` marks a
+    // staging file.
     ZipPkgStreamData(const FilePtr& file, int method, bool plain, std::int64_t start,
                      std::int64_t end);
     virtual ~ZipPkgStreamData();
@@ -46,10 +60,10 @@ public:
     ZipPkgStreamData& operator=(const ZipPkgStreamData&) = delete;
 
     // read delivers up to n uncompressed bytes into buffer and returns their count, 0 at the
-    // end of the entry. Deflated data goes through `inflater` (required then); damaged or
+    // end of the entry. Compressed data goes through `decoding` (required then); damaged or
     // truncated data, or more data than its limit, fails with PkgErr_Decompress now and on every
     // later read.
-    int read(void* buffer, int n, ZipZState* inflater);
+    int read(void* buffer, int n, ZipDecodeState* decoding);
 
     // write takes n bytes: stored or plain data is written as it is; deflated data is fed to
     // `deflater` and every compressed chunk written as produced. It returns the number of
@@ -60,8 +74,8 @@ public:
     // status other than Z_STREAM_END seen (Z_OK when all went well).
     int finishDeflate(ZipZState* deflater);
 
-    // isDeflated is true when data passes through zlib.
-    bool isDeflated() const { return !fPlain && fMethod == 8; }
+    // isCompressed is true when data passes through a codec (reading) or zlib (writing).
+    bool isCompressed() const { return !fPlain && fMethod != 0; }
 
     FilePtr fFilePtr;
     int fMethod;

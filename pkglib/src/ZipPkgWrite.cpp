@@ -6,14 +6,20 @@
 #include "PkgPropertyMgr.h"
 #include "ZipPkgDirectory.h"
 #include "ZipPkgFile.h"
+#include "ZipPkgStreamData.h"
 #include "ZipRecords.h"
 #include "ZpCentralDirEntry.h"
 #include "ZpLocalFileEntry.h"
 
+#include <pkglib/BlockDeflate.h>
 #include <pkglib/IPkgPolicies.h>
 #include <pkglib/PackageException.h>
 
+#include <cerrno>
 #include <cstring>
+#include <mutex>
+#include <thread>
+#include <vector>
 
 namespace pkg {
 namespace zip {
@@ -22,6 +28,8 @@ namespace {
 
 const char kMimetypeName[] = "mimetype";
 const std::size_t kCopyBlock = 16384;
+// kStagedBudget is how much of a staged entry's compressed bytes wait in memory at most.
+const std::uint64_t kStagedBudget = 64u << 20;
 
 // removeFirst takes the first handle of `entry` out of `queue`.
 template <class List, class Entry>
@@ -86,6 +94,35 @@ typename ZipPkgFile<Ctx>::StreamPtr ZipPkgFile<Ctx>::openForWrite(bool raw) {
     return stream;
 }
 
+namespace {
+
+// deflateStaged deflates the whole content waiting in `staging` in blocks, on as many threads
+// as its blocks can use, so that a large file added to a package uses every core and gets the
+// bytes any writer of whole files gives it. It fails with PkgErr_Compress when zlib fails and
+// PkgErr_ReadFile when the staging file cannot be read or the compressed bytes kept.
+template <class String>
+void deflateStaged(IPkgFSFileCommon& staging, BlockDeflate& deflated) {
+    std::vector<std::thread> helpers;
+    unsigned threads = std::thread::hardware_concurrency();
+    staging.seek(0, 2);
+    const std::uint64_t size = static_cast<std::uint64_t>(staging.tell());
+    const std::uint64_t blocks = size / BlockDeflate::kBlockSize + 1;
+    if (threads > blocks)
+        threads = static_cast<unsigned>(blocks);
+    for (unsigned i = 1; i < threads; ++i)
+        helpers.emplace_back([&deflated] { deflated.work(); });
+    deflated.work();
+    for (std::thread& t : helpers)
+        t.join();
+    if (!deflated.wait()) {
+        if (deflated.failure().find("deflat") != std::string::npos)
+            throw PackageException<String>(PkgErr_Compress);
+        throw PackageIOException<String>(PkgErr_ReadFile);
+    }
+}
+
+} // namespace
+
 template <class Ctx>
 void ZipPkgFile<Ctx>::write() {
     // An unchanged entry is copied as stored in the archive, without recompressing it. Its
@@ -94,6 +131,51 @@ void ZipPkgFile<Ctx>::write() {
     if (raw && this->fCDEntry != nullptr) {
         this->fExpectedSize = static_cast<std::int64_t>(this->fCDEntry->fUncompressedSize);
         this->fExpectedCRC32 = this->fCDEntry->fCDH.fCRC32;
+    }
+    if (!raw && usingTempFile() && fTempFile.fState == MyTempFile::kVisible &&
+        this->fCompressionMethod == deflated) {
+        // The whole content is at hand: it is deflated in blocks and written as it is.
+        if (!fTempFile.fFile)
+            fTempFile.fFile = this->getZipPackage()->getFileSystem()->reopenTempFileByName(
+                fTempFile.fName, std::ios_base::in | std::ios_base::out);
+        IPkgFSFileCommon& staging = *fTempFile.fFile;
+        std::mutex reading; // the staging file has one position
+        BlockDeflate deflated(
+            [&](void* buffer, std::size_t n, std::uint64_t offset) -> long long {
+                std::lock_guard<std::mutex> hold(reading);
+                if (staging.seek(static_cast<std::int64_t>(offset), 0) < 0) {
+                    errno = EIO;
+                    return -1;
+                }
+                const int want = n > (1u << 30) ? 1 << 30 : static_cast<int>(n);
+                const int got = staging.read(buffer, want);
+                if (got < 0)
+                    errno = EIO;
+                return got;
+            },
+            kStagedBudget);
+        deflateStaged<String>(staging, deflated);
+        this->fExpectedSize = static_cast<std::int64_t>(deflated.size());
+        this->fExpectedCRC32 = deflated.crc();
+        StreamPtr out = open(std::ios_base::out, true);
+        // The output gets the data in the chunks every deflated write hands it.
+        const std::size_t chunk = ZipPkgStreamData<Ctx>::kBufferSize;
+        if (!deflated.writeTo([&](const char* bytes, std::size_t n) {
+                for (std::size_t at = 0; at < n; at += chunk) {
+                    const std::size_t piece = n - at < chunk ? n - at : chunk;
+                    out->write(bytes + at, static_cast<std::streamsize>(piece));
+                    if (!*out)
+                        throw PackageIOException<String>(PkgErr_WriteFile);
+                }
+            }))
+            throw PackageIOException<String>(PkgErr_ReadFile);
+        fTempFile.fFile->close();
+        fTempFile.fFile.reset();
+        this->getZipPackage()->getFileSystem()->deleteTempFileByName(fTempFile.fName);
+        fTempFile.fName.reset();
+        this->fQueuedForUpdate = false;
+        out->close();
+        return;
     }
     StreamPtr out = open(std::ios_base::out, raw);
     if (this->fCDEntry != nullptr || usingTempFile()) {

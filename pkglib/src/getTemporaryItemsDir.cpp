@@ -1,10 +1,10 @@
-// getTemporaryItemsDir: where the package library puts its temporary files. Here the user's
-// caches folder is $XDG_CACHE_HOME, else $HOME/.cache, else a private folder of the user's in
-// the temporary folder (orvex::sys::userCachesFolder).
+// getTemporaryItemsDir: where the package library puts its temporary files: "TemporaryItems"
+// in the user's caches folder, as the function given to setCachesFolderSource names it.
 #include "PkgFileSys.h"
 
-#include <system/Settings.h>
-#include <system/TrustedPath.h>
+#include "support/TrustedPath.h"
+
+#include <pkglib/CachesFolder.h>
 
 #include <cstdlib>
 #include <string>
@@ -56,7 +56,7 @@ public:
 
 private:
     FreshFolder() {
-        std::string templ = orvex::sys::privateCachesFolder() + "-XXXXXX";
+        std::string templ = privateCachesFolder() + "-XXXXXX";
         if (::mkdtemp(templ.data()) != nullptr)
             fPath = templ;
     }
@@ -67,7 +67,7 @@ private:
 
 template <class String>
 void getTemporaryItemsDir(String& out) {
-    std::string caches = orvex::sys::userCachesFolder();
+    std::string caches = userCachesFolder();
     while (caches.size() > 1 && caches.back() == '/')
         caches.pop_back();
     if (caches.empty())
@@ -75,7 +75,7 @@ void getTemporaryItemsDir(String& out) {
     // Staging files are created and reopened by name in that folder, so one that another user
     // owns or can change is not used; the user's private folder in the temporary folder is.
     FolderState state = stagingFolderIn(caches);
-    const std::string privateName = orvex::sys::privateCachesFolder();
+    const std::string privateName = privateCachesFolder();
     if (state == FolderState::kShared ||
         (state == FolderState::kUnusable && caches == privateName)) {
         if (caches != privateName) {

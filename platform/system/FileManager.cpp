@@ -1,6 +1,6 @@
 #include "FileManager.h"
 
-#include "TrustedPath.h"
+#include "support/TrustedPath.h"
 
 #include <cerrno>
 #include <cstring>

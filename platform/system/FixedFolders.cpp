@@ -1,7 +1,7 @@
 #include "FixedFolders.h"
 
 #include "Settings.h"
-#include "TrustedPath.h"
+#include "support/TrustedPath.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

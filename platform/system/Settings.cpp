@@ -61,26 +61,4 @@ std::string localAppSupportFolder() {
     return rootedPath("/var/lib");
 }
 
-std::string userCachesFolder() {
-    std::string xdg = envOr("XDG_CACHE_HOME", "");
-    if (!xdg.empty())
-        return xdg;
-    std::string home = envOr("HOME", "");
-    if (!home.empty())
-        return home + "/.cache";
-    // Services and cron jobs run without a home.
-    return privateCachesFolder();
-}
-
-std::string temporaryFolder() {
-    std::string tmp = envOr("TMPDIR", "/tmp");
-    while (tmp.size() > 1 && tmp.back() == '/')
-        tmp.pop_back();
-    return tmp;
-}
-
-std::string privateCachesFolder() {
-    return temporaryFolder() + "/orvex-caches-" + std::to_string(geteuid());
-}
-
 } // namespace orvex::sys

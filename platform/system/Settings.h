@@ -25,18 +25,4 @@ std::string consoleUserSetting();
 // "$ORVEX_ROOT/var/lib".
 std::string localAppSupportFolder();
 
-// userCachesFolder returns the user's caches folder: $XDG_CACHE_HOME, else $HOME/.cache, else
-// privateCachesFolder(). The folder may not exist yet; whoever uses it checks that it is the
-// user's own and writable by nobody else.
-std::string userCachesFolder();
-
-// temporaryFolder returns $TMPDIR without a trailing slash, else "/tmp".
-std::string temporaryFolder();
-
-// privateCachesFolder returns the caches folder of a user without a usable one of its own:
-// "orvex-caches-UID" (the effective user id) in temporaryFolder(); one name per user, made 0700
-// by whoever uses it first and used only while it is that user's own. Whoever finds the name
-// taken by someone else makes a fresh private folder of its own in temporaryFolder() instead.
-std::string privateCachesFolder();
-
 } // namespace orvex::sys

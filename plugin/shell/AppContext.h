@@ -1,7 +1,7 @@
 #ifndef ORVEX_SHELL_APPCONTEXT_H
 #define ORVEX_SHELL_APPCONTEXT_H
 
-#include "draftel/sdk/DraftelTypes.h"
+#include "sdk/DraftelTypes.h"
 
 // AppContext pushes the host's application context for a plug-in for as long as it lives, so
 // that host calls made while handling a notification act for that plug-in. Without the context

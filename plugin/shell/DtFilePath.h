@@ -2,7 +2,7 @@
 #define ORVEX_SHELL_DTFILEPATH_H
 
 #include "DtUnicodeString.h"
-#include "draftel/sdk/DraftelMessages.h"
+#include "sdk/DraftelMessages.h"
 
 #include <string>
 

@@ -2,7 +2,7 @@
 #define ORVEX_SHELL_DTUNICODESTRING_H
 
 #include "DtPStr.h"
-#include "draftel/sdk/DraftelTypes.h"
+#include "sdk/DraftelTypes.h"
 
 #include <string>
 

@@ -1,7 +1,7 @@
 #ifndef ORVEX_SHELL_PLUGIN_H
 #define ORVEX_SHELL_PLUGIN_H
 
-#include "draftel/sdk/DraftelMessages.h"
+#include "sdk/DraftelMessages.h"
 
 #include <cstddef>
 #include <ctime>

@@ -1,7 +1,7 @@
 #ifndef ORVEX_SHELL_PLUGINFACTORY_H
 #define ORVEX_SHELL_PLUGINFACTORY_H
 
-#include "draftel/sdk/DraftelTypes.h"
+#include "sdk/DraftelTypes.h"
 
 class Plugin;
 

@@ -1,7 +1,7 @@
 #ifndef ORVEX_SHELL_SUITES_H
 #define ORVEX_SHELL_SUITES_H
 
-#include "draftel/sdk/DraftelSuites.h"
+#include "sdk/DraftelSuites.h"
 
 // The host's basic suite, stored by PluginMain from the header of every message; null before the
 // first message.

@@ -1,5 +1,5 @@
-// TestFiles.h: a private folder per test and whole-file reads and writes, shared by the test
-// suites that work on real files.
+// TestFiles.h: the one sandbox of the test suites (a private folder per test) and the whole-file
+// reads and writes they share.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -10,22 +10,25 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <sys/stat.h>
 
 namespace testfiles {
 
 namespace fs = std::filesystem;
 
-// Sandbox is a fresh folder "PREFIX.XXXXXX" in the temporary folder, removed with everything in
-// it when the sandbox goes.
+// Sandbox is a fresh folder "PREFIX.XXXXXX" in `base` (the temporary folder when empty), removed
+// with everything in it when the sandbox goes.
 class Sandbox {
 public:
-    explicit Sandbox(const std::string& prefix) {
-        std::string name = (fs::temp_directory_path() / (prefix + ".XXXXXX")).string();
+    explicit Sandbox(const std::string& prefix = "orvex-test", const std::string& base = "") {
+        const fs::path where = base.empty() ? fs::temp_directory_path() : fs::path(base);
+        fs::create_directories(where);
+        std::string name = (where / (prefix + ".XXXXXX")).string();
         if (!mkdtemp(name.data()))
             throw std::runtime_error("mkdtemp failed");
         fDir = name;
     }
-    ~Sandbox() {
+    virtual ~Sandbox() {
         std::error_code ignored;
         fs::remove_all(fDir, ignored);
     }
@@ -35,27 +38,35 @@ public:
     // path returns `name` inside the sandbox.
     std::string path(const std::string& name) const { return (fDir / name).string(); }
     // dir returns the sandbox folder.
-    std::string dir() const { return fDir.string(); }
+    const fs::path& dir() const { return fDir; }
 
 private:
     fs::path fDir;
 };
 
-// writeFile stores `bytes` as `path`, creating the parent folders.
+// writeFile stores `bytes` as `path`, replacing it and creating the parent folders; a failure
+// fails the test.
 inline void writeFile(const std::string& path, const std::string& bytes) {
     fs::create_directories(fs::path(path).parent_path());
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    if (!out)
+    if (!out.flush())
         ADD_FAILURE() << "cannot write " << path;
 }
 
-// readFile returns the bytes of `path` ("" when missing).
+// readFile returns the bytes of `path` ("" when it cannot be read).
 inline std::string readFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     std::ostringstream bytes;
     bytes << in.rdbuf();
     return bytes.str();
+}
+
+// modeOf returns the permission bits of `path` (with set-id and sticky bits), or -1 when it
+// cannot be examined; links are not followed.
+inline int modeOf(const std::string& path) {
+    struct stat st;
+    return ::lstat(path.c_str(), &st) == 0 ? static_cast<int>(st.st_mode & 07777) : -1;
 }
 
 } // namespace testfiles

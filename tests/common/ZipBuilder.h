@@ -1,6 +1,7 @@
 // ZipBuilder.h: writes ZIP archives record by record, so that tests can make archives that no
 // well-behaved producer would: sizes that lie, central records sharing one local record, counts
-// that lie, extra fields that overrun, names no extraction should follow.
+// that lie, extra fields that overrun, names no extraction should follow. The records' fields,
+// in the order written here, are those of the tables in pkglib/src/ZipRecords.h.
 #pragma once
 
 #include <zlib.h>

@@ -2,7 +2,8 @@
 // agrees with the local header it points to (and with the data descriptor behind the data),
 // field by field. It reads the bytes itself, without the package library, so that tests can
 // judge what the library writes. Readers such as Python's zipfile never compare the two
-// headers; unzip and 7-Zip do, and reject an archive whose headers disagree.
+// headers; unzip and 7-Zip do, and reject an archive whose headers disagree. The offsets read
+// are those of the record tables in pkglib/src/ZipRecords.h.
 #pragma once
 
 #include <cstdint>

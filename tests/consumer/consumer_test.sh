@@ -38,6 +38,27 @@ for path in include/pkglib/Package.h lib/libpkglib.so lib/libpkglib.a \
     share/orvex/media/Plugins.qdmg share/orvex/media/Setup.xml share/orvex/examples/sketch.vumo; do
     [ -e "$prefix/$path" ] || fail "not installed: $path"
 done
+# Every tool has its man page, which formats without a warning, and its bash completion;
+# pkgtool's page names every option that a verb's --help lists.
+for tool in pkgtool vumo-host tactyl-installer hdiutil; do
+    page=$prefix/share/man/man1/$tool.1 completion=$prefix/share/bash-completion/completions/$tool
+    [ -e "$page" ] || fail "not installed: share/man/man1/$tool.1"
+    [ -e "$completion" ] || fail "not installed: share/bash-completion/completions/$tool"
+    warnings=$(groff -man -Tutf8 -ww -z "$page" 2>&1)
+    [ -z "$warnings" ] || fail "$tool.1: $warnings"
+    groff -man -Tascii -P-cbou "$page" 2>/dev/null >"$work/$tool.txt"
+    bash -c '. "$1" && complete -p "$2"' _ "$completion" "$tool" >/dev/null ||
+        fail "$completion registers no completion for $tool"
+done
+for verb in list info cat test extract create add remove save-as rewrite comment; do
+    for option in $("$prefix/bin/pkgtool" "$verb" --help |
+        sed -n 's/^  \(-[^ ,]*\)\(, \(--[^ ]*\)\)\{0,1\}.*/\1 \3/p'); do
+        grep -q -- "$option" "$work/pkgtool.txt" || fail "pkgtool.1 does not name $verb $option"
+    done
+done
+completed=$(PATH="$prefix/bin:$PATH" bash -c '. "$1"; COMP_WORDS=(pkgtool list --j); COMP_CWORD=2
+    _pkgtool; echo "${COMPREPLY[*]}"' _ "$prefix/share/bash-completion/completions/pkgtool")
+[ "$completed" = --json ] || fail "pkgtool list --j completes to '$completed', not --json"
 
 # The installed tools find what they need inside the prefix (the bundle, the hook library).
 [ "$("$prefix/bin/vumo-host" check "$prefix/share/orvex/examples/sketch.vumo")" = 0 ] ||

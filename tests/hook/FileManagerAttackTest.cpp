@@ -2,9 +2,9 @@
 // planted before the work starts, or swapped in at the very moment the layer acts (through the
 // fault-injection probe), never lead it outside that folder.
 #include "HookHarness.h"
+#include "support/TrustedPath.h"
 #include "system/FileManager.h"
 #include "system/FixedFolders.h"
-#include "system/TrustedPath.h"
 
 #include <gtest/gtest.h>
 

@@ -60,12 +60,7 @@ void mustCreateFolders(const std::string& path) {
 
 } // namespace
 
-Sandbox::Sandbox() {
-    char pattern[] = "/tmp/hooktest-XXXXXX";
-    const char* made = mkdtemp(pattern);
-    if (!made)
-        throw std::runtime_error("mkdtemp failed");
-    fRoot = made;
+Sandbox::Sandbox() : testfiles::Sandbox("hooktest", "/tmp"), fRoot(dir().string()) {
     chmod(fRoot.c_str(), 0755);
     mkdir(path("/tmp").c_str(), 0755);
     // The local application-support folder exists on every system the installer runs on.
@@ -96,9 +91,8 @@ Sandbox::Sandbox() {
 Sandbox::~Sandbox() {
     for (const char* name : {"ORVEX_ROOT", "ORVEX_CONSOLE_USER", "ORVEX_HDIUTIL"})
         unsetenv(name);
+    // What the hook left read-only goes as well.
     makeWritable(fRoot);
-    std::string ignored;
-    orvex::sys::removeItem(fRoot, ignored);
 }
 
 std::string Sandbox::handlersFile() const {

@@ -2,7 +2,8 @@
 // installer, each run in a child process that loads TactylPlugin.so afresh.
 #pragma once
 
-#include "platform/installer/Installer.h"
+#include "TestFiles.h"
+#include "installer/Installer.h"
 
 #include <gtest/gtest.h>
 
@@ -23,18 +24,16 @@
 
 namespace hooktest {
 
-// Sandbox is a private ORVEX_ROOT with a "tmp" folder and a home folder for the console user;
-// it is removed with everything in it at the end of the test.
-class Sandbox {
+// Sandbox is the shared sandbox made a private ORVEX_ROOT, with a "tmp" folder and a home
+// folder for the console user; it is removed with everything in it at the end of the test.
+class Sandbox : public testfiles::Sandbox {
 public:
     Sandbox();
-    ~Sandbox();
-    Sandbox(const Sandbox&) = delete;
-    Sandbox& operator=(const Sandbox&) = delete;
+    ~Sandbox() override;
 
     // root is the sandbox folder (the value of ORVEX_ROOT).
     const std::string& root() const { return fRoot; }
-    // path returns root() + `relative` (which starts with "/").
+    // path returns root() + `relative` (which starts with "/", as the hook's fixed paths do).
     std::string path(const std::string& relative) const { return fRoot + relative; }
     // consoleUid and consoleGid are the console user the hook acts for: "nobody" when the tests
     // run as the super-user, else the user running them.

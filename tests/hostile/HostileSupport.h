@@ -18,38 +18,21 @@ namespace hostile {
 using testfiles::readFile;
 using testfiles::writeFile;
 
-// Scratch is a fresh folder "PREFIX.XXXXXX" under the build folder's "hostile-scratch" (which
-// a run keeps reachable even when it gets a private /tmp), with the given subfolders; it is
-// removed with everything in it when the scratch goes.
-class Scratch {
+// Scratch is the shared sandbox, "PREFIX.XXXXXX" under the build folder's "hostile-scratch"
+// (which a run keeps reachable even when it gets a private /tmp), with the given subfolders.
+class Scratch : public testfiles::Sandbox {
 public:
-    Scratch(const std::string& prefix, std::initializer_list<const char*> subfolders) {
-        const std::string base = std::string(ORVEX_BUILD_DIR) + "/hostile-scratch";
-        std::filesystem::create_directories(base);
-        std::string name = base + "/" + prefix + ".XXXXXX";
-        if (!mkdtemp(name.data()))
-            throw std::runtime_error("mkdtemp failed");
-        fDir = name;
+    Scratch(const std::string& prefix, std::initializer_list<const char*> subfolders)
+        : testfiles::Sandbox(prefix, std::string(ORVEX_BUILD_DIR) + "/hostile-scratch") {
         for (const char* sub : subfolders)
-            std::filesystem::create_directories(fDir + "/" + sub);
+            std::filesystem::create_directories(path(sub));
     }
-    ~Scratch() {
-        std::error_code ignored;
-        std::filesystem::remove_all(fDir, ignored);
-    }
-    Scratch(const Scratch&) = delete;
-    Scratch& operator=(const Scratch&) = delete;
 
     // write stores `bytes` as `name` inside the scratch folder and returns its path.
     std::string write(const std::string& name, const std::string& bytes) const {
         writeFile(path(name), bytes);
         return path(name);
     }
-    // path returns `name` inside the scratch folder.
-    std::string path(const std::string& name) const { return fDir + "/" + name; }
-
-private:
-    std::string fDir;
 };
 
 // nested returns `levels` copies of `open` followed by as many of `close`: elements nested

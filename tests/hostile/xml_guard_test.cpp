@@ -8,9 +8,9 @@
 #include "ZipBuilder.h"
 
 #include "../../tools/pkgtool/TinyXMLParser.h"
-#include "system/ExpatInput.h"
-#include "system/XmlEscape.h"
-#include "system/XmlInput.h"
+#include "support/ExpatInput.h"
+#include "support/XmlEscape.h"
+#include "support/XmlInput.h"
 
 #include <pkglib/Package.h>
 

@@ -1,9 +1,10 @@
 // DbTestSandbox.h: a private ORVEX_ROOT folder per test, and running code as an ordinary user.
 #pragma once
 
+#include "../common/TestFiles.h"
+
 #include <cstdlib>
 #include <fcntl.h>
-#include <ftw.h>
 #include <functional>
 #include <gtest/gtest.h>
 #include <sqlite3.h>
@@ -18,15 +19,13 @@ namespace dbtest {
 constexpr uid_t kOrdinaryUid = 65534;
 constexpr gid_t kOrdinaryGid = 65534;
 
-// Sandbox makes a fresh folder, points ORVEX_ROOT at it, creates "var/lib" (the local
-// application-support folder) unless told not to, and removes everything at the end.
-class Sandbox {
+// Sandbox is the shared sandbox (a fresh folder in /tmp, which ordinary-user cases can walk
+// into) with ORVEX_ROOT pointed at it and "var/lib" (the local application-support folder)
+// made in it unless told not to.
+class Sandbox : public testfiles::Sandbox {
 public:
-    explicit Sandbox(bool withAppSupport = true) {
-        char name[] = "/tmp/orvex-dbtest.XXXXXX";
-        if (!mkdtemp(name))
-            ADD_FAILURE() << "mkdtemp failed";
-        root = name;
+    explicit Sandbox(bool withAppSupport = true)
+        : testfiles::Sandbox("orvex-dbtest", "/tmp"), root(dir().string()) {
         chmod(root.c_str(), 0755); // ordinary-user cases must be able to walk in
         setenv("ORVEX_ROOT", root.c_str(), 1);
         if (withAppSupport) {
@@ -34,20 +33,10 @@ public:
             mkdir((root + "/var/lib").c_str(), 0755);
         }
     }
-    ~Sandbox() {
-        unsetenv("ORVEX_ROOT");
-        nftw(
-            root.c_str(),
-            [](const char* path, const struct stat*, int, struct FTW*) { return remove(path); }, 16,
-            FTW_DEPTH | FTW_PHYS);
-    }
-    Sandbox(const Sandbox&) = delete;
-    Sandbox& operator=(const Sandbox&) = delete;
+    ~Sandbox() override { unsetenv("ORVEX_ROOT"); }
 
-    // path returns `relative` inside the sandbox.
-    std::string path(const std::string& relative) const { return root + "/" + relative; }
-
-    std::string root;
+    // root is the sandbox folder, ORVEX_ROOT while the sandbox lives.
+    const std::string root;
 };
 
 // asOrdinaryUser runs `body` in a forked child whose effective user and group are "nobody"
@@ -65,33 +54,9 @@ inline int asOrdinaryUser(const std::function<int()>& body) {
     return WEXITSTATUS(status);
 }
 
-// writeFile creates `path` with `contents`.
-inline void writeFile(const std::string& path, const std::string& contents) {
-    FILE* file = std::fopen(path.c_str(), "wb");
-    ASSERT_NE(file, nullptr) << path;
-    std::fwrite(contents.data(), 1, contents.size(), file);
-    std::fclose(file);
-}
-
-// readFile returns the contents of `path` ("" when missing).
-inline std::string readFile(const std::string& path) {
-    std::string contents;
-    FILE* file = std::fopen(path.c_str(), "rb");
-    if (!file)
-        return contents;
-    char buffer[4096];
-    size_t got;
-    while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0)
-        contents.append(buffer, got);
-    std::fclose(file);
-    return contents;
-}
-
-// modeOf returns the permission bits of `path` (with the sticky bit), or -1.
-inline int modeOf(const std::string& path) {
-    struct stat status;
-    return lstat(path.c_str(), &status) == 0 ? static_cast<int>(status.st_mode & 07777) : -1;
-}
+using testfiles::modeOf;
+using testfiles::readFile;
+using testfiles::writeFile;
 
 // listOf joins a null-terminated list with "," ("" for a null or empty list).
 inline std::string listOf(const char** list) {

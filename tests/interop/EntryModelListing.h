@@ -135,7 +135,14 @@ inline std::string entryModelInfo(const std::string& path) {
          ++it)
         ++entries;
     std::string out = "mimetype: " + package->getMIMEType() + "\n";
-    out += "conformance: " + std::to_string(static_cast<int>(package->checkConformance())) + "\n";
+    // info says what the code means next to it.
+    const int conformance = static_cast<int>(package->checkConformance());
+    const char* meaning = conformance == 0 ? "conforming: the mimetype entry comes first, stored"
+                          : conformance == 46
+                              ? "the mimetype entry is not the first entry or not stored"
+                          : conformance == 47 ? "no mimetype entry: a plain ZIP"
+                                              : "not conforming";
+    out += "conformance: " + std::to_string(conformance) + " (" + meaning + ")\n";
     out += "entries: " + std::to_string(entries) + "\n";
     out += "comment: " + package->getProperty(pkg::kPropComment) + "\n";
     package->close();

@@ -4,7 +4,8 @@
 
 #include <pkglib/Package.h>
 
-#include "../common/TestFiles.h"
+#include "TestFiles.h"
+#include "ToolRun.h"
 
 #include <gtest/gtest.h>
 #include <zlib.h>
@@ -33,40 +34,21 @@ public:
 using testfiles::readFile;
 using testfiles::writeFile;
 
-// run runs a shell command line and returns its exit status (-1 when it did not exit).
-inline int run(const std::string& command) {
-    int status = std::system(command.c_str());
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
+using tooltest::quote;
+using tooltest::run;
 
 // output runs a shell command line and returns what it wrote to standard output; `status`
 // receives its exit status.
 inline std::string output(const std::string& command, int* status = nullptr) {
-    std::string text;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe)
-        return text;
-    char buffer[65536];
-    size_t got;
-    while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
-        text.append(buffer, got);
-    int code = pclose(pipe);
+    const tooltest::ToolResult result = tooltest::runShell(command);
     if (status)
-        *status = WIFEXITED(code) ? WEXITSTATUS(code) : -1;
-    return text;
+        *status = result.status;
+    return result.out;
 }
 
 // hasTool is true when `name` is a command on the PATH.
 inline bool hasTool(const std::string& name) {
     return run("command -v '" + name + "' >/dev/null 2>&1") == 0;
-}
-
-// quote returns `text` in single quotes for the shell.
-inline std::string quote(const std::string& text) {
-    std::string quoted = "'";
-    for (char c : text)
-        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return quoted + "'";
 }
 
 // crcOf returns the CRC-32 of `bytes`.

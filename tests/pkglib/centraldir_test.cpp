@@ -1,6 +1,7 @@
 // Tests of the central-directory reader over byte-crafted archives and archives made by
 // Python's zipfile.
 #include "BasePkgHexStrings.h"
+#include "TestFiles.h"
 #include "ZpCentralDir.h"
 #include "crafted_zip_support.h"
 
@@ -553,12 +554,12 @@ TEST(CentralDir, EntryCopyDuplicatesBuffers) {
 
 // ---- Archives from an independent producer ----
 
-std::string sandbox(const std::string& name) {
-    const std::string dir = std::string(ORVEX_BUILD_DIR) + "/test-sandbox/centraldir-" + name;
-    const std::string cmd = "rm -rf '" + dir + "' && mkdir -p '" + dir + "'";
-    EXPECT_EQ(std::system(cmd.c_str()), 0);
-    return dir;
-}
+// Sandbox is the shared sandbox, in the build folder's "test-sandbox".
+struct Sandbox : testfiles::Sandbox {
+    explicit Sandbox(const std::string& name)
+        : testfiles::Sandbox("centraldir-" + name, std::string(ORVEX_BUILD_DIR) + "/test-sandbox") {
+    }
+};
 
 Bytes slurp(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -606,7 +607,8 @@ TEST(CentralDir, AgreesWithPythonZipfile) {
          false},
     };
     for (const Case& c : cases) {
-        const std::string dir = sandbox(c.name);
+        const Sandbox box(c.name);
+        const std::string dir = box.dir().string();
         {
             std::ofstream py(dir + "/make.py");
             py << "import zipfile,zlib\n"
@@ -641,7 +643,6 @@ TEST(CentralDir, AgreesWithPythonZipfile) {
             EXPECT_EQ(+r.dir.fZip64ECD.fTotalEntries, i) << c.name;
         }
         EXPECT_GT(i, 0u) << c.name;
-        std::system(("rm -rf '" + dir + "'").c_str());
     }
 }
 

@@ -1,5 +1,6 @@
 // Tests of the record writers: local headers, central headers and end records, read back by
 // our own reader and checked by Python's zipfile and Info-ZIP's unzip.
+#include "TestFiles.h"
 #include "ZpCentralDir.h"
 #include "crafted_zip_support.h"
 
@@ -107,11 +108,11 @@ void saveBytes(const std::string& path, const Bytes& b) {
     out.write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
 }
 
-std::string sandbox(const std::string& name) {
-    const std::string dir = std::string(ORVEX_BUILD_DIR) + "/test-sandbox/cdwrite-" + name;
-    EXPECT_EQ(std::system(("rm -rf '" + dir + "' && mkdir -p '" + dir + "'").c_str()), 0);
-    return dir;
-}
+// Sandbox is the shared sandbox, in the build folder's "test-sandbox".
+struct Sandbox : testfiles::Sandbox {
+    explicit Sandbox(const std::string& name)
+        : testfiles::Sandbox("cdwrite-" + name, std::string(ORVEX_BUILD_DIR) + "/test-sandbox") {}
+};
 
 TEST(RecordWriters, ArchiveIsAcceptedByPeersAndReadBack) {
     Props props(nullptr);
@@ -124,7 +125,8 @@ TEST(RecordWriters, ArchiveIsAcceptedByPeersAndReadBack) {
     writeArchive(file, props, {{"a.txt", "hello"}, {"b/typed.txt", "typed content"}, {"empty", ""}},
                  dir);
 
-    const std::string sb = sandbox("peers");
+    const Sandbox box("peers");
+    const std::string sb = box.dir().string();
     saveBytes(sb + "/out.zip", file.fData);
     EXPECT_EQ(std::system(("unzip -tq '" + sb + "/out.zip' > /dev/null").c_str()), 0);
     EXPECT_EQ(std::system(("zipinfo '" + sb + "/out.zip' > /dev/null").c_str()), 0);
@@ -160,7 +162,6 @@ TEST(RecordWriters, ArchiveIsAcceptedByPeersAndReadBack) {
     EXPECT_STREQ(local.fFilename.get(), "b/typed.txt");
     EXPECT_EQ(Bytes(local.fExtraField.get(), local.fExtraField.get() + local.getExtraFieldLen()),
               le16(0x2705) + le16(12) + str("ZPITTEXTttxt"));
-    std::system(("rm -rf '" + sb + "'").c_str());
 }
 
 TEST(RecordWriters, EndRecordsAndTheZip64Threshold) {
@@ -207,7 +208,8 @@ TEST(RecordWriters, EndRecordsAndTheZip64Threshold) {
 // An archive of 65,535 entries gets ZIP64 end records with both classic counts 0xFFFF (one
 // entry fewer gets none: EndRecordsAndTheZip64Threshold). Peers and our reader agree.
 TEST(RecordWriters, Zip64EndRecordsFromFFFFEntries) {
-    const std::string sb = sandbox("ffff");
+    const Sandbox box("ffff");
+    const std::string sb = box.dir().string();
     for (std::size_t count : {std::size_t(0xFFFF)}) {
         Props props(nullptr);
         VecFile file;
@@ -240,7 +242,6 @@ TEST(RecordWriters, Zip64EndRecordsFromFFFFEntries) {
         EXPECT_EQ(back.fEntries.size(), count);
         EXPECT_EQ(back.fZip64Locator.fZip64ECDOffset != 0, zip64);
     }
-    std::system(("rm -rf '" + sb + "'").c_str());
 }
 
 TEST(RecordWriters, ArchiveCommentLimit) {

@@ -319,7 +319,7 @@ TEST(PkgToolWrite, CreateAddRemoveSaveAsRewriteComment) {
     ASSERT_EQ(0, pkgtool(box, "rewrite '" + copy + "'", &err)) << err;
     EXPECT_EQ(lines, inspect(box, copy));
     infoZipAccepts(copy);
-    ASSERT_EQ(0, pkgtool(box, "comment '" + copy + "'", &err)) << err;
+    ASSERT_EQ(0, pkgtool(box, "comment '" + copy + "' ''", &err)) << err;
     EXPECT_EQ("", openRead(copy)->getProperty(pkg::kPropComment));
 
     // Failures leave the package as it was and no temporary file behind.

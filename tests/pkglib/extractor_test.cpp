@@ -438,7 +438,8 @@ TEST(Extractor, DataItCannotDecodeIsRefused) {
     Sandbox box;
     const std::string zip =
         pyZip(box, "p.zip", "z.writestr('a.txt', 'first')\nz.writestr('b.bin', 'x' * 100, 8)\n");
-    // b.bin's central record as bzip2 (method 12), then as encrypted (flag bit 0).
+    // b.bin's central record with a method there is no codec for (99), then as encrypted (flag
+    // bit 0).
     const std::string bytes = readFile(zip);
     const std::string::size_type central = bytes.rfind("PK\x01\x02");
     struct Case {
@@ -446,7 +447,7 @@ TEST(Extractor, DataItCannotDecodeIsRefused) {
         std::size_t offset;
         char value;
     };
-    const Case cases[] = {{"bzip2", 10, 12}, {"encrypted", 8, 1}};
+    const Case cases[] = {{"method 99", 10, 99}, {"encrypted", 8, 1}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         std::string patched = bytes;

@@ -1,6 +1,7 @@
 // Tests of seeking in package files: short forward seeks in a file being read are taken by
 // reading through the C library's buffer, and must land exactly where a real seek would.
 #include "PkgFileSys.h"
+#include "TestFiles.h"
 
 #include <gtest/gtest.h>
 
@@ -14,27 +15,14 @@ namespace {
 typedef pkg::BasePkgFileSystem<pkg::PkgAppContext> FileSystem;
 using std::ios_base;
 
-// SeekSandbox is a fresh folder for one test, removed with everything in it afterwards.
-class SeekSandbox {
-public:
-    SeekSandbox() {
-        char tmpl[] = "/tmp/pkgfs-seek-test-XXXXXX";
-        fPath = ::mkdtemp(tmpl);
-    }
-    ~SeekSandbox() { std::system(("rm -rf '" + fPath + "'").c_str()); }
-    std::string path(const std::string& name) const { return fPath + "/" + name; }
-    const std::string& root() const { return fPath; }
-
-private:
-    std::string fPath;
-};
+using testfiles::Sandbox;
 
 // pattern is the byte at offset i of the test files: every position has a recognisable value.
 char pattern(std::int64_t i) {
     return static_cast<char>('a' + (i * 7 + i / 251) % 26);
 }
 
-std::string patternFile(const SeekSandbox& box, std::int64_t size) {
+std::string patternFile(const Sandbox& box, std::int64_t size) {
     const std::string path = box.path("pattern");
     std::ofstream out(path, std::ios::binary);
     for (std::int64_t i = 0; i < size; ++i)
@@ -43,8 +31,8 @@ std::string patternFile(const SeekSandbox& box, std::int64_t size) {
 }
 
 TEST(PkgFileSeek, ForwardSeeksOfEverySizeLandWhereTheyShould) {
-    SeekSandbox box;
-    FileSystem fs(box.root(), 1, 0, 1);
+    Sandbox box;
+    FileSystem fs(box.dir().string(), 1, 0, 1);
     const std::int64_t size = 64 * 1024;
     const std::string path = patternFile(box, size);
     // From, then to: steps inside one buffer, across its end, exactly the longest step taken
@@ -71,8 +59,8 @@ TEST(PkgFileSeek, ForwardSeeksOfEverySizeLandWhereTheyShould) {
 }
 
 TEST(PkgFileSeek, PastTheEndAndAfterWritesASeekStillDecides) {
-    SeekSandbox box;
-    FileSystem fs(box.root(), 1, 0, 1);
+    Sandbox box;
+    FileSystem fs(box.dir().string(), 1, 0, 1);
     const std::string path = patternFile(box, 100);
     char buf[8];
 

@@ -1,7 +1,9 @@
 // Tests of the package file system over the C library: open modes, byte I/O with 64-bit
 // positions, temporary files and the temporary-items folder.
 #include "PkgFileSys.h"
+#include "TestFiles.h"
 
+#include <pkglib/CachesFolder.h>
 #include <pkglib/PackageException.h>
 #include <pkglib/StagingFiles.h>
 #include <pkglib/ZipPackageFactory.h>
@@ -28,20 +30,7 @@ typedef pkg::PackageException<PkgString> PkgError;
 typedef pkg::PackageIOException<PkgString> PkgIOError;
 using std::ios_base;
 
-// Sandbox is a fresh folder for one test, removed with everything in it afterwards.
-class Sandbox {
-public:
-    Sandbox() {
-        char tmpl[] = "/tmp/pkgfs-test-XXXXXX";
-        fPath = ::mkdtemp(tmpl);
-    }
-    ~Sandbox() { std::system(("rm -rf '" + fPath + "'").c_str()); }
-    std::string path(const std::string& name) const { return fPath + "/" + name; }
-    const std::string& root() const { return fPath; }
-
-private:
-    std::string fPath;
-};
+using testfiles::Sandbox;
 
 void writeText(const std::string& path, const std::string& text) {
     std::ofstream(path, std::ios::binary) << text;
@@ -107,7 +96,7 @@ const ModeCase kModes[] = {
 
 TEST(PkgFileSystem, OpenModesMapToTheCLibraryAndAppIsRefused) {
     Sandbox box;
-    FileSystem fs(box.root(), 1, 0, 1);
+    FileSystem fs(box.dir().string(), 1, 0, 1);
     for (const ModeCase& c : kModes) {
         SCOPED_TRACE(c.label);
         EXPECT_STREQ(c.cmode, pkg::pkgStdOpenMode(c.mode));
@@ -154,7 +143,7 @@ TEST(PkgFileSystem, OpenModesMapToTheCLibraryAndAppIsRefused) {
 
 TEST(PkgFileSystem, ReadWriteSeekAndTruncateWith64BitPositions) {
     Sandbox box;
-    FileSystem fs(box.root(), 1, 0, 1);
+    FileSystem fs(box.dir().string(), 1, 0, 1);
     std::string path = box.path("data");
     FileSystem::FilePtr f =
         fs.openFile(fs.getFSFileName(path), ios_base::in | ios_base::out | ios_base::trunc);
@@ -195,7 +184,7 @@ TEST(PkgFileSystem, ReadWriteSeekAndTruncateWith64BitPositions) {
 
 TEST(PkgFileSystem, SeekingToWhereTheFileIsSeesDataAddedMeanwhile) {
     Sandbox box;
-    FileSystem fs(box.root(), 1, 0, 1);
+    FileSystem fs(box.dir().string(), 1, 0, 1);
     std::string path = box.path("growing");
     writeText(path, "abc");
     FileSystem::FilePtr reader = fs.openFile(fs.getFSFileName(path), ios_base::in);
@@ -216,7 +205,7 @@ TEST(PkgFileSystem, SeekingToWhereTheFileIsSeesDataAddedMeanwhile) {
 
 TEST(PkgFileSystem, FailuresOfTheSystemCarryItsText) {
     Sandbox box;
-    FileSystem fs(box.root(), 1, 0, 1);
+    FileSystem fs(box.dir().string(), 1, 0, 1);
     // A full disk shows up when buffered data reaches the system.
     FileSystem::FilePtr full = fs.openFile(fs.getFSFileName("/dev/full"), ios_base::out);
     full->write("abc", 3);
@@ -251,8 +240,8 @@ TEST(PkgFileSystem, TemporaryNamesFollowCounterAndSeed) {
 
 TEST(PkgFileSystem, TemporaryFilesAreNewExclusiveAndPrivate) {
     Sandbox box;
-    FileSystem fs(box.root(), 0x1234, 0xEDCC, 0xFFFF);
-    EXPECT_EQ(box.root() + "/", fs.getTempDirectory());
+    FileSystem fs(box.dir().string(), 0x1234, 0xEDCC, 0xFFFF);
+    EXPECT_EQ(box.dir().string() + "/", fs.getTempDirectory());
 
     // The first name is taken already: it is skipped and left as it was.
     writeText(box.path("pkg012343123"), "someone else's");
@@ -351,6 +340,34 @@ TEST(PkgFileSystem, TemporaryItemsFolderIsFoundInTheUserCaches) {
         pkg::getTemporaryItemsDir(out);
         EXPECT_EQ(untouched, out);
     }
+}
+
+// sGivenCaches is what givenCaches, the caches folder source a host gives the library, names.
+std::string sGivenCaches;
+std::string givenCaches() {
+    return sGivenCaches;
+}
+
+TEST(PkgFileSystem, TheCachesFolderComesFromTheSourceTheLibraryIsGiven) {
+    Sandbox box;
+    ScopedEnv xdg("XDG_CACHE_HOME", box.path("xdg").c_str());
+    sGivenCaches = box.path("host-caches");
+    pkg::setCachesFolderSource(&givenCaches);
+    PkgString out;
+    pkg::getTemporaryItemsDir(out);
+    EXPECT_EQ(box.path("host-caches/TemporaryItems"), out);
+    // A folder given that others can write is passed over for the user's private one, as the
+    // default's would be.
+    ::mkdir(box.path("open").c_str(), 0777);
+    ::chmod(box.path("open").c_str(), 0777);
+    sGivenCaches = box.path("open");
+    ScopedEnv tmp("TMPDIR", box.path("tmp").c_str());
+    ::mkdir(box.path("tmp").c_str(), 0700);
+    pkg::getTemporaryItemsDir(out);
+    EXPECT_EQ(pkg::privateCachesFolder() + "/TemporaryItems", out);
+    pkg::setCachesFolderSource(nullptr);
+    pkg::getTemporaryItemsDir(out);
+    EXPECT_EQ(box.path("xdg/TemporaryItems"), out);
 }
 
 TEST(PkgFileSystem, WithoutAnyCachesFolderAPrivateOneInTheTemporaryFolderIsUsed) {
@@ -578,7 +595,7 @@ TEST(PkgFileSystem, ANameOfAnOpenFileNeverOpensItsPath) {
 
 TEST(PkgFileSystem, InstanceIsOneAndMakesTemporaryFilesInItsFolder) {
     Sandbox box;
-    ScopedEnv xdg("XDG_CACHE_HOME", box.root().c_str());
+    ScopedEnv xdg("XDG_CACHE_HOME", box.dir().string().c_str());
     FileSystem* fs = FileSystem::getInstance();
     ASSERT_NE(nullptr, fs);
     EXPECT_EQ(fs, FileSystem::getInstance());

@@ -4,7 +4,7 @@
 
 #include "../../tools/pkgtool/ExpatXMLParser.h"
 #include "../../tools/pkgtool/TinyXMLParser.h"
-#include "system/WellFormedUtf8.h"
+#include "support/WellFormedUtf8.h"
 
 namespace {
 

@@ -30,9 +30,23 @@ std::string pythonWith(const char* method, const std::string& in, const std::str
            "); f.write('plain.txt'); f.close()\"";
 }
 
-std::string zipfileTest(const std::string& copy) {
-    return "python3 -c \"import sys,zipfile; sys.exit(zipfile.ZipFile('" + copy +
-           "').testzip() is not None)\"";
+// withMethod99 writes secret.txt deflated and then gives both its headers method 99, which no
+// codec decodes.
+std::string withMethod99(const std::string& in, const std::string& out) {
+    return pythonWith("ZIP_DEFLATED", in, out) + " && python3 -c \"d=bytearray(open('" + out +
+           "','rb').read()); i=d.find(b'PK\\x03\\x04'); d[i+8]=99; i=d.find(b'PK\\x01\\x02'); "
+           "d[i+10]=99; open('" +
+           out + "','wb').write(d)\"";
+}
+
+// method99Test checks that the copy's secret.txt still says method 99 and holds the deflated
+// bytes of the content.
+std::string method99Test(const std::string& copy) {
+    return "python3 -c \"import struct,sys,zipfile,zlib; i=zipfile.ZipFile('" + copy +
+           "').getinfo('secret.txt'); f=open('" + copy +
+           "','rb'); f.seek(i.header_offset+26); n,x=struct.unpack('<HH',f.read(4)); "
+           "f.seek(i.header_offset+30+n+x); d=zlib.decompress(f.read(i.compress_size),-15); "
+           "sys.exit(not (i.compress_type==99 and d.endswith(b'the content itself')))\"";
 }
 
 std::string unzipTest(const std::string& copy) {
@@ -40,12 +54,9 @@ std::string unzipTest(const std::string& copy) {
 }
 
 const Undecodable kUndecodables[] = {
-    {"Bzip2", 12, false, "compressed with bzip2 (method 12)", "python3",
-     [](const std::string& in, const std::string& out) { return pythonWith("ZIP_BZIP2", in, out); },
-     zipfileTest},
-    {"Lzma", 14, false, "compressed with lzma (method 14)", "python3",
-     [](const std::string& in, const std::string& out) { return pythonWith("ZIP_LZMA", in, out); },
-     zipfileTest},
+    {"UnknownMethod", 99, false, "compressed with method-99 (method 99)", "python3",
+     [](const std::string& in, const std::string& out) { return withMethod99(in, out); },
+     method99Test},
     {"EncryptedDeflated", 8, true, "encrypted", "zip",
      [](const std::string& in, const std::string& out) {
          return "cd '" + in + "' && zip -q -P password '" + out + "' secret.txt && zip -q '" + out +

@@ -34,7 +34,7 @@ while data[p:p + 4] == b'PK\x01\x02':
     n, x, c = struct.unpack('<HHH', data[p + 28:p + 34])
     name = bytes(data[p + 46:p + 46 + n])
     if name == b'odd.bin':
-        data[p + 10:p + 12] = struct.pack('<H', 93)
+        data[p + 10:p + 12] = struct.pack('<H', 99)
     if name == b'secret.txt':
         data[p + 8:p + 10] = struct.pack('<H', struct.unpack('<H', data[p + 8:p + 10])[0] | 1)
     p += 46 + n + x + c
@@ -56,7 +56,7 @@ TEST(RecordView, GivesEveryFieldOfTheRecordsAsRead) {
     const Expected expected[] = {
         {"stored.txt", 0, false, 7},   {"deflated.txt", 8, false, 450},
         {"bzip2.txt", 12, false, 300}, {"lzma.txt", 14, false, 250},
-        {"odd.bin", 93, false, 3},     {"secret.txt", 0, true, 6},
+        {"odd.bin", 99, false, 3},     {"secret.txt", 0, true, 6},
         {"mac.txt", 0, false, 3},      {"dir/", 0, false, 0},
     };
     std::size_t i = 0;
@@ -108,7 +108,7 @@ TEST(RecordView, PkgtoolListNamesEveryMethod) {
     std::vector<std::string> methods;
     while (std::getline(lines, line))
         methods.push_back(line.substr(0, line.find('\t')));
-    EXPECT_EQ((std::vector<std::string>{"stored", "deflated", "bzip2", "lzma", "method-93",
+    EXPECT_EQ((std::vector<std::string>{"stored", "deflated", "bzip2", "lzma", "method-99",
                                         "encrypted", "stored", "dir"}),
               methods);
 }
@@ -124,14 +124,19 @@ for i in range(10):
     z.writestr('filler%d.txt' % i, 'x')
 z.writestr('xAy', 'first')
 z.writestr('x', 'second')
+z.writestr('d/Az', '')
 z.close()
-data = open('nul.zip', 'rb').read().replace(b'xAy', b'x\x00y')
+data = open('nul.zip', 'rb').read().replace(b'xAy', b'x\x00y').replace(b'd/Az', b'd/\x00z')
 open('nul.zip', 'wb').write(data)
 )");
     pkg::PkgPackagePtr package = openRead(box.path("nul.zip"));
     const pkg::PkgRecordView view(*package);
-    ASSERT_EQ(12u, view.size());
+    ASSERT_EQ(13u, view.size());
     EXPECT_EQ(std::string("x\0y", 3), view[10].name);
+    EXPECT_EQ("x", view[10].entryName());
+    // A record whose name is a folder's up to the NUL is the folder's, as every reader takes it.
+    EXPECT_EQ("d/", view[12].entryName());
+    EXPECT_TRUE(view[12].isDirectory());
     EXPECT_EQ("first", readAll(package->getFile("x", true)->open(std::ios_base::in, false)));
     EXPECT_EQ(pkg::PkgEntry_None, package->entryExists("xy"));
     package->close();

@@ -2,6 +2,7 @@
 // reads, seeking through the staging file, damaged data and sizes that lie. Fixtures are made
 // by Python's zipfile at test time and, where the bytes are the point, patched afterwards.
 #include "PkgFileSys.h"
+#include "TestFiles.h"
 
 #include <pkglib/Package.h>
 
@@ -26,29 +27,7 @@ using std::ios_base;
 typedef pkg::BasePkgFileSystem<pkg::PkgAppContext> FileSystem;
 typedef pkg::PackageException<PkgString> PkgError;
 
-class Sandbox {
-public:
-    Sandbox() {
-        char tmpl[] = "/tmp/pkgstream-test-XXXXXX";
-        fPath = ::mkdtemp(tmpl);
-    }
-    ~Sandbox() { std::system(("rm -rf '" + fPath + "'").c_str()); }
-    std::string path(const std::string& name) const { return fPath + "/" + name; }
-
-private:
-    std::string fPath;
-};
-
-void writeBytes(const std::string& path, const std::string& bytes) {
-    std::ofstream(path, std::ios::binary) << bytes;
-}
-
-std::string readBytes(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+using testfiles::Sandbox;
 
 // Entry is one member of a fixture: its name, content and whether zipfile deflates it.
 struct Entry {
@@ -60,17 +39,17 @@ struct Entry {
 // makeZip writes the entries with Python's zipfile into `zip`.
 void makeZip(const Sandbox& box, const std::string& zip, const std::vector<Entry>& entries) {
     std::string script = box.path("mkzip.py");
-    writeBytes(script,
-               "import sys, zipfile\n"
-               "with zipfile.ZipFile(sys.argv[1], 'w') as z:\n"
-               "    for member in sys.argv[2:]:\n"
-               "        name, method, src = member.split(':', 2)\n"
-               "        kind = zipfile.ZIP_DEFLATED if method == 'd' else zipfile.ZIP_STORED\n"
-               "        z.write(src, name, compress_type=kind)\n");
+    testfiles::writeFile(
+        script, "import sys, zipfile\n"
+                "with zipfile.ZipFile(sys.argv[1], 'w') as z:\n"
+                "    for member in sys.argv[2:]:\n"
+                "        name, method, src = member.split(':', 2)\n"
+                "        kind = zipfile.ZIP_DEFLATED if method == 'd' else zipfile.ZIP_STORED\n"
+                "        z.write(src, name, compress_type=kind)\n");
     std::string cmd = "python3 '" + script + "' '" + zip + "'";
     for (std::size_t i = 0; i < entries.size(); ++i) {
         std::string src = box.path("src" + std::to_string(i));
-        writeBytes(src, entries[i].content);
+        testfiles::writeFile(src, entries[i].content);
         cmd += " '" + entries[i].name + (entries[i].deflated ? ":d:" : ":s:") + src + "'";
     }
     ASSERT_EQ(0, std::system(cmd.c_str()));
@@ -212,7 +191,7 @@ TEST_F(EntryStreams, RawReadsGiveTheStoredBytesAndTheCompressedSize) {
     const std::string content = textOf(60000);
     std::string zip = box.path("py-deflated.zip");
     makeZip(box, zip, {{"a.txt", content, true}});
-    std::string bytes = readBytes(zip);
+    std::string bytes = testfiles::readFile(zip);
     Layout l = layoutOf(bytes);
 
     pkg::PkgPackagePtr p = open(zip);
@@ -337,12 +316,12 @@ TEST_F(EntryStreams, SeekingToTheEndOfADeflatedEntryTakesTheRecordedSizeAndStage
     t->close();
 
     // Nothing is decoded: damaged data is met by reading it, not by the seek to the end.
-    std::string bytes = readBytes(zip);
+    std::string bytes = testfiles::readFile(zip);
     const Layout l = layoutOf(bytes);
     for (std::size_t i = l.dataStart + 10; i < l.dataStart + 40; ++i)
         bytes[i] = char(0xFF);
     const std::string garbled = box.path("garbled.zip");
-    writeBytes(garbled, bytes);
+    testfiles::writeFile(garbled, bytes);
     pkg::PkgPackagePtr g = open(garbled);
     pkg::PkgStreamPtr u = openEntry(g, "big.txt");
     u->exceptions(ios_base::badbit);
@@ -367,11 +346,11 @@ TEST_F(EntryStreams, ContentReadToItsEndMustMatchItsRecord) {
     // patched copies `zip` with `delta` added to the 32-bit field at `at` of its central record.
     auto patched = [&](const std::string& zip, std::size_t at, std::uint32_t delta,
                        const char* name) {
-        std::string bytes = readBytes(zip);
+        std::string bytes = testfiles::readFile(zip);
         const Layout l = layoutOf(bytes);
         putLE32(bytes, l.central + at, le32(bytes, l.central + at) + delta);
         const std::string path = box.path(name);
-        writeBytes(path, bytes);
+        testfiles::writeFile(path, bytes);
         return path;
     };
     const std::size_t kCRC = 16, kCompressedSize = 20, kSize = 24;
@@ -468,7 +447,7 @@ TEST_F(EntryStreams, DamagedOrTruncatedDeflateDataFailsAndKeepsFailing) {
     const std::string content = textOf(40000);
     std::string zip = box.path("py-deflated.zip");
     makeZip(box, zip, {{"a.txt", content, true}});
-    const std::string good = readBytes(zip);
+    const std::string good = testfiles::readFile(zip);
     Layout l = layoutOf(good);
 
     struct Case {
@@ -484,7 +463,7 @@ TEST_F(EntryStreams, DamagedOrTruncatedDeflateDataFailsAndKeepsFailing) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
         std::string path = box.path("damaged.zip");
-        writeBytes(path, c.bytes);
+        testfiles::writeFile(path, c.bytes);
         pkg::PkgPackagePtr p = open(path);
         pkg::PkgStreamPtr s = openEntry(p, "a.txt");
         s->exceptions(ios_base::badbit);
@@ -515,12 +494,12 @@ TEST_F(EntryStreams, InflatingPastTheRecordedSizeStopsWithDecompress) {
     const std::string zeros(1 << 20, '\0');
     std::string zip = box.path("py-zeros.zip");
     makeZip(box, zip, {{"bomb", zeros, true}, {"honest", "fine", true}});
-    std::string bytes = readBytes(zip);
+    std::string bytes = testfiles::readFile(zip);
     Layout l = layoutOf(bytes);
     putLE32(bytes, 22, 1000);             // local header
     putLE32(bytes, l.central + 24, 1000); // central record
     std::string path = box.path("crafted-size-lies.zip");
-    writeBytes(path, bytes);
+    testfiles::writeFile(path, bytes);
 
     pkg::PkgPackagePtr p = open(path);
     EXPECT_EQ(1000, p->getFile("bomb", true)->getSize64());
@@ -559,11 +538,11 @@ TEST_F(EntryStreams, InflatingPastTheRecordedSizeStopsWithDecompress) {
 TEST_F(EntryStreams, StoredDataEndsAtTheRecordedSize) {
     std::string zip = box.path("py-stored.zip");
     makeZip(box, zip, {{"first", "0123456789", false}, {"second", "abcdef", false}});
-    std::string bytes = readBytes(zip);
+    std::string bytes = testfiles::readFile(zip);
     Layout l = layoutOf(bytes);
     putLE32(bytes, l.central + 20, 200); // compressed size claims the records behind it
     std::string path = box.path("crafted-stored-csize-larger.zip");
-    writeBytes(path, bytes);
+    testfiles::writeFile(path, bytes);
     pkg::PkgPackagePtr p = open(path);
     EXPECT_EQ("0123456789", readAll(*openEntry(p, "first")));
     // Stored bytes are the content: raw reads (and so raw copies) end there too.

@@ -1,6 +1,6 @@
 // Tests of the UTF-8 check that guards every place where text from outside reaches TinyXML or
 // the package library's strings.
-#include "system/WellFormedUtf8.h"
+#include "support/WellFormedUtf8.h"
 
 #include <gtest/gtest.h>
 

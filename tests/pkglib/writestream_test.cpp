@@ -2,6 +2,7 @@
 // (sizes, CRC-32, method, data descriptors), also on an output that cannot seek, and two files
 // written at once. What was written is checked with Python's zipfile, an independent reader.
 #include "PkgFileSys.h"
+#include "TestFiles.h"
 
 #include "../common/ZipHeaderCheck.h"
 
@@ -34,29 +35,7 @@ typedef pkg::BasePkgFileSystem<Ctx> FileSystem;
 typedef pkg::PackageException<PkgString> PkgError;
 typedef pkg::PackageIOException<PkgString> PkgIOError;
 
-class Sandbox {
-public:
-    Sandbox() {
-        char tmpl[] = "/tmp/pkgwrite-test-XXXXXX";
-        fPath = ::mkdtemp(tmpl);
-    }
-    ~Sandbox() { std::system(("rm -rf '" + fPath + "'").c_str()); }
-    std::string path(const std::string& name) const { return fPath + "/" + name; }
-
-private:
-    std::string fPath;
-};
-
-void writeBytes(const std::string& path, const std::string& bytes) {
-    std::ofstream(path, std::ios::binary) << bytes;
-}
-
-std::string readBytes(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+using testfiles::Sandbox;
 
 std::string runText(const std::string& cmd) {
     std::string out;
@@ -82,12 +61,13 @@ struct Listed {
 
 std::map<std::string, Listed> listWithPython(const Sandbox& box, const std::string& zip) {
     std::string script = box.path("list.py");
-    writeBytes(script, "import sys, zipfile\n"
-                       "with zipfile.ZipFile(sys.argv[1]) as z:\n"
-                       "    for i in z.infolist():\n"
-                       "        d = z.read(i)\n"
-                       "        print(i.filename, i.compress_type, i.file_size, i.compress_size,\n"
-                       "              i.CRC, i.flag_bits, i.header_offset, d.hex() or '-')\n");
+    testfiles::writeFile(
+        script, "import sys, zipfile\n"
+                "with zipfile.ZipFile(sys.argv[1]) as z:\n"
+                "    for i in z.infolist():\n"
+                "        d = z.read(i)\n"
+                "        print(i.filename, i.compress_type, i.file_size, i.compress_size,\n"
+                "              i.CRC, i.flag_bits, i.header_offset, d.hex() or '-')\n");
     std::istringstream lines(runText("python3 '" + script + "' '" + zip + "' 2>&1"));
     std::map<std::string, Listed> out;
     std::string name;
@@ -284,7 +264,7 @@ TEST_F(WriteStreams, EntriesGetTheirSizesCRCAndMethodAndAnEmptyFileIsStored) {
         p->close();
     }
     std::map<std::string, Listed> listed = listWithPython(box, zip);
-    ASSERT_EQ(5u, listed.size()) << readBytes(zip).size();
+    ASSERT_EQ(5u, listed.size()) << testfiles::readFile(zip).size();
     EXPECT_EQ(0, listed["mimetype"].method);
     EXPECT_EQ("application/x-orvex-test", listed["mimetype"].data);
 
@@ -312,7 +292,7 @@ TEST_F(WriteStreams, EntriesGetTheirSizesCRCAndMethodAndAnEmptyFileIsStored) {
     }
     // The local header of the empty entry agrees (stored, sizes 0), and the next entry
     // follows it directly.
-    std::string bytes = readBytes(zip);
+    std::string bytes = testfiles::readFile(zip);
     const Listed& e = listed["empty.txt"];
     std::size_t at = static_cast<std::size_t>(e.headerOffset);
     EXPECT_EQ(0x04034B50u, le32(bytes, at));
@@ -338,7 +318,7 @@ TEST_F(WriteStreams, CRCPolicyFiveWritesCRCZero) {
         p->endUpdate();
         p->close();
     }
-    std::string bytes = readBytes(zip);
+    std::string bytes = testfiles::readFile(zip);
     std::size_t central = bytes.find(std::string("PK\1\2", 4));
     while (central != std::string::npos && bytes.compare(central + 46, 5, "a.txt") != 0)
         central = bytes.find(std::string("PK\1\2", 4), central + 4);
@@ -374,7 +354,7 @@ TEST_F(WriteStreams, DataDescriptorPolicyTwoMarksEveryEntryAndWritesTheDescripto
     for (const std::string& written : {zip, copy}) {
         SCOPED_TRACE(written);
         std::map<std::string, Listed> listed = listWithPython(box, written);
-        std::string bytes = readBytes(written);
+        std::string bytes = testfiles::readFile(written);
         for (const char* name : {"mimetype", "a.txt", "dir/", "b.txt"}) {
             SCOPED_TRACE(name);
             const Listed& l = listed[name];
@@ -420,7 +400,7 @@ TEST_F(WriteStreams, WithADescriptorTheLocalHeaderNeverContradictsTheCentralReco
         p->endUpdate();
         p->close();
     }
-    for (const zipcheck::Problem& problem : zipcheck::headerProblems(readBytes(zip)))
+    for (const zipcheck::Problem& problem : zipcheck::headerProblems(testfiles::readFile(zip)))
         ADD_FAILURE() << problem.text();
     EXPECT_EQ("abcdefghijkl", listWithPython(box, zip)["twelve.txt"].data);
     EXPECT_EQ("", runText("unzip -tqq '" + zip + "' 2>&1"));
@@ -464,7 +444,7 @@ TEST_F(WriteStreams, AnOutputThatCannotSeekGetsItsSizesUpFrontOrInADescriptor) {
         const Listed& l = listed["ten.txt"];
         EXPECT_EQ("abcdefghij", l.data);
         EXPECT_EQ(crcOf("abcdefghij"), l.crc);
-        std::string bytes = readBytes(out);
+        std::string bytes = testfiles::readFile(out);
         std::size_t at = static_cast<std::size_t>(l.headerOffset);
         if (c.dataDescriptor == 3) {
             EXPECT_EQ(0, le16(bytes, at + 6) & 0x0008);
@@ -545,7 +525,7 @@ TEST_F(WriteStreams, AnEntryBeyondFourGiBGetsAZip64BlockWithItsOffsetOnly) {
         p->close();
     }
     // Find the central record of big.txt in the real bytes.
-    std::string bytes = readBytes(zip);
+    std::string bytes = testfiles::readFile(zip);
     std::size_t at = bytes.find(std::string("PK\1\2", 4));
     while (at != std::string::npos && bytes.compare(at + 46, 7, "big.txt") != 0)
         at = bytes.find(std::string("PK\1\2", 4), at + 4);

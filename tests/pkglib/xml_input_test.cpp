@@ -2,7 +2,7 @@
 // never past its end, and files are read the way TinyXML's own loader reads them.
 #include "package_test_support.h"
 
-#include "system/XmlInput.h"
+#include "support/XmlInput.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,6 @@
 // An interrupted pkgtool leaves no half-written package: the new file it writes next to the
 // target is removed when a signal ends it, and the target is left as it was.
+#include "TestFiles.h"
 #include "ToolRun.h"
 
 #include <gtest/gtest.h>
@@ -22,7 +23,7 @@ extern char** environ;
 
 namespace {
 
-using tooltest::TempFolder;
+using testfiles::Sandbox;
 using tooltest::toolPath;
 
 // leftovers returns the names in `dir` that start with `prefix`.
@@ -60,10 +61,10 @@ class Interrupted : public ::testing::TestWithParam<int> {};
 TEST_P(Interrupted, CreateLeavesNoTemporaryFileAndNoPackage) {
     // The content comes from a FIFO that nobody writes to yet: pkgtool waits with its new file
     // open next to the target, until the signal ends it.
-    TempFolder box;
-    const std::string fifo = box.file("input");
+    Sandbox box;
+    const std::string fifo = box.path("input");
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-    const std::string target = box.file("new.pkg");
+    const std::string target = box.path("new.pkg");
     const std::string tool = toolPath("pkgtool");
     const std::string entry = "a.txt=" + fifo;
     std::vector<char*> argv = {
@@ -74,7 +75,7 @@ TEST_P(Interrupted, CreateLeavesNoTemporaryFileAndNoPackage) {
     ASSERT_NE(child, 0);
     bool waiting = false;
     for (int i = 0; i < 500 && !waiting; ++i) {
-        waiting = !leftovers(box.path(), "new.pkg.").empty();
+        waiting = !leftovers(box.dir().string(), "new.pkg.").empty();
         if (!waiting)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
@@ -85,24 +86,24 @@ TEST_P(Interrupted, CreateLeavesNoTemporaryFileAndNoPackage) {
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     EXPECT_TRUE(waiting) << "pkgtool never made its new file";
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == GetParam()) << status;
-    EXPECT_EQ(leftovers(box.path(), "new.pkg"), std::vector<std::string>());
+    EXPECT_EQ(leftovers(box.dir().string(), "new.pkg"), std::vector<std::string>());
 }
 
 TEST_P(Interrupted, AddLeavesNoStagingFileAndThePackageAsItWas) {
     // The new entry's content comes from a FIFO that is fed and never closed: pkgtool waits
     // for more with the entry's bytes in the library's staging file, until the signal ends it.
-    TempFolder box;
-    const std::string caches = box.file("cache"), staging = caches + "/TemporaryItems";
+    Sandbox box;
+    const std::string caches = box.path("cache"), staging = caches + "/TemporaryItems";
     ASSERT_EQ(::mkdir(caches.c_str(), 0700), 0);
     ASSERT_EQ(::mkdir(staging.c_str(), 0700), 0);
-    const std::string package = box.file("Z.zip");
-    ASSERT_TRUE(tooltest::writeFile(box.file("a.txt"), "a\n"));
+    const std::string package = box.path("Z.zip");
+    testfiles::writeFile(box.path("a.txt"), "a\n");
     ASSERT_EQ(tooltest::runTool("pkgtool", {"create", package, "application/x-test",
-                                            "a.txt=" + box.file("a.txt")})
+                                            "a.txt=" + box.path("a.txt")})
                   .status,
               0);
-    const std::string before = tooltest::readFile(package);
-    const std::string fifo = box.file("input");
+    const std::string before = testfiles::readFile(package);
+    const std::string fifo = box.path("input");
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
 
     const std::string tool = toolPath("pkgtool");
@@ -150,24 +151,24 @@ TEST_P(Interrupted, AddLeavesNoStagingFileAndThePackageAsItWas) {
     EXPECT_TRUE(staged) << "pkgtool never made a staging file";
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == GetParam()) << status;
     EXPECT_EQ(leftovers(staging, ""), std::vector<std::string>());
-    EXPECT_EQ(leftovers(box.path(), "Z.zip."), std::vector<std::string>());
-    EXPECT_TRUE(tooltest::readFile(package) == before) << "the package changed";
+    EXPECT_EQ(leftovers(box.dir().string(), "Z.zip."), std::vector<std::string>());
+    EXPECT_TRUE(testfiles::readFile(package) == before) << "the package changed";
 }
 
 // More entries are staged than one block of the signal handler's table holds: every staging
 // file goes all the same.
 TEST(InterruptedWriter, AddOfManyFilesLeavesNoStagingFile) {
-    TempFolder box;
-    const std::string caches = box.file("cache"), staging = caches + "/TemporaryItems";
+    Sandbox box;
+    const std::string caches = box.path("cache"), staging = caches + "/TemporaryItems";
     ASSERT_EQ(::mkdir(caches.c_str(), 0700), 0);
     ASSERT_EQ(::mkdir(staging.c_str(), 0700), 0);
-    const std::string package = box.file("Z.zip");
-    ASSERT_TRUE(tooltest::writeFile(box.file("a.txt"), "a\n"));
+    const std::string package = box.path("Z.zip");
+    testfiles::writeFile(box.path("a.txt"), "a\n");
     ASSERT_EQ(tooltest::runTool("pkgtool", {"create", package, "application/x-test",
-                                            "a.txt=" + box.file("a.txt")})
+                                            "a.txt=" + box.path("a.txt")})
                   .status,
               0);
-    const std::string fifo = box.file("input");
+    const std::string fifo = box.path("input");
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
 
     // 1100 files first, the FIFO last: once pkgtool opens the FIFO, all of them are staged.
@@ -175,8 +176,8 @@ TEST(InterruptedWriter, AddOfManyFilesLeavesNoStagingFile) {
     std::vector<std::string> args = {tool, "add", package};
     for (int i = 0; i < 1100; ++i) {
         const std::string name = "f" + std::to_string(i);
-        ASSERT_TRUE(tooltest::writeFile(box.file(name), name));
-        args.push_back(name + "=" + box.file(name));
+        testfiles::writeFile(box.path(name), name);
+        args.push_back(name + "=" + box.path(name));
     }
     args.push_back("last=" + fifo);
     std::vector<char*> argv;
@@ -204,7 +205,7 @@ TEST(InterruptedWriter, AddOfManyFilesLeavesNoStagingFile) {
     EXPECT_GE(staged, 1100u);
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
     EXPECT_EQ(leftovers(staging, "").size(), 0u);
-    EXPECT_EQ(leftovers(box.path(), "Z.zip."), std::vector<std::string>());
+    EXPECT_EQ(leftovers(box.dir().string(), "Z.zip."), std::vector<std::string>());
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, Interrupted, ::testing::Values(SIGINT, SIGTERM, SIGHUP),

@@ -1,6 +1,7 @@
 // pkgtool's writers lock the package: a later writer waits for the earlier ones (and then works
 // on the package as they left it) or gives up after its timeout, changing nothing. The test
 // plays the earlier writers itself by holding the lock, so that nothing depends on timing.
+#include "TestFiles.h"
 #include "ToolRun.h"
 
 #include <boost/filesystem/operations.hpp>
@@ -20,10 +21,9 @@
 
 namespace {
 
+using testfiles::readFile;
 using tooltest::Env;
-using tooltest::readFile;
 using tooltest::runTool;
-using tooltest::TempFolder;
 using tooltest::ToolResult;
 
 // lockFileOf returns the lock file that writers of the package `path` lock.
@@ -62,14 +62,14 @@ private:
     bool fRemoved = false;
 };
 
-// Sandbox holds a package p.pkg with the entry "a", and the file FILE to add.
-struct Sandbox {
-    TempFolder box;
-    std::string pkg = box.file("p.pkg");
-    std::string file = box.file("FILE");
+// PackageBox holds, in a sandbox, a package p.pkg with the entry "a", and the file FILE to add.
+struct PackageBox {
+    testfiles::Sandbox box;
+    std::string pkg = box.path("p.pkg");
+    std::string file = box.path("FILE");
 
-    Sandbox() {
-        EXPECT_TRUE(tooltest::writeFile(file, "content\n"));
+    PackageBox() {
+        testfiles::writeFile(file, "content\n");
         const ToolResult made = runTool("pkgtool", {"create", pkg, "text/x-demo", "a=" + file});
         EXPECT_EQ(made.status, 0) << made.err;
     }
@@ -84,7 +84,7 @@ struct Sandbox {
     // files counts the files in the sandbox (a leftover temporary file shows here).
     std::size_t files() const {
         std::size_t count = 0;
-        for (boost::filesystem::directory_iterator it(box.path()), end; it != end; ++it)
+        for (boost::filesystem::directory_iterator it(box.dir().string()), end; it != end; ++it)
             ++count;
         return count;
     }
@@ -98,12 +98,12 @@ TEST(PkgToolLock, EveryWriterWaitsForTheLockAndGivesUpWithoutAChange) {
     };
     for (const std::vector<std::string>& writer : writers) {
         SCOPED_TRACE(writer[0]);
-        Sandbox s;
+        PackageBox s;
         const std::string before = readFile(s.pkg);
         std::vector<std::string> args;
         for (const std::string& arg : writer)
             args.push_back(arg == "PKG"      ? s.pkg
-                           : arg == "COPY"   ? s.box.file("copy.pkg")
+                           : arg == "COPY"   ? s.box.path("copy.pkg")
                            : arg == "b=FILE" ? "b=" + s.file
                                              : arg);
         HeldLock lock(s.pkg);
@@ -125,9 +125,9 @@ TEST(PkgToolLock, EveryWriterWaitsForTheLockAndGivesUpWithoutAChange) {
 TEST(PkgToolLock, ALockFileOfAnotherUserIsNeverUsed) {
     if (geteuid() != 0)
         GTEST_SKIP() << "needs the super-user";
-    Sandbox s;
+    PackageBox s;
     const std::string lock = lockFileOf(s.pkg);
-    ASSERT_TRUE(tooltest::writeFile(lock, ""));
+    testfiles::writeFile(lock, "");
     ASSERT_EQ(chown(lock.c_str(), 65534, 65534), 0);
     const std::string before = readFile(s.pkg);
     const ToolResult r =
@@ -164,8 +164,8 @@ bool waitsOnLock(int pid, const std::string& path) {
 // must take its turn after both (a lock won on a lock file that its holder removed meanwhile is
 // no turn) and keep both their entries.
 TEST(PkgToolLock, AWaitingWriterTakesItsTurnAfterEveryEarlierWriter) {
-    Sandbox s;
-    const std::string first = s.box.file("first.pkg"), second = s.box.file("second.pkg");
+    PackageBox s;
+    const std::string first = s.box.path("first.pkg"), second = s.box.path("second.pkg");
     ASSERT_EQ(runTool("pkgtool", {"create", first, "text/x-demo", "a=" + s.file, "first=" + s.file})
                   .status,
               0);

@@ -1,5 +1,6 @@
 // Command-line behaviour shared by the tools: help, usage errors, errors naming what failed,
 // and progress lines only on a terminal.
+#include "TestFiles.h"
 #include "ToolRun.h"
 
 #include <boost/filesystem/operations.hpp>
@@ -12,8 +13,8 @@
 
 namespace {
 
+using testfiles::Sandbox;
 using tooltest::runTool;
-using tooltest::TempFolder;
 using tooltest::ToolResult;
 
 // Which stream a case looks at.
@@ -38,13 +39,13 @@ std::string regexEscaped(const std::string& text) {
 }
 
 // substitute replaces every placeholder of `text` by its value, regex-escaped if asked.
-std::string substitute(std::string text, const TempFolder& sandbox, bool escape) {
+std::string substitute(std::string text, const Sandbox& sandbox, bool escape) {
     const std::vector<std::pair<std::string, std::string>> values = {
-        {"$MISSING", sandbox.file("missing/none.vumo")},
+        {"$MISSING", sandbox.path("missing/none.vumo")},
         {"$PKG", std::string(ORVEX_BUILD_DIR) + "/examples/sketch.vumo"},
         {"$MEDIA", std::string(ORVEX_BUILD_DIR) + "/media"},
-        {"$JUNKBUNDLE", sandbox.file("Junk.aip")},
-        {"$EMPTYBUNDLE", sandbox.file("Empty.aip")},
+        {"$JUNKBUNDLE", sandbox.path("Junk.aip")},
+        {"$EMPTYBUNDLE", sandbox.path("Empty.aip")},
     };
     for (const auto& value : values) {
         const std::string replacement = escape ? regexEscaped(value.second) : value.second;
@@ -63,10 +64,13 @@ std::string describe(const CliCase& c) {
 }
 
 const CliCase kCases[] = {
-    // --help: usage on standard output, exit 0; pkgtool also tells its version.
+    // --help: usage on standard output, exit 0; --version: the tool and its version.
     {"pkgtool", {"--help"}, 0, kOut, R"(^usage: pkgtool list )"},
     {"pkgtool", {"-h"}, 0, kOut, R"(^usage: pkgtool )"},
     {"pkgtool", {"--version"}, 0, kOut, R"(^pkgtool \d+\.\d+\.\d+\n$)"},
+    {"vumo-host", {"--version"}, 0, kOut, R"(^vumo-host \d+\.\d+\.\d+\n$)"},
+    {"tactyl-installer", {"--version"}, 0, kOut, R"(^tactyl-installer \d+\.\d+\.\d+\n$)"},
+    {"hdiutil", {"--version"}, 0, kOut, R"(^hdiutil \d+\.\d+\.\d+\n$)"},
     {"vumo-host", {"--help"}, 0, kOut, R"(^usage: vumo-host check )"},
     {"tactyl-installer", {"--help"}, 0, kOut, R"(^usage: tactyl-installer install)"},
     // pkgtool: --help after a verb is that verb's usage and options.
@@ -74,7 +78,7 @@ const CliCase kCases[] = {
      {"list", "--help"},
      0,
      kOut,
-     R"(^usage: pkgtool list \[-v\] PKG\nLists the entries.*\n  -v, --verbose )"},
+     R"(^usage: pkgtool list \[-v\] \[--json\] \[-0\] PKG\nLists the entries.*\n  -v, --verbose )"},
     {"pkgtool", {"cat", "-h"}, 0, kOut, R"(^usage: pkgtool cat PKG NAME\nWrites the entry .*\n$)"},
     // pkgtool: wrong arguments name what is wrong, then the usage (the verb's own once there is
     // a verb), exit 10 as Info-ZIP's tools.
@@ -85,19 +89,41 @@ const CliCase kCases[] = {
      kErr,
      R"(^pkgtool: unknown verb 'frob'\nusage: pkgtool list )"},
     {"pkgtool", {"--frob"}, 10, kErr, R"(^pkgtool: unknown option --frob\nusage: pkgtool list )"},
-    {"pkgtool", {"list"}, 10, kErr, R"(^pkgtool: .+\nusage: pkgtool list \[-v\] PKG\n$)"},
+    {"pkgtool",
+     {"list"},
+     10,
+     kErr,
+     R"(^pkgtool: .+\nusage: pkgtool list \[-v\] \[--json\] \[-0\] PKG\n$)"},
     {"pkgtool",
      {"list", "-x", "$PKG"},
      10,
      kErr,
-     R"(^pkgtool: unknown option -x\nusage: pkgtool list \[-v\] PKG\n$)"},
+     R"(^pkgtool: unknown option -x\nusage: pkgtool list \[-v\] \[--json\] \[-0\] PKG\n$)"},
     {"pkgtool", {"list", "-vx", "$PKG"}, 10, kErr, R"(^pkgtool: unknown option -x\n)"},
     {"pkgtool",
      {"info", "--verbose", "$PKG"},
      10,
      kErr,
      R"(^pkgtool: unknown option --verbose\nusage: pkgtool info PKG\n$)"},
-    {"pkgtool", {"list", "$PKG", "--help"}, 10, kErr, R"(^pkgtool: too many operands for list\n)"},
+    // Options go anywhere before "--", --help too.
+    {"pkgtool", {"list", "$PKG", "--help"}, 0, kOut, R"(^usage: pkgtool list )"},
+    {"pkgtool", {"list", "$PKG", "-v"}, 0, kOut, R"(^ Length   Method    Size  Cmpr )"},
+    {"pkgtool",
+     {"list", "--", "$PKG", "-v"},
+     10,
+     kErr,
+     R"(^pkgtool: too many operands for list\n)"},
+    {"pkgtool", {"list", "$PKG", "-v", "--json"}, 10, kErr, R"(^pkgtool: -v, --json and -0 )"},
+    {"pkgtool", {"extract", "$PKG"}, 10, kErr, R"(^pkgtool: missing operands for extract )"},
+    {"pkgtool", {"create", "$MISSING"}, 10, kErr, R"(^pkgtool: missing operands for create )"},
+    // "-" is standard input or output where a verb can use one, and refused where it cannot.
+    {"pkgtool",
+     {"add", "-", "$PKG"},
+     10,
+     kErr,
+     R"(^pkgtool: add changes a package file; - \(standard input or output\) is for )"},
+    {"pkgtool", {"save-as", "$PKG", "-"}, 10, kErr, R"(^pkgtool: save-as changes a package )"},
+    {"pkgtool", {"list", "-"}, 1, kErr, R"(^pkgtool: \(standard input\): Not a Valid Package )"},
     {"pkgtool", {"cat", "$PKG"}, 10, kErr, R"(^pkgtool: .+\nusage: pkgtool cat PKG NAME\n$)"},
     // A forgotten MIMETYPE is not taken from the first entry, and nothing is written.
     {"pkgtool",
@@ -110,6 +136,12 @@ const CliCase kCases[] = {
     // The other tools: wrong arguments exit 10 as well.
     {"vumo-host", {}, 10, kErr, R"(\busage: vumo-host )"},
     {"vumo-host", {"frob", "$PKG"}, 10, kErr, R"(^vumo-host: .*frob.*\nusage: vumo-host )"},
+    {"vumo-host",
+     {"check", "$PKG", "--export", "$MISSING"},
+     10,
+     kErr,
+     R"(^vumo-host: unexpected argument '--export': check exports nothing\nusage: )"},
+    {"vumo-host", {"open", "$PKG", "--export"}, 10, kErr, R"(^vumo-host: option --export needs )"},
     // tactyl-installer: what is wrong, then the usage.
     {"tactyl-installer",
      {},
@@ -175,6 +207,11 @@ const CliCase kCases[] = {
      kErr,
      R"(^vumo-host: $EMPTYBUNDLE: no plug-in bundle .*OrvexVumosLoader\.so.*\n$)"},
     {"vumo-host",
+     {"--plugin", "$MISSING", "check", "$PKG"},
+     1,
+     kErr,
+     R"(^vumo-host: $MISSING: no plug-in bundle.*--plugin BUNDLE\n$)"},
+    {"vumo-host",
      {"check", "$PKG", "--plugin", "$JUNKBUNDLE"},
      1,
      kErr,
@@ -195,11 +232,11 @@ TEST(ToolCli, EachCaseGivesItsStatusAndMessage) {
     // No sandbox: tactyl-installer's cases either stop at their arguments or pass --system and
     // fail before they touch anything.
     unsetenv("ORVEX_ROOT");
-    TempFolder sandbox;
-    const std::string junkLibrary = sandbox.file("Junk.aip/Contents/Linux/OrvexVumosLoader.so");
-    boost::filesystem::create_directories(sandbox.file("Junk.aip/Contents/Linux"));
-    ASSERT_TRUE(tooltest::writeFile(junkLibrary, "not a shared object\n"));
-    boost::filesystem::create_directories(sandbox.file("Empty.aip/Contents/Resources"));
+    Sandbox sandbox;
+    const std::string junkLibrary = sandbox.path("Junk.aip/Contents/Linux/OrvexVumosLoader.so");
+    boost::filesystem::create_directories(sandbox.path("Junk.aip/Contents/Linux"));
+    testfiles::writeFile(junkLibrary, "not a shared object\n");
+    boost::filesystem::create_directories(sandbox.path("Empty.aip/Contents/Resources"));
     for (const CliCase& c : kCases) {
         SCOPED_TRACE(describe(c));
         std::vector<std::string> args;
@@ -218,26 +255,66 @@ TEST(ToolCli, EachCaseGivesItsStatusAndMessage) {
 
 namespace {
 
-// Options come before the operands: after the first operand a word starting with "-" is an
-// operand, and "--" ends the options before an operand that starts with "-".
-TEST(PkgToolCli, WordsAfterTheFirstOperandAreOperands) {
-    TempFolder box;
-    const std::string pkg = box.file("p.pkg");
-    ASSERT_TRUE(tooltest::writeFile(box.file("a.txt"), "a"));
-    ASSERT_EQ(runTool("pkgtool", {"create", pkg, "text/x-demo", "a=" + box.file("a.txt")}).status,
+// Options go anywhere before "--", as GNU tools and unzip take them: an option after the
+// operands does what it does before them, and a word after "--" is an operand even when it
+// starts with "-". unzip's "-d DIR" names the destination of extract.
+TEST(PkgToolCli, OptionsGoAnywhereBeforeTheDoubleDash) {
+    Sandbox box;
+    const std::string pkg = box.path("p.pkg");
+    testfiles::writeFile(box.path("a.txt"), "a");
+    ASSERT_EQ(runTool("pkgtool", {"create", pkg, "text/x-demo", "a=" + box.path("a.txt")}).status,
               0);
+    const ToolResult verbose = runTool("pkgtool", {"list", "-v", pkg});
+    ASSERT_EQ(verbose.status, 0) << verbose.err;
+    EXPECT_EQ(runTool("pkgtool", {"list", pkg, "-v"}).out, verbose.out);
+    EXPECT_EQ(runTool("pkgtool", {"list", pkg, "--verbose"}).out, verbose.out);
+
+    const struct {
+        std::vector<std::string> args;
+        const char* dir; // where the entry "a" lands
+    } extracts[] = {
+        {{"extract", pkg, "-d", box.path("out1")}, "out1"},
+        {{"extract", pkg, "a", "-d", box.path("out2")}, "out2"},
+        {{"extract", "-d", box.path("out3"), pkg}, "out3"},
+        {{"extract", pkg, box.path("out4"), "-j", "2", "a"}, "out4"},
+        {{"extract", "--directory=" + box.path("out5"), pkg, "a"}, "out5"},
+    };
+    for (const auto& c : extracts) {
+        const ToolResult run = runTool("pkgtool", c.args);
+        EXPECT_EQ(run.status, 0) << c.dir << ": " << run.err;
+        EXPECT_EQ(testfiles::readFile(box.path(std::string(c.dir) + "/a")), "a") << c.dir;
+    }
+
     for (const std::vector<std::string>& args :
-         {std::vector<std::string>{"comment", pkg, "-v --help"},
+         {std::vector<std::string>{"comment", pkg, "--", "-v --help"},
           std::vector<std::string>{"comment", "--", pkg, "-v --help"}}) {
         const ToolResult set = runTool("pkgtool", args);
         EXPECT_EQ(set.status, 0) << set.err;
         const ToolResult info = runTool("pkgtool", {"info", pkg});
         EXPECT_NE(info.out.find("\ncomment: -v --help\n"), std::string::npos) << info.out;
     }
+    // Before "--" it is an option, and an unknown one changes nothing.
+    const ToolResult refused = runTool("pkgtool", {"comment", pkg, "-v --help"});
+    EXPECT_EQ(refused.status, 10);
+    EXPECT_EQ(refused.err.find("pkgtool: unknown option -v\n"), 0u) << refused.err;
+    EXPECT_EQ(runTool("pkgtool", {"comment", pkg}).out, "-v --help\n");
+    // A package is neither read from nor written to a terminal, as zip refuses to.
+    const ToolResult toTerminal =
+        tooltest::runOnTerminal("pkgtool", {"create", "-", "-", box.path("a.txt")});
+    EXPECT_EQ(toTerminal.status, 1);
+    EXPECT_NE(toTerminal.out.find("pkgtool: (standard output): a package is not written to a "
+                                  "terminal; redirect it with > or |"),
+              std::string::npos)
+        << toTerminal.out;
+    const ToolResult fromTerminal = tooltest::runOnTerminal("pkgtool", {"list", "-"});
+    EXPECT_EQ(fromTerminal.status, 1);
+    EXPECT_NE(fromTerminal.out.find("pkgtool: (standard input): a terminal holds no package"),
+              std::string::npos)
+        << fromTerminal.out;
     // A refused command line leaves no file behind.
-    EXPECT_EQ(runTool("pkgtool", {"create", box.file("new.pkg"), "a=" + box.file("a.txt")}).status,
+    EXPECT_EQ(runTool("pkgtool", {"create", box.path("new.pkg"), "a=" + box.path("a.txt")}).status,
               10);
-    EXPECT_FALSE(boost::filesystem::exists(box.file("new.pkg")));
+    EXPECT_FALSE(boost::filesystem::exists(box.path("new.pkg")));
 }
 
 } // namespace
@@ -249,9 +326,9 @@ namespace {
 // case names a hook library that does not exist, so that none can touch the real system.
 TEST(TactylInstallerCli, ActsOnTheRealSystemOnlyWhenToldAndChecksProductIds) {
     unsetenv("ORVEX_ROOT");
-    TempFolder box;
-    const std::string missingHook = box.file("none.so");
-    const std::string apps = box.file("Applications");
+    Sandbox box;
+    const std::string missingHook = box.path("none.so");
+    const std::string apps = box.path("Applications");
     const std::string id = "{E05B2F76-1C4A-4D92-A3E8-7B6C5D4E3F54}";
     const char* kUnset = nullptr;
     const struct {
@@ -310,7 +387,8 @@ TEST(TactylInstallerCli, ActsOnTheRealSystemOnlyWhenToldAndChecksProductIds) {
         SCOPED_TRACE(std::string("ORVEX_ROOT=") + (c.root ? c.root : "(unset)") + joined);
         tooltest::Env env;
         if (c.root)
-            env.push_back({"ORVEX_ROOT", std::string(c.root) == "$BOX" ? box.path() : c.root});
+            env.push_back(
+                {"ORVEX_ROOT", std::string(c.root) == "$BOX" ? box.dir().string() : c.root});
         const ToolResult result = runTool("tactyl-installer", args, env);
         EXPECT_EQ(result.status, c.status) << result.err;
         EXPECT_TRUE(std::regex_search(result.err, std::regex(c.pattern))) << result.err;

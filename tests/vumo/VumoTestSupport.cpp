@@ -1,5 +1,7 @@
 #include "VumoTestSupport.h"
 
+#include "TestFiles.h"
+
 #include <algorithm>
 #include <boost/filesystem.hpp>
 #include <fstream>
@@ -47,14 +49,11 @@ std::string Fixture(const fs::path& out, const std::vector<std::string>& items) 
 }
 
 std::string ReadFile(const fs::path& file) {
-    std::ifstream in(file.string(), std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
+    return testfiles::readFile(file.string());
 }
 
 void WriteFile(const fs::path& file, const std::string& text) {
-    std::ofstream(file.string(), std::ios::binary | std::ios::trunc) << text;
+    testfiles::writeFile(file.string(), text);
 }
 
 std::vector<std::string> ListTree(const fs::path& folder) {

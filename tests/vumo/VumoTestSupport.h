@@ -11,10 +11,10 @@ namespace vumotest {
 // script's items and options, and returns out as a string. A failing script fails the test.
 std::string Fixture(const boost::filesystem::path& out, const std::vector<std::string>& items);
 
-// ReadFile returns the bytes of file ("" when it cannot be read).
+// ReadFile returns the bytes of file ("" when it cannot be read), as testfiles::readFile.
 std::string ReadFile(const boost::filesystem::path& file);
 
-// WriteFile replaces file with text.
+// WriteFile replaces file with text, as testfiles::writeFile.
 void WriteFile(const boost::filesystem::path& file, const std::string& text);
 
 // ListTree returns every path below folder, relative to it, sorted, folders ending in "/".

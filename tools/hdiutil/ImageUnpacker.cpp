@@ -1,6 +1,6 @@
 #include "ImageUnpacker.h"
 
-#include "system/TrustedPath.h"
+#include "support/TrustedPath.h"
 
 #include <pkglib/PkgExtractor.h>
 

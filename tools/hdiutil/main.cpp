@@ -4,9 +4,9 @@
 // success and 1 on any failure, with the message on standard error.
 #include "AttachTable.h"
 #include "ImageUnpacker.h"
+#include "support/TrustedPath.h"
+#include "support/XmlEscape.h"
 #include "system/FileManager.h"
-#include "system/TrustedPath.h"
-#include "system/XmlEscape.h"
 
 #include <cerrno>
 #include <climits>
@@ -16,6 +16,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
+
+#ifndef ORVEX_VERSION
+#define ORVEX_VERSION "1.0.0"
+#endif
 
 namespace {
 
@@ -243,6 +247,11 @@ int main(int argc, char** argv) {
         return usage();
     const std::string verb = argv[1];
     const std::vector<std::string> args(argv + 2, argv + argc);
+    if (verb == "--version" && args.empty()) {
+        // Not an argument of the tool it stands in for, which no caller of it passes.
+        std::printf("%s %s\n", kTool, ORVEX_VERSION);
+        return 0;
+    }
     if (verb == "attach")
         return attach(args);
     if (verb == "detach")

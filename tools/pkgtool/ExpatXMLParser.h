@@ -5,8 +5,7 @@
 
 #include <pkglib/IXMLParser.h>
 
-// By path: this header is included by targets that do not see the platform folder.
-#include "../../platform/system/ExpatInput.h"
+#include "support/ExpatInput.h"
 
 #include <cstddef>
 #include <exception>

@@ -1,6 +1,6 @@
-// ExtractCommand.cpp: pkgtool extract [-j N] PKG DIR [NAME...], run by the package library's
-// extraction engine, the one the plug-in and the disk-image tool use; only the options, the
-// progress line and the messages are pkgtool's.
+// ExtractCommand.cpp: pkgtool extract [-j N] PKG DIR [NAME...] (or -d DIR PKG [NAME...]), run by
+// the package library's extraction engine, the one the plug-in and the disk-image tool use; only
+// the options, the progress line and the messages are pkgtool's.
 #include "ExtractCommand.h"
 
 #include "InterruptCleanup.h"
@@ -21,7 +21,7 @@ namespace {
 // progress line, counting bytes so that a large entry moves too.
 class ByteProgress {
 public:
-    explicit ByteProgress(const std::string& what) : fWhat(what) {}
+    ByteProgress(const std::string& what, bool quiet) : fLine(quiet), fWhat(what) {}
     bool enabled() const { return fLine.enabled(); }
     void update(const pkg::PkgExtractProgress& p) {
         fLast = p;
@@ -52,8 +52,14 @@ private:
 int runExtract(Context& ctx, const Invocation& call) {
     const unsigned threads = threadsOption(call);
     const Args& operands = call.operands;
+    // -d DIR, as unzip takes it, or DIR as the operand after PKG; every later one is a NAME.
+    const bool dirOption = call.has('d');
+    if (!dirOption && operands.size() < 2)
+        throw UsageError{"missing operands for extract (PKG DIR, or -d DIR PKG)"};
     const std::string& path = operands[0];
-    const std::string& dir = operands[1];
+    const std::string dir = dirOption ? call.value('d') : operands[1];
+    if (dir.empty())
+        throw UsageError{"extract needs a DIR that is not empty"};
     ctx.at(path);
     pkg::PkgPackagePtr package = openForReading(ctx, path);
 
@@ -63,14 +69,14 @@ int runExtract(Context& ctx, const Invocation& call) {
         throw Failure{dir, error.message()};
 
     pkg::PkgExtractOptions options;
-    options.fNames.assign(operands.begin() + 2, operands.end());
+    options.fNames.assign(operands.begin() + (dirOption ? 1 : 2), operands.end());
     options.fSelectBelow = true;
     options.fThreads = threads;
     options.fRemoveAllOnFailure = true;
     options.fTemporaryNames = true;
     options.fRestoreTimes = true;
     options.fRestoreModes = true;
-    ByteProgress progress(ctx.what());
+    ByteProgress progress(ctx.what(), call.has('q'));
     if (progress.enabled())
         options.fProgress = [&progress](const pkg::PkgExtractProgress& p) { progress.update(p); };
 

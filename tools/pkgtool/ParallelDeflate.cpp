@@ -1,33 +1,109 @@
 // ParallelDeflate.cpp: the threads that deflate a package's files ahead of its writer.
 #include "ParallelDeflate.h"
 
-#include <zlib.h>
-
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace pkgtool {
 
 namespace {
 
-// kReadBlock is how much of a file is read at a time, kOutBlock how much output deflate makes
-// between two looks at the memory budget.
-const std::size_t kReadBlock = 256 * 1024;
-const std::size_t kOutBlock = 64 * 1024;
+// kCopyBlock is how much of a pipe is copied at a time.
+const std::size_t kCopyBlock = 256 * 1024;
 
-// FileHandle closes a descriptor when it goes.
-struct FileHandle {
-    int fd;
-    ~FileHandle() {
-        if (fd >= 0)
-            ::close(fd);
+// closeDescriptor is the deleter of the shared descriptor a Deflated keeps.
+void closeDescriptor(int* fd) {
+    if (*fd >= 0)
+        ::close(*fd);
+    delete fd;
+}
+
+// copyToTemporary copies what can be read from `in` into an unnamed temporary file and
+// returns its descriptor, or -1 with `error` set.
+int copyToTemporary(int in, std::string& error) {
+    std::FILE* temporary = std::tmpfile();
+    if (temporary == nullptr) {
+        error = std::string("cannot make a temporary file: ") + std::strerror(errno);
+        return -1;
     }
-};
+    const int fd = ::dup(::fileno(temporary));
+    std::fclose(temporary);
+    if (fd < 0) {
+        error = std::strerror(errno);
+        return -1;
+    }
+    std::unique_ptr<char[]> buffer(new char[kCopyBlock]);
+    for (;;) {
+        const ssize_t got = ::read(in, buffer.get(), kCopyBlock);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0) {
+            error = std::strerror(errno);
+            ::close(fd);
+            return -1;
+        }
+        if (got == 0)
+            return fd;
+        for (ssize_t put = 0; put < got;) {
+            const ssize_t w = ::write(fd, buffer.get() + put, static_cast<std::size_t>(got - put));
+            if (w < 0 && errno == EINTR)
+                continue;
+            if (w < 0) {
+                error = std::string("cannot write a temporary file: ") + std::strerror(errno);
+                ::close(fd);
+                return -1;
+            }
+            put += w;
+        }
+    }
+}
 
 } // namespace
+
+bool startDeflate(const Source& source, Deflated& out) {
+    std::string refused;
+    int fd = openSource(source, refused);
+    struct stat st;
+    if (fd >= 0 && (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))) {
+        const int copy = copyToTemporary(fd, refused);
+        ::close(fd);
+        fd = copy;
+    }
+    if (fd < 0) {
+        out.failure = refused;
+        out.failedPath = source.file;
+        return false;
+    }
+    std::shared_ptr<int> file(new int(fd), &closeDescriptor);
+    out.file = file;
+    out.content = std::make_shared<pkg::BlockDeflate>(pkg::BlockDeflate::readingDescriptor(fd),
+                                                      kDeflateBudget);
+    return true;
+}
+
+// finishDeflate waits for every block of `out` and notes a failure.
+static void finishDeflate(const Source& source, Deflated& out) {
+    if (!out.content->wait()) {
+        const std::string why = out.content->failure();
+        out.failure = why.empty() ? "stopped" : why;
+        out.failedPath = source.file;
+    }
+}
+
+Deflated deflateSource(const Source& source) {
+    Deflated out;
+    if (startDeflate(source, out)) {
+        out.content->work();
+        finishDeflate(source, out);
+    }
+    return out;
+}
 
 DeflatePool::DeflatePool(const std::vector<Source>& sources, unsigned threads)
     : fSources(sources), fResults(sources.size()), fDone(sources.size(), false),
@@ -46,6 +122,9 @@ DeflatePool::~DeflatePool() {
     {
         std::lock_guard<std::mutex> hold(fLock);
         fStop = true;
+        // A writer that failed does not wait for the rest of a large file.
+        for (const std::shared_ptr<pkg::BlockDeflate>& active : fActive)
+            active->stop();
     }
     fRoom.notify_all();
     for (std::thread& t : fThreads)
@@ -72,33 +151,76 @@ std::size_t DeflatePool::pick() {
     return fSources.size();
 }
 
+std::shared_ptr<pkg::BlockDeflate> DeflatePool::helpable() {
+    for (const std::shared_ptr<pkg::BlockDeflate>& active : fActive)
+        if (active->hasWork())
+            return active;
+    return nullptr;
+}
+
 void DeflatePool::work() {
     std::unique_lock<std::mutex> hold(fLock);
     for (;;) {
         if (fStop)
             return;
+        if (std::shared_ptr<pkg::BlockDeflate> help = helpable()) {
+            hold.unlock();
+            help->work();
+            hold.lock();
+            continue;
+        }
         const std::size_t index = pick();
         if (index == fSources.size()) {
-            if (fNext >= fSources.size() && fLargeNext >= fLarge.size())
+            // A file another thread just started may yet have blocks to help with.
+            if (fNext >= fSources.size() && fLargeNext >= fLarge.size() && fRunning == 0)
                 return;
             fRoom.wait(hold);
             continue;
         }
         fStarted[index] = true;
+        ++fRunning;
         hold.unlock();
+        const Source& source = fSources[index];
         std::unique_ptr<Deflated> result(new Deflated);
-        deflateFile(fSources[index], *result);
+        if (startDeflate(source, *result)) {
+            const std::shared_ptr<pkg::BlockDeflate> content = result->content;
+            // More than one block: idle threads may help.
+            const bool shared = source.size > pkg::BlockDeflate::kBlockSize;
+            if (shared) {
+                hold.lock();
+                if (fStop)
+                    content->stop();
+                fActive.push_back(content);
+                hold.unlock();
+                fRoom.notify_all();
+            }
+            content->work();
+            if (shared) {
+                hold.lock();
+                fActive.erase(std::find(fActive.begin(), fActive.end(), content));
+                hold.unlock();
+            }
+            finishDeflate(source, *result);
+        }
         hold.lock();
         fResults[index] = std::move(result);
         fDone[index] = true;
-        // Only the writer waits for results.
-        fReady.notify_one();
+        --fRunning;
+        // Only the writer waits for results, and only for one: waking it for any other would
+        // cost the thread that is busiest.
+        if (index == fWaiting)
+            fReady.notify_one();
+        // Idle threads end once nothing is left to start or to help with.
+        if (fNext >= fSources.size())
+            fRoom.notify_all();
     }
 }
 
 Deflated DeflatePool::take(std::size_t index) {
     std::unique_lock<std::mutex> hold(fLock);
+    fWaiting = index;
     fReady.wait(hold, [&] { return fDone[index]; });
+    fWaiting = SIZE_MAX;
     Deflated result = std::move(*fResults[index]);
     fResults[index].reset();
     // One more entry may start behind the window; a large file taken may let more start.
@@ -112,100 +234,6 @@ Deflated DeflatePool::take(std::size_t index) {
     else
         fRoom.notify_one();
     return result;
-}
-
-void DeflatePool::release(const Deflated& result) {
-    std::lock_guard<std::mutex> hold(fLock);
-    fInMemory -= result.data.size();
-}
-
-void DeflatePool::deflateFile(const Source& source, Deflated& out) {
-    auto fail = [&](const std::string& why) {
-        out.failure = why;
-        out.failedPath = source.file;
-    };
-    std::string refused;
-    FileHandle in{openSource(source, refused)};
-    if (in.fd < 0)
-        return fail(refused);
-    z_stream z{};
-    // The parameters the package library deflates with, so that the bytes are the same.
-    if (::deflateInit2(&z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -15, 9, Z_DEFAULT_STRATEGY) != Z_OK)
-        return fail("cannot start deflating");
-    std::vector<unsigned char> input(kReadBlock);
-    unsigned char output[kOutBlock];
-    // keep puts deflate's output into memory while the budget allows, else into the spill file.
-    auto keep = [&](const unsigned char* bytes, std::size_t n) -> bool {
-        if (n == 0)
-            return true;
-        if (!out.spill) {
-            std::lock_guard<std::mutex> hold(fLock);
-            if (fInMemory + n <= kBudget) {
-                fInMemory += n;
-                out.data.append(reinterpret_cast<const char*>(bytes), n);
-                return true;
-            }
-        }
-        if (!out.spill) {
-            out.spill.reset(std::tmpfile());
-            if (!out.spill) {
-                fail(std::string("cannot make a temporary file: ") + std::strerror(errno));
-                return false;
-            }
-        }
-        if (std::fwrite(bytes, 1, n, out.spill.get()) != n) {
-            fail(std::string("cannot write a temporary file: ") + std::strerror(errno));
-            return false;
-        }
-        out.spilled += n;
-        return true;
-    };
-    bool ok = true;
-    std::uint32_t crc = static_cast<std::uint32_t>(::crc32(0, nullptr, 0));
-    for (;;) {
-        // A writer that failed does not wait for the rest of a large file.
-        if (fStop.load(std::memory_order_relaxed)) {
-            fail("stopped");
-            ok = false;
-            break;
-        }
-        const ssize_t got = ::read(in.fd, input.data(), input.size());
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got < 0) {
-            fail(std::strerror(errno));
-            ok = false;
-            break;
-        }
-        if (got == 0)
-            break;
-        out.size += static_cast<std::uint64_t>(got);
-        crc = static_cast<std::uint32_t>(::crc32(crc, input.data(), static_cast<uInt>(got)));
-        z.next_in = input.data();
-        z.avail_in = static_cast<uInt>(got);
-        while (ok && z.avail_in > 0) {
-            z.next_out = output;
-            z.avail_out = sizeof output;
-            ok = ::deflate(&z, Z_NO_FLUSH) == Z_OK && keep(output, sizeof output - z.avail_out);
-        }
-        if (!ok)
-            break;
-    }
-    // An empty file is written as an empty stored entry: no deflate stream at all.
-    int status = Z_OK;
-    while (ok && out.size != 0 && status == Z_OK) {
-        z.next_out = output;
-        z.avail_out = sizeof output;
-        status = ::deflate(&z, Z_FINISH);
-        ok =
-            (status == Z_OK || status == Z_STREAM_END) && keep(output, sizeof output - z.avail_out);
-    }
-    ::deflateEnd(&z);
-    if (!ok && out.failure.empty())
-        fail("cannot deflate");
-    out.crc = crc;
-    if (out.spill && std::fflush(out.spill.get()) != 0)
-        fail(std::string("cannot write a temporary file: ") + std::strerror(errno));
 }
 
 } // namespace pkgtool

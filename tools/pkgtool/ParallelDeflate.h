@@ -3,10 +3,11 @@
 
 #include "PkgToolSources.h"
 
-#include <atomic>
+#include <pkglib/BlockDeflate.h>
+
 #include <condition_variable>
+#include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -15,25 +16,33 @@
 
 namespace pkgtool {
 
-// Deflated is one file's content deflated exactly as the package library deflates an entry
-// (raw deflate, zlib's default level, memory level 9, default strategy), with the CRC-32 and
-// the size of what was read. The compressed bytes are in memory, or in an unnamed temporary
-// file once the pool's memory budget is spent.
+// Deflated is one file's content deflated in blocks (pkg::BlockDeflate), finished, with the
+// descriptor it was read through; or why it could not be.
 struct Deflated {
-    std::uint64_t size = 0;
-    std::uint32_t crc = 0;
-    std::string data;
-    std::unique_ptr<std::FILE, int (*)(std::FILE*)> spill{nullptr, &std::fclose};
-    std::uint64_t spilled = 0; // bytes in spill, after those in data
-    std::string failure;       // what went wrong reading or deflating, or empty
-    std::string failedPath;    // the path that failed
+    std::shared_ptr<pkg::BlockDeflate> content;
+    std::shared_ptr<void> file; // keeps the descriptor open while blocks are read
+    std::string failure;        // what went wrong reading or deflating, or empty
+    std::string failedPath;     // the path that failed
 };
+
+// kDeflateBudget is the compressed bytes of one file held in memory at most; the rest waits in
+// a temporary file.
+const std::uint64_t kDeflateBudget = 64u << 20;
+
+// startDeflate opens `source`'s file and prepares deflating it into `out`; false with the
+// failure set when it cannot be opened. Content that cannot be read at an offset (a pipe named
+// outright) is first copied into a temporary file.
+bool startDeflate(const Source& source, Deflated& out);
+
+// deflateSource deflates `source`'s file on the calling thread: the bytes are the same as the
+// pool's on any number of threads.
+Deflated deflateSource(const Source& source);
 
 // DeflatePool deflates the files among `sources` on `threads` threads. Large files start first,
 // largest first (one of them alone may take as long as all the rest), the others in order, at
 // most a bounded number of entries ahead of the one the caller waits for, so that memory stays
-// bounded however many files there are; compressed output beyond the memory budget goes to
-// temporary files.
+// bounded however many files there are. A thread with no file to start helps with the blocks
+// of a large file another thread started, so that one big file uses every thread.
 class DeflatePool {
 public:
     DeflatePool(const std::vector<Source>& sources, unsigned threads);
@@ -46,11 +55,7 @@ public:
     // take waits for the file at position `index` of the sources and hands its result over;
     // positions are taken in increasing order, directories skipped by the caller.
     Deflated take(std::size_t index);
-    // release gives back the memory budget that a taken result held.
-    void release(const Deflated& result);
 
-    // kBudget is the compressed bytes held in memory by all results together at most.
-    static const std::uint64_t kBudget = 256u << 20;
     // kLargeFile is the size from which a file starts before its turn; kLargeAhead bounds the
     // bytes of large files started and not yet taken (at least one may always start).
     static const std::uint64_t kLargeFile = 4u << 20;
@@ -60,23 +65,26 @@ private:
     void work();
     // pick returns the next position to deflate, or fSources.size() when none may start now.
     std::size_t pick();
-    void deflateFile(const Source& source, Deflated& out);
+    // helpable returns a started file with blocks no thread took yet, or null.
+    std::shared_ptr<pkg::BlockDeflate> helpable();
 
     const std::vector<Source>& fSources;
     std::mutex fLock;
     std::condition_variable fReady; // a result is finished
-    std::condition_variable fRoom;  // the caller moved on: more may start
+    std::condition_variable fRoom;  // the caller moved on, or a file has blocks to help with
     std::vector<std::unique_ptr<Deflated>> fResults;
     std::vector<bool> fDone;
     std::vector<bool> fStarted;
+    std::vector<std::shared_ptr<pkg::BlockDeflate>> fActive; // files of several blocks now
+    std::size_t fRunning = 0;                                // files being deflated now
     std::vector<std::size_t> fLarge; // positions of large files, largest first
     std::size_t fLargeNext = 0;      // next of fLarge to start
     std::uint64_t fLargeAhead = 0;   // bytes of large files started and not taken
     std::size_t fNext = 0;           // next position to start
     std::size_t fTaken = 0;          // positions below this were taken
+    std::size_t fWaiting = SIZE_MAX; // the position the caller waits for
     std::size_t fWindow;             // positions started at most this far beyond fTaken
-    std::uint64_t fInMemory = 0;
-    std::atomic<bool> fStop{false}; // the pool goes: files being deflated are left unfinished
+    bool fStop = false;              // the pool goes: files being deflated are left unfinished
     std::vector<std::thread> fThreads;
 };
 

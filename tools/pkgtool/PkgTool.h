@@ -4,6 +4,7 @@
 #include <pkglib/Package.h>
 
 #include <chrono>
+#include <cstdint>
 #include <string>
 #include <utility>
 #include <vector>
@@ -87,10 +88,10 @@ std::string withCode(const std::string& text, int code);
 
 // ProgressLine is a line on standard error that is rewritten in place, but only when standard
 // error is a terminal and the work has run longer than PKGTOOL_PROGRESS_AFTER_MS milliseconds
-// (default 1000; 0 shows it at once).
+// (default 1000; 0 shows it at once), and never when `quiet` (the verbs' -q).
 class ProgressLine {
 public:
-    ProgressLine();
+    explicit ProgressLine(bool quiet = false);
     // ~ProgressLine ends a shown line.
     ~ProgressLine();
     ProgressLine(const ProgressLine&) = delete;
@@ -108,17 +109,27 @@ private:
     std::chrono::milliseconds fAfter;
 };
 
-// Progress shows "pkgtool: WHAT: N/M entries" on a ProgressLine.
+// Progress shows "pkgtool: WHAT: N/M entries" on a ProgressLine, followed by ", X/Y MB" when it
+// counts bytes too, so that a large entry moves the line.
 class Progress {
 public:
-    Progress(const std::string& what, std::size_t total);
-    // update reports that `done` of the entries are finished.
-    void update(std::size_t done);
+    // kNoBytes is the byte total of a Progress that counts entries only.
+    static const std::uint64_t kNoBytes = ~std::uint64_t(0);
+
+    Progress(const std::string& what, std::size_t total, bool quiet = false,
+             std::uint64_t totalBytes = kNoBytes);
+    // update reports that `done` of the entries are finished and `bytesDone` bytes handled.
+    void update(std::size_t done, std::uint64_t bytesDone = 0);
+    // addBytes reports `n` more bytes handled within the current entry.
+    void addBytes(std::uint64_t n) { update(fDone, fBytesDone + n); }
 
 private:
     ProgressLine fLine;
     std::string fWhat;
     std::size_t fTotal;
+    std::uint64_t fTotalBytes;
+    std::size_t fDone = 0;
+    std::uint64_t fBytesDone = 0;
 };
 
 // openForReading opens the package `path` for reading, with no policies, and makes it the one

@@ -12,9 +12,15 @@ namespace pkgtool {
 
 namespace {
 
-// optionSynopsis returns " [-v]" or " [-j N]" for one option.
+// optionName returns "-v" for an option with a letter, "--zip" for one without.
+std::string optionName(const OptionSpec& option) {
+    return option.letter < kLongOnly ? std::string("--") + option.longName
+                                     : std::string("-") + option.letter;
+}
+
+// optionSynopsis returns " [-v]", " [-j N]" or " [--zip]" for one option.
 std::string optionSynopsis(const OptionSpec& option) {
-    std::string text = std::string(" [-") + option.letter;
+    std::string text = " [" + optionName(option);
     if (option.valueName != nullptr)
         text += std::string(" ") + option.valueName;
     return text + "]";
@@ -59,8 +65,8 @@ std::string verbHelp(const VerbSpec& verb) {
     if (verb.summary != nullptr)
         text += std::string(verb.summary) + "\n";
     for (const OptionSpec& option : verb.options) {
-        std::string name = std::string("  -") + option.letter;
-        if (option.longName != nullptr)
+        std::string name = "  " + optionName(option);
+        if (option.longName != nullptr && option.letter >= kLongOnly)
             name += std::string(", --") + option.longName;
         if (option.valueName != nullptr)
             name += std::string(" ") + option.valueName;
@@ -87,13 +93,16 @@ unsigned threadsOption(const Invocation& call) {
 }
 
 ParsedLine parseInvocation(const VerbSpec& verb, int argc, char** argv) {
-    // "+": stop at the first operand; ":": report a missing value apart from an unknown option.
-    std::string letters = "+:h";
+    // ":": report a missing value apart from an unknown option. Without "+" getopt_long takes
+    // options after operands too, as GNU tools and unzip do.
+    std::string letters = ":h";
     std::vector<option> longOptions = {{"help", no_argument, nullptr, 'h'}};
     for (const OptionSpec& declared : verb.options) {
-        letters += declared.letter;
-        if (declared.valueName != nullptr)
-            letters += ':';
+        if (declared.letter >= kLongOnly) {
+            letters += declared.letter;
+            if (declared.valueName != nullptr)
+                letters += ':';
+        }
         if (declared.longName != nullptr)
             longOptions.push_back({declared.longName,
                                    declared.valueName != nullptr ? required_argument : no_argument,

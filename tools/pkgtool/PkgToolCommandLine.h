@@ -14,13 +14,22 @@ namespace pkgtool {
 typedef int (*VerbFn)(Context&, const Invocation&);
 
 // OptionSpec is one option of a verb: its letter, its long name (or null), whether it takes a
-// value (named `valueName` in the help), and a line of help.
+// value (named `valueName` in the help), and a line of help. A letter below kLongOnly is no
+// short option, only the code of a long one (Invocation::has takes that code).
 struct OptionSpec {
     char letter;
     const char* longName;
     const char* valueName; // null for an option without a value
     const char* help;
 };
+
+// kLongOnly is the first code that is a short option letter; codes below it name long options
+// that have no letter.
+const char kLongOnly = ' ';
+
+// kListJson and kCreateZip are the codes of list --json and create --zip.
+const char kListJson = 1;
+const char kCreateZip = 2;
 
 // kAnyCount is the maxOperands of a verb that takes any number of operands.
 const std::size_t kAnyCount = static_cast<std::size_t>(-1);
@@ -61,9 +70,9 @@ struct ParsedLine {
 };
 
 // parseInvocation parses the options and operands after the verb (argv[0] is the verb itself)
-// with getopt_long: options come before the operands, "--" ends them, and --help or -h asks for
-// the verb's help. An unknown option, a missing value or a wrong number of operands throws
-// UsageError.
+// with getopt_long: options go anywhere before "--", which ends them (a lone "-" is an
+// operand), and --help or -h asks for the verb's help. An unknown option, a missing value or a
+// wrong number of operands throws UsageError.
 ParsedLine parseInvocation(const VerbSpec& verb, int argc, char** argv);
 
 } // namespace pkgtool

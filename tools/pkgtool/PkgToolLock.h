@@ -1,7 +1,7 @@
 // PkgToolLock.h: the lock through which pkgtool's writers on one package take turns.
 #pragma once
 
-#include <system/TrustedPath.h>
+#include "support/TrustedPath.h"
 
 #include <chrono>
 #include <string>

@@ -6,8 +6,8 @@
 
 namespace pkgtool {
 
-ProgressLine::ProgressLine()
-    : fEnabled(::isatty(STDERR_FILENO) == 1), fShown(false),
+ProgressLine::ProgressLine(bool quiet)
+    : fEnabled(!quiet && ::isatty(STDERR_FILENO) == 1), fShown(false),
       fStart(std::chrono::steady_clock::now()),
       fAfter(millisecondsSetting("PKGTOOL_PROGRESS_AFTER_MS", std::chrono::milliseconds(1000))) {}
 
@@ -23,14 +23,22 @@ bool ProgressLine::due() {
     return true;
 }
 
-Progress::Progress(const std::string& what, std::size_t total) : fWhat(what), fTotal(total) {
+Progress::Progress(const std::string& what, std::size_t total, bool quiet, std::uint64_t totalBytes)
+    : fLine(quiet), fWhat(what), fTotal(total), fTotalBytes(totalBytes) {
     update(0);
 }
 
-void Progress::update(std::size_t done) {
+void Progress::update(std::size_t done, std::uint64_t bytesDone) {
+    fDone = done;
+    fBytesDone = bytesDone;
     if (!fLine.due())
         return;
-    std::fprintf(stderr, "\rpkgtool: %s: %zu/%zu entries", fWhat.c_str(), done, fTotal);
+    if (fTotalBytes == kNoBytes)
+        std::fprintf(stderr, "\rpkgtool: %s: %zu/%zu entries", fWhat.c_str(), done, fTotal);
+    else
+        std::fprintf(stderr, "\rpkgtool: %s: %zu/%zu entries, %.1f/%.1f MB", fWhat.c_str(), done,
+                     fTotal, static_cast<double>(bytesDone) / 1e6,
+                     static_cast<double>(fTotalBytes) / 1e6);
     std::fflush(stderr);
 }
 

@@ -3,8 +3,13 @@
 #include "PkgTool.h"
 
 #include "EntryCheck.h"
+#include "PkgToolCommandLine.h"
+#include "PkgToolStdio.h"
+#include "PkgToolTarget.h"
 
+#include "support/WellFormedUtf8.h"
 #include <pkglib/PkgContextException.h>
+#include <pkglib/PkgMethods.h>
 #include <pkglib/UndecodableReason.h>
 
 #include <algorithm>
@@ -148,72 +153,9 @@ private:
     std::size_t fUsed = 0;
 };
 
-// entryName is a record's name as the package's entries name it: its bytes up to the first NUL.
-std::string_view entryName(const pkg::PkgRecord& record) {
-    const std::size_t nul = record.name.find('\0');
-    return nul == std::string_view::npos ? record.name : record.name.substr(0, nul);
-}
-
-// isDirectory is true for a record whose entry is a directory: its name ends with "/".
-bool isDirectory(std::string_view name) {
-    return !name.empty() && name.back() == '/';
-}
-
-// kMethodNames are the METHOD columns with their tab, each in 16 bytes so that a line takes
-// one in a copy of a fixed size.
-const char kMethodNames[][16] = {"stored\t", "deflated\t", "bzip2\t", "lzma\t", "encrypted\t"};
-
-// methodName is the METHOD column of a file's line and its tab: the method, or "encrypted".
-// The text lies in at least 16 readable bytes (`other` holds one made for another method).
-std::string_view methodName(const pkg::PkgRecord& record, char (&other)[24]) {
-    const char* name;
-    if (record.encrypted()) {
-        name = kMethodNames[4];
-    } else {
-        switch (record.method) {
-        case 0:
-            name = kMethodNames[0];
-            break;
-        case 8:
-            name = kMethodNames[1];
-            break;
-        case 12:
-            name = kMethodNames[2];
-            break;
-        case 14:
-            name = kMethodNames[3];
-            break;
-        default:
-            const int n = std::snprintf(other, sizeof other, "method-%u\t",
-                                        static_cast<unsigned>(record.method));
-            return std::string_view(other, static_cast<std::size_t>(n));
-        }
-    }
-    return std::string_view(name);
-}
-
-// appendShort copies `text`, which lies in 16 readable bytes, to `out`, which has room for 16,
-// and returns the end of the copy.
-char* appendShort(char* out, std::string_view text) {
-    std::memcpy(out, text.data(), 16);
-    return out + text.size();
-}
-
-// verboseMethod is the Method column of list -v, named as unzip -v names them.
-const char* verboseMethod(const pkg::PkgRecord& record, char (&other)[24]) {
-    switch (record.method) {
-    case 0:
-        return "Stored";
-    case 8:
-        return "Defl:N";
-    case 12:
-        return "BZip2";
-    case 14:
-        return "LZMA";
-    default:
-        std::snprintf(other, sizeof other, "Unk:%03u", static_cast<unsigned>(record.method));
-        return other;
-    }
+// methodColumn is the METHOD column of a file's line: the method's name, or "encrypted".
+std::string methodColumn(const pkg::PkgRecord& record) {
+    return record.encrypted() ? std::string("encrypted") : pkg::pkgMethodName(record.method);
 }
 
 // percent is the space saved by compression, rounded like unzip's Cmpr column.
@@ -231,10 +173,9 @@ void listVerbose(const pkg::PkgRecordView& records, Output& out) {
     std::uint64_t totalSize = 0, totalCompressed = 0;
     std::size_t count = 0;
     char line[160];
-    char other[24];
     for (const pkg::PkgRecord record : records) {
-        const std::string_view name = entryName(record);
-        const bool file = !isDirectory(name);
+        const std::string_view name = record.entryName();
+        const bool file = !record.isDirectory();
         const std::uint64_t size = file ? record.size : 0;
         const std::uint64_t compressed = file ? record.compressedSize : 0;
         char when[32] = "---------- -----";
@@ -251,11 +192,12 @@ void listVerbose(const pkg::PkgRecordView& records, Output& out) {
             std::snprintf(when, sizeof when, "%04u-%02u-%02u %02u:%02u", 1980 + (date >> 9),
                           (date >> 5) & 0x0F, date & 0x1F, time >> 11, (time >> 5) & 0x3F);
         }
-        const int n = std::snprintf(
-            line, sizeof line, "%8llu  %-6s %8llu %3d%% %s %08x  ",
-            static_cast<unsigned long long>(size), file ? verboseMethod(record, other) : "Stored",
-            static_cast<unsigned long long>(compressed), percent(size, compressed), when,
-            static_cast<unsigned>(file ? record.crc32 : 0));
+        const int n =
+            std::snprintf(line, sizeof line, "%8llu  %-6s %8llu %3d%% %s %08x  ",
+                          static_cast<unsigned long long>(size),
+                          file ? pkg::pkgMethodListName(record.method).c_str() : "Stored",
+                          static_cast<unsigned long long>(compressed), percent(size, compressed),
+                          when, static_cast<unsigned>(file ? record.crc32 : 0));
         out.append(line, static_cast<std::size_t>(n));
         out.append(name);
         if (file && record.macTypeCreator.size() == 8) {
@@ -279,15 +221,146 @@ void listVerbose(const pkg::PkgRecordView& records, Output& out) {
     out.append(line, static_cast<std::size_t>(n));
 }
 
+// needsEscape is true for a name that holds a tab, a line end or a carriage return, which would
+// break the listing's columns or lines. Names are looked at eight bytes at a time: only a word
+// holding a byte below 0x0E can hold one of the three.
+bool needsEscape(std::string_view name) {
+    const char* p = name.data();
+    const char* const end = p + name.size();
+    for (; end - p >= 8; p += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, p, sizeof word);
+        if (((word - 0x0E0E0E0E0E0E0E0Eull) & ~word & 0x8080808080808080ull) == 0)
+            continue;
+        for (int k = 0; k < 8; ++k)
+            if (p[k] == '\t' || p[k] == '\n' || p[k] == '\r')
+                return true;
+    }
+    for (; p < end; ++p)
+        if (*p == '\t' || *p == '\n' || *p == '\r')
+            return true;
+    return false;
+}
+
+// appendEscapedName writes a name that needsEscape: tab, line end and carriage return as \t, \n
+// and \r, and a backslash as \\, so that the escapes read back unambiguously.
+void appendEscapedName(std::string_view name, Output& out) {
+    for (const char c : name) {
+        switch (c) {
+        case '\t':
+            out.append("\\t", 2);
+            break;
+        case '\n':
+            out.append("\\n", 2);
+            break;
+        case '\r':
+            out.append("\\r", 2);
+            break;
+        case '\\':
+            out.append("\\\\", 2);
+            break;
+        default:
+            out.put(c);
+        }
+    }
+}
+
+// appendJsonString writes `text` as a JSON string. Bytes that are not well-formed UTF-8 become
+// U+FFFD, so that the string is valid JSON; the caller gives the exact bytes apart.
+void appendJsonString(std::string_view text, Output& out) {
+    static const char kHex[] = "0123456789abcdef";
+    out.put('"');
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(text.data());
+    const unsigned char* const end = p + text.size();
+    while (p < end) {
+        const unsigned char c = *p;
+        if (c == '"' || c == '\\') {
+            const char escaped[2] = {'\\', static_cast<char>(c)};
+            out.append(escaped, 2);
+            ++p;
+        } else if (c < 0x20 || c == 0x7F) {
+            const char escaped[6] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 0x0F]};
+            out.append(escaped, 6);
+            ++p;
+        } else if (c < 0x80) {
+            out.put(static_cast<char>(c));
+            ++p;
+        } else {
+            const std::size_t length = orvex::sys::utf8SequenceLength(p, end);
+            if (length == 0) {
+                out.append("\xEF\xBF\xBD", 3);
+                ++p;
+            } else {
+                out.append(reinterpret_cast<const char*>(p), length);
+                p += length;
+            }
+        }
+    }
+    out.put('"');
+}
+
+// listJson writes one JSON object per entry and line (JSON Lines): "name", "dir", "method" (as
+// the METHOD column), "size", "compressed", "crc32" (8 hexadecimal digits, as listed), "modified"
+// (the recorded DOS time, local, as YYYY-MM-DDTHH:MM:SS) and, for a name that is not well-formed
+// UTF-8, "name_hex": the name's exact bytes in hexadecimal.
+void listJson(const pkg::PkgRecordView& records, Output& out) {
+    char line[160];
+    for (const pkg::PkgRecord record : records) {
+        const std::string_view name = record.entryName();
+        const bool directory = record.isDirectory();
+        out.append("{\"name\":", 8);
+        appendJsonString(name, out);
+        if (!orvex::sys::isWellFormedUtf8(name.data(), name.size())) {
+            out.append(",\"name_hex\":\"", 13);
+            for (const char c : name)
+                out.append(kHexPairs.text + 2 * static_cast<unsigned char>(c), 2);
+            out.put('"');
+        }
+        const std::string method = directory ? std::string("dir") : methodColumn(record);
+        const unsigned date = record.dosDate, time = record.dosTime;
+        const int n = std::snprintf(
+            line, sizeof line,
+            ",\"dir\":%s,\"method\":\"%.*s\",\"size\":%llu,\"compressed\":%llu,"
+            "\"crc32\":\"%08x\",\"modified\":\"%04u-%02u-%02uT%02u:%02u:%02u\"}\n",
+            directory ? "true" : "false", static_cast<int>(method.size()), method.data(),
+            static_cast<unsigned long long>(directory ? 0 : record.size),
+            static_cast<unsigned long long>(directory ? 0 : record.compressedSize),
+            static_cast<unsigned>(directory ? 0 : record.crc32), 1980 + (date >> 9),
+            (date >> 5) & 0x0F, date & 0x1F, time >> 11, (time >> 5) & 0x3F, (time & 0x1F) * 2);
+        out.append(line, static_cast<std::size_t>(n));
+    }
+}
+
+// conformanceWords says what a conformance code means.
+const char* conformanceWords(int code) {
+    switch (code) {
+    case 0:
+        return "conforming: the mimetype entry comes first, stored";
+    case pkg::PkgErr_InvalidMimetype:
+        return "the mimetype entry is not the first entry or not stored";
+    case pkg::PkgErr_MissingMimetype:
+        return "no mimetype entry: a plain ZIP";
+    default:
+        return "not conforming";
+    }
+}
+
 } // namespace
 
 pkg::PkgPackagePtr openForReading(Context& ctx, const std::string& path, pkg::IXMLParser* parser) {
+    if (path == kStandardStream) {
+        // The library opens a duplicate of the descriptor; the spool goes with the package.
+        const orvex::sys::UniqueFd spool = spoolStandardInput();
+        return openPackageFile(ctx, kStandardInputName, spool.get(), kRead, parser);
+    }
     ctx.at(path);
     return pkg::PkgFactory::getInstance()->openPackage(path, kRead, nullptr, nullptr, parser);
 }
 
 int runList(Context& ctx, const Invocation& call) {
-    const bool verbose = call.has('v');
+    const bool verbose = call.has('v'), json = call.has(kListJson), nul = call.has('0');
+    if (verbose + json + nul > 1)
+        throw UsageError{"-v, --json and -0 are different listings; give one"};
     pkg::PkgPackagePtr package = openForReading(ctx, call.operands[0]);
     // The records as the directory holds them: no entry objects, no local headers. Each line is
     // built in place and goes out with the others in large writes.
@@ -295,17 +368,26 @@ int runList(Context& ctx, const Invocation& call) {
     Output out;
     if (verbose) {
         listVerbose(records, out);
-    } else {
-        char other[24];
+    } else if (json) {
+        listJson(records, out);
+    } else if (nul) {
         for (const pkg::PkgRecord record : records) {
-            const std::string_view name = entryName(record);
+            out.append(record.entryName());
+            out.put('\0');
+        }
+    } else {
+        for (const pkg::PkgRecord record : records) {
+            const std::string_view name = record.entryName();
             char* end = out.room(Output::kRoom);
-            if (isDirectory(name)) {
+            if (record.isDirectory()) {
                 const std::string_view line = "dir\t0\t0\t00000000\t";
                 std::memcpy(end, line.data(), line.size());
                 end += line.size();
             } else {
-                end = appendShort(end, methodName(record, other));
+                const std::string method = methodColumn(record);
+                std::memcpy(end, method.data(), method.size());
+                end += method.size();
+                *end++ = '\t';
                 end = appendDecimal(end, static_cast<std::int64_t>(record.size));
                 *end++ = '\t';
                 end = appendDecimal(end, static_cast<std::int64_t>(record.compressedSize));
@@ -314,7 +396,10 @@ int runList(Context& ctx, const Invocation& call) {
                 *end++ = '\t';
             }
             out.commit(end);
-            out.append(name);
+            if (needsEscape(name))
+                appendEscapedName(name, out);
+            else
+                out.append(name);
             out.put('\n');
         }
     }
@@ -328,8 +413,9 @@ int runInfo(Context& ctx, const Invocation& call) {
     const std::size_t entries = pkg::PkgRecordView(*package).size();
     Output out;
     out.append("mimetype: " + package->getMIMEType() + "\n");
-    out.append("conformance: " + std::to_string(static_cast<int>(package->checkConformance())) +
-               "\n");
+    const int conformance = static_cast<int>(package->checkConformance());
+    out.append("conformance: " + std::to_string(conformance) + " (" +
+               conformanceWords(conformance) + ")\n");
     out.append("entries: " + std::to_string(entries) + "\n");
     out.append("comment: " + package->getProperty(pkg::kPropComment) + "\n");
     out.flush();

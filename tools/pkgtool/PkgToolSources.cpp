@@ -1,7 +1,7 @@
 // PkgToolSources.cpp: expanding create's and add's operands into the entries to write.
 #include "PkgToolSources.h"
 
-#include <system/TrustedPath.h>
+#include "support/TrustedPath.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -4,7 +4,7 @@
 
 #include "PkgTool.h"
 
-#include <system/TrustedPath.h>
+#include "support/TrustedPath.h"
 
 #include <string>
 #include <sys/stat.h>

@@ -12,24 +12,33 @@ const OptionSpec kFollowLinks = {
     'L', "follow-links", nullptr,
     "pack what links inside folders name (each folder once) instead of skipping them"};
 
+const OptionSpec kQuiet = {'q', "quiet", nullptr, "no progress line, even on a terminal"};
+
 } // namespace
 
 const std::vector<VerbSpec>& verbTable() {
     static const std::vector<VerbSpec> verbs = {
         {"list",
          runList,
-         {{'v', "verbose", nullptr, "the table of unzip -v"}},
+         {{'v', "verbose", nullptr, "the table of unzip -v"},
+          {kListJson, "json", nullptr,
+           "one JSON object per entry and line (JSON Lines); a name that is not UTF-8 has "
+           "\"name_hex\" too"},
+          {'0', "null", nullptr, "the names alone, each ended by a NUL byte"}},
          1,
          1,
          "PKG",
-         "Lists the entries: METHOD SIZE COMPRESSED CRC32 NAME, tab-separated."},
+         "Lists the entries: METHOD SIZE COMPRESSED CRC32 NAME, tab-separated; in a name "
+         "holding a tab, line end or carriage return these show as \\t, \\n, \\r and a "
+         "backslash as \\\\. PKG - reads standard input."},
         {"info",
          runInfo,
          {},
          1,
          1,
          "PKG",
-         "Shows the mimetype, the conformance, the number of entries and the comment."},
+         "Shows the mimetype, the conformance (its code and what it means), the number of "
+         "entries and the comment."},
         {"cat",
          runCat,
          {},
@@ -39,37 +48,47 @@ const std::vector<VerbSpec>& verbTable() {
          "Writes the entry NAME to standard output; exit 2 on a CRC mismatch."},
         {"test",
          runTest,
-         {},
+         {kQuiet},
          1,
          1,
          "PKG",
          "Reads every entry and checks its CRC-32, as unzip -t does; exit 2 on damage."},
         {"extract",
          runExtract,
-         {{'j', "jobs", "N", "write on N threads (default: the machine's cores)"}},
-         2,
+         {{'j', "jobs", "N", "write on N threads (default: the machine's cores)"},
+          {'d', "directory", "DIR", "extract into DIR (then every operand after PKG is a NAME)"},
+          kQuiet},
+         1,
          kAnyCount,
-         "PKG DIR [NAME...]",
+         "PKG DIR [NAME...] (with -d DIR: PKG [NAME...])",
          "Extracts the entries (or those named; NAME/ takes all below it) into DIR with the "
-         "plug-in's engine, restoring times and Unix modes; exit 2 on damaged data."},
+         "plug-in's engine, restoring times and Unix modes; exit 2 on damaged data. PKG - "
+         "reads the package from standard input."},
         {"create",
          runCreate,
-         {{'j', "jobs", "N", "deflate on N threads (default: one per core)"}, kFollowLinks},
-         2,
+         {{'j', "jobs", "N", "deflate on N threads (default: one per core)"},
+          kFollowLinks,
+          {kCreateZip, "zip", nullptr, "a plain ZIP: no MIMETYPE operand, no mimetype entry"},
+          kQuiet},
+         1,
          kAnyCount,
-         "PKG MIMETYPE PATH|NAME=FILE... (folders packed whole; NAME/ = a directory)",
-         "Makes a new package: the stored mimetype entry first, then the files and folders."},
+         "PKG MIMETYPE|- PATH|NAME=FILE... (with --zip no MIMETYPE; folders packed whole; "
+         "NAME/ = a directory)",
+         "Makes a new package: the stored mimetype entry first, then the files and folders; "
+         "a MIMETYPE of - (or --zip) makes a plain ZIP without one. PKG - writes standard "
+         "output."},
         {"add",
          runAdd,
          {kFollowLinks},
          2,
          kAnyCount,
          "PKG PATH|NAME=FILE...",
-         "Adds files and folders to a package or replaces them."},
+         "Adds files and folders to a package or replaces them; a missing PKG is made as a "
+         "plain ZIP, as zip does."},
         {"remove", runRemove, {}, 2, kAnyCount, "PKG NAME...", "Removes entries from a package."},
         {"save-as",
          runSaveAs,
-         {},
+         {kQuiet},
          2,
          2,
          "PKG NEW",
@@ -81,7 +100,7 @@ const std::vector<VerbSpec>& verbTable() {
          1,
          2,
          "PKG [TEXT]",
-         "Sets the archive comment to TEXT, or removes it."},
+         "Prints the archive comment, or sets it to TEXT ('' removes it)."},
     };
     return verbs;
 }

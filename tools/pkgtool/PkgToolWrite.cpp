@@ -10,11 +10,14 @@
 #include "InterruptCleanup.h"
 #include "ParallelDeflate.h"
 #include "PkgTool.h"
+#include "PkgToolCommandLine.h"
 #include "PkgToolLock.h"
 #include "PkgToolSources.h"
+#include "PkgToolStdio.h"
 #include "PkgToolTarget.h"
 #include "TinyXMLParser.h"
 
+#include <pkglib/BlockDeflate.h>
 #include <pkglib/EntryRange.h>
 #include <pkglib/PkgRecordView.h>
 
@@ -26,6 +29,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <iostream>
 #include <iterator>
 #include <memory>
 #include <unistd.h>
@@ -44,8 +48,16 @@ TinyXMLParser sParser;
 // kCopyBlock is how much of a file goes into an entry at a time.
 const std::size_t kCopyBlock = 1 << 20;
 
-// copyInto deflates the bytes of `source`'s file into its entry through the library.
-void copyInto(const pkg::PkgPackagePtr& package, const Source& source) {
+// copyBuffer is the calling thread's buffer for copying files into entries, made once: a fresh
+// one for each of many small files would cost more than the files.
+char* copyBuffer() {
+    thread_local std::unique_ptr<char[]> buffer(new char[kCopyBlock]);
+    return buffer.get();
+}
+
+// copyInto gives `source`'s entry the bytes of its file through the library, which stages
+// them until the package is written.
+void copyInto(const pkg::PkgPackagePtr& package, const Source& source, Progress* progress) {
     std::string refused;
     const orvex::sys::UniqueFd in(openSource(source, refused));
     if (in.get() < 0)
@@ -56,53 +68,49 @@ void copyInto(const pkg::PkgPackagePtr& package, const Source& source) {
     file->setExpectedSize(static_cast<std::int64_t>(source.size));
     pkg::PkgStreamPtr out = file->open(std::ios_base::out, false);
     out->exceptions(std::ios_base::badbit);
-    std::vector<char> buffer(kCopyBlock);
+    char* buffer = copyBuffer();
     for (;;) {
-        const ssize_t got = ::read(in.get(), buffer.data(), buffer.size());
+        const ssize_t got = ::read(in.get(), buffer, kCopyBlock);
         if (got < 0 && errno == EINTR)
             continue;
         if (got < 0)
             throw Failure{source.file, std::strerror(errno)};
         if (got == 0)
             break;
-        out->write(buffer.data(), got);
+        out->write(buffer, got);
+        if (progress != nullptr)
+            progress->addBytes(static_cast<std::uint64_t>(got));
     }
     out->close();
 }
 
-// writeDeflated writes content deflated by the pool into `source`'s entry as it is: the raw
-// write of an entry whose size and CRC-32 are announced gives the bytes the library's own
-// deflating would.
+// writeDeflated writes `source`'s file, deflated in blocks, into its entry as it is: the raw
+// write of an entry whose size and CRC-32 are announced.
 void writeDeflated(const pkg::PkgPackagePtr& package, const Source& source, Deflated& content) {
     if (!content.failure.empty())
         throw Failure{content.failedPath, content.failure};
+    pkg::BlockDeflate& deflated = *content.content;
     pkg::SPRefType<pkg::PkgFile> file = package->getFile(source.name, false);
     stampModified(*file, source);
-    file->setExpectedSize(static_cast<std::int64_t>(content.size));
-    file->setExpectedCRC32(content.crc);
+    file->setExpectedSize(static_cast<std::int64_t>(deflated.size()));
+    file->setExpectedCRC32(deflated.crc());
     pkg::PkgStreamPtr out = file->open(std::ios_base::out, true);
     out->exceptions(std::ios_base::badbit);
-    out->write(content.data.data(), static_cast<std::streamsize>(content.data.size()));
-    if (content.spill) {
-        std::rewind(content.spill.get());
-        std::vector<char> buffer(kCopyBlock);
-        for (std::uint64_t left = content.spilled; left > 0;) {
-            const std::size_t want =
-                static_cast<std::size_t>(std::min<std::uint64_t>(left, buffer.size()));
-            if (std::fread(buffer.data(), 1, want, content.spill.get()) != want)
-                throw Failure{source.file, "cannot read back its temporary file"};
-            out->write(buffer.data(), static_cast<std::streamsize>(want));
-            left -= want;
-        }
-    }
+    if (!deflated.writeTo([&](const char* bytes, std::size_t n) {
+            out->write(bytes, static_cast<std::streamsize>(n));
+        }))
+        throw Failure{source.file, deflated.failure()};
     out->close();
 }
 
-// addEntries writes the sources in order: files get their file's bytes (deflated by `pool`
-// when there is one), directories are created.
+// addEntries writes the sources in order: directories are created; files are deflated here
+// (by `pool` when there is one) and written as they are when `deflate` is set, which needs a
+// package written directly, or else handed to the library, which deflates them in the same
+// blocks when it writes the package.
 void addEntries(Context& ctx, const pkg::PkgPackagePtr& package, const std::vector<Source>& sources,
-                DeflatePool* pool, Progress* progress = nullptr) {
+                bool deflate, DeflatePool* pool, Progress* progress = nullptr) {
     std::size_t done = 0;
+    std::uint64_t bytes = 0;
     for (std::size_t i = 0; i < sources.size(); ++i) {
         const Source& source = sources[i];
         ctx.entry = source.name;
@@ -113,16 +121,49 @@ void addEntries(Context& ctx, const pkg::PkgPackagePtr& package, const std::vect
                 stampModified(*directory, source);
                 directory->create();
             }
+        } else if (!deflate) {
+            copyInto(package, source, progress);
         } else if (pool != nullptr) {
             Deflated content = pool->take(i);
             writeDeflated(package, source, content);
-            pool->release(content);
         } else {
-            copyInto(package, source);
+            Deflated content = deflateSource(source);
+            writeDeflated(package, source, content);
         }
+        bytes += source.directory ? 0 : source.size;
         if (progress != nullptr)
-            progress->update(++done);
+            progress->update(++done, bytes);
     }
+}
+
+// kWriteMicros is about what the writer spends on one entry besides its bytes; deflating
+// costs about kDeflateMicros per file and a microsecond per kBytesPerMicro bytes.
+const std::uint64_t kWriteMicros = 15;
+const std::uint64_t kDeflateMicros = 10;
+const std::uint64_t kBytesPerMicro = 40;
+
+// deflateThreads returns how many threads deflate `sources` when `jobs` were asked for
+// (`chosen`) or are the cores there are. Threads hand every file to one writer: where
+// deflating a file costs no more than writing its entry (many small files), extra threads
+// only cost the writer their hand-overs, so the default takes as many as deflating keeps
+// busy beside the writer, and never more than there are blocks to deflate.
+unsigned deflateThreads(const std::vector<Source>& sources, unsigned jobs, bool chosen) {
+    std::uint64_t bytes = 0, files = 0, blocks = 0;
+    for (const Source& source : sources) {
+        if (source.directory)
+            continue;
+        ++files;
+        bytes += source.size;
+        blocks += source.size / pkg::BlockDeflate::kBlockSize + 1;
+    }
+    const std::uint64_t most = std::min<std::uint64_t>(jobs, blocks);
+    if (most <= 1)
+        return 1;
+    if (chosen)
+        return static_cast<unsigned>(most);
+    const std::uint64_t deflating = files * kDeflateMicros + bytes / kBytesPerMicro;
+    const std::uint64_t writing = files * kWriteMicros;
+    return static_cast<unsigned>(std::max<std::uint64_t>(1, std::min(most, deflating / writing)));
 }
 
 // saveReplacing writes `package` into a new file that then replaces the target.
@@ -269,60 +310,139 @@ void requireMediaType(const std::string& text) {
 
 } // namespace
 
+namespace {
+
+// kNoMediaType is the MIMETYPE operand that asks for a plain ZIP, as --zip does.
+const char kNoMediaType[] = "-";
+
+// NewPackage is what create writes, and add when its package is missing: the media type (empty
+// for a plain ZIP without a mimetype entry) and the sources, in order.
+struct NewPackage {
+    std::string mediaType;
+    std::vector<Source> sources;
+    unsigned jobs = 1;
+    bool jobsChosen = false; // jobs were asked for, not the cores there are
+    bool quiet = false;
+};
+
+// fillPackage writes `content` into the new, empty `package` (shown as `shown`), deflating on
+// the threads asked for.
+void fillPackage(Context& ctx, const pkg::PkgPackagePtr& package, const std::string& shown,
+                 const NewPackage& content) {
+    package->beginUpdate();
+    if (!content.mediaType.empty())
+        package->setMIMEType(content.mediaType);
+    {
+        std::uint64_t bytes = 0;
+        for (const Source& source : content.sources)
+            bytes += source.directory ? 0 : source.size;
+        // With one thread the writer deflates each file itself; with more, threads deflate the
+        // files ahead of the writer, which stores their output unchanged in the same order.
+        // Both deflate in the same blocks, so the bytes do not depend on the threads.
+        const unsigned threads = deflateThreads(content.sources, content.jobs, content.jobsChosen);
+        std::unique_ptr<DeflatePool> pool;
+        if (threads > 1)
+            pool.reset(new DeflatePool(content.sources, threads));
+        Progress progress(shown, content.sources.size(), content.quiet, bytes);
+        addEntries(ctx, package, content.sources, true, pool.get(), &progress);
+    }
+    ctx.at(shown);
+    package->endUpdate();
+    package->close();
+}
+
+// replaceWith makes the package that the locked `target` names anew from `content`, in a new
+// file that takes its place once it is complete.
+void replaceWith(Context& ctx, const Target& target, const NewPackage& content) {
+    Replacement replacement(target);
+    fillPackage(ctx,
+                pkg::PkgFactory::getInstance()->openPackage(replacement.fileName(), kWriteNew,
+                                                            nullptr, &sParser),
+                target.operand(), content);
+    replacement.commit();
+}
+
+// writeNewPackage makes the package `operand` anew from `content`, under its lock: a package
+// that is there already is replaced in turn.
+void writeNewPackage(Context& ctx, const std::string& operand, const NewPackage& content) {
+    ctx.at(operand);
+    Target target(operand);
+    const PackageLock lock(target);
+    target.refresh();
+    replaceWith(ctx, target, content);
+}
+
+// writeToStandardOutput makes the package in a nameless temporary file, where the library can
+// seek back to its local headers, and copies the finished file to standard output; a failure
+// leaves no file anywhere, though standard output may have had part of it.
+void writeToStandardOutput(Context& ctx, const NewPackage& content) {
+    ctx.at(kStandardOutputName);
+    refuseTerminalOutput();
+    const orvex::sys::UniqueFd file = privateTemporaryFile();
+    pkg::PkgFactory* factory = pkg::PkgFactory::getInstance();
+    fillPackage(ctx,
+                factory->openPackage(factory->getDefaultFileSystem()->getFSFileNameOfOpenFile(
+                                         file.get(), kStandardOutputName),
+                                     kWriteNew, nullptr, &sParser),
+                kStandardOutputName, content);
+    copyToStandardOutput(file.get());
+}
+
+} // namespace
+
 int runCreate(Context& ctx, const Invocation& call) {
     const Args& args = call.operands;
     removeStagingOnInterrupt(); // entries wait in staging files until the package is written
-    requireMediaType(args[1]);
-    const unsigned jobs = threadsOption(call);
-    // Every operand is looked at before the package file is touched.
-    const std::vector<Source> sources =
-        expandSources(args.begin() + 2, args.end(), expandOptions(call));
-    ctx.at(args[0]);
-    Target target(args[0]);
-    const PackageLock lock(target); // a package that is there already is replaced in turn
-    target.refresh();
-    Replacement replacement(target);
-    pkg::PkgPackagePtr package = pkg::PkgFactory::getInstance()->openPackage(
-        replacement.fileName(), kWriteNew, nullptr, &sParser);
-    package->beginUpdate();
-    package->setMIMEType(args[1]);
-    {
-        std::size_t files = 0;
-        for (const Source& source : sources)
-            files += source.directory ? 0 : 1;
-        // With one thread the library deflates as it writes; with more, threads deflate the
-        // files ahead of the writer, which stores their output unchanged in the same order.
-        std::unique_ptr<DeflatePool> pool;
-        if (jobs > 1 && files > 1)
-            pool.reset(new DeflatePool(sources,
-                                       static_cast<unsigned>(std::min<std::size_t>(jobs, files))));
-        Progress progress(args[0], sources.size());
-        addEntries(ctx, package, sources, pool.get(), &progress);
+    NewPackage content;
+    Args::const_iterator firstSource = args.begin() + 1;
+    if (!call.has(kCreateZip)) {
+        if (args.size() < 2)
+            throw UsageError{"missing operands for create (PKG MIMETYPE, or --zip PKG)"};
+        if (args[1] != kNoMediaType) {
+            requireMediaType(args[1]);
+            content.mediaType = args[1];
+        }
+        ++firstSource;
     }
-    ctx.at(args[0]);
-    package->endUpdate();
-    package->close();
-    replacement.commit();
+    content.jobs = threadsOption(call);
+    content.jobsChosen = call.has('j');
+    content.quiet = call.has('q');
+    // Every operand is looked at before the package file is touched.
+    content.sources = expandSources(firstSource, args.end(), expandOptions(call));
+    if (args[0] == kStandardStream)
+        writeToStandardOutput(ctx, content);
+    else
+        writeNewPackage(ctx, args[0], content);
     return kExitSuccess;
 }
 
 int runAdd(Context& ctx, const Invocation& call) {
     const Args& args = call.operands;
     removeStagingOnInterrupt(); // entries wait in staging files until the package is written
+    refuseStandardStream(args[0], "add");
     const std::vector<Source> sources =
         expandSources(args.begin() + 1, args.end(), expandOptions(call));
     ctx.at(args[0]);
-    Target target = existingTarget(args[0]);
+    Target target(args[0]);
     const PackageLock lock(target);
+    target.refresh();
+    if (!target.exists()) {
+        // As zip does, a missing archive is made: a plain ZIP, there being no media type to give.
+        NewPackage content;
+        content.sources = sources;
+        replaceWith(ctx, target, content);
+        return kExitSuccess;
+    }
     const Changing changing = openForChange(ctx, target);
     const bool inPlace = onlyAdds(changing.package, sources);
-    addEntries(ctx, changing.package, sources, nullptr);
+    addEntries(ctx, changing.package, sources, false, nullptr);
     finishChange(ctx, changing, inPlace, target);
     return kExitSuccess;
 }
 
 int runRemove(Context& ctx, const Invocation& call) {
     const Args& args = call.operands;
+    refuseStandardStream(args[0], "remove");
     removeStagingOnInterrupt(); // entries wait in staging files until the package is written
     ctx.at(args[0]);
     Target target = existingTarget(args[0]);
@@ -345,6 +465,8 @@ int runRemove(Context& ctx, const Invocation& call) {
 
 int runSaveAs(Context& ctx, const Invocation& call) {
     const Args& args = call.operands;
+    refuseStandardStream(args[0], "save-as");
+    refuseStandardStream(args[1], "save-as");
     ctx.at(args[0]);
     Target source = existingTarget(args[0]);
     // The source is only read: a user who cannot write its folder reads it unlocked, as list
@@ -358,7 +480,7 @@ int runSaveAs(Context& ctx, const Invocation& call) {
     Replacement replacement(target);
     {
         // The library writes the whole package in one step; the line shows its start and end.
-        Progress progress(args[1], entries);
+        Progress progress(args[1], entries, call.has('q'));
         package->saveAs(replacement.fileName(), kWriteNew);
         progress.update(entries);
     }
@@ -370,6 +492,7 @@ int runSaveAs(Context& ctx, const Invocation& call) {
 
 int runRewrite(Context& ctx, const Invocation& call) {
     const Args& args = call.operands;
+    refuseStandardStream(args[0], "rewrite");
     ctx.at(args[0]);
     Target target = existingTarget(args[0]);
     const PackageLock lock(target);
@@ -388,12 +511,22 @@ int runRewrite(Context& ctx, const Invocation& call) {
 
 int runComment(Context& ctx, const Invocation& call) {
     const Args& args = call.operands;
+    if (args.size() == 1) {
+        // No TEXT: the comment is shown, as zipnote does, and the package is only read.
+        pkg::PkgPackagePtr package = openForReading(ctx, args[0]);
+        const std::string comment = package->getProperty(pkg::kPropComment);
+        package->close();
+        if (!comment.empty())
+            std::cout << comment << "\n";
+        return kExitSuccess;
+    }
+    refuseStandardStream(args[0], "comment PKG TEXT");
     removeStagingOnInterrupt(); // entries wait in staging files until the package is written
     ctx.at(args[0]);
     Target target = existingTarget(args[0]);
     const PackageLock lock(target);
     const Changing changing = openForChange(ctx, target);
-    changing.package->setProperty(pkg::kPropComment, args.size() == 2 ? args[1] : std::string());
+    changing.package->setProperty(pkg::kPropComment, args[1]);
     finishChange(ctx, changing, true, target);
     return kExitSuccess;
 }

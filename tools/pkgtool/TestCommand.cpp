@@ -10,12 +10,25 @@
 #include <pkglib/UndecodableReason.h>
 
 #include <iostream>
+#include <memory>
 
 namespace pkgtool {
 
 int runTest(Context& ctx, const Invocation& call) {
     pkg::PkgPackagePtr package = openForReading(ctx, call.operands[0]);
     std::size_t files = 0, damaged = 0, unchecked = 0;
+    // The line counts bytes, from the sizes the directory records, so that a large entry moves it.
+    std::size_t totalFiles = 0;
+    std::uint64_t totalBytes = 0, bytes = 0;
+    for (const pkg::PkgRecord record : pkg::PkgRecordView(*package)) {
+        if (!record.name.empty() && record.name.back() != '/') {
+            ++totalFiles;
+            totalBytes += record.size;
+        }
+    }
+    std::unique_ptr<Progress> progress;
+    if (!call.has('q'))
+        progress.reset(new Progress(ctx.package, totalFiles, false, totalBytes));
     // Lines go out as entries are tested; they name the package and the entry, as errors do.
     auto report = [&](const std::string& name, const std::string& what) {
         reportError(ctx.package + ": " + name, what);
@@ -33,12 +46,19 @@ int runTest(Context& ctx, const Invocation& call) {
             continue;
         }
         try {
-            readChecked(file);
+            if (progress)
+                readChecked(file, [&](const char*, std::size_t n) { progress->addBytes(n); });
+            else
+                readChecked(file);
         } catch (const pkg::PkgException& e) {
             ++damaged;
             report(entry->getName(), withCode(pkg::errorTextWithoutContext(e), e.getErrorCode()));
         }
+        bytes += static_cast<std::uint64_t>(file->getSize64());
+        if (progress)
+            progress->update(files, bytes);
     }
+    progress.reset(); // its line ends before the summary
     package->close();
     std::cout << ctx.package << ": " << files << (files == 1 ? " file" : " files") << " tested, "
               << damaged << " damaged";

@@ -4,8 +4,7 @@
 
 #include <pkglib/IXMLParser.h>
 
-// By path: this header is included by targets that do not see the platform folder.
-#include "../../platform/system/XmlInput.h"
+#include "support/XmlInput.h"
 
 #include <tinyxml.h>
 

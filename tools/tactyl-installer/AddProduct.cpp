@@ -3,7 +3,7 @@
 #include "ToolMessages.h"
 
 #include "ProductDb.h"
-#include "platform/installer/Installer.h"
+#include "installer/Installer.h"
 
 namespace {
 

@@ -11,7 +11,7 @@ void printUsage(bool toStdout) {
                  "usage: %s install|reinstall|uninstall --media MEDIUM [--hook LIBRARY] "
                  "[--system]\n"
                  "       %s add-product PAYLOADID INSTALLDIR [--hook LIBRARY] [--system]\n"
-                 "       %s --help\n"
+                 "       %s --help | --version\n"
                  "MEDIUM is the folder of an installation medium (holding Plugins.qdmg) or a file "
                  "in it;\nit is passed to the hook as the installer property \"mediaPath\".\n"
                  "PAYLOADID is a product ID: a GUID in braces, in upper-case hexadecimal digits,\n"

@@ -4,7 +4,7 @@
 #include "AddProduct.h"
 #include "RunSummary.h"
 #include "ToolMessages.h"
-#include "platform/installer/Installer.h"
+#include "installer/Installer.h"
 #include "system/Settings.h"
 
 #include <cstdio>
@@ -13,6 +13,10 @@
 #include <string>
 #include <sys/stat.h>
 #include <vector>
+
+#ifndef ORVEX_VERSION
+#define ORVEX_VERSION "1.0.0"
+#endif
 
 using orvex::installer::HookLibrary;
 using orvex::installer::InstallMode;
@@ -129,17 +133,19 @@ std::string checkTarget(const CommandLine& line) {
 } // namespace
 
 int main(int argc, char** argv) {
-    static const option kOptions[] = {{"media", required_argument, nullptr, 'm'},
-                                      {"hook", required_argument, nullptr, 'k'},
-                                      {"system", no_argument, nullptr, 's'},
-                                      {"help", no_argument, nullptr, 'h'},
-                                      {nullptr, 0, nullptr, 0}};
+    static const option kOptions[] = {
+        {"media", required_argument, nullptr, 'm'}, {"hook", required_argument, nullptr, 'k'},
+        {"system", no_argument, nullptr, 's'},      {"help", no_argument, nullptr, 'h'},
+        {"version", no_argument, nullptr, 'V'},     {nullptr, 0, nullptr, 0}};
     CommandLine line;
     opterr = 0;
     for (int option; (option = getopt_long(argc, argv, ":h", kOptions, nullptr)) != -1;) {
         switch (option) {
         case 'h':
             printUsage(true);
+            return 0;
+        case 'V':
+            std::printf("tactyl-installer %s\n", ORVEX_VERSION);
             return 0;
         case 'm':
             line.media = optarg;

@@ -1,7 +1,7 @@
 #include "DocumentReport.h"
 
 #include "draftel/Document.h"
-#include "draftel/sdk/DraftelSuites.h"
+#include "sdk/DraftelSuites.h"
 
 #include <cctype>
 #include <string>
@@ -51,11 +51,10 @@ void PrintDocument(std::ostream& out, const draftel::Document& document) {
     }
     // One line per object of a document of tens of thousands: built in memory, written in
     // large blocks rather than one stream insertion at a time.
-    std::string text = "document \"" + document.name() + "\": " +
-                       std::to_string(document.art().size()) + " objects, " +
-                       std::to_string(embedded) + " embedded placed, " + std::to_string(linked) +
-                       " still linked, " + std::to_string(document.swatches().size()) +
-                       " swatches\n";
+    std::string text =
+        "document \"" + document.name() + "\": " + std::to_string(document.art().size()) +
+        " objects, " + std::to_string(embedded) + " embedded placed, " + std::to_string(linked) +
+        " still linked, " + std::to_string(document.swatches().size()) + " swatches\n";
     for (const auto& object : document.art()) {
         text += "  ";
         text += TypeName(object->type);

@@ -1,7 +1,7 @@
 #ifndef VUMOHOST_DOCUMENTREPORT_H
 #define VUMOHOST_DOCUMENTREPORT_H
 
-#include "draftel/sdk/DraftelTypes.h"
+#include "sdk/DraftelTypes.h"
 
 #include <ostream>
 #include <string>

@@ -3,10 +3,10 @@
 #include "SvgInert.h"
 
 #include "draftel/Document.h"
-#include "draftel/sdk/DraftelSuites.h"
-#include "system/Base64.h"
-#include "system/TrustedPath.h"
-#include "system/XmlEscape.h"
+#include "sdk/DraftelSuites.h"
+#include "support/Base64.h"
+#include "support/TrustedPath.h"
+#include "support/XmlEscape.h"
 
 #include <cctype>
 #include <cerrno>

@@ -1,6 +1,6 @@
 #include "SvgInert.h"
 
-#include "system/XmlEscape.h"
+#include "support/XmlEscape.h"
 
 #include <algorithm>
 #include <cctype>

@@ -7,9 +7,15 @@
 
 #include <boost/filesystem.hpp>
 #include <exception>
+#include <getopt.h>
 #include <iostream>
 #include <string>
 #include <unistd.h>
+#include <vector>
+
+#ifndef ORVEX_VERSION
+#define ORVEX_VERSION "1.0.0"
+#endif
 
 namespace fs = boost::filesystem;
 
@@ -19,11 +25,11 @@ const char kTool[] = "vumo-host";
 const char kUsage[] =
     "usage: vumo-host check DOC [--plugin BUNDLE]\n"
     "       vumo-host open DOC [--export OUT.svg] [--plugin BUNDLE]\n"
-    "       vumo-host --help\n"
+    "       vumo-host --help | --version\n"
     "check prints the plug-in's answer (0, FMT? or CANT); open starts the plug-in,\n"
     "checks and opens DOC, prints every message, alert and the imported document,\n"
     "and writes it as SVG with --export. BUNDLE defaults to the OrvexVumosLoader.aip\n"
-    "beside this tool.\n";
+    "beside this tool. Options go anywhere before --.\n";
 
 struct Options {
     std::string command;
@@ -54,25 +60,49 @@ std::string DefaultBundle(const char* argv0) {
     return (fs::exists(built) || !fs::exists(installed) ? built : installed).string();
 }
 
-// Parse fills options; it returns "" or the problem with the command line.
+// Parse fills options; it returns "" or the problem with the command line. Options go anywhere
+// before "--", as GNU tools take them: "open DOC --export OUT" and "open --export OUT DOC" are
+// one command.
 std::string Parse(int argc, char** argv, Options& options) {
-    if (argc < 2)
+    static const option kOptions[] = {{"plugin", required_argument, nullptr, 'p'},
+                                      {"export", required_argument, nullptr, 'e'},
+                                      {nullptr, 0, nullptr, 0}};
+    bool exportGiven = false;
+    opterr = 0;
+    optind = 1;
+    for (int letter; (letter = getopt_long(argc, argv, ":", kOptions, nullptr)) != -1;) {
+        switch (letter) {
+        case 'p':
+            options.bundle = optarg;
+            break;
+        case 'e':
+            options.exportTo = optarg;
+            exportGiven = true;
+            break;
+        case ':':
+            return std::string("option ") + argv[optind - 1] + " needs a value";
+        default:
+            return "unexpected argument '" +
+                   (optopt != 0 ? std::string("-") + static_cast<char>(optopt)
+                                : std::string(argv[optind - 1])) +
+                   "'";
+        }
+    }
+    const std::vector<std::string> operands(argv + optind, argv + argc);
+    if (operands.empty())
         return "no command";
-    options.command = argv[1];
+    options.command = operands[0];
     if (options.command != "check" && options.command != "open")
         return "unknown command '" + options.command + "'";
-    if (argc < 3)
+    if (operands.size() < 2)
         return options.command + " needs a document";
-    options.document = argv[2];
-    for (int i = 3; i < argc; ++i) {
-        const std::string arg = argv[i];
-        if (arg == "--plugin" && i + 1 < argc)
-            options.bundle = argv[++i];
-        else if (arg == "--export" && i + 1 < argc && options.command == "open")
-            options.exportTo = argv[++i];
-        else
-            return "unexpected argument '" + arg + "'";
-    }
+    if (operands.size() > 2)
+        return "unexpected argument '" + operands[2] + "'";
+    options.document = operands[1];
+    if (exportGiven && options.command != "open")
+        return "unexpected argument '--export': check exports nothing";
+    if (exportGiven && options.exportTo.empty())
+        return "--export needs a file name";
     if (options.bundle.empty())
         options.bundle = DefaultBundle(argv[0]);
     return "";
@@ -162,6 +192,10 @@ int Run(const Options& options) {
 int main(int argc, char** argv) {
     if (argc == 2 && (std::string(argv[1]) == "--help" || std::string(argv[1]) == "-h")) {
         std::cout << kUsage;
+        return 0;
+    }
+    if (argc == 2 && std::string(argv[1]) == "--version") {
+        std::cout << kTool << " " << ORVEX_VERSION << "\n";
         return 0;
     }
     Options options;

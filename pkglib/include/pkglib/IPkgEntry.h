@@ -106,7 +106,7 @@ public:
     virtual void setProperty(PkgPropertyName name, const String& value) = 0;
     // getArchivedMethod returns the compression method of the record that describes the
     // file's data in the archive (0 stored, 8 deflated, 12 bzip2, 14 LZMA, ...), or -1 when the
-    // file has no record yet. Only 0 and 8 can be read decoded; getCompressionMethod names
+    // file has no record yet. pkgCanDecode says which read decoded; getCompressionMethod names
     // the method of the next write.
     virtual int getArchivedMethod() const = 0;
     // isEncrypted is true when the file's archived data is encrypted (flag bit 0): it can be

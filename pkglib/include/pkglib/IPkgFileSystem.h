@@ -1,4 +1,5 @@
-// IPkgFileSystem: the only way the package library reaches files.
+// IPkgFileSystem: how the package library opens package and staging files (the extraction
+// engine writes its destination through descriptors of its own, see PkgExtractor.h).
 #pragma once
 
 #include <pkglib/BaseAppContext.h>

@@ -53,8 +53,15 @@ struct PKGLIB_API PkgRecord {
 
     // encrypted is true when the entry's data is encrypted (flag bit 0).
     bool encrypted() const { return (flags & 1) != 0; }
-    // isDirectory is true when the name ends with "/".
-    bool isDirectory() const { return !name.empty() && name.back() == '/'; }
+    // entryName is the name of the entry the record describes: the name up to its first NUL.
+    std::string_view entryName() const { return name.substr(0, name.find('\0')); }
+    // isDirectory is true when the entry's name (entryName) ends with "/".
+    bool isDirectory() const {
+        const std::string_view n = entryName();
+        return !n.empty() && n.back() == '/';
+    }
+    // canDecode is true when the library reads the record's data decoded (pkgCanDecode).
+    bool canDecode() const;
 };
 
 // PkgRecordView walks the central-directory records of a package in file order, exactly as

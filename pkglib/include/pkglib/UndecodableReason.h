@@ -9,8 +9,8 @@
 namespace pkg {
 
 // undecodableReason says why the library cannot read `file` decoded: "encrypted", or
-// "compressed with bzip2 (method 12)" for a method other than stored and deflated (names as
-// Info-ZIP gives them, "method-N" for others); "" when it can, also for a file with no record
+// "compressed with deflate64 (method 9)" for a method the library has no codec for (named by
+// pkgMethodName); "" when it can, also for a file with no record
 // in the archive yet. Such a file is still read raw and copied intact by a save.
 PKGLIB_API std::string undecodableReason(const PkgFile& file);
 

@@ -4,7 +4,7 @@
 // The C interface of ShellProbe.so, a test plug-in built from the shell's sources whose object is
 // the base Plugin with every operation recorded. The tests resolve these symbols with dlsym.
 
-#include "draftel/sdk/DraftelSuites.h"
+#include "sdk/DraftelSuites.h"
 
 #include <cstddef>
 #include <cstdint>
