@@ -4,6 +4,7 @@
 // others can write), is copied into a new file that replaces it. A writer killed at any system
 // call (strace's fault injection counts the calls; nothing depends on timing) leaves a package
 // that readers refuse plainly until the next writer has put it back, and then peers accept.
+#include "TestFiles.h"
 #include "ToolRun.h"
 
 #include <gtest/gtest.h>
@@ -18,9 +19,8 @@
 
 namespace {
 
-using tooltest::readFile;
+using testfiles::readFile;
 using tooltest::runTool;
-using tooltest::TempFolder;
 using tooltest::ToolResult;
 
 bool run(const std::string& command) {
@@ -48,19 +48,18 @@ std::size_t directoryOffset(const std::string& bytes) {
 // Sandbox holds pkg.zip, made by Info-ZIP from a.txt, b.txt and c.txt (in that order), and
 // new.txt to add.
 struct Sandbox {
-    TempFolder box;
-    std::string folder = box.path();
-    std::string pkg = box.file("pkg.zip");
+    testfiles::Sandbox box;
+    std::string folder = box.dir().string();
+    std::string pkg = box.path("pkg.zip");
 
     explicit Sandbox(const std::string& sub = "") {
         if (!sub.empty()) {
-            folder = box.file(sub);
+            folder = box.path(sub);
             EXPECT_EQ(::mkdir(folder.c_str(), 0755), 0);
             pkg = folder + "/pkg.zip";
         }
         for (const char* name : {"a.txt", "b.txt", "c.txt", "new.txt"})
-            EXPECT_TRUE(tooltest::writeFile(folder + "/" + name,
-                                            std::string(20000, name[0]) + name + "\n"));
+            testfiles::writeFile(folder + "/" + name, std::string(20000, name[0]) + name + "\n");
         EXPECT_TRUE(run("cd '" + folder + "' && zip -q pkg.zip a.txt b.txt c.txt"));
     }
     bool peersAccept() const {
@@ -127,7 +126,7 @@ TEST_P(PkgToolInPlace, APackageOthersCouldSeeHalfChangedIsCopied) {
     {
         // A second link would show the change as it is made, and keeps the earlier bytes.
         Sandbox box;
-        const std::string other = box.box.file("other-link.zip");
+        const std::string other = box.box.path("other-link.zip");
         ASSERT_EQ(::link(box.pkg.c_str(), other.c_str()), 0);
         const std::string before = readFile(box.pkg);
         const ToolResult result = runTool("pkgtool", argsFor(change, box));
