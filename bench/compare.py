@@ -254,13 +254,25 @@ def main(argv):
         small = os.path.join(inputs, "small-add.txt")
         with open(small, "w") as f:
             f.write("one small file added to a big package\n" * 20)
-        fresh = lambda o: subprocess.check_call(["cp", "--reflink=auto", base, o])
+        def fresh(o):
+            # The copy is on the disk before the clock starts: a sync of the package would
+            # otherwise write back the whole copy just made. It is named .zip, as zip would
+            # otherwise make a new archive next to it.
+            subprocess.check_call(["cp", "--reflink=auto", base, o + ".zip"])
+            fd = os.open(o + ".zip", os.O_RDONLY)
+            try:
+                os.fsync(fd)
+            finally:
+                os.close(fd)
         if os.path.exists(base):
-            results["add-2g"] = scenario("add one small file to add-2g.zip", [
-                Tool("pkgtool", lambda o: [pkgtool, "add", o, "added.txt=" + small], prepare=fresh),
-                Tool("zip -g", lambda o: ["zip", "-g", "-q", "-j", o, small], prepare=fresh),
-                Tool("zip", lambda o: ["zip", "-q", "-j", o, small], prepare=fresh),
-            ], outdir)
+            tools = [
+                Tool("pkgtool", lambda o: [pkgtool, "add", o + ".zip", "added.txt=" + small], prepare=fresh),
+                Tool("zip -g", lambda o: ["zip", "-g", "-q", "-j", o + ".zip", small], prepare=fresh),
+                Tool("zip", lambda o: ["zip", "-q", "-j", o + ".zip", small], prepare=fresh),
+            ]
+            results["add-2g"] = scenario("add one small file to add-2g.zip", tools, outdir)
+            for tool in tools:
+                remove(os.path.join(outdir, tool.name + ".zip"))
 
     if want("open-vumo"):
         doc = os.path.join(inputs, "big.vumo")
