@@ -6,12 +6,14 @@
 
 #include <boost/make_shared.hpp>
 
+#include <algorithm>
 #include <cassert>
 #include <cerrno>
 #include <ctime>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace pkg {
 
@@ -341,6 +343,68 @@ void BasePkgFileSystem<Ctx>::syncFolderOf(const NamePtr& name) {
     ::close(fd);
     if (synced != 0)
         throwOSFailure(err);
+}
+
+// ---- Copies between files
+
+std::int64_t IPkgFSFileCommon::copyRange(IPkgFSFileCommon& source, std::int64_t offset,
+                                         std::int64_t n) {
+    const std::int64_t kBlock = 16384;
+    std::vector<char> block(static_cast<std::size_t>(std::min<std::int64_t>(n, kBlock)));
+    // Both ends are placed for every block: the source may be this very file.
+    std::int64_t to = tell();
+    std::int64_t from = offset;
+    for (std::int64_t left = n; left > 0;) {
+        const int want = static_cast<int>(std::min<std::int64_t>(left, kBlock));
+        source.seek(from, 0);
+        const int got = source.read(block.data(), want);
+        if (got <= 0)
+            break;
+        seek(to, 0);
+        write(block.data(), got);
+        from += got;
+        to += got;
+        left -= got;
+    }
+    return from - offset;
+}
+
+template <class Ctx>
+std::int64_t BasePkgFSFile<Ctx>::copyRange(IPkgFSFileCommon& source, std::int64_t offset,
+                                           std::int64_t n) {
+    auto* from = dynamic_cast<BasePkgFSFile<Ctx>*>(&source);
+    if (from == nullptr || from == this || from->descriptor() < 0 || n <= 0)
+        return IPkgFSFileCommon::copyRange(source, offset, n);
+    std::FILE* f = openStream();
+    const std::int64_t start = tell();
+    if (std::fflush(f) != 0)
+        throwOSFailure(errno);
+    loff_t in = offset, out = start;
+    for (std::int64_t left = n; left > 0;) {
+        const ssize_t done = ::copy_file_range(from->descriptor(), &in, ::fileno(f), &out,
+                                               static_cast<std::size_t>(left), 0);
+        if (done < 0 && errno == EINTR)
+            continue;
+        if (done < 0 && left == n &&
+            (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP)) {
+            // Between these two files the kernel cannot copy: the bytes pass through here.
+            seek(start, 0);
+            return IPkgFSFileCommon::copyRange(source, offset, n);
+        }
+        if (done < 0) {
+            fPosition = -1;
+            throwOSFailure(errno);
+        }
+        if (done == 0)
+            break; // the source ends here
+        left -= done;
+    }
+    // The stream goes on after the bytes the kernel wrote (a real seek: the bytes are not in
+    // the stream's buffer); the source's is left as it was.
+    fPosition = -1;
+    fLastOp = kNone;
+    seek(out, 0);
+    return out - start;
 }
 
 // ---- BasePkgFSFile

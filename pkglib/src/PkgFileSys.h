@@ -163,6 +163,7 @@ public:
     int flush() override;
     int truncate(std::int64_t length) override;
     int sync() override;
+    std::int64_t copyRange(IPkgFSFileCommon& source, std::int64_t offset, std::int64_t n) override;
     std::uint32_t getCapabilities() override { return 31; }
     IPkgFileSystem<Ctx>* getFileSystem() const override { return fOwnerFS; }
     NamePtr getName() const override { return fFSName; }
