@@ -355,6 +355,22 @@ int FolderCursor::createFile(int dirFd, const char* leaf, std::uint32_t mode,
     }
 }
 
+bool FolderCursor::placeNewFile(int dirFd, const std::string& temporary, const char* leaf) {
+    if (::renameat2(dirFd, temporary.c_str(), dirFd, leaf, RENAME_NOREPLACE) == 0)
+        return true;
+    if (errno == EEXIST)
+        return false;
+    if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP)
+        systemFailure("cannot rename the file into place", errno);
+    if (::linkat(dirFd, temporary.c_str(), dirFd, leaf, 0) != 0) {
+        if (errno == EEXIST)
+            return false;
+        systemFailure("cannot rename the file into place", errno);
+    }
+    ::unlinkat(dirFd, temporary.c_str(), 0);
+    return true;
+}
+
 void FolderCursor::placeFile(int dirFd, const std::string& temporary, const char* leaf,
                              std::string& aside) {
     aside.clear();

@@ -120,6 +120,12 @@ public:
     // folder of that name is never replaced. It fails with PkgExtract_System.
     void placeFile(int dirFd, const std::string& temporary, const char* leaf, std::string& aside);
 
+    // placeNewFile renames the finished file `temporary` of the folder `dirFd` to `leaf` only
+    // when nothing has that name, in one step (a hard link and the temporary name's removal
+    // where the file system cannot rename so); it returns false, leaving `temporary` as it is,
+    // when something has. It fails with PkgExtract_System.
+    bool placeNewFile(int dirFd, const std::string& temporary, const char* leaf);
+
     // madeFiles are the paths of the files this cursor made, replaced the files it wrote over
     // items that were there; noteFile and noteReplaced add one. The folders it made are marked
     // in the plan's tree.

@@ -76,6 +76,8 @@ const std::size_t kOpenFolders = 256;
 const unsigned kMaxThreads = 64;
 // kUnixHost is the "version made by" host of entries whose attributes hold a Unix mode.
 const std::uint8_t kUnixHost = 3;
+// kExists is why fNeverOverwrite skips a file.
+const char kExists[] = "a file of that name exists";
 
 [[noreturn]] void fail(PkgExtractProblem problem, const std::string& entry,
                        const std::string& message, PkgLib_Package_Error code = PkgErr_Unknown) {
@@ -148,7 +150,20 @@ struct Plan {
     // fNames holds every record's name (to its first NUL) and a NUL, for the jobs' fName; a
     // vector, whose bytes stay where they are when the plan moves.
     std::vector<char> fNames;
+    // fNotices are the entries the plan skips or changes, each with the index of its job (of
+    // the next job for a record that gets none).
+    std::vector<std::pair<std::size_t, PkgExtractNotice>> fNotices;
 };
+
+// note adds a notice about the entry `name` to `notices`, at job `index`.
+void note(std::vector<std::pair<std::size_t, PkgExtractNotice>>& notices, std::size_t index,
+          PkgExtractNoticeKind kind, const char* name, const std::string& text) {
+    PkgExtractNotice notice;
+    notice.fKind = kind;
+    notice.fEntry = name;
+    notice.fText = text;
+    notices.emplace_back(index, std::move(notice));
+}
 
 // failEntries fails for a plan of more than `limit` files and folders.
 [[noreturn]] void failEntries(std::uint64_t limit) {
@@ -160,6 +175,11 @@ struct Plan {
 // selected marks the records that the options' names select; a name that selects nothing fails.
 std::vector<bool> selected(const PkgRecordView& records, const PkgExtractOptions& options) {
     std::vector<bool> chosen(records.size(), options.fNames.empty());
+    if (options.fSelect) {
+        for (std::size_t i = 0; i < records.size(); ++i)
+            chosen[i] = options.fSelect(records[i].entryName());
+        return chosen;
+    }
     // Many names are looked up through a map of the first record of each name.
     std::unordered_map<std::string_view, std::size_t> first;
     if (options.fNames.size() > 4) {
@@ -220,8 +240,11 @@ Plan makePlan(const Package& package, std::uint64_t fileSize, const std::string&
         plan.fNames.insert(plan.fNames.end(), name.begin(), name.end());
         plan.fNames.push_back('\0');
         // Of several records of one name the first is the entry; the rest are that entry again.
-        if (!seen.insert(std::string_view(job.fName)).second)
+        if (!seen.insert(std::string_view(job.fName)).second) {
+            note(plan.fNotices, plan.fJobs.size(), PkgNotice_Skipped, job.fName,
+                 "an earlier entry has the same name");
             continue;
+        }
         const std::size_t nameLen = std::strlen(job.fName);
         job.fFolder = nameLen > 0 && job.fName[nameLen - 1] == '/';
         if (job.fFolder && options.fFilesOnly)
@@ -233,11 +256,23 @@ Plan makePlan(const Package& package, std::uint64_t fileSize, const std::string&
             if (options.fNameRule == PkgName_Refuse)
                 fail(PkgExtract_UnsafeName, job.fName, "the name leaves the folder");
             job.fWrite = false;
+            note(plan.fNotices, plan.fJobs.size(), PkgNotice_Skipped, job.fName,
+                 "the name leaves the folder");
         }
         // A record whose name keeps no segment ("./", "//") would be the folder itself, which
         // is the caller's: not written. Of records naming one path the first is written.
-        job.fWrite =
-            job.fWrite && !skipped && !job.fPath.empty() && repeats.isFirst(plan.fJobs, job.fPath);
+        job.fWrite = job.fWrite && !skipped;
+        if (job.fWrite) {
+            const char* why = nullptr;
+            if (job.fPath.empty())
+                why = "the name is that of the folder extracted into";
+            else if (!repeats.isFirst(plan.fJobs, job.fPath))
+                why = "an earlier entry has the same path";
+            if (why != nullptr) {
+                note(plan.fNotices, plan.fJobs.size(), PkgNotice_Skipped, job.fName, why);
+                job.fWrite = false;
+            }
+        }
         // Paths the system cannot name as a whole are refused, as opening them by path would
         // be: whatever removes the folder later must be able to reach all of it.
         if (job.fWrite && folder.size() + 1 + job.fPath.size() >= PATH_MAX)
@@ -264,6 +299,12 @@ Plan makePlan(const Package& package, std::uint64_t fileSize, const std::string&
         job.fHeaderOffset = r.localHeaderOffset;
         job.fCompressedSize = r.compressedSize;
         job.fSize = r.size;
+        // A link is written as a file that holds its target: one cannot be made below the folder
+        // without letting a later entry be written through it.
+        if (job.fWrite && !job.fFolder && r.hostSystem == kUnixHost &&
+            ((r.externalAttributes >> 16) & S_IFMT) == S_IFLNK)
+            note(plan.fNotices, plan.fJobs.size(), PkgNotice_Changed, job.fName,
+                 "a symbolic link, written as a file that holds its target");
         if (options.fRestoreModes && r.hostSystem == kUnixHost) {
             const std::uint32_t unixMode = r.externalAttributes >> 16;
             const std::uint32_t type = unixMode & S_IFMT;
@@ -383,6 +424,27 @@ public:
         }
         fStop.store(true);
     }
+    // note adds a notice about job `index`, from any thread.
+    void note(std::size_t index, PkgExtractNoticeKind kind, const std::string& text,
+              PkgLib_Package_Error code = PkgErr_Unknown) {
+        std::lock_guard<std::mutex> lock(fMutex);
+        pkg::note(fNotices, index, kind, fPlan.fJobs[index].fName, text);
+        fNotices.back().second.fCode = code;
+    }
+    // takeNotices returns the plan's notices and the run's, in central-directory order.
+    std::vector<PkgExtractNotice> takeNotices() {
+        std::vector<std::pair<std::size_t, PkgExtractNotice>> all = fPlan.fNotices;
+        all.insert(all.end(), fNotices.begin(), fNotices.end());
+        std::stable_sort(
+            all.begin(), all.end(),
+            [](const std::pair<std::size_t, PkgExtractNotice>& a,
+               const std::pair<std::size_t, PkgExtractNotice>& b) { return a.first < b.first; });
+        std::vector<PkgExtractNotice> notices;
+        notices.reserve(all.size());
+        for (auto& notice : all)
+            notices.push_back(std::move(notice.second));
+        return notices;
+    }
 
 private:
     // Counter adds the bytes of one file to the run's count and, on the reporting thread,
@@ -405,8 +467,10 @@ private:
         std::uint64_t fSinceReport = 0;
     };
 
-    void extract(const ExtractJob& job, EntryDecoder& decoder, FolderCursor& cursor,
-                 bool reporting);
+    void extract(std::size_t index, EntryDecoder& decoder, FolderCursor& cursor, bool reporting);
+    // keepDamaged notes the current exception, failing job `index`, as damaged data and returns
+    // true when fKeepGoing lets the run go on past it.
+    bool keepDamaged(std::size_t index);
 
     const Plan& fPlan;
     const PkgExtractOptions& fOptions;
@@ -424,6 +488,7 @@ private:
     std::mutex fMutex;
     std::exception_ptr fFailure;
     std::size_t fFailureIndex = 0;
+    std::vector<std::pair<std::size_t, PkgExtractNotice>> fNotices;
 };
 
 // withEntry returns the failure of the current exception, named after `entry`.
@@ -458,7 +523,12 @@ void Run::work(FolderCursor& cursor, bool reporting) {
             for (index = fChunks[chunk].fStart; index < fChunks[chunk].fEnd; ++index) {
                 if (fStop.load(std::memory_order_relaxed))
                     return;
-                extract(fPlan.fJobs[index], decoder, cursor, reporting);
+                try {
+                    extract(index, decoder, cursor, reporting);
+                } catch (...) {
+                    if (!keepDamaged(index))
+                        throw;
+                }
                 fEntriesDone.fetch_add(1);
                 if (reporting)
                     report();
@@ -469,8 +539,22 @@ void Run::work(FolderCursor& cursor, bool reporting) {
     }
 }
 
-void Run::extract(const ExtractJob& job, EntryDecoder& decoder, FolderCursor& cursor,
-                  bool reporting) {
+bool Run::keepDamaged(std::size_t index) {
+    if (!fOptions.fKeepGoing)
+        return false;
+    try {
+        std::rethrow_exception(withEntry(fPlan.fJobs[index].fName));
+    } catch (const PkgExtractException& e) {
+        if (!e.isDamagedData())
+            return false;
+        note(index, PkgNotice_Damaged, e.what(),
+             e.getProblem() == PkgExtract_Package ? e.getErrorCode() : PkgErr_Unknown);
+    }
+    return true;
+}
+
+void Run::extract(std::size_t index, EntryDecoder& decoder, FolderCursor& cursor, bool reporting) {
+    const ExtractJob& job = fPlan.fJobs[index];
     // Every record visited has its local header read, written or not, as the library's
     // iteration reads it when it makes the entry.
     const std::uint64_t start = decoder.locate(job);
@@ -487,14 +571,22 @@ void Run::extract(const ExtractJob& job, EntryDecoder& decoder, FolderCursor& cu
     const std::size_t parentLength = slash == std::string::npos ? 0 : slash;
     const int dirFd = cursor.folder(job.fPath, parentLength);
     const char* leaf = job.fPath.c_str() + (slash == std::string::npos ? 0 : slash + 1);
+    // Never overwriting, the file is written only where nothing is, and put in place only
+    // where nothing has come meanwhile.
+    const bool neverOverwrite = fOptions.fNeverOverwrite;
+    struct stat existing;
+    if (neverOverwrite && ::fstatat(dirFd, leaf, &existing, AT_SYMLINK_NOFOLLOW) == 0) {
+        note(index, PkgNotice_Skipped, kExists);
+        return;
+    }
+    const bool temporaryName = fOptions.fTemporaryNames || neverOverwrite;
     std::string temporary;
     // What stood at the file's name waits under `aside` until the run ends, so that a failed run
     // can put it back.
     std::string aside;
     const std::uint32_t mode = job.fMode != 0 ? job.fMode : 0666;
-    int out = cursor.createFile(dirFd, leaf, mode, fOptions.fTemporaryNames ? &temporary : nullptr,
-                                aside);
-    const char* written = fOptions.fTemporaryNames ? temporary.c_str() : leaf;
+    int out = cursor.createFile(dirFd, leaf, mode, temporaryName ? &temporary : nullptr, aside);
+    const char* written = temporaryName ? temporary.c_str() : leaf;
     try {
         Counter counter(*this, reporting);
         const std::uint32_t crc = decoder.copy(job, start, out, counter);
@@ -524,8 +616,15 @@ void Run::extract(const ExtractJob& job, EntryDecoder& decoder, FolderCursor& cu
         if (closed != 0)
             fail(PkgExtract_System, job.fName,
                  std::string("cannot write the file: ") + std::strerror(errno));
-        if (fOptions.fTemporaryNames)
+        if (neverOverwrite) {
+            if (!cursor.placeNewFile(dirFd, temporary, leaf)) {
+                ::unlinkat(dirFd, temporary.c_str(), 0);
+                note(index, PkgNotice_Skipped, kExists);
+                return;
+            }
+        } else if (temporaryName) {
             cursor.placeFile(dirFd, temporary, leaf, aside);
+        }
     } catch (...) {
         if (out >= 0)
             ::close(out);
@@ -729,6 +828,7 @@ PkgExtractSummary extractPackage(IPackage<PkgAppContext>& package, const std::st
         throw;
     }
     summary.fBytes = plan.fBytes;
+    summary.fNotices = run.takeNotices();
     return summary;
 }
 

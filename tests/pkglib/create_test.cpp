@@ -300,16 +300,16 @@ TEST(PkgToolWrite, CreateAddRemoveSaveAsRewriteComment) {
                              box.path("hello.txt") + "'",
                          &err))
         << err;
+    // docs/ takes what is below it too.
     ASSERT_EQ(0, pkgtool(box, "remove '" + pkg + "' empty docs/", &err)) << err;
     ASSERT_EQ(0, pkgtool(box, "comment '" + pkg + "' 'a comment & more'", &err)) << err;
     lines = inspect(box, pkg);
     std::vector<std::string> names;
     for (const std::string& line : lines)
         names.push_back(field(line, 0));
-    EXPECT_EQ((std::vector<std::string>{"mimetype", "hello.txt", "docs/text.txt", "new.txt"}),
-              names);
+    ASSERT_EQ((std::vector<std::string>{"mimetype", "hello.txt", "new.txt"}), names);
     EXPECT_EQ(std::to_string(text.size()), field(lines[1], 2)) << "hello.txt was replaced";
-    EXPECT_EQ("hello, world\\n", field(lines[3], 9));
+    EXPECT_EQ("hello, world\\n", field(lines[2], 9));
     infoZipAccepts(pkg);
     EXPECT_EQ("a comment & more", openRead(pkg)->getProperty(pkg::kPropComment));
 
@@ -324,8 +324,8 @@ TEST(PkgToolWrite, CreateAddRemoveSaveAsRewriteComment) {
 
     // Failures leave the package as it was and no temporary file behind.
     const std::string before = readFile(pkg);
-    EXPECT_EQ(1, pkgtool(box, "remove '" + pkg + "' missing.txt", &err));
-    EXPECT_NE(std::string::npos, err.find("(code 21)")) << err;
+    EXPECT_EQ(11, pkgtool(box, "remove '" + pkg + "' missing.txt", &err));
+    EXPECT_NE(std::string::npos, err.find("missing.txt: filename not matched")) << err;
     EXPECT_EQ(1, pkgtool(box, "add '" + pkg + "' x='" + box.path("no-such-file") + "'", &err));
     EXPECT_EQ(0u, err.find("pkgtool: " + box.path("no-such-file") + ": ")) << err;
     EXPECT_EQ(before, readFile(pkg));

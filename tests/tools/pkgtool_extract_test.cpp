@@ -57,12 +57,14 @@ TEST(PkgToolExtract, SelectsNamesAndNamesTheEntryOfEveryFailure) {
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(files(box.path("one")), (std::vector<std::string>{"a/y.txt 1"}));
 
-    // A name that is not there: nothing is written, and the message says which and why.
+    // A name that is not there: nothing is written, not even the folder, and the message says
+    // which, with unzip's status.
     r = extract(box, quote(zip) + " " + quote(box.path("none")) + " b.txt nope.txt");
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "pkgtool: " + zip + ": nope.txt: " + text(pkg::PkgErr_EntryNotFound) +
-                         " (code 21)\npkgtool: 'pkgtool list " + zip + "' shows the entries\n");
-    EXPECT_TRUE(files(box.path("none")).empty());
+    EXPECT_EQ(r.status, 11);
+    EXPECT_EQ(r.err, "pkgtool: " + zip +
+                         ": nope.txt: filename not matched\npkgtool: 'pkgtool list " + zip +
+                         "' shows the entries\n");
+    EXPECT_FALSE(fs::exists(box.path("none")));
 
     // Damaged data: the entry and the cause, status 2, and nothing left of the run.
     std::string bytes = readFile(zip);
@@ -84,6 +86,125 @@ TEST(PkgToolExtract, SelectsNamesAndNamesTheEntryOfEveryFailure) {
     r = extract(box, "-j 0 " + quote(zip) + " " + quote(box.path("x")));
     EXPECT_EQ(r.status, 10);
     EXPECT_NE(r.err.find("-j"), std::string::npos) << r.err;
+}
+
+// damage spoils ten bytes of the data of entry `name` in the archive `zip` (the name's first
+// appearance is its local header) and writes the result as `out`.
+void damage(const std::string& zip, const std::string& name, const std::string& out) {
+    std::string bytes = readFile(zip);
+    const std::string::size_type data = bytes.find(name) + name.size();
+    for (std::size_t i = data + 2; i < data + 12; ++i)
+        bytes[i] = '\xFF';
+    writeFile(out, bytes);
+}
+
+TEST(PkgToolExtract, NeverOverwriteKeepsWhatIsThereAndOverwriteIsTheDefault) {
+    Sandbox box;
+    const std::string zip = pyZip(box, "p.zip",
+                                  "z.writestr('a.txt', 'new a')\nz.writestr('d/b.txt', 'new b')\n"
+                                  "z.writestr('c.txt', 'new c')\n");
+    const std::string out = box.path("out");
+    fs::create_directories(out + "/d");
+    writeFile(out + "/a.txt", "old a");
+    ASSERT_EQ(0, ::symlink("a.txt", (out + "/d/b.txt").c_str()));
+    Result r = extract(box, "-n " + quote(zip) + " " + quote(out));
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "pkgtool: " + zip + ": a.txt: skipped: a file of that name exists\n" +
+                         "pkgtool: " + zip + ": d/b.txt: skipped: a file of that name exists\n" +
+                         "pkgtool: " + zip + ": 1 file extracted, 2 skipped, 0 changed\n");
+    EXPECT_EQ(readFile(out + "/a.txt"), "old a");
+    EXPECT_EQ(fs::read_symlink(out + "/d/b.txt"), "a.txt");
+    EXPECT_EQ(readFile(out + "/c.txt"), "new c");
+    // -o, and no option, replace what is there, without a word; -n and -o together are refused.
+    for (const char* option : {"-o ", ""}) {
+        SCOPED_TRACE(option);
+        writeFile(out + "/a.txt", "old a");
+        r = extract(box, option + quote(zip) + " " + quote(out));
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(readFile(out + "/a.txt"), "new a");
+        EXPECT_EQ(readFile(out + "/d/b.txt"), "new b");
+    }
+    r = extract(box, "-n -o " + quote(zip) + " " + quote(out));
+    EXPECT_EQ(r.status, 10);
+}
+
+TEST(PkgToolExtract, WarnsOfEveryEntrySkippedOrChangedAndCountsThem) {
+    Sandbox box;
+    const std::string zip = pyZip(box, "p.zip", R"(
+import warnings
+warnings.simplefilter('ignore')
+z.writestr('../up.txt', 'up')
+z.writestr('ok.txt', 'ok')
+i = zipfile.ZipInfo('link')
+i.create_system = 3
+i.external_attr = 0o120777 << 16
+z.writestr(i, 'ok.txt')
+z.writestr('ok.txt', 'again')
+z.writestr('./ok.txt', 'once more')
+z.writestr('a/../../b.txt', 'b')
+)");
+    for (const char* jobs : {"-j1", "-j4"}) {
+        SCOPED_TRACE(jobs);
+        const std::string out = box.path(std::string("out") + jobs);
+        const Result r = extract(box, std::string(jobs) + " " + quote(zip) + " " + quote(out));
+        EXPECT_EQ(r.status, 0) << r.err;
+        const std::string at = "pkgtool: " + zip + ": ";
+        EXPECT_EQ(r.err, at + "../up.txt: skipped: the name leaves the folder\n" + at +
+                             "link: changed: a symbolic link, written as a file that holds its "
+                             "target\n" +
+                             at + "ok.txt: skipped: an earlier entry has the same name\n" + at +
+                             "./ok.txt: skipped: an earlier entry has the same path\n" + at +
+                             "a/../../b.txt: skipped: the name leaves the folder\n" + at +
+                             "2 files extracted, 4 skipped, 1 changed\n");
+        EXPECT_EQ(files(out), (std::vector<std::string>{"link 6", "ok.txt 2"}));
+    }
+}
+
+TEST(PkgToolExtract, KeepGoingWritesTheSoundEntriesAndNamesTheDamaged) {
+    Sandbox box;
+    const std::string zip = pyZip(box, "p.zip",
+                                  "z.writestr('a.txt', 'a' * 3000, zipfile.ZIP_DEFLATED)\n"
+                                  "z.writestr('bad-crc.txt', 'c' * 50)\n"
+                                  "z.writestr('b.txt', 'b' * 3000, zipfile.ZIP_DEFLATED)\n"
+                                  "z.writestr('d/c.txt', 'c' * 3000, zipfile.ZIP_DEFLATED)\n");
+    damage(zip, "b.txt", box.path("b.zip"));
+    damage(box.path("b.zip"), "bad-crc.txt", box.path("damaged.zip"));
+    const std::string damaged = box.path("damaged.zip");
+    for (const char* jobs : {"-j1", "-j4"}) {
+        SCOPED_TRACE(jobs);
+        const std::string out = box.path(std::string("out") + jobs);
+        Result r = extract(box, std::string(jobs) + " -k " + quote(damaged) + " " + quote(out));
+        EXPECT_EQ(r.status, 2);
+        const std::string at = "pkgtool: " + damaged + ": ";
+        EXPECT_EQ(r.err.substr(0, r.err.find("(")),
+                  at + "bad-crc.txt: not extracted: the content does not match its CRC-32 ")
+            << r.err;
+        EXPECT_NE(r.err.find("\n" + at + "b.txt: not extracted: " + text(pkg::PkgErr_Decompress) +
+                             " (code 31)\n" + at +
+                             "2 files extracted, 0 skipped, 0 changed, 2 damaged\n"),
+                  std::string::npos)
+            << r.err;
+        EXPECT_EQ(files(out), (std::vector<std::string>{"a.txt 3000", "d/c.txt 3000"}));
+    }
+}
+
+TEST(PkgToolExtract, AFailedRunRemovesTheDestinationItMade) {
+    Sandbox box;
+    const std::string zip = pyZip(box, "p.zip",
+                                  "z.writestr('a.txt', 'a' * 3000, zipfile.ZIP_DEFLATED)\n"
+                                  "z.writestr('b.txt', 'b' * 3000, zipfile.ZIP_DEFLATED)\n");
+    damage(zip, "b.txt", box.path("damaged.zip"));
+    Result r = extract(box, quote(box.path("damaged.zip")) + " " + quote(box.path("new/deeper")));
+    EXPECT_EQ(r.status, 2);
+    EXPECT_FALSE(fs::exists(box.path("new"))) << r.err;
+    // A folder that was there stays, with what it held.
+    fs::create_directories(box.path("there"));
+    writeFile(box.path("there/mine.txt"), "mine");
+    r = extract(box, quote(box.path("damaged.zip")) + " " + quote(box.path("there/sub")));
+    EXPECT_EQ(r.status, 2);
+    EXPECT_FALSE(fs::exists(box.path("there/sub")));
+    EXPECT_EQ(files(box.path("there")), (std::vector<std::string>{"mine.txt 4"}));
 }
 
 TEST(PkgToolExtract, ProgressCountsBytesOnATerminal) {

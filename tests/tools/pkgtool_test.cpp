@@ -2,6 +2,7 @@
 // listing must match what Python's zipfile reports, and cat must give each entry's bytes.
 #include "package_test_support.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 
@@ -227,26 +228,27 @@ TEST(PkgToolRead, CatOfAMissingEntryAndUsage) {
     const std::string zip =
         pyZip(box, "ok.zip", "z.writestr('a.txt', 'hello')\nz.writestr('d/', '')");
     ToolResult r = runPkgTool(box, "cat " + quote(zip) + " missing.txt");
-    EXPECT_EQ(1, r.status);
+    EXPECT_EQ(11, r.status);
     EXPECT_EQ("pkgtool: " + zip +
-                  ": missing.txt: Package Entry not found (code 21)\n"
+                  ": missing.txt: filename not matched\n"
                   "pkgtool: 'pkgtool list " +
                   zip + "' shows the entries\n",
               r.err);
+    // A folder has no content: nothing, as unzip -p gives.
     r = runPkgTool(box, "cat " + quote(zip) + " d/");
-    EXPECT_EQ(1, r.status);
-    EXPECT_NE(std::string::npos, r.err.find("(code 22)")) << r.err;
+    EXPECT_EQ(0, r.status) << r.err;
+    EXPECT_EQ("", r.out);
     r = runPkgTool(box, "cat " + quote(zip) + " ./a.txt");
     EXPECT_EQ(0, r.status) << r.err;
     EXPECT_EQ("hello", r.out);
     // Wrong arguments name the problem and show the usage (the verb's own when there is a
     // verb), with status 10 as Info-ZIP's tools.
     const std::pair<const char*, const char*> usages[] = {
-        {"", "\nusage: pkgtool list [-v] [--json] [-0] PKG\n"},
-        {"frobnicate x", "\nusage: pkgtool list [-v] [--json] [-0] PKG\n"},
-        {"list", "\nusage: pkgtool list [-v] [--json] [-0] PKG\n"},
-        {"list -v", "\nusage: pkgtool list [-v] [--json] [-0] PKG\n"},
-        {"cat only-one", "\nusage: pkgtool cat PKG NAME\n"},
+        {"", "\nusage: pkgtool list [-v] [--json] [-0] [-x PATTERN] PKG [NAME...]\n"},
+        {"frobnicate x", "\nusage: pkgtool list [-v] [--json] [-0] [-x PATTERN] PKG [NAME...]\n"},
+        {"list", "\nusage: pkgtool list [-v] [--json] [-0] [-x PATTERN] PKG [NAME...]\n"},
+        {"list -v", "\nusage: pkgtool list [-v] [--json] [-0] [-x PATTERN] PKG [NAME...]\n"},
+        {"cat only-one", "\nusage: pkgtool cat [-x PATTERN] PKG NAME...\n"},
         {"info a b", "\nusage: pkgtool info PKG\n"},
     };
     for (const auto& u : usages) {
@@ -261,12 +263,118 @@ TEST(PkgToolRead, CatOfAMissingEntryAndUsage) {
     EXPECT_NE(std::string::npos, r.err.find("No such file or directory (code 50)")) << r.err;
 }
 
+// sortedLines returns the lines of `text`, sorted.
+std::vector<std::string> sortedLines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    std::string line;
+    while (std::getline(in, line))
+        lines.push_back(line);
+    std::sort(lines.begin(), lines.end());
+    return lines;
+}
+
+// capture runs a shell command in the sandbox and returns its standard output.
+std::string capture(const Sandbox& box, const std::string& command) {
+    const std::string out = box.path("captured");
+    run("cd " + quote(box.dir().string()) + " && " + command + " > " + quote(out) + " 2>/dev/null");
+    return readFile(out);
+}
+
+TEST(PkgToolRead, NamesAndExclusionsChooseWhatUnzipChooses) {
+    Sandbox box;
+    // An archive made by Info-ZIP's zip, with names that wildcards and escapes tell apart.
+    ASSERT_EQ(0, run("cd " + quote(box.dir().string()) +
+                     " && mkdir -p t/d/sub t/e && cd t && echo a > a.txt && echo b > b.txt &&"
+                     " echo db > d/b.txt && echo dc > d/sub/c.txt && echo x > 'e/[x].txt' &&"
+                     " echo h > .hid && echo s > 'st*r' && zip -qr ../x.zip a.txt b.txt d e"
+                     " .hid 'st*r'"));
+    const std::string zip = box.path("x.zip");
+    const std::string all = capture(box, "unzip -Z1 x.zip");
+    // pkgtool's NAMEs and -x, and the same choice in unzip's words: they differ only where
+    // pkgtool's "dir/" takes what is below it, as unzip's "dir/*" does.
+    struct Case {
+        const char* names;
+        const char* excluded;
+        const char* unzip;
+    };
+    const Case cases[] = {
+        {"'*.txt'", "", "'*.txt'"},
+        {"d/", "", "'d/*'"},
+        {"a.txt d/sub/", "", "a.txt 'd/sub/*'"},
+        {"'*'", "-x 'd/*' -x '*.txt'", "'*' -x 'd/*' '*.txt'"},
+        {"", "-x '*.txt'", "-x '*.txt'"},
+        {"d/", "-x d/sub/", "'d/*' -x 'd/sub/*'"},
+        {"'?.txt'", "", "'?.txt'"},
+        {"'d?b.txt'", "", "'d?b.txt'"},
+        {"'[!a].txt' '[a-b].txt'", "", "'[!a].txt' '[a-b].txt'"},
+        {"'[^a].txt'", "", "'[^a].txt'"},
+        {"'e/\\[x\\].txt' 'st\\*r'", "", "'e/\\[x\\].txt' 'st\\*r'"},
+        {"'*b*'", "", "'*b*'"},
+        {"'*/c.txt' '.h*'", "", "'*/c.txt' '.h*'"},
+    };
+    for (const Case& c : cases) {
+        const std::string names = c.names, excluded = c.excluded;
+        SCOPED_TRACE(excluded + " " + names);
+        const std::string chosen = capture(box, "unzip -Z1 x.zip " + std::string(c.unzip));
+        ASSERT_FALSE(chosen.empty());
+        ToolResult r = runPkgTool(box, "list " + excluded + " x.zip " + names);
+        ASSERT_EQ(0, r.status) << r.err;
+        std::vector<std::string> listed = listedNames(r.out);
+        std::sort(listed.begin(), listed.end());
+        EXPECT_EQ(sortedLines(chosen), listed);
+        // test checks the files chosen, cat writes them in the archive's order as unzip -p.
+        std::size_t files = 0;
+        for (const std::string& name : sortedLines(chosen))
+            files += name.back() != '/';
+        r = runPkgTool(box, "test " + excluded + " x.zip " + names);
+        EXPECT_EQ(0, r.status) << r.err;
+        EXPECT_EQ("x.zip: " + std::to_string(files) + (files == 1 ? " file" : " files") +
+                      " tested, 0 damaged\n",
+                  r.out);
+        if (names.empty())
+            continue; // cat and remove want a NAME
+        r = runPkgTool(box, "cat " + excluded + " x.zip " + names);
+        EXPECT_EQ(0, r.status) << r.err;
+        EXPECT_EQ(capture(box, "unzip -p x.zip " + std::string(c.unzip)), r.out);
+        // remove takes exactly those away.
+        ASSERT_EQ(0, run("cp " + quote(zip) + " " + quote(box.path("r.zip"))));
+        r = runPkgTool(box, "remove " + excluded + " r.zip " + names);
+        ASSERT_EQ(0, r.status) << r.err;
+        std::vector<std::string> left;
+        const std::vector<std::string> taken = sortedLines(chosen);
+        for (const std::string& name : sortedLines(all))
+            if (!std::binary_search(taken.begin(), taken.end(), name))
+                left.push_back(name);
+        EXPECT_EQ(left, sortedLines(capture(box, "unzip -Z1 r.zip")));
+    }
+
+    // A NAME that matches nothing: every such NAME is named, nothing is done, and the status is
+    // unzip's 11 for each verb.
+    const std::string before = readFile(zip);
+    for (const char* verb :
+         {"list x.zip", "test x.zip", "cat x.zip", "remove x.zip", "extract x.zip out"}) {
+        SCOPED_TRACE(verb);
+        ToolResult r = runPkgTool(box, std::string(verb) + " a.txt nope.txt 'x/*'");
+        EXPECT_EQ(11, r.status);
+        EXPECT_EQ("", r.out);
+        EXPECT_EQ("pkgtool: x.zip: nope.txt: filename not matched\n"
+                  "pkgtool: x.zip: x/*: filename not matched\n"
+                  "pkgtool: 'pkgtool list x.zip' shows the entries\n",
+                  r.err);
+    }
+    EXPECT_EQ(before, readFile(zip));
+    EXPECT_FALSE(fs::exists(box.path("out")));
+}
+
 TEST(PkgToolRead, HelpAndVersion) {
     Sandbox box;
     for (const char* flag : {"--help", "-h"}) {
         const ToolResult r = runPkgTool(box, flag);
         EXPECT_EQ(0, r.status);
-        EXPECT_EQ(0u, r.out.find("usage: pkgtool list [-v] [--json] [-0] PKG\n")) << r.out;
+        EXPECT_EQ(0u,
+                  r.out.find("usage: pkgtool list [-v] [--json] [-0] [-x PATTERN] PKG [NAME...]\n"))
+            << r.out;
         for (const char* verb :
              {"info", "cat", "create", "add", "remove", "save-as", "rewrite", "comment"})
             EXPECT_NE(std::string::npos, r.out.find(std::string("pkgtool ") + verb + " ")) << verb;
@@ -463,6 +571,65 @@ assert open('nul.txt', 'rb').read() == b''.join(raw(i) + b'\0' for i in infos)
                                         "new\\nline", "cr\\rx", "back\\slash", "a\\\\b\\tc",
                                         "quote\"q", "ctl\x01x", "bad-\xff\x80.txt", "folder/"}),
               names);
+}
+
+// NAMEs and -x choose the same entries when the package comes from standard input and when
+// extract's DIR is given with -d (its NAMEs then start right after PKG); the JSON Lines and NUL
+// listings list only the entries chosen.
+TEST(PkgToolScripting, NamesChooseFromStandardInputAndAfterDashD) {
+    Sandbox box;
+    ASSERT_EQ(0, run("cd " + quote(box.dir().string()) +
+                     " && mkdir -p t/d/sub && cd t && echo a > a.txt && echo db > d/b.txt &&"
+                     " echo dc > d/sub/c.txt && zip -qr ../x.zip a.txt d"));
+    const auto files = [&](const std::string& dir) {
+        return capture(box, "cd " + dir + " && find . -type f | sort");
+    };
+    const struct {
+        const char* command;
+        const char* files;
+    } extracts[] = {
+        {"extract - out d/ < x.zip", "./d/b.txt\n./d/sub/c.txt\n"},
+        {"extract -d out - d/ -x d/sub/ < x.zip", "./d/b.txt\n"},
+        {"extract x.zip -d out 'd/*' a.txt -x '*/c.txt'", "./a.txt\n./d/b.txt\n"},
+        {"extract --directory=out x.zip ./a.txt", "./a.txt\n"},
+    };
+    for (const auto& c : extracts) {
+        SCOPED_TRACE(c.command);
+        const ToolResult r = runPkgTool(box, c.command);
+        EXPECT_EQ(0, r.status) << r.err;
+        EXPECT_EQ(c.files, files("out"));
+        fs::remove_all(box.path("out"));
+    }
+
+    // cat from a pipe writes the files chosen in the archive's order, as unzip -p does.
+    ToolResult r = runPkgTool(box, "cat - d/sub/c.txt a.txt < x.zip");
+    EXPECT_EQ(0, r.status) << r.err;
+    EXPECT_EQ(capture(box, "unzip -p x.zip d/sub/c.txt a.txt"), r.out);
+    EXPECT_EQ("a\ndc\n", r.out);
+
+    r = runPkgTool(box, "list --json - d/ -x d/sub/c.txt < x.zip");
+    EXPECT_EQ(0, r.status) << r.err;
+    const std::vector<std::string> objects = lines(r.out);
+    ASSERT_EQ(3u, objects.size()) << r.out;
+    EXPECT_EQ(0u, objects[0].find("{\"name\":\"d/\",")) << r.out;
+    EXPECT_EQ(0u, objects[1].find("{\"name\":\"d/b.txt\",")) << r.out;
+    EXPECT_EQ(0u, objects[2].find("{\"name\":\"d/sub/\",")) << r.out;
+    r = runPkgTool(box, "list -0 x.zip d/sub/ a.txt");
+    EXPECT_EQ(0, r.status) << r.err;
+    EXPECT_EQ(std::string("a.txt\0d/sub/\0d/sub/c.txt\0", 25), r.out);
+
+    // A NAME that matches nothing in a package from a pipe: nothing is made, and the hint
+    // names the pipe as the operand it was.
+    for (const char* command : {"extract -d out - nope.txt < x.zip", "cat - nope.txt < x.zip"}) {
+        SCOPED_TRACE(command);
+        r = runPkgTool(box, command);
+        EXPECT_EQ(11, r.status);
+        EXPECT_EQ("", r.out);
+        EXPECT_EQ("pkgtool: (standard input): nope.txt: filename not matched\n"
+                  "pkgtool: 'pkgtool list -' shows the entries\n",
+                  r.err);
+    }
+    EXPECT_FALSE(fs::exists(box.path("out")));
 }
 
 // A plain ZIP has no mimetype entry: create makes one with --zip or a MIMETYPE of "-", add makes

@@ -16,7 +16,8 @@ enum ExitStatus {
     kExitSuccess = 0,
     kExitError = 1,   // an error that is not one of the two below
     kExitDamaged = 2, // damaged data: a CRC mismatch or an entry that cannot be decoded
-    kExitUsage = 10   // an unknown option, wrong operands or an operand that is not usable
+    kExitUsage = 10,  // an unknown option, wrong operands or an operand that is not usable
+    kExitNoMatch = 11 // a NAME operand that matches no entry (nothing was done)
 };
 
 // Args are the operands of one verb (the words after the verb and its options).

@@ -1,6 +1,8 @@
 // PkgToolCommandLine.cpp: usage texts and getopt_long parsing of one verb's command line.
 #include "PkgToolCommandLine.h"
 
+#include "NameSelection.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
@@ -64,6 +66,7 @@ std::string verbHelp(const VerbSpec& verb) {
     std::string text = "usage: " + usageLine(verb) + "\n";
     if (verb.summary != nullptr)
         text += std::string(verb.summary) + "\n";
+    bool names = false; // the verb takes NAMEs and -x
     for (const OptionSpec& option : verb.options) {
         std::string name = "  " + optionName(option);
         if (option.longName != nullptr && option.letter >= kLongOnly)
@@ -72,8 +75,10 @@ std::string verbHelp(const VerbSpec& verb) {
             name += std::string(" ") + option.valueName;
         name.resize(std::max<std::size_t>(name.size() + 2, 24), ' ');
         text += name + option.help + "\n";
+        if (option.letter == 'x')
+            names = true;
     }
-    return text;
+    return names ? text + kNameSelectionHelp : text;
 }
 
 unsigned threadsOption(const Invocation& call) {

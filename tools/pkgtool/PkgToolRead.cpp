@@ -3,6 +3,7 @@
 #include "PkgTool.h"
 
 #include "EntryCheck.h"
+#include "NameSelection.h"
 #include "PkgToolCommandLine.h"
 #include "PkgToolStdio.h"
 #include "PkgToolTarget.h"
@@ -22,6 +23,8 @@
 #include <iostream>
 #include <string>
 #include <string_view>
+#include <unordered_set>
+#include <vector>
 
 namespace pkgtool {
 
@@ -167,7 +170,8 @@ int percent(std::uint64_t size, std::uint64_t compressed) {
     return static_cast<int>(std::lround(saved));
 }
 
-void listVerbose(const pkg::PkgRecordView& records, Output& out) {
+// listVerbose writes the table of unzip -v for the records `selection` chooses (all when null).
+void listVerbose(const pkg::PkgRecordView& records, NameSelection* selection, Output& out) {
     out.append(" Length   Method    Size  Cmpr    Date    Time   CRC-32   Name\n"
                "--------  ------  ------- ---- ---------- ----- --------  ----\n");
     std::uint64_t totalSize = 0, totalCompressed = 0;
@@ -175,6 +179,8 @@ void listVerbose(const pkg::PkgRecordView& records, Output& out) {
     char line[160];
     for (const pkg::PkgRecord record : records) {
         const std::string_view name = record.entryName();
+        if (selection != nullptr && !selection->selects(name))
+            continue;
         const bool file = !record.isDirectory();
         const std::uint64_t size = file ? record.size : 0;
         const std::uint64_t compressed = file ? record.compressedSize : 0;
@@ -302,11 +308,14 @@ void appendJsonString(std::string_view text, Output& out) {
 // listJson writes one JSON object per entry and line (JSON Lines): "name", "dir", "method" (as
 // the METHOD column), "size", "compressed", "crc32" (8 hexadecimal digits, as listed), "modified"
 // (the recorded DOS time, local, as YYYY-MM-DDTHH:MM:SS) and, for a name that is not well-formed
-// UTF-8, "name_hex": the name's exact bytes in hexadecimal.
-void listJson(const pkg::PkgRecordView& records, Output& out) {
+// UTF-8, "name_hex": the name's exact bytes in hexadecimal; for the records `selection` chooses
+// (all when null).
+void listJson(const pkg::PkgRecordView& records, NameSelection* selection, Output& out) {
     char line[160];
     for (const pkg::PkgRecord record : records) {
         const std::string_view name = record.entryName();
+        if (selection != nullptr && !selection->selects(name))
+            continue;
         const bool directory = record.isDirectory();
         out.append("{\"name\":", 8);
         appendJsonString(name, out);
@@ -365,19 +374,32 @@ int runList(Context& ctx, const Invocation& call) {
     // The records as the directory holds them: no entry objects, no local headers. Each line is
     // built in place and goes out with the others in large writes.
     const pkg::PkgRecordView records(*package);
+    NameSelection selection(call, 1);
+    NameSelection* chosen = nullptr;
+    if (!selection.choosesAll()) {
+        selection.matchAll(records);
+        if (selection.reportUnmatched(ctx))
+            return kExitNoMatch;
+        chosen = &selection;
+    }
     Output out;
     if (verbose) {
-        listVerbose(records, out);
+        listVerbose(records, chosen, out);
     } else if (json) {
-        listJson(records, out);
+        listJson(records, chosen, out);
     } else if (nul) {
         for (const pkg::PkgRecord record : records) {
-            out.append(record.entryName());
+            const std::string_view name = record.entryName();
+            if (chosen != nullptr && !chosen->selects(name))
+                continue;
+            out.append(name);
             out.put('\0');
         }
     } else {
         for (const pkg::PkgRecord record : records) {
             const std::string_view name = record.entryName();
+            if (chosen != nullptr && !chosen->selects(name))
+                continue;
             char* end = out.room(Output::kRoom);
             if (record.isDirectory()) {
                 const std::string_view line = "dir\t0\t0\t00000000\t";
@@ -426,24 +448,41 @@ int runInfo(Context& ctx, const Invocation& call) {
 int runCat(Context& ctx, const Invocation& call) {
     const Args& args = call.operands;
     pkg::PkgPackagePtr package = openForReading(ctx, args[0]);
-    ctx.entry = args[1];
-    const pkg::SPRefType<pkg::PkgFile> file = package->getFile(args[1], true);
-    const std::string reason = pkg::undecodableReason(*file);
-    if (!reason.empty())
-        throw Failure{ctx.what(), reason + ", cannot be read (save-as copies it as it is)"};
-    try {
-        readChecked(file, [](const char* bytes, std::size_t n) {
-            std::cout.write(bytes, static_cast<std::streamsize>(n));
-        });
-    } catch (const pkg::PkgException& e) {
-        // Data that does not inflate is damaged data, as a CRC mismatch is; other failures are
-        // reported by main with their code.
-        if (e.getErrorCode() != pkg::PkgErr_Decompress)
-            throw;
-        std::cout.flush();
-        std::cerr << "pkgtool: " << ctx.what() << ": " << pkg::errorTextWithoutContext(e)
-                  << " (code " << e.getErrorCode() << ")\n";
-        return kExitDamaged;
+    // The files the names choose, in the order of the central directory, each once; folders
+    // have no content.
+    NameSelection selection(call, 1);
+    std::vector<std::string> names;
+    {
+        std::unordered_set<std::string_view> seen;
+        const pkg::PkgRecordView records(*package);
+        for (const pkg::PkgRecord record : records) {
+            const std::string_view name = record.entryName();
+            if (selection.selects(name) && !record.isDirectory() && seen.insert(name).second)
+                names.emplace_back(name);
+        }
+        if (selection.reportUnmatched(ctx))
+            return kExitNoMatch;
+    }
+    for (const std::string& name : names) {
+        ctx.entry = name;
+        const pkg::SPRefType<pkg::PkgFile> file = package->getFile(name, true);
+        const std::string reason = pkg::undecodableReason(*file);
+        if (!reason.empty())
+            throw Failure{ctx.what(), reason + ", cannot be read (save-as copies it as it is)"};
+        try {
+            readChecked(file, [](const char* bytes, std::size_t n) {
+                std::cout.write(bytes, static_cast<std::streamsize>(n));
+            });
+        } catch (const pkg::PkgException& e) {
+            // Data that does not inflate is damaged data, as a CRC mismatch is; other failures
+            // are reported by main with their code.
+            if (e.getErrorCode() != pkg::PkgErr_Decompress)
+                throw;
+            std::cout.flush();
+            std::cerr << "pkgtool: " << ctx.what() << ": " << pkg::errorTextWithoutContext(e)
+                      << " (code " << e.getErrorCode() << ")\n";
+            return kExitDamaged;
+        }
     }
     ctx.entry.clear();
     package->close();

@@ -14,6 +14,10 @@ const OptionSpec kFollowLinks = {
 
 const OptionSpec kQuiet = {'q', "quiet", nullptr, "no progress line, even on a terminal"};
 
+// kExclude is the -x of every verb that takes NAMEs; see NameSelection.h for what they match.
+const OptionSpec kExclude = {'x', "exclude", "PATTERN",
+                             "leave out the entries PATTERN matches (repeatable)"};
+
 } // namespace
 
 const std::vector<VerbSpec>& verbTable() {
@@ -24,13 +28,14 @@ const std::vector<VerbSpec>& verbTable() {
           {kListJson, "json", nullptr,
            "one JSON object per entry and line (JSON Lines); a name that is not UTF-8 has "
            "\"name_hex\" too"},
-          {'0', "null", nullptr, "the names alone, each ended by a NUL byte"}},
+          {'0', "null", nullptr, "the names alone, each ended by a NUL byte"},
+          kExclude},
          1,
-         1,
-         "PKG",
-         "Lists the entries: METHOD SIZE COMPRESSED CRC32 NAME, tab-separated; in a name "
-         "holding a tab, line end or carriage return these show as \\t, \\n, \\r and a "
-         "backslash as \\\\. PKG - reads standard input."},
+         kAnyCount,
+         "PKG [NAME...]",
+         "Lists the entries (or those named): METHOD SIZE COMPRESSED CRC32 NAME, "
+         "tab-separated; in a name holding a tab, line end or carriage return these show as "
+         "\\t, \\n, \\r and a backslash as \\\\. PKG - reads standard input."},
         {"info",
          runInfo,
          {},
@@ -41,29 +46,37 @@ const std::vector<VerbSpec>& verbTable() {
          "entries and the comment."},
         {"cat",
          runCat,
-         {},
+         {kExclude},
          2,
-         2,
-         "PKG NAME",
-         "Writes the entry NAME to standard output; exit 2 on a CRC mismatch."},
+         kAnyCount,
+         "PKG NAME...",
+         "Writes the files named to standard output, in the archive's order; exit 2 on a CRC "
+         "mismatch."},
         {"test",
          runTest,
-         {kQuiet},
+         {kQuiet, kExclude},
          1,
-         1,
-         "PKG",
-         "Reads every entry and checks its CRC-32, as unzip -t does; exit 2 on damage."},
+         kAnyCount,
+         "PKG [NAME...]",
+         "Reads every entry (or those named) and checks its CRC-32, as unzip -t does; exit 2 "
+         "on damage."},
         {"extract",
          runExtract,
          {{'j', "jobs", "N", "write on N threads (default: the machine's cores)"},
           {'d', "directory", "DIR", "extract into DIR (then every operand after PKG is a NAME)"},
+          {'n', "never-overwrite", nullptr, "leave files that exist as they are (skipped)"},
+          {'o', "overwrite", nullptr, "replace files that exist (the default; never asks)"},
+          {'k', "keep-going", nullptr,
+           "extract every sound entry past damaged ones, then exit 2 naming them"},
+          kExclude,
           kQuiet},
          1,
          kAnyCount,
          "PKG DIR [NAME...] (with -d DIR: PKG [NAME...])",
-         "Extracts the entries (or those named; NAME/ takes all below it) into DIR with the "
-         "plug-in's engine, restoring times and Unix modes; exit 2 on damaged data. PKG - "
-         "reads the package from standard input."},
+         "Extracts the entries (or those named) into DIR with the plug-in's engine, restoring "
+         "times and Unix modes; warns of every entry skipped or changed; exit 2 on damaged "
+         "data, which leaves nothing (without -k). PKG - reads the package from standard "
+         "input."},
         {"create",
          runCreate,
          {{'j', "jobs", "N", "deflate on N threads (default: one per core)"},
@@ -85,7 +98,13 @@ const std::vector<VerbSpec>& verbTable() {
          "PKG PATH|NAME=FILE...",
          "Adds files and folders to a package or replaces them; a missing PKG is made as a "
          "plain ZIP, as zip does."},
-        {"remove", runRemove, {}, 2, kAnyCount, "PKG NAME...", "Removes entries from a package."},
+        {"remove",
+         runRemove,
+         {kExclude},
+         2,
+         kAnyCount,
+         "PKG NAME...",
+         "Removes the entries named from a package (NAME/: and all below it)."},
         {"save-as",
          runSaveAs,
          {kQuiet},

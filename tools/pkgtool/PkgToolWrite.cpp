@@ -8,6 +8,7 @@
 // Every writer holds the package's lock from before it reads the package until the new file
 // is in place, so that two writers on one package take turns and neither loses a change.
 #include "InterruptCleanup.h"
+#include "NameSelection.h"
 #include "ParallelDeflate.h"
 #include "PkgTool.h"
 #include "PkgToolCommandLine.h"
@@ -32,7 +33,9 @@
 #include <iostream>
 #include <iterator>
 #include <memory>
+#include <string_view>
 #include <unistd.h>
+#include <unordered_set>
 #include <vector>
 
 namespace pkgtool {
@@ -240,30 +243,15 @@ bool onlyAdds(const pkg::PkgPackagePtr& package, const std::vector<Source>& sour
     return true;
 }
 
-// recordName is the entry name of a record: its bytes before the first NUL.
-std::string recordName(const pkg::PkgRecord& record) {
-    return std::string(record.name.substr(0, record.name.find('\0')));
-}
-
-// removesOnlyTheLast is true when every entry that removing `names` takes away (a directory with
-// everything in it) has its data after that of every entry kept: cutting the package at the
-// first of them loses nothing that stays.
+// removesOnlyTheLast is true when every entry named in `names` (exact entry names) has its
+// data after that of every entry kept: cutting the package at the first of them loses nothing
+// that stays.
 bool removesOnlyTheLast(const pkg::PkgPackagePtr& package, const std::vector<std::string>& names) {
+    const std::unordered_set<std::string_view> removed(names.begin(), names.end());
     std::uint64_t lastKept = 0, firstRemoved = UINT64_MAX;
     bool kept = false;
-    for (const pkg::PkgRecord& record : pkg::PkgRecordView(*package)) {
-        const std::string name = recordName(record);
-        bool removed = false;
-        for (const std::string& path : names) {
-            std::string prefix = path;
-            while (!prefix.empty() && prefix.front() == '/')
-                prefix.erase(0, 1);
-            while (!prefix.empty() && prefix.back() == '/')
-                prefix.pop_back();
-            removed = removed || name == prefix || name == prefix + "/" ||
-                      name.compare(0, prefix.size() + 1, prefix + "/") == 0;
-        }
-        if (removed) {
+    for (const pkg::PkgRecord record : pkg::PkgRecordView(*package)) {
+        if (removed.count(record.entryName()) != 0) {
             firstRemoved = std::min(firstRemoved, record.localHeaderOffset);
         } else {
             kept = true;
@@ -449,16 +437,29 @@ int runRemove(Context& ctx, const Invocation& call) {
     const PackageLock lock(target);
     const Changing changing = openForChange(ctx, target);
     const pkg::PkgPackagePtr& package = changing.package;
-    const bool inPlace =
-        removesOnlyTheLast(package, std::vector<std::string>(args.begin() + 1, args.end()));
-    for (Args::const_iterator it = args.begin() + 1; it != args.end(); ++it) {
-        ctx.entry = *it;
-        const pkg::PkgEntryType type = package->entryExists(*it);
-        if (type == pkg::PkgEntry_Directory)
-            package->getDirectory(*it, true)->remove();
-        else
-            package->getFile(*it, true)->remove(); // a missing name fails with its code
+    // Every name must match before anything is removed; "dir/" takes everything below it.
+    NameSelection selection(call, 1);
+    std::vector<std::string> names;
+    {
+        std::unordered_set<std::string_view> seen;
+        const pkg::PkgRecordView records(*package);
+        for (const pkg::PkgRecord record : records) {
+            std::string_view name = record.entryName();
+            if (selection.selects(name) && seen.insert(name).second)
+                names.emplace_back(name);
+        }
+        if (selection.reportUnmatched(ctx))
+            return kExitNoMatch;
     }
+    const bool inPlace = removesOnlyTheLast(package, names);
+    for (const std::string& name : names) {
+        ctx.entry = name;
+        if (package->entryExists(name) == pkg::PkgEntry_Directory)
+            package->getDirectory(name, true)->remove();
+        else
+            package->getFile(name, true)->remove();
+    }
+    ctx.entry.clear();
     finishChange(ctx, changing, inPlace, target);
     return kExitSuccess;
 }

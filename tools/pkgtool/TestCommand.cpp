@@ -4,6 +4,7 @@
 #include "TestCommand.h"
 
 #include "EntryCheck.h"
+#include "NameSelection.h"
 
 #include <pkglib/EntryRange.h>
 #include <pkglib/PkgContextException.h>
@@ -16,6 +17,13 @@ namespace pkgtool {
 
 int runTest(Context& ctx, const Invocation& call) {
     pkg::PkgPackagePtr package = openForReading(ctx, call.operands[0]);
+    NameSelection selection(call, 1);
+    const bool all = selection.choosesAll();
+    if (!all) {
+        selection.matchAll(pkg::PkgRecordView(*package));
+        if (selection.reportUnmatched(ctx))
+            return kExitNoMatch;
+    }
     std::size_t files = 0, damaged = 0, unchecked = 0;
     // The line counts bytes, from the sizes the directory records, so that a large entry moves it.
     std::size_t totalFiles = 0;
@@ -35,6 +43,8 @@ int runTest(Context& ctx, const Invocation& call) {
     };
     for (const pkg::PkgEntryPtr& entry : pkg::entries(*package)) {
         if (entry->getEntryType() != pkg::PkgEntry_File)
+            continue;
+        if (!all && !selection.selects(entry->getName()))
             continue;
         ++files;
         pkg::SPRefType<pkg::PkgFile> file = entry->toFile();

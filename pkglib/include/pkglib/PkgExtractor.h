@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace pkg {
@@ -63,6 +64,10 @@ struct PkgExtractOptions {
     std::vector<std::string> fNames;
     // fSelectBelow lets a name of fNames that ends in "/" select everything below it.
     bool fSelectBelow = false;
+    // fSelect, when set, chooses the entries in place of fNames: those whose name (to its first
+    // NUL) it accepts. It is called on the caller's thread, once per record, before anything
+    // is written.
+    std::function<bool(std::string_view name)> fSelect;
     // fFilesOnly makes a selected folder record fail with PkgErr_BadArgument.
     bool fFilesOnly = false;
     // fSkipNames are names (of the package root) that are not written, such as "mimetype".
@@ -91,6 +96,14 @@ struct PkgExtractOptions {
     // fRestoreModes gives files and folders the permission bits of entries made on Unix
     // (setuid, setgid and sticky bits are dropped; the process's umask applies).
     bool fRestoreModes = false;
+    // fNeverOverwrite leaves every file whose path exists already (a file, a link or anything
+    // else) as it is: the entry is not written, and the summary notes it as skipped. Files are
+    // then always written under a temporary name and put in place only where nothing is.
+    bool fNeverOverwrite = false;
+    // fKeepGoing makes damaged data (see PkgExtractException::isDamagedData) cost only its own
+    // entry: nothing is left of it, the summary notes it as damaged, and every other entry is
+    // written. Without it damaged data fails the extraction.
+    bool fKeepGoing = false;
     // fCancel, when set, is polled between blocks; once true the extraction fails with
     // PkgExtract_Interrupted and cleans up as for any failure.
     const std::atomic<bool>* fCancel = nullptr;
@@ -136,12 +149,33 @@ private:
     std::string fText;
 };
 
+// PkgExtractNoticeKind says how an entry came out otherwise than the archive stores it.
+enum PkgExtractNoticeKind {
+    PkgNotice_Skipped, // nothing was written for the entry (why: the notice's text)
+    PkgNotice_Changed, // the entry was written, but not as what it is (a link as a file)
+    PkgNotice_Damaged, // fKeepGoing: the entry's data is damaged, and nothing is left of it
+};
+
+// PkgExtractNotice is one entry that came out otherwise than stored: its name, how, a text that
+// says why ("the name leaves the folder"; for damaged data the failure's what()) and, for damage
+// the library reports, its error code (PkgErr_Unknown otherwise).
+struct PkgExtractNotice {
+    PkgExtractNoticeKind fKind;
+    std::string fEntry;
+    std::string fText;
+    PkgLib_Package_Error fCode = PkgErr_Unknown;
+};
+
 // PkgExtractSummary counts what an extraction made: files written, folder records made and the
-// bytes of the files.
+// bytes of the files (as the central directory announces them); fNotices lists, in
+// central-directory order, every entry that was skipped, written otherwise than stored, or
+// (with fKeepGoing) damaged. Entries of fSkipNames and those the selection leaves out are not
+// noted.
 struct PkgExtractSummary {
     std::uint64_t fFiles = 0;
     std::uint64_t fFolders = 0;
     std::uint64_t fBytes = 0;
+    std::vector<PkgExtractNotice> fNotices;
 };
 
 // extractPackage writes the entries of `package` (open for reading, no changes pending) below
@@ -155,9 +189,10 @@ struct PkgExtractSummary {
 // exclusively. Entries the entry streams refuse (encrypted, or compressed with another method than
 // deflate) are refused before anything is written, an entry whose data overlaps another's when it
 // is reached. Of several records that name one path ("a.txt", "./a.txt") the first is written; a
-// record naming the folder itself ("./") is not. Folders get their times and modes after every
-// file, deepest first. It fails with PkgExtractException; what was written then stays or goes as
-// fRemoveAllOnFailure says, the file being written is always removed, and no file that was there
+// record naming the folder itself ("./") is not; the summary notes every record not written for
+// such a reason, or for a name that leaves the folder. Folders get their times and modes after
+// every file, deepest first. It fails with PkgExtractException; what was written then stays or goes
+// as fRemoveAllOnFailure says, the file being written is always removed, and no file that was there
 // is lost to a failed run.
 PKGLIB_API PkgExtractSummary extractPackage(IPackage<PkgAppContext>& package,
                                             const std::string& folder,
