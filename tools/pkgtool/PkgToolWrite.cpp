@@ -205,9 +205,12 @@ Changing openForChange(Context& ctx, Target& target) {
         }
         // The file opened must be the one judged: the open looked at it again.
         if (fd.get() >= 0 && target.mayChangeInPlace()) {
-            // The library keeps its journal beside the file's own path, not a link's.
+            // The library keeps its journal beside the file's own path, not a link's; the
+            // operand names it as well when no link was followed.
+            const bool followed =
+                target.path() != target.operand() && target.path() != "./" + target.operand();
             changing.package = openPackageFile(
-                ctx, target.path(), fd.get(),
+                ctx, followed ? target.path() : target.operand(), fd.get(),
                 std::ios_base::in | std::ios_base::out | std::ios_base::binary, &sParser);
             changing.inPlace = true;
             return changing;
