@@ -4,6 +4,7 @@
 #include <pkglib/BaseAppContext.h>
 #include <pkglib/PkgPropertyName.h>
 
+#include <boost/container/flat_map.hpp>
 #include <boost/shared_ptr.hpp>
 
 #include <cstddef>
@@ -38,7 +39,9 @@ public:
         bool fChanged = false;
         String fValue;
     };
-    typedef std::map<PkgPropertyName, ValueElem> PropertyMap;
+    // PropertyMap holds a path's few values in one block: a package of a million entries,
+    // each with its times and mode, must not cost a tree node per value.
+    typedef boost::container::flat_map<PkgPropertyName, ValueElem> PropertyMap;
     typedef std::map<String, PropertyMap> PathMap;
     // GenericValues is the set of generic property values by entry path: what a properties
     // document says, whatever its layout.

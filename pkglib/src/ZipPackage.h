@@ -214,7 +214,7 @@ protected:
     void adoptCommit(PkgPropertyMgr<Ctx>& props);
     // settleEntries brings the entries in line with the directory just adopted, whose records
     // are `current`: deleted ones leave the index, the others take their new records.
-    void settleEntries(const std::set<const CDEntry*>& current);
+    void settleEntries(const std::vector<const CDEntry*>& current);
 
     boost::scoped_ptr<CentralDir> fCentralDir;
     boost::shared_ptr<ZpRecordStore> fReadRecords;

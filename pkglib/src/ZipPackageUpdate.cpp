@@ -329,9 +329,12 @@ void ZipPackage<Ctx>::adoptCommit(PkgPropertyMgr<Ctx>& props) {
     this->fOpenMode = this->fUpdateMode;
     props.documentCommitted();
 
-    std::set<const CDEntry*> current;
+    // A sorted array, not a tree: it holds every record of the directory at once.
+    std::vector<const CDEntry*> current;
+    current.reserve(done->directory()->fEntries.size());
     for (const typename CentralDir::EntryPtr& record : done->directory()->fEntries)
-        current.insert(record.get());
+        current.push_back(record.get());
+    std::sort(current.begin(), current.end());
     done->takeDirectory(fCentralDir);
     done.reset();
     fNewEntries.clear();
@@ -339,7 +342,7 @@ void ZipPackage<Ctx>::adoptCommit(PkgPropertyMgr<Ctx>& props) {
 }
 
 template <class Ctx>
-void ZipPackage<Ctx>::settleEntries(const std::set<const CDEntry*>& current) {
+void ZipPackage<Ctx>::settleEntries(const std::vector<const CDEntry*>& current) {
     for (typename EntryMap::iterator it = fEntries.begin(); it != fEntries.end();) {
         ZipPkgEntry<Ctx>* entry = asZipEntry(it->second);
         if (entry->isDeleted()) {
@@ -350,7 +353,8 @@ void ZipPackage<Ctx>::settleEntries(const std::set<const CDEntry*>& current) {
             continue;
         }
         entry->endUpdate();
-        if (entry->getCDEntry() != nullptr && current.count(entry->getCDEntry()) == 0)
+        if (entry->getCDEntry() != nullptr &&
+            !std::binary_search(current.begin(), current.end(), entry->getCDEntry()))
             entry->setCDEntry(nullptr);
         ++it;
     }

@@ -1,4 +1,5 @@
-// ZipBuilder.h: writes ZIP archives record by record, so that tests can make archives that no
+// ZipBuilder.h: writes ZIP archives record by record (or single records: localRecord,
+// centralRecord, endRecord, zip64EndRecords), so that tests can make archives that no
 // well-behaved producer would: sizes that lie, central records sharing one local record, counts
 // that lie, extra fields that overrun, names no extraction should follow. The records' fields,
 // in the order written here, are those of the tables in pkglib/src/ZipRecords.h.
@@ -40,19 +41,114 @@ inline void le(std::string& out, std::uint64_t value, int width) {
 }
 
 // Member describes one entry: what its local and central records say. `stored` is the data as
-// it lies in the archive (already deflated for method 8).
+// it lies in the archive (already deflated for method 8). The defaults are those of an ordinary
+// Unix producer; bare() clears them.
 struct Member {
     std::string name;
     std::string stored;
+    std::uint16_t madeBy = 0x031E; // Unix, version 3.0
+    std::uint16_t versionNeeded = 20;
     std::uint16_t method = 0;
     std::uint16_t flags = 0;
+    std::uint16_t dosTime = 0x5421; // 10:33
+    std::uint16_t dosDate = 0x5C21; // 2026-01-01
     std::uint32_t crc = 0;
     std::uint32_t compressedSize = 0;
     std::uint32_t size = 0;
     std::string localExtra;
     std::string centralExtra;
+    std::string comment; // the central record's
     std::uint32_t externalAttributes = 0;
 };
+
+// bare makes a member named `name` whose every other field is zero: no producer, no version,
+// no time, no sizes, no data.
+inline Member bare(const std::string& name) {
+    Member m;
+    m.name = name;
+    m.madeBy = m.versionNeeded = m.dosTime = m.dosDate = 0;
+    return m;
+}
+
+// localRecord returns the local header of `m`, its name, its local extra field and its data.
+inline std::string localRecord(const Member& m) {
+    std::string out;
+    le(out, 0x04034B50, 4);
+    le(out, m.versionNeeded, 2);
+    le(out, m.flags, 2);
+    le(out, m.method, 2);
+    le(out, m.dosTime, 2);
+    le(out, m.dosDate, 2);
+    le(out, m.crc, 4);
+    le(out, m.compressedSize, 4);
+    le(out, m.size, 4);
+    le(out, m.name.size(), 2);
+    le(out, m.localExtra.size(), 2);
+    return out + m.name + m.localExtra + m.stored;
+}
+
+// centralRecord returns the central header of `m` pointing at the local header at `offset`,
+// its name, its central extra field and its comment.
+inline std::string centralRecord(const Member& m, std::uint32_t offset) {
+    std::string out;
+    le(out, 0x02014B50, 4);
+    le(out, m.madeBy, 2);
+    le(out, m.versionNeeded, 2);
+    le(out, m.flags, 2);
+    le(out, m.method, 2);
+    le(out, m.dosTime, 2);
+    le(out, m.dosDate, 2);
+    le(out, m.crc, 4);
+    le(out, m.compressedSize, 4);
+    le(out, m.size, 4);
+    le(out, m.name.size(), 2);
+    le(out, m.centralExtra.size(), 2);
+    le(out, m.comment.size(), 2);
+    le(out, 0, 2); // disk
+    le(out, 0, 2); // internal attributes
+    le(out, m.externalAttributes, 4);
+    le(out, offset, 4);
+    return out + m.name + m.centralExtra + m.comment;
+}
+
+// endRecord returns a classic end record on disk 0 that claims `count` entries in a central
+// directory of `cdSize` bytes at `cdOffset`, followed by the archive comment.
+inline std::string endRecord(std::uint16_t count, std::uint32_t cdSize, std::uint32_t cdOffset,
+                             const std::string& comment = "") {
+    std::string out;
+    le(out, 0x06054B50, 4);
+    le(out, 0, 2);
+    le(out, 0, 2);
+    le(out, count, 2);
+    le(out, count, 2);
+    le(out, cdSize, 4);
+    le(out, cdOffset, 4);
+    le(out, comment.size(), 2);
+    return out + comment;
+}
+
+// zip64EndRecords returns a ZIP64 end record (56 bytes) that claims `count` entries in
+// `cdSize` bytes at `cdOffset`, and its locator (20 bytes) pointing at `recordOffset`, where the
+// record lies unless the test says otherwise.
+inline std::string zip64EndRecords(std::uint64_t count, std::uint64_t cdSize,
+                                   std::uint64_t cdOffset, std::uint64_t recordOffset) {
+    std::string out;
+    le(out, 0x06064B50, 4);
+    le(out, 44, 8);
+    le(out, 45, 2);
+    le(out, 45, 2);
+    le(out, 0, 4);
+    le(out, 0, 4);
+    le(out, count, 8);
+    le(out, count, 8);
+    le(out, cdSize, 8);
+    le(out, cdOffset, 8);
+    le(out, 0x07064B50, 4);
+    le(out, 0, 4);
+    le(out, recordOffset, 8);
+    le(out, 1, 4);
+    return out;
+}
 
 // stored makes a member holding `bytes` uncompressed, with true sizes and CRC.
 inline Member stored(const std::string& name, const std::string& bytes) {
@@ -82,40 +178,12 @@ public:
     // addLocal appends the local header and data of `m` and returns the header's offset.
     std::uint32_t addLocal(const Member& m) {
         std::uint32_t offset = static_cast<std::uint32_t>(fBytes.size());
-        le(fBytes, 0x04034B50, 4);
-        le(fBytes, 20, 2);
-        le(fBytes, m.flags, 2);
-        le(fBytes, m.method, 2);
-        le(fBytes, 0x5421, 2); // 10:33
-        le(fBytes, 0x5C21, 2); // 2026-01-01
-        le(fBytes, m.crc, 4);
-        le(fBytes, m.compressedSize, 4);
-        le(fBytes, m.size, 4);
-        le(fBytes, m.name.size(), 2);
-        le(fBytes, m.localExtra.size(), 2);
-        fBytes += m.name + m.localExtra + m.stored;
+        fBytes += localRecord(m);
         return offset;
     }
     // addCentral records a central header for `m` that points at `offset`.
     void addCentral(const Member& m, std::uint32_t offset) {
-        le(fCentral, 0x02014B50, 4);
-        le(fCentral, 0x031E, 2);
-        le(fCentral, 20, 2);
-        le(fCentral, m.flags, 2);
-        le(fCentral, m.method, 2);
-        le(fCentral, 0x5421, 2);
-        le(fCentral, 0x5C21, 2);
-        le(fCentral, m.crc, 4);
-        le(fCentral, m.compressedSize, 4);
-        le(fCentral, m.size, 4);
-        le(fCentral, m.name.size(), 2);
-        le(fCentral, m.centralExtra.size(), 2);
-        le(fCentral, 0, 2); // comment
-        le(fCentral, 0, 2); // disk
-        le(fCentral, 0, 2); // internal attributes
-        le(fCentral, m.externalAttributes, 4);
-        le(fCentral, offset, 4);
-        fCentral += m.name + m.centralExtra;
+        fCentral += centralRecord(m, offset);
         ++fCount;
     }
     // add appends a member's local record and its central record.
@@ -129,15 +197,7 @@ public:
         std::uint32_t cdOffset = static_cast<std::uint32_t>(out.size());
         out += fCentral;
         std::uint16_t n = static_cast<std::uint16_t>(count < 0 ? fCount : count);
-        le(out, 0x06054B50, 4);
-        le(out, 0, 2);
-        le(out, 0, 2);
-        le(out, n, 2);
-        le(out, n, 2);
-        le(out, fCentral.size(), 4);
-        le(out, cdOffset, 4);
-        le(out, comment.size(), 2);
-        return out + comment;
+        return out + endRecord(n, static_cast<std::uint32_t>(fCentral.size()), cdOffset, comment);
     }
     // finishZip64 returns the archive with a ZIP64 end record (claiming `count` entries) and its
     // locator (pointing at `locatorTarget`, or at the ZIP64 end record when negative) before a
@@ -147,28 +207,10 @@ public:
         std::uint64_t cdOffset = out.size();
         out += fCentral;
         std::uint64_t zip64Offset = out.size();
-        le(out, 0x06064B50, 4);
-        le(out, 44, 8);
-        le(out, 45, 2);
-        le(out, 45, 2);
-        le(out, 0, 4);
-        le(out, 0, 4);
-        le(out, count, 8);
-        le(out, count, 8);
-        le(out, fCentral.size(), 8);
-        le(out, cdOffset, 8);
-        le(out, 0x07064B50, 4);
-        le(out, 0, 4);
-        le(out, locatorTarget < 0 ? zip64Offset : static_cast<std::uint64_t>(locatorTarget), 8);
-        le(out, 1, 4);
-        le(out, 0x06054B50, 4);
-        le(out, 0, 2);
-        le(out, 0, 2);
-        le(out, 0xFFFF, 2);
-        le(out, 0xFFFF, 2);
-        le(out, 0xFFFFFFFF, 4);
-        le(out, 0xFFFFFFFF, 4);
-        le(out, 0, 2);
+        out += zip64EndRecords(count, fCentral.size(), cdOffset,
+                               locatorTarget < 0 ? zip64Offset
+                                                 : static_cast<std::uint64_t>(locatorTarget));
+        out += endRecord(0xFFFF, 0xFFFFFFFF, 0xFFFFFFFF);
         return out;
     }
     // size returns the length of what has been appended so far (locals and raw bytes).

@@ -6,6 +6,7 @@
 // opened must end in an alert. Each run gets a private /tmp (a mount namespace) when the
 // machine allows one, so that the check of what is left in /tmp sees only this run.
 #include "HostileSupport.h"
+#include "ToolRun.h"
 #include "ZipBuilder.h"
 
 #include <gtest/gtest.h>
@@ -48,7 +49,7 @@ std::string joined(const std::vector<std::string>& list) {
 
 // privateTmpWorks is true when this process may run a child with its own /tmp.
 bool privateTmpWorks() {
-    static bool works = std::system("unshare -m --propagation private true >/dev/null 2>&1") == 0;
+    static bool works = tooltest::run("unshare -m --propagation private true >/dev/null 2>&1") == 0;
     return works;
 }
 

@@ -4,6 +4,7 @@
 // for the SVG export. Each run of vumo-host or pkgtool is bounded by a timeout, so that a run
 // that blocks fails the test instead of hanging it. The documents are made here.
 #include "HostileSupport.h"
+#include "ToolRun.h"
 #include "ZipBuilder.h"
 
 #include <gtest/gtest.h>
@@ -352,8 +353,7 @@ TEST(HostileInput, TheSvgExportIsInertAndWellFormed) {
                       "assert len(ids) == len(set(ids)), ids\n"
                       "print(len(ids))\n");
     const std::string judged = scratch.path("judged.txt");
-    EXPECT_EQ(
-        std::system(("python3 '" + script + "' '" + svg + "' > '" + judged + "' 2>&1").c_str()), 0)
+    EXPECT_EQ(tooltest::run(("python3 '" + script + "' '" + svg + "' > '" + judged + "' 2>&1")), 0)
         << readFile(judged) << "\n"
         << readFile(svg);
     EXPECT_EQ(readFile(judged), "6\n") << readFile(svg);

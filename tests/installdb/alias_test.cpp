@@ -4,6 +4,8 @@
 #include "plat_utils.h"
 
 #include <cstdio>
+#include <exception>
+#include <memory>
 
 using dbtest::Sandbox;
 using dbtest::writeFile;
@@ -33,14 +35,17 @@ std::string realDir(const std::string& path) {
 
 class AliasOnFileSystem : public ::testing::TestWithParam<const char*> {};
 
-// Runs in /tmp (the disk's file system here) and in /dev/shm (tmpfs): both give handles.
+// Runs in /tmp (the disk's file system here) and in /dev/shm (tmpfs) on purpose: both give
+// handles, through different file systems.
 TEST_P(AliasOnFileSystem, FollowsMovesAndRenames) {
     std::string base = GetParam();
-    char name[] = "/orvex-alias.XXXXXX";
-    std::string pattern = base + name;
-    if (!mkdtemp(pattern.data()))
+    std::unique_ptr<testfiles::Sandbox> box;
+    try {
+        box.reset(new testfiles::Sandbox("orvex-alias", base));
+    } catch (const std::exception&) {
         GTEST_SKIP() << base << " not usable";
-    std::string root = realDir(pattern);
+    }
+    std::string root = realDir(box->dir().string());
     mkdir((root + "/from").c_str(), 0755);
     mkdir((root + "/to").c_str(), 0755);
     writeFile(root + "/from/file.txt", "x");
@@ -58,11 +63,6 @@ TEST_P(AliasOnFileSystem, FollowsMovesAndRenames) {
 
     unlink((root + "/to/moved.txt").c_str());
     EXPECT_EQ(resolve(fileAlias), "unresolved") << "a deleted file is not found";
-
-    rmdir((root + "/to/Renamed").c_str());
-    rmdir((root + "/to").c_str());
-    rmdir((root + "/from").c_str());
-    rmdir(root.c_str());
 }
 
 INSTANTIATE_TEST_SUITE_P(FileSystems, AliasOnFileSystem, ::testing::Values("/tmp", "/dev/shm"));

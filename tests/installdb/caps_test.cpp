@@ -5,6 +5,7 @@
 #include "CapsSchemas.h"
 #include "CapsiDataStore.h"
 #include "DbTestSandbox.h"
+#include "ToolRun.h"
 
 #include <cstdio>
 #include <utime.h>
@@ -71,13 +72,9 @@ TEST_F(CapsFixture, CommandLineToolReadsTheCreatedFile) {
                           "' '.tables' 'SELECT name FROM sqlite_master WHERE type = "
                           "\"trigger\" ORDER BY name;' 'SELECT key, value FROM pcd_meta ORDER "
                           "BY key;' 2>&1";
-    FILE* tool = popen(command.c_str(), "r");
-    ASSERT_NE(tool, nullptr);
-    std::string output;
-    char buffer[512];
-    while (size_t got = fread(buffer, 1, sizeof buffer, tool))
-        output.append(buffer, got);
-    ASSERT_EQ(pclose(tool), 0) << output;
+    const tooltest::ToolResult tool = tooltest::runShell(command);
+    const std::string& output = tool.out;
+    ASSERT_EQ(tool.status, 0) << output;
     for (const char* name :
          {"pcd_meta", "vesl_payload", "vesl_collection", "vesl_collection_payload",
           "vesl_payload_constraint", "collection_data", "payload_data", "upgraded_payloads",

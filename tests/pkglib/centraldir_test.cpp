@@ -2,6 +2,7 @@
 // Python's zipfile.
 #include "BasePkgHexStrings.h"
 #include "TestFiles.h"
+#include "ToolRun.h"
 #include "ZpCentralDir.h"
 #include "crafted_zip_support.h"
 
@@ -44,31 +45,29 @@ struct Reader {
 
 // storedArchive is a small valid archive of stored entries with an optional comment.
 Bytes storedArchive(const std::vector<std::string>& names, const std::string& comment = "") {
-    Builder b;
-    std::vector<std::uint64_t> offsets;
+    std::string a;
+    std::vector<std::uint32_t> offsets;
     for (const std::string& n : names) {
-        offsets.push_back(b.size());
-        LocalFileHeader lfh;
-        lfh.fVersionNeeded = 10;
-        lfh.fCompressedSize = lfh.fUncompressedSize = static_cast<std::uint32_t>(n.size());
-        lfh.fFilenameLen = static_cast<std::uint16_t>(n.size());
-        b.record(lfh);
-        b.text(n);
-        b.text(n); // the content is the name again
+        offsets.push_back(static_cast<std::uint32_t>(a.size()));
+        Member m = bare(n);
+        m.versionNeeded = 10;
+        m.stored = n; // the content is the name again
+        m.compressedSize = m.size = static_cast<std::uint32_t>(n.size());
+        a += localRecord(m);
     }
-    const std::uint64_t cdStart = b.size();
+    const std::size_t cdStart = a.size();
     for (std::size_t i = 0; i < names.size(); ++i) {
-        CentralDirHeader h;
-        h.fVersionNeeded = 10;
-        h.fLastModDate = static_cast<std::uint16_t>(0x5000 + i);
-        h.fLastModTime = static_cast<std::uint16_t>(0x6000 + i);
-        h.fCompressedSize = h.fUncompressedSize = static_cast<std::uint32_t>(names[i].size());
-        h.fLocalHeaderOffset = static_cast<std::uint32_t>(offsets[i]);
-        b.cdh(h, names[i]);
+        Member m = bare(names[i]);
+        m.versionNeeded = 10;
+        m.dosDate = static_cast<std::uint16_t>(0x5000 + i);
+        m.dosTime = static_cast<std::uint16_t>(0x6000 + i);
+        m.compressedSize = m.size = static_cast<std::uint32_t>(names[i].size());
+        a += centralRecord(m, offsets[i]);
     }
-    b.ecd(static_cast<std::uint16_t>(names.size()), static_cast<std::uint32_t>(b.size() - cdStart),
-          static_cast<std::uint32_t>(cdStart), comment);
-    return b.out;
+    a += endRecord(static_cast<std::uint16_t>(names.size()),
+                   static_cast<std::uint32_t>(a.size() - cdStart),
+                   static_cast<std::uint32_t>(cdStart), comment);
+    return bytes(a);
 }
 
 PkgString hex16(std::uint16_t v) {
@@ -148,12 +147,11 @@ TEST(CentralDir, EndRecordFoundBySearch) {
     Bytes trailing = storedArchive({"x"});
     const Bytes five = str("JUNK!");
     trailing.insert(trailing.end(), five.begin(), five.end());
-    Builder emptyWithComment;
-    emptyWithComment.ecd(0, 0, 0, "only a comment");
+    const Bytes emptyWithComment = bytes(endRecord(0, 0, 0, "only a comment"));
     const Case cases[] = {
         {"comment of 100 bytes", storedArchive({"x", "y"}, hundred), hundred},
         {"5 bytes after a record without comment", trailing, ""},
-        {"empty archive at offset 0 with a comment", emptyWithComment.out, "only a comment"},
+        {"empty archive at offset 0 with a comment", emptyWithComment, "only a comment"},
         {"UTF-8 comment", storedArchive({"x"}, "gr\xC3\xBC\xC3\x9F"), "gr\xC3\xBC\xC3\x9F"},
     };
     for (const Case& c : cases) {
@@ -173,14 +171,13 @@ TEST(CentralDir, SearchAcrossWindowBoundaries) {
     const std::size_t commentLengths[] = {4091, 4092, 4093, 4094, 4095, 4096,
                                           4097, 8186, 8187, 8188, 8189, 65535};
     for (std::size_t len : commentLengths) {
-        Builder b;
-        b.zeros(9000); // ahead of the record, so that every window is full
+        std::string a(9000, '\0'); // ahead of the record, so that every window is full
         std::string comment(len, 'z');
         comment[0] = 'A';
         comment[len - 1] = 'Z';
-        b.ecd(0, 0, 0, comment);
+        a += endRecord(0, 0, 0, comment);
         Reader r;
-        r.read(b.out);
+        r.read(bytes(a));
         ASSERT_NE(r.dir.fComment, nullptr) << len;
         EXPECT_EQ(std::string(r.dir.fComment.get()), comment) << len;
         EXPECT_EQ(r.dir.fTotalEntries, 0u) << len;
@@ -189,10 +186,7 @@ TEST(CentralDir, SearchAcrossWindowBoundaries) {
 
 TEST(CentralDir, EndRecordNearestTheEndWins) {
     // An archive nested inside the comment of another is not the outer archive's record.
-    Builder b;
-    b.ecd(0, 0, 0, "outer");
-    Bytes archive = storedArchive({"inner"});
-    archive.insert(archive.end(), b.out.begin(), b.out.end());
+    const Bytes archive = storedArchive({"inner"}) + bytes(endRecord(0, 0, 0, "outer"));
     Reader r;
     r.read(archive);
     EXPECT_EQ(r.dir.fTotalEntries, 0u);
@@ -200,19 +194,16 @@ TEST(CentralDir, EndRecordNearestTheEndWins) {
 }
 
 TEST(CentralDir, MissingEndRecord) {
-    Builder lfhOnly;
-    LocalFileHeader lfh;
-    lfh.fFilenameLen = 1;
-    lfh.fCompressedSize = lfh.fUncompressedSize = 3;
-    lfhOnly.record(lfh);
-    lfhOnly.text("aabc");
-    lfhOnly.zeros(5000);
+    Member lfh = bare("a");
+    lfh.stored = "abc";
+    lfh.compressedSize = lfh.size = 3;
+    const Bytes lfhOnly = bytes(localRecord(lfh) + std::string(5000, '\0'));
     struct Case {
         const char* name;
         Bytes bytes;
     };
     const Case cases[] = {
-        {"local header, no end record", lfhOnly.out},
+        {"local header, no end record", lfhOnly},
         {"text", str("just some text that is long enough to search through\n")},
         {"signature cut short at the end", Bytes(40, 0) + str("PK\x05")},
     };
@@ -269,18 +260,16 @@ TEST(CentralDir, UnseekableFileCannotBeSearched) {
 // has the given saturated fields.
 Bytes zip64Archive(std::uint64_t claimedCount, std::size_t realCount, bool saturateCount,
                    bool saturateOffset) {
-    Builder b;
-    const std::uint64_t cdStart = b.size();
-    for (std::size_t i = 0; i < realCount; ++i) {
-        CentralDirHeader h;
-        b.cdh(h, "e" + std::to_string(i));
-    }
-    const std::uint64_t cdSize = b.size() - cdStart;
-    b.zip64End(claimedCount, cdSize, cdStart);
-    b.ecd(saturateCount ? kZip64Marker16 : static_cast<std::uint16_t>(realCount),
-          static_cast<std::uint32_t>(cdSize),
-          saturateOffset ? kZip64Marker32 : static_cast<std::uint32_t>(cdStart));
-    return b.out;
+    std::string a;
+    const std::uint64_t cdStart = a.size();
+    for (std::size_t i = 0; i < realCount; ++i)
+        a += centralRecord(bare("e" + std::to_string(i)), 0);
+    const std::uint64_t cdSize = a.size() - cdStart;
+    a += zip64EndRecords(claimedCount, cdSize, cdStart, a.size());
+    a += endRecord(saturateCount ? kZip64Marker16 : static_cast<std::uint16_t>(realCount),
+                   static_cast<std::uint32_t>(cdSize),
+                   saturateOffset ? kZip64Marker32 : static_cast<std::uint32_t>(cdStart));
+    return bytes(a);
 }
 
 TEST(CentralDir, Zip64EndRecordSuppliesTheValues) {
@@ -302,20 +291,10 @@ TEST(CentralDir, Zip64RecordFailures) {
     };
     const Case cases[] = {
         {"saturated offset without locator",
-         [] {
-             Builder b;
-             b.zeros(30);
-             b.ecd(0, 0, kZip64Marker32);
-             return b.out;
-         },
+         [] { return bytes(std::string(30, '\0') + endRecord(0, 0, kZip64Marker32)); },
          pkg::PkgErr_BadZip64ECDLSignature},
         {"saturated size, record too close to the start for a locator",
-         [] {
-             Builder b;
-             b.zeros(5);
-             b.ecd(0, kZip64Marker32, 0);
-             return b.out;
-         },
+         [] { return bytes(std::string(5, '\0') + endRecord(0, kZip64Marker32, 0)); },
          pkg::PkgErr_ReadZip64ECDL},
         {"locator points at something else",
          [] {
@@ -359,16 +338,13 @@ TEST(CentralDir, Zip64RecordFailures) {
 
 TEST(CentralDir, ExactlyFFFFEntriesNeedNoZip64Records) {
     // Info-ZIP and Python write 65,535 entries with a classic record only.
-    Builder b;
-    for (int i = 0; i < 0xFFFF; ++i) {
-        CentralDirHeader h;
-        h.fCompressionMethod = kMethodStored;
-        b.cdh(h, std::to_string(i));
-    }
-    const std::uint32_t cdSize = static_cast<std::uint32_t>(b.size());
-    b.ecd(0xFFFF, cdSize, 0);
+    std::string a;
+    for (int i = 0; i < 0xFFFF; ++i)
+        a += centralRecord(bare(std::to_string(i)), 0); // stored
+    const std::uint32_t cdSize = static_cast<std::uint32_t>(a.size());
+    a += endRecord(0xFFFF, cdSize, 0);
     Reader r;
-    r.read(b.out);
+    r.read(bytes(a));
     EXPECT_EQ(r.dir.fTotalEntries, 0xFFFFu);
     ASSERT_EQ(r.dir.fEntries.size(), 0xFFFFu);
     EXPECT_EQ(r.dir.fEntries.back()->getName(), "65534");
@@ -410,40 +386,40 @@ TEST(CentralDir, HugeClaimedCountReservesOnlyWhatTheFileHolds) {
 }
 
 TEST(CentralDir, CountLies) {
-    Builder b;
-    CentralDirHeader h;
-    b.cdh(h, "one");
-    b.cdh(h, "two");
-    const std::uint32_t cdSize = static_cast<std::uint32_t>(b.size());
-    Builder more = b;
+    const std::string directory = centralRecord(bare("one"), 0) + centralRecord(bare("two"), 0);
+    const std::uint32_t cdSize = static_cast<std::uint32_t>(directory.size());
     // One more than there are: the end record (long enough with its comment) is read as a
     // header.
-    more.ecd(3, cdSize, 0, std::string(30, '-'));
+    const Bytes more = bytes(directory + endRecord(3, cdSize, 0, std::string(30, '-')));
     Reader r;
-    EXPECT_EQ(codeOf([&] { r.read(more.out); }), pkg::PkgErr_BadCDHSignature);
+    EXPECT_EQ(codeOf([&] { r.read(more); }), pkg::PkgErr_BadCDHSignature);
 
-    Builder fewer = b;
-    fewer.ecd(1, cdSize, 0); // fewer than there are: only those counted are read
+    // Fewer than there are: only those counted are read.
+    const Bytes fewer = bytes(directory + endRecord(1, cdSize, 0));
     Reader r2;
-    r2.read(fewer.out);
+    r2.read(fewer);
     ASSERT_EQ(r2.dir.fEntries.size(), 1u);
     EXPECT_EQ(r2.dir.fEntries[0]->getName(), "one");
 
-    Builder offsetPastEnd = b;
-    offsetPastEnd.ecd(1, cdSize, 0x7FFFFFF0); // directory offset beyond the file
-    EXPECT_EQ(codeOf([&] { Reader().read(offsetPastEnd.out); }), pkg::PkgErr_CDHShortRead);
+    // A directory offset beyond the file.
+    const Bytes offsetPastEnd = bytes(directory + endRecord(1, cdSize, 0x7FFFFFF0));
+    EXPECT_EQ(codeOf([&] { Reader().read(offsetPastEnd); }), pkg::PkgErr_CDHShortRead);
 }
 
 // ---- Central headers ----
 
-// oneEntry makes an archive of one central header with the given fields and extra field.
-Bytes oneEntry(const CentralDirHeader& h, const std::string& name, const Bytes& extra,
-               const std::string& comment = "") {
-    Builder b;
-    b.cdh(h, name, extra, comment);
-    const std::uint32_t cdSize = static_cast<std::uint32_t>(b.size());
-    b.ecd(1, cdSize, 0);
-    return b.out;
+// oneEntry makes an archive of one central header, `m` pointing at `offset`, and its end record.
+Bytes oneEntry(const Member& m, std::uint32_t offset = 0) {
+    const std::string directory = centralRecord(m, offset);
+    return bytes(directory + endRecord(1, static_cast<std::uint32_t>(directory.size()), 0));
+}
+
+// entryWith is a bare member `name` with the central extra field `extra` and `comment`.
+Member entryWith(const std::string& name, const Bytes& extra, const std::string& comment = "") {
+    Member m = bare(name);
+    m.centralExtra = text(extra);
+    m.comment = comment;
+    return m;
 }
 
 TEST(CentralDir, Zip64ExtraBlockInCentralHeader) {
@@ -472,12 +448,11 @@ TEST(CentralDir, Zip64ExtraBlockInCentralHeader) {
         {"header only", M, 3, 4, le16(1), M, 3, 4},
     };
     for (const Case& c : cases) {
-        CentralDirHeader h;
-        h.fUncompressedSize = c.uncompressed;
-        h.fCompressedSize = c.compressed;
-        h.fLocalHeaderOffset = c.offset;
+        Member m = entryWith("big", c.extra);
+        m.size = c.uncompressed;
+        m.compressedSize = c.compressed;
         Reader r;
-        r.read(oneEntry(h, "big", c.extra));
+        r.read(oneEntry(m, c.offset));
         ASSERT_EQ(r.dir.fEntries.size(), 1u) << c.name;
         const CDEntry& e = *r.dir.fEntries[0];
         EXPECT_EQ(e.fUncompressedSize, c.expectU) << c.name;
@@ -504,15 +479,15 @@ TEST(CentralDir, MacTypeCreatorBlock) {
     };
     for (const Case& c : cases) {
         Reader r;
-        r.read(oneEntry(CentralDirHeader(), "doc.txt", c.extra));
+        r.read(oneEntry(entryWith("doc.txt", c.extra)));
         EXPECT_EQ(r.props.getZipProperty("doc.txt", pkg::kPropMacTypeCreator), c.expected)
             << c.name;
     }
 }
 
 TEST(CentralDir, TruncatedAndBadCentralHeaders) {
-    CentralDirHeader h;
-    const Bytes full = oneEntry(h, "name.txt", le16(0x9999) + le16(2) + Bytes(2, 0), "remark");
+    const Bytes full =
+        oneEntry(entryWith("name.txt", le16(0x9999) + le16(2) + Bytes(2, 0), "remark"));
     struct Case {
         const char* name;
         std::size_t keep; // bytes of the central header left before the end record
@@ -542,7 +517,7 @@ TEST(CentralDir, TruncatedAndBadCentralHeaders) {
 
 TEST(CentralDir, EntryCopyDuplicatesBuffers) {
     Reader r;
-    r.read(oneEntry(CentralDirHeader(), "n", le16(7) + le16(0), "c"));
+    r.read(oneEntry(entryWith("n", le16(7) + le16(0), "c")));
     CDEntry copy(*r.dir.fEntries[0]);
     EXPECT_NE(copy.fFilename.get(), r.dir.fEntries[0]->fFilename.get());
     EXPECT_STREQ(copy.fFilename.get(), "n");
@@ -618,7 +593,7 @@ TEST(CentralDir, AgreesWithPythonZipfile) {
                   "i.CRC,i.header_offset)\n";
         }
         const std::string cmd = "cd '" + dir + "' && python3 make.py > listing.txt";
-        ASSERT_EQ(std::system(cmd.c_str()), 0) << c.name;
+        ASSERT_EQ(tooltest::run(cmd), 0) << c.name;
         Reader r;
         r.read(slurp(dir + "/out.zip"));
         std::ifstream listing(dir + "/listing.txt");
@@ -649,23 +624,25 @@ TEST(CentralDir, AgreesWithPythonZipfile) {
 // Reading the central directory leaves the file after its last header, as reading each header
 // straight from the file did, and a truncated directory still fails with the short read.
 TEST(CentralDir, ReadingLeavesTheFileAfterItsLastHeader) {
-    Builder b;
+    std::string a;
     std::vector<std::string> names;
     for (int i = 0; i < 3000; ++i)
         names.push_back("dir/entry-" + std::to_string(i) + ".txt");
-    const std::uint64_t cdStart = b.size();
+    const std::uint64_t cdStart = a.size();
     for (const std::string& n : names) {
-        CentralDirHeader h;
-        h.fVersionNeeded = 10;
-        b.cdh(h, n);
+        Member m = bare(n);
+        m.versionNeeded = 10;
+        a += centralRecord(m, 0);
     }
-    const std::uint64_t cdEnd = b.size();
-    b.ecd(static_cast<std::uint16_t>(names.size()), static_cast<std::uint32_t>(cdEnd - cdStart),
-          static_cast<std::uint32_t>(cdStart));
+    const std::uint64_t cdEnd = a.size();
+    a +=
+        endRecord(static_cast<std::uint16_t>(names.size()),
+                  static_cast<std::uint32_t>(cdEnd - cdStart), static_cast<std::uint32_t>(cdStart));
+    const Bytes archive = bytes(a);
 
     Props props(nullptr);
     ZpCentralDir<PkgAppContext> dir(true);
-    MemFile file(b.out);
+    MemFile file(archive);
     dir.readECD(file, props);
     dir.readZip64Data(file);
     dir.readCDEntries(file, props);
@@ -674,7 +651,7 @@ TEST(CentralDir, ReadingLeavesTheFileAfterItsLastHeader) {
     EXPECT_EQ(file.position(), cdEnd);
 
     // The same directory cut inside its last header.
-    Bytes cut(b.out.begin(), b.out.begin() + static_cast<std::ptrdiff_t>(cdEnd - 10));
+    Bytes cut(archive.begin(), archive.begin() + static_cast<std::ptrdiff_t>(cdEnd - 10));
     Props cutProps(nullptr);
     ZpCentralDir<PkgAppContext> cutDir(true);
     cutDir.fTotalEntries = names.size();

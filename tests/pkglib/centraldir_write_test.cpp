@@ -1,6 +1,7 @@
 // Tests of the record writers: local headers, central headers and end records, read back by
 // our own reader and checked by Python's zipfile and Info-ZIP's unzip.
 #include "TestFiles.h"
+#include "ToolRun.h"
 #include "ZpCentralDir.h"
 #include "crafted_zip_support.h"
 
@@ -128,8 +129,8 @@ TEST(RecordWriters, ArchiveIsAcceptedByPeersAndReadBack) {
     const Sandbox box("peers");
     const std::string sb = box.dir().string();
     saveBytes(sb + "/out.zip", file.fData);
-    EXPECT_EQ(std::system(("unzip -tq '" + sb + "/out.zip' > /dev/null").c_str()), 0);
-    EXPECT_EQ(std::system(("zipinfo '" + sb + "/out.zip' > /dev/null").c_str()), 0);
+    EXPECT_EQ(tooltest::run(("unzip -tq '" + sb + "/out.zip' > /dev/null")), 0);
+    EXPECT_EQ(tooltest::run(("zipinfo '" + sb + "/out.zip' > /dev/null")), 0);
     const std::string py =
         "python3 -c \"import zipfile,sys\n"
         "z=zipfile.ZipFile(sys.argv[1])\n"
@@ -139,7 +140,7 @@ TEST(RecordWriters, ArchiveIsAcceptedByPeersAndReadBack) {
         "assert z.comment==b'written by the writers'\n"
         "assert z.getinfo('a.txt').date_time==(2024,1,1,12,0,0)\n\" '" +
         sb + "/out.zip'";
-    EXPECT_EQ(std::system(py.c_str()), 0);
+    EXPECT_EQ(tooltest::run(py), 0);
 
     // Our reader sees the same records and properties.
     Props readProps(nullptr);
@@ -226,12 +227,12 @@ TEST(RecordWriters, Zip64EndRecordsFromFFFFEntries) {
 
         const std::string path = sb + "/n" + std::to_string(count) + ".zip";
         saveBytes(path, b);
-        EXPECT_EQ(std::system(("python3 -c \"import zipfile,sys; "
-                               "assert len(zipfile.ZipFile(sys.argv[1]).infolist())==" +
-                               std::to_string(count) + "\" '" + path + "'")
-                                  .c_str()),
+        EXPECT_EQ(tooltest::run(("python3 -c \"import zipfile,sys; "
+                                 "assert len(zipfile.ZipFile(sys.argv[1]).infolist())==" +
+                                 std::to_string(count) + "\" '" + path + "'")
+                                    .c_str()),
                   0);
-        EXPECT_EQ(std::system(("unzip -tqq '" + path + "' > /dev/null").c_str()), 0) << count;
+        EXPECT_EQ(tooltest::run(("unzip -tqq '" + path + "' > /dev/null")), 0) << count;
         Props readProps(nullptr);
         CentralDir back(true);
         VecFile in;

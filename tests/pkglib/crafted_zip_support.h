@@ -1,8 +1,10 @@
-// Crafted ZIP archives for the reader tests: an in-memory package file, a builder that
-// appends records and raw bytes, little-endian byte helpers, and the package error a call throws.
+// Crafted ZIP archives for the reader tests: an in-memory package file, little-endian byte
+// helpers, and the package error a call throws. The records themselves are written by
+// ZipBuilder.h, byte by byte, not through the library's record structs the readers fill.
 #pragma once
 
 #include "PkgPropertyMgr.h"
+#include "ZipBuilder.h"
 #include "ZpCentralDirEntry.h"
 #include "ZpLocalFileEntry.h"
 
@@ -19,6 +21,7 @@
 namespace craftedzip {
 
 using namespace pkg::zip;
+using namespace ziptest;
 using pkg::PkgAppContext;
 
 typedef std::vector<std::uint8_t> Bytes;
@@ -65,65 +68,14 @@ private:
     std::uint64_t fPos = 0;
 };
 
-// Builder assembles crafted archives from records; each piece is appended where it stands.
-struct Builder {
-    Bytes out;
-
-    std::uint64_t size() const { return out.size(); }
-    void raw(const void* data, std::size_t n) {
-        const std::uint8_t* p = static_cast<const std::uint8_t*>(data);
-        out.insert(out.end(), p, p + n);
-    }
-    void text(const std::string& s) { raw(s.data(), s.size()); }
-    void zeros(std::size_t n) { out.insert(out.end(), n, 0); }
-    template <class Record>
-    void record(const Record& rec) {
-        Bytes b(Record::calcStructSize());
-        ByteWriter w(b.data(), b.size());
-        rec.write(w);
-        raw(b.data(), b.size());
-    }
-    // cdh appends a central header with the given name, extra field and comment, fixing the
-    // three length fields.
-    void cdh(CentralDirHeader h, const std::string& name, const Bytes& extra = Bytes(),
-             const std::string& comment = std::string()) {
-        h.fFilenameLen = static_cast<std::uint16_t>(name.size());
-        h.fExtraFieldLen = static_cast<std::uint16_t>(extra.size());
-        h.fFileCommentLen = static_cast<std::uint16_t>(comment.size());
-        record(h);
-        text(name);
-        raw(extra.data(), extra.size());
-        text(comment);
-    }
-    // ecd appends a classic end record with a comment.
-    void ecd(std::uint16_t count, std::uint32_t cdSize, std::uint32_t cdOffset,
-             const std::string& comment = std::string()) {
-        EndCentralDirectory e;
-        e.fEntriesThisDisk = count;
-        e.fTotalEntries = count;
-        e.fCDSize = cdSize;
-        e.fCDOffset = cdOffset;
-        e.fCommentLen = static_cast<std::uint16_t>(comment.size());
-        record(e);
-        text(comment);
-    }
-    // zip64End appends a ZIP64 end record and its locator.
-    void zip64End(std::uint64_t count, std::uint64_t cdSize, std::uint64_t cdOffset) {
-        Zip64EndCentralDirectory z;
-        EndCentralDirectory none;
-        z.updateFromECD(none);
-        z.fEntriesThisDisk = count;
-        z.fTotalEntries = count;
-        z.fCDSize = cdSize;
-        z.fCDOffset = cdOffset;
-        const std::uint64_t at = size();
-        record(z);
-        Zip64EndCentralDirectoryLocator loc;
-        loc.fZip64ECDOffset = at;
-        loc.fTotalDisks = 1;
-        record(loc);
-    }
-};
+// bytes returns the archive bytes `text`, as the in-memory file holds them; text returns the
+// bytes as ZipBuilder's records take them.
+inline Bytes bytes(const std::string& text) {
+    return Bytes(text.begin(), text.end());
+}
+inline std::string text(const Bytes& bytes) {
+    return std::string(bytes.begin(), bytes.end());
+}
 
 inline Bytes le16(std::uint16_t v) {
     return Bytes{std::uint8_t(v), std::uint8_t(v >> 8)};

@@ -2,6 +2,7 @@
 // positions, temporary files and the temporary-items folder.
 #include "PkgFileSys.h"
 #include "TestFiles.h"
+#include "ToolRun.h"
 
 #include <pkglib/CachesFolder.h>
 #include <pkglib/PackageException.h>
@@ -448,7 +449,7 @@ TEST(PkgFileSystem, CachesFolderThatOthersCanChangeGivesWayToThePrivateOne) {
         [&] { writeText(squatted, "not a folder"); },
     };
     for (const auto& squat : squatters) {
-        std::system(("rm -rf '" + squatted + "'").c_str());
+        tooltest::run(("rm -rf '" + squatted + "'"));
         ASSERT_NO_FATAL_FAILURE(squat());
         PkgString found;
         pkg::getTemporaryItemsDir(found);

@@ -11,22 +11,19 @@ namespace {
 
 using namespace craftedzip;
 
-Bytes localHeader(LocalFileHeader lfh, const std::string& name, const Bytes& extra) {
-    lfh.fFilenameLen = static_cast<std::uint16_t>(name.size());
-    lfh.fExtraFieldLen = static_cast<std::uint16_t>(extra.size());
-    Builder b;
-    b.record(lfh);
-    b.text(name);
-    b.raw(extra.data(), extra.size());
-    return b.out;
+// localHeader is a local header named `name` with the extra field `extra` and both sizes
+// `sizes`, every other field zero.
+Bytes localHeader(const std::string& name, const Bytes& extra, std::uint32_t sizes = 0) {
+    Member m = bare(name);
+    m.compressedSize = m.size = sizes;
+    m.localExtra = text(extra);
+    return bytes(localRecord(m));
 }
 
 TEST(LocalEntry, ReadsHeaderNameAndZip64Block) {
-    LocalFileHeader lfh;
-    lfh.fCompressedSize = lfh.fUncompressedSize = kZip64Marker32;
     const Bytes extra = le16(0x7075) + le16(1) + Bytes(1, 0) + le16(1) + le16(16) +
                         le64(0x100000005ull) + le64(0x100000006ull);
-    Bytes bytes = localHeader(lfh, "big.bin", extra);
+    Bytes bytes = localHeader("big.bin", extra, kZip64Marker32);
     bytes.push_back(0xEE); // the data
     MemFile file(bytes);
     LocalEntry e;
@@ -43,8 +40,7 @@ TEST(LocalEntry, ReadsHeaderNameAndZip64Block) {
 }
 
 TEST(LocalEntry, ReadFailures) {
-    LocalFileHeader lfh;
-    const Bytes good = localHeader(lfh, "abc", le16(9) + le16(1) + Bytes(1, 0));
+    const Bytes good = localHeader("abc", le16(9) + le16(1) + Bytes(1, 0));
     struct Case {
         const char* name;
         Bytes bytes;
@@ -70,9 +66,8 @@ TEST(LocalEntry, ReadFailures) {
 }
 
 TEST(LocalEntry, ReadingTwiceReplacesTheExtraField) {
-    LocalFileHeader lfh;
-    Bytes bytes = localHeader(lfh, "a", le16(9) + le16(0)) +
-                  localHeader(lfh, "bb", le16(9) + le16(4) + Bytes(4, 3));
+    Bytes bytes =
+        localHeader("a", le16(9) + le16(0)) + localHeader("bb", le16(9) + le16(4) + Bytes(4, 3));
     MemFile file(bytes);
     LocalEntry e;
     e.readLFH(file);

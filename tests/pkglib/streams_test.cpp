@@ -3,6 +3,7 @@
 // by Python's zipfile at test time and, where the bytes are the point, patched afterwards.
 #include "PkgFileSys.h"
 #include "TestFiles.h"
+#include "ToolRun.h"
 
 #include <pkglib/Package.h>
 
@@ -52,7 +53,7 @@ void makeZip(const Sandbox& box, const std::string& zip, const std::vector<Entry
         testfiles::writeFile(src, entries[i].content);
         cmd += " '" + entries[i].name + (entries[i].deflated ? ":d:" : ":s:") + src + "'";
     }
-    ASSERT_EQ(0, std::system(cmd.c_str()));
+    ASSERT_EQ(0, tooltest::run(cmd));
 }
 
 // textOf returns n bytes of text that compresses well but not trivially.

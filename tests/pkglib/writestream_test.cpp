@@ -5,6 +5,7 @@
 #include "TestFiles.h"
 
 #include "../common/ZipHeaderCheck.h"
+#include "ToolRun.h"
 
 #include <pkglib/Package.h>
 
@@ -38,15 +39,7 @@ typedef pkg::PackageIOException<PkgString> PkgIOError;
 using testfiles::Sandbox;
 
 std::string runText(const std::string& cmd) {
-    std::string out;
-    if (FILE* p = ::popen(cmd.c_str(), "r")) {
-        char buf[4096];
-        std::size_t n;
-        while ((n = std::fread(buf, 1, sizeof buf, p)) > 0)
-            out.append(buf, n);
-        ::pclose(p);
-    }
-    return out;
+    return tooltest::runShell(cmd).out;
 }
 
 // Listed is what Python's zipfile reports of one member, after reading (and so checking the
@@ -378,8 +371,8 @@ TEST_F(WriteStreams, DataDescriptorPolicyTwoMarksEveryEntryAndWritesTheDescripto
         EXPECT_EQ(text, listed["a.txt"].data);
         EXPECT_EQ("bee", listed["b.txt"].data);
         EXPECT_EQ("", runText("unzip -tqq '" + written + "' 2>&1"));
-        if (std::system("command -v 7z >/dev/null") == 0) {
-            EXPECT_EQ(0, std::system(("7z t '" + written + "' >/dev/null").c_str()));
+        if (tooltest::run("command -v 7z >/dev/null") == 0) {
+            EXPECT_EQ(0, tooltest::run(("7z t '" + written + "' >/dev/null")));
         }
     }
 }

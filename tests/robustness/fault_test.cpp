@@ -6,6 +6,7 @@
 #include "FaultFileSystem.h"
 #include "HostileReader.h"
 #include "RobustnessEnvironment.h"
+#include "ToolRun.h"
 #include "ZipBuilder.h"
 
 #include <cctype>
@@ -235,10 +236,10 @@ TEST(SaveFaults, AnOutputThatCannotSeekGivesAReadablePackageOrACleanFailure) {
         expected["a.txt"] = noise(80000, 2);
         expected["new.txt"] = std::string(70000, 'n');
         EXPECT_EQ(contentsOf(output), expected);
-        EXPECT_EQ(std::system(("python3 -c 'import sys,zipfile; "
-                               "sys.exit(zipfile.ZipFile(sys.argv[1]).testzip() is not None)' " +
-                               output)
-                                  .c_str()),
+        EXPECT_EQ(tooltest::run(("python3 -c 'import sys,zipfile; "
+                                 "sys.exit(zipfile.ZipFile(sys.argv[1]).testzip() is not None)' " +
+                                 output)
+                                    .c_str()),
                   0);
     } else {
         EXPECT_FALSE(exists(output));

@@ -1,6 +1,7 @@
 // What the plug-in's shared object shows to the host.
 
 #include "ShellHarness.h"
+#include "ToolRun.h"
 
 #include <cstdio>
 #include <sstream>
@@ -10,13 +11,9 @@ using namespace shelltest;
 TEST(Exports, PluginMainIsTheOnlyDefinedDynamicSymbol) {
     const std::string library = kVumoBundle + "/Contents/Linux/OrvexVumosLoader.so";
     const std::string command = "nm -D --defined-only '" + library + "' 2>&1";
-    FILE* pipe = popen(command.c_str(), "r");
-    ASSERT_NE(pipe, nullptr);
-    std::string output;
-    char line[512];
-    while (fgets(line, sizeof(line), pipe))
-        output += line;
-    ASSERT_EQ(pclose(pipe), 0) << output;
+    const tooltest::ToolResult nm = tooltest::runShell(command);
+    const std::string& output = nm.out;
+    ASSERT_EQ(nm.status, 0) << output;
 
     std::istringstream lines(output);
     std::vector<std::string> names;

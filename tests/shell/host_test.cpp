@@ -2,6 +2,7 @@
 // string lists, the format registry with a pluggable importer, and embedding placed art.
 
 #include "ShellHarness.h"
+#include "TestFiles.h"
 
 #include "draftel/Importer.h"
 
@@ -44,25 +45,15 @@ const Suite* Acquire(draftel::Host& host, const char* name, int32_t version) {
     return static_cast<const Suite*>(suite);
 }
 
-// Sandbox is a fresh folder for one test.
-struct Sandbox {
-    Sandbox() {
-        char pattern[] = "/tmp/shell-host.XXXXXX";
-        path = mkdtemp(pattern);
-    }
-    ~Sandbox() {
-        for (const std::string& file : files)
-            std::remove(file.c_str());
-        rmdir(path.c_str());
-    }
+// Sandbox is the shared sandbox for one test, in /tmp, with a helper that writes files in it.
+struct Sandbox : testfiles::Sandbox {
+    Sandbox() : testfiles::Sandbox("shell-host", "/tmp"), path(dir().string()) {}
     std::string write(const std::string& name, const std::string& text) {
         std::string file = path + "/" + name;
         std::ofstream(file, std::ios::binary) << text;
-        files.push_back(file);
         return file;
     }
-    std::string path;
-    std::vector<std::string> files;
+    const std::string path;
 };
 
 } // namespace
@@ -278,7 +269,6 @@ TEST(Host, EmbeddingLeavesNoLinkIntoTheFolder) {
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     const std::string folder = box.path + "/folder.png";
     ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
-    box.files.insert(box.files.end(), {escape, fifo, folder});
     box.write("big.png", std::string(11, 'b'));
 
     const struct {

@@ -2,6 +2,7 @@
 // Unicode strings.
 
 #include "ShellHarness.h"
+#include "TestFiles.h"
 
 #include <cstdio>
 #include <fstream>
@@ -58,9 +59,9 @@ TEST_F(ProbeTest, HostFailureInAWrapperBecomesDtError) {
 }
 
 TEST_F(ProbeTest, PathsConvertToLocalTextAndBack) {
-    char folder[] = "/tmp/shell-paths.XXXXXX";
-    ASSERT_NE(mkdtemp(folder), nullptr);
-    const std::string file = std::string(folder) + "/sk\xC3\xA9tch.vumo";
+    const testfiles::Sandbox box("shell-paths", "/tmp");
+    const std::string folder = box.dir().string();
+    const std::string file = folder + "/sk\xC3\xA9tch.vumo";
     std::ofstream(file) << "x";
 
     auto path = entry<ProbePathProc>("ProbePath");
@@ -70,7 +71,7 @@ TEST_F(ProbeTest, PathsConvertToLocalTextAndBack) {
     EXPECT_EQ(std::string(out), file);
     EXPECT_EQ(exists, 1);
 
-    const std::string missing = std::string(folder) + "/missing";
+    const std::string missing = folder + "/missing";
     EXPECT_EQ(path(missing.c_str(), out, sizeof(out), &exists), 1);
     EXPECT_EQ(std::string(out), missing);
     EXPECT_EQ(exists, 0);
@@ -82,8 +83,6 @@ TEST_F(ProbeTest, PathsConvertToLocalTextAndBack) {
 
     EXPECT_EQ(host.livePaths(), 0u);
     EXPECT_EQ(host.liveStrings(), 0u);
-    std::remove(file.c_str());
-    rmdir(folder);
 }
 
 TEST_F(ProbeTest, PluginSuiteTableHasTwelveRequiredRowsAndNoOptionalOnes) {

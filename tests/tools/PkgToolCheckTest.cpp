@@ -31,7 +31,7 @@ bool makePackage(const std::string& path, const std::string& extra = "") {
                                "z.writestr('dir/text.txt','compressible text '*400)\n" +
                                extra + "z.close()\n";
     writeFile(path + ".py", script);
-    return std::system(("python3 '" + path + ".py'").c_str()) == 0;
+    return tooltest::run(("python3 '" + path + ".py'")) == 0;
 }
 
 // damage changes the file `path`: the byte at `at` (from the central record of dir/text.txt
@@ -123,9 +123,9 @@ TEST(PkgToolChecks, AnEncryptedEntryIsNamedAndNotDelivered) {
     Sandbox box;
     const std::string path = box.path("encrypted.zip");
     testfiles::writeFile(box.path("secret.txt"), "secret");
-    ASSERT_EQ(std::system(("cd '" + box.dir().string() + "' && zip -q -P password '" + path +
-                           "' secret.txt")
-                              .c_str()),
+    ASSERT_EQ(tooltest::run(("cd '" + box.dir().string() + "' && zip -q -P password '" + path +
+                             "' secret.txt")
+                                .c_str()),
               0);
     const ToolResult test = runTool("pkgtool", {"test", path});
     EXPECT_EQ(test.status, 1);

@@ -171,6 +171,31 @@ TEST(PkgToolCreate, ManyThreadsWriteTheBytesOfOne) {
     expectPeersAccept(box, box.path("many.pkg"));
 }
 
+// A tree packed from overlapping operands (a folder twice, a file again by its own path and
+// under another name, a folder through "..") gives exactly the bytes that pkgtool wrote before
+// it kept its sources compactly: same entries, order, names, times and modes, on any thread
+// count. The tree's times and modes are fixed and "--zip" leaves out the clock-stamped
+// mimetype, so the package depends on nothing but the tree.
+TEST(PkgToolCreate, ATreeGivesTheBytesItAlwaysGave) {
+    Sandbox box;
+    ASSERT_EQ(0,
+              run("cd " + quote(box.dir().string()) +
+                  " && mkdir -p t/a t/b/c t/e && printf 'x\\n' > t/a/x.txt"
+                  " && for i in $(seq 50); do echo why; done > t/a/y.txt"
+                  " && printf 'deep\\n' > t/b/c/deep.txt && : > t/b/empty"
+                  " && find t -type f -exec chmod 644 {} + && find t -type d -exec chmod 755 {} +"
+                  " && find t -exec touch -h -d @1600000000 {} +"));
+    for (const char* jobs : {"1", "4"}) {
+        const ToolResult made =
+            runPkgTool(box, std::string("create -q -j ") + jobs +
+                                " --zip p.pkg t t/ one=t/a/x.txt ./t/b/../a t/a/y.txt");
+        ASSERT_EQ(0, made.status) << made.err;
+        runPython(box, "import hashlib\n"
+                       "assert hashlib.sha256(open('p.pkg', 'rb').read()).hexdigest() == "
+                       "'1679be775c07c3caabeb02788b49b2c8a8d0ccc4c168204318b2747dffcc95e4'\n");
+    }
+}
+
 // expectDeflatedInBlocks checks with zlib itself that the entry `name` of `pkg` holds the
 // file `file` cut into blocks of `block` bytes, each deflated primed with the 32 KiB before it
 // and ended by a sync flush, the last one by the stream's end; and that it reads back whole.

@@ -1,6 +1,7 @@
 // Unix modes and exact times kept as Info-ZIP keeps them: what pkgtool writes is judged by
 // zipinfo and Python's zipfile, what it restores from zip's archives is compared with what unzip
 // restores, in UTC and in New York.
+#include "ToolRun.h"
 #include "package_test_support.h"
 
 #include <pkglib/EntryProperties.h>
@@ -28,16 +29,7 @@ std::string pkgtool(const std::string& args) {
 
 // output runs a shell command line and returns what it printed.
 std::string output(const std::string& command) {
-    std::string text;
-    FILE* pipe = ::popen(command.c_str(), "r");
-    if (pipe == nullptr)
-        return text;
-    char buffer[4096];
-    std::size_t got;
-    while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
-        text.append(buffer, got);
-    ::pclose(pipe);
-    return text;
+    return tooltest::runShell(command).out;
 }
 
 // kPythonAttributes prints, for each entry of the archive argv[1], its name, its "made by" host,

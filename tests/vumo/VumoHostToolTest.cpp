@@ -1,6 +1,7 @@
 // build/bin/vumo-host: what a user of the command sees.
 #include "TempFolderUtility.h"
 #include "TmpFolderWatch.h"
+#include "ToolRun.h"
 #include "VumoTestSupport.h"
 
 #include <array>
@@ -26,17 +27,8 @@ struct ToolRun {
 ToolRun RunTool(const std::string& arguments) {
     const std::string command =
         std::string(ORVEX_BUILD_DIR) + "/bin/vumo-host " + arguments + " 2>/dev/null";
-    ToolRun run{-1, ""};
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe)
-        return run;
-    std::array<char, 4096> buffer;
-    size_t n;
-    while ((n = fread(buffer.data(), 1, buffer.size(), pipe)) > 0)
-        run.out.append(buffer.data(), n);
-    const int status = pclose(pipe);
-    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return run;
+    const tooltest::ToolResult result = tooltest::runShell(command);
+    return ToolRun{result.status, result.out};
 }
 
 TEST(VumoHostTool, CheckPrintsThePluginsAnswer) {

@@ -105,14 +105,14 @@ Deflated deflateSource(const Source& source) {
     return out;
 }
 
-DeflatePool::DeflatePool(const std::vector<Source>& sources, unsigned threads)
+DeflatePool::DeflatePool(const SourceList& sources, unsigned threads)
     : fSources(sources), fResults(sources.size()), fDone(sources.size(), false),
       fStarted(sources.size(), false), fWindow(4 * static_cast<std::size_t>(threads)) {
     for (std::size_t i = 0; i < sources.size(); ++i)
-        if (!sources[i].directory && sources[i].size >= kLargeFile)
+        if (!sources.isDirectory(i) && sources.fileSize(i) >= kLargeFile)
             fLarge.push_back(i);
     std::stable_sort(fLarge.begin(), fLarge.end(), [&](std::size_t a, std::size_t b) {
-        return sources[a].size > sources[b].size;
+        return sources.fileSize(a) > sources.fileSize(b);
     });
     for (unsigned i = 0; i < threads; ++i)
         fThreads.emplace_back([this] { work(); });
@@ -136,13 +136,13 @@ std::size_t DeflatePool::pick() {
         ++fLargeNext;
     if (fLargeNext < fLarge.size()) {
         const std::size_t large = fLarge[fLargeNext];
-        if (fLargeAhead == 0 || fLargeAhead + fSources[large].size <= kLargeAhead) {
-            fLargeAhead += fSources[large].size;
+        if (fLargeAhead == 0 || fLargeAhead + fSources.fileSize(large) <= kLargeAhead) {
+            fLargeAhead += fSources.fileSize(large);
             return large;
         }
     }
-    while (fNext < fSources.size() && (fSources[fNext].directory || fStarted[fNext])) {
-        if (fSources[fNext].directory)
+    while (fNext < fSources.size() && (fSources.isDirectory(fNext) || fStarted[fNext])) {
+        if (fSources.isDirectory(fNext))
             fDone[fNext] = true;
         ++fNext;
     }
@@ -180,7 +180,7 @@ void DeflatePool::work() {
         fStarted[index] = true;
         ++fRunning;
         hold.unlock();
-        const Source& source = fSources[index];
+        const Source source = fSources[index];
         std::unique_ptr<Deflated> result(new Deflated);
         if (startDeflate(source, *result)) {
             const std::shared_ptr<pkg::BlockDeflate> content = result->content;
@@ -224,9 +224,9 @@ Deflated DeflatePool::take(std::size_t index) {
     Deflated result = std::move(*fResults[index]);
     fResults[index].reset();
     // One more entry may start behind the window; a large file taken may let more start.
-    const bool large = fSources[index].size >= kLargeFile;
+    const bool large = fSources.fileSize(index) >= kLargeFile;
     if (large)
-        fLargeAhead -= fSources[index].size;
+        fLargeAhead -= fSources.fileSize(index);
     fTaken = index + 1;
     hold.unlock();
     if (large)

@@ -45,7 +45,7 @@ Deflated deflateSource(const Source& source);
 // of a large file another thread started, so that one big file uses every thread.
 class DeflatePool {
 public:
-    DeflatePool(const std::vector<Source>& sources, unsigned threads);
+    DeflatePool(const SourceList& sources, unsigned threads);
     // ~DeflatePool stops the threads; results not taken are dropped.
     ~DeflatePool();
 
@@ -68,7 +68,7 @@ private:
     // helpable returns a started file with blocks no thread took yet, or null.
     std::shared_ptr<pkg::BlockDeflate> helpable();
 
-    const std::vector<Source>& fSources;
+    const SourceList& fSources;
     std::mutex fLock;
     std::condition_variable fReady; // a result is finished
     std::condition_variable fRoom;  // the caller moved on, or a file has blocks to help with

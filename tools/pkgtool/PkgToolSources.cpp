@@ -10,8 +10,10 @@
 #include <fcntl.h>
 #include <iostream>
 #include <set>
+#include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <unordered_set>
 #include <utility>
 
 namespace pkgtool {
@@ -83,7 +85,7 @@ Source folderSource(const std::string& name, const struct stat& st) {
 struct Walk {
     const ExpandOptions& options;
     std::set<Folder> visited; // every folder packed so far
-    std::vector<Source>& out;
+    SourceList& out;
 };
 
 // namesIn returns the names in the open folder `folder` (but "." and ".."), sorted.
@@ -114,7 +116,9 @@ std::vector<std::string> namesIn(int folder, const std::string& path) {
 // `prefix`, which is empty or ends in "/"), each folder's entries sorted by name. Everything is
 // looked at relative to the folder, so that what is packed is what was found there.
 void addFolder(int folder, const std::string& path, const std::string& prefix, Walk& walk) {
-    for (const std::string& child : namesIn(folder, path)) {
+    const std::vector<std::string> names = namesIn(folder, path);
+    const std::size_t kept = names.empty() ? SourceList::kNoFolder : walk.out.addFolderPath(path);
+    for (const std::string& child : names) {
         const std::string childPath = path + (path.back() == '/' ? "" : "/") + child;
         struct stat st;
         if (::fstatat(folder, child.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
@@ -144,13 +148,13 @@ void addFolder(int folder, const std::string& path, const std::string& prefix, W
             if (opened.st_dev != st.st_dev || opened.st_ino != st.st_ino)
                 throw Failure{childPath, "changed while it was being looked at"};
             const Source d = folderSource(prefix + child + "/", opened);
-            walk.out.push_back(d);
+            walk.out.add(d);
             addFolder(sub.get(), childPath, d.name, walk);
         } else if (S_ISREG(st.st_mode)) {
             Source f = fileSource(prefix + child, childPath, st);
             f.inFolder = true;
             f.throughLink = link;
-            walk.out.push_back(f);
+            walk.out.add(f, kept);
         } else {
             throw Failure{childPath, "neither a file nor a folder"};
         }
@@ -160,14 +164,14 @@ void addFolder(int folder, const std::string& path, const std::string& prefix, W
 // addPath adds the file or folder `path` under the entry name `name` ("" for a folder's
 // contents at the top).
 void addPath(const std::string& name, const std::string& path, const ExpandOptions& options,
-             std::vector<Source>& out) {
+             SourceList& out) {
     const struct stat st = statOf(path);
     // What is named outright is read whatever it is (a pipe such as /dev/stdin included);
     // only inside a folder is anything but a file or a folder refused.
     if (!S_ISDIR(st.st_mode)) {
         if (name.empty())
             throw Failure{path, "a file needs a name: give it as NAME=" + path};
-        out.push_back(fileSource(name, path, st));
+        out.add(fileSource(name, path, st));
         return;
     }
     orvex::sys::UniqueFd folder(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
@@ -179,7 +183,7 @@ void addPath(const std::string& name, const std::string& path, const ExpandOptio
     std::string prefix;
     if (!name.empty()) {
         prefix = name + "/";
-        out.push_back(folderSource(prefix, opened));
+        out.add(folderSource(prefix, opened));
     }
     Walk walk{options, {Folder(st.st_dev, st.st_ino)}, out};
     addFolder(folder.get(), path, prefix, walk);
@@ -202,9 +206,88 @@ const char* kindOf(mode_t mode) {
 
 } // namespace
 
-std::vector<Source> expandSources(Args::const_iterator first, Args::const_iterator last,
-                                  const ExpandOptions& options) {
-    std::vector<Source> all;
+Source SourceList::operator[](std::size_t index) const {
+    const Record& r = fRecords[index];
+    Source s;
+    s.name.assign(fArena, r.name, r.nameSize);
+    s.file.assign(fArena, r.file, r.fileSize);
+    if ((r.flags & kJoinedPath) != 0) {
+        if (s.file.empty() || s.file.back() != '/')
+            s.file += '/';
+        const std::size_t slash = s.name.rfind('/');
+        s.file.append(s.name, slash == std::string::npos ? 0 : slash + 1, std::string::npos);
+    }
+    s.directory = (r.flags & kDirectory) != 0;
+    s.size = r.size;
+    s.modified = static_cast<std::time_t>(r.modified);
+    s.hasModified = (r.flags & kHasModified) != 0;
+    s.mode = r.mode;
+    s.device = static_cast<dev_t>(r.device);
+    s.inode = static_cast<ino_t>(r.inode);
+    s.regular = (r.flags & kRegular) != 0;
+    s.inFolder = (r.flags & kInFolder) != 0;
+    s.throughLink = (r.flags & kThroughLink) != 0;
+    return s;
+}
+
+std::uint64_t SourceList::keep(const std::string& text) {
+    if (text.size() > UINT32_MAX)
+        throw Failure{text.substr(0, 64), "a name or path too long"};
+    const std::uint64_t at = fArena.size();
+    fArena += text;
+    return at;
+}
+
+std::size_t SourceList::addFolderPath(const std::string& path) {
+    fFolders.emplace_back(keep(path), static_cast<std::uint32_t>(path.size()));
+    return fFolders.size() - 1;
+}
+
+void SourceList::add(const Source& source, std::size_t folder) {
+    Record r{};
+    r.name = keep(source.name);
+    r.nameSize = static_cast<std::uint32_t>(source.name.size());
+    if (folder != kNoFolder) {
+        r.file = fFolders[folder].first;
+        r.fileSize = fFolders[folder].second;
+        r.flags |= kJoinedPath;
+    } else {
+        r.file = keep(source.file);
+        r.fileSize = static_cast<std::uint32_t>(source.file.size());
+    }
+    r.size = source.size;
+    r.modified = static_cast<std::int64_t>(source.modified);
+    r.device = static_cast<std::uint64_t>(source.device);
+    r.inode = static_cast<std::uint64_t>(source.inode);
+    r.mode = source.mode;
+    r.flags |= (source.directory ? kDirectory : 0) | (source.hasModified ? kHasModified : 0) |
+               (source.regular ? kRegular : 0) | (source.inFolder ? kInFolder : 0) |
+               (source.throughLink ? kThroughLink : 0);
+    fRecords.push_back(r);
+}
+
+void SourceList::keepLastOfEachName() {
+    std::vector<bool> later(fRecords.size(), false);
+    {
+        std::unordered_set<std::string_view> seen;
+        seen.reserve(fRecords.size());
+        for (std::size_t i = fRecords.size(); i-- > 0;) {
+            const Record& r = fRecords[i];
+            later[i] = !seen.insert(std::string_view(fArena).substr(r.name, r.nameSize)).second;
+        }
+    }
+    std::size_t to = 0;
+    for (std::size_t i = 0; i < fRecords.size(); ++i)
+        if (!later[i])
+            fRecords[to++] = fRecords[i];
+    fRecords.resize(to);
+    fRecords.shrink_to_fit();
+    fArena.shrink_to_fit();
+}
+
+SourceList expandSources(Args::const_iterator first, Args::const_iterator last,
+                         const ExpandOptions& options) {
+    SourceList all;
     for (Args::const_iterator it = first; it != last; ++it) {
         const std::size_t eq = it->find('=');
         if (eq == std::string::npos || eq == 0) {
@@ -217,19 +300,14 @@ std::vector<Source> expandSources(Args::const_iterator first, Args::const_iterat
             Source d;
             d.name = name;
             d.directory = true;
-            all.push_back(d);
+            all.add(d);
         } else {
             addPath(name, file, options, all);
         }
     }
     // A name given twice is written where it was given last.
-    std::vector<Source> sources;
-    std::set<std::string> seen;
-    for (auto it = all.rbegin(); it != all.rend(); ++it)
-        if (seen.insert(it->name).second)
-            sources.push_back(*it);
-    std::reverse(sources.begin(), sources.end());
-    return sources;
+    all.keepLastOfEachName();
+    return all;
 }
 
 int openSource(const Source& source, std::string& error) {

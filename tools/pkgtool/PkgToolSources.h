@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <ctime>
+#include <deque>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,61 @@ struct Source {
     bool regular = false;     // a regular file (an operand named outright may be a pipe)
     bool inFolder = false;    // found inside a packed folder, not named outright
     bool throughLink = false; // reached through a link inside a folder (--follow-links)
+};
+
+// SourceList is the entries to write, in order, held compactly: a package of a million files
+// must not cost a million pairs of strings. Names and folder paths live in one arena, each
+// entry in a small record; a file inside a packed folder keeps only its folder's path, its own
+// being that path and the last segment of its name. operator[] gives an entry as a Source.
+class SourceList {
+public:
+    // size is the number of entries.
+    std::size_t size() const { return fRecords.size(); }
+    // operator[] returns the entry at `index` (below size()).
+    Source operator[](std::size_t index) const;
+    // isDirectory is true when the entry at `index` is a directory, without building a Source.
+    bool isDirectory(std::size_t index) const { return (fRecords[index].flags & kDirectory) != 0; }
+    // fileSize is the size recorded for the entry at `index`, without building a Source.
+    std::uint64_t fileSize(std::size_t index) const { return fRecords[index].size; }
+
+    // add appends `source`; inside a packed folder, `folder` (from addFolderPath) stands for
+    // the folder that holds it, whose path joined with the last segment of the name is
+    // source.file.
+    void add(const Source& source, std::size_t folder = kNoFolder);
+    // addFolderPath keeps the path of a folder whose files are added next and returns what
+    // add takes for them.
+    std::size_t addFolderPath(const std::string& path);
+    // keepLastOfEachName removes every entry whose name comes again later, keeping the order.
+    void keepLastOfEachName();
+
+    // kNoFolder is the folder of an entry named outright.
+    static const std::size_t kNoFolder = ~static_cast<std::size_t>(0);
+
+private:
+    enum : std::uint8_t {
+        kDirectory = 1,
+        kHasModified = 2,
+        kRegular = 4,
+        kInFolder = 8,
+        kThroughLink = 16,
+        kJoinedPath = 32 // the path is its folder's joined with the name's last segment
+    };
+    struct Record {
+        std::uint64_t name; // arena offset of the name
+        std::uint64_t file; // arena offset of the path, or of its folder's (kJoinedPath)
+        std::uint32_t nameSize;
+        std::uint32_t fileSize;
+        std::uint64_t size;
+        std::int64_t modified;
+        std::uint64_t device;
+        std::uint64_t inode;
+        std::uint32_t mode;
+        std::uint8_t flags;
+    };
+    std::uint64_t keep(const std::string& text);
+    std::string fArena;
+    std::deque<Record> fRecords; // a deque grows without copying what it holds
+    std::vector<std::pair<std::uint64_t, std::uint32_t>> fFolders; // arena offset and size
 };
 
 // ExpandOptions are the choices of create and add about what a folder holds.
@@ -51,8 +107,8 @@ struct ExpandOptions {
 // multiply the entries. A name given twice is written once, at its last place. A path that is
 // missing or unreadable, or anything but a file, a folder or a link inside a folder, throws
 // Failure naming it, before anything is written.
-std::vector<Source> expandSources(Args::const_iterator first, Args::const_iterator last,
-                                  const ExpandOptions& options = ExpandOptions());
+SourceList expandSources(Args::const_iterator first, Args::const_iterator last,
+                         const ExpandOptions& options = ExpandOptions());
 
 // openSource opens the file of `source` for reading and returns its descriptor, or -1 with
 // `error` set: it must still be the very file seen when the operands were expanded (same device

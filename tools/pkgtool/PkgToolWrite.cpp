@@ -36,6 +36,7 @@
 #include <string_view>
 #include <unistd.h>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 namespace pkgtool {
@@ -110,7 +111,7 @@ void writeDeflated(const pkg::PkgPackagePtr& package, const Source& source, Defl
 // (by `pool` when there is one) and written as they are when `deflate` is set, which needs a
 // package written directly, or else handed to the library, which deflates them in the same
 // blocks when it writes the package.
-void addEntries(Context& ctx, const pkg::PkgPackagePtr& package, const std::vector<Source>& sources,
+void addEntries(Context& ctx, const pkg::PkgPackagePtr& package, const SourceList& sources,
                 bool deflate, DeflatePool* pool, Progress* progress = nullptr) {
     std::size_t done = 0;
     std::uint64_t bytes = 0;
@@ -150,14 +151,14 @@ const std::uint64_t kBytesPerMicro = 40;
 // deflating a file costs no more than writing its entry (many small files), extra threads
 // only cost the writer their hand-overs, so the default takes as many as deflating keeps
 // busy beside the writer, and never more than there are blocks to deflate.
-unsigned deflateThreads(const std::vector<Source>& sources, unsigned jobs, bool chosen) {
+unsigned deflateThreads(const SourceList& sources, unsigned jobs, bool chosen) {
     std::uint64_t bytes = 0, files = 0, blocks = 0;
-    for (const Source& source : sources) {
-        if (source.directory)
+    for (std::size_t i = 0; i < sources.size(); ++i) {
+        if (sources.isDirectory(i))
             continue;
         ++files;
-        bytes += source.size;
-        blocks += source.size / pkg::BlockDeflate::kBlockSize + 1;
+        bytes += sources.fileSize(i);
+        blocks += sources.fileSize(i) / pkg::BlockDeflate::kBlockSize + 1;
     }
     const std::uint64_t most = std::min<std::uint64_t>(jobs, blocks);
     if (most <= 1)
@@ -310,7 +311,7 @@ const char kNoMediaType[] = "-";
 // for a plain ZIP without a mimetype entry) and the sources, in order.
 struct NewPackage {
     std::string mediaType;
-    std::vector<Source> sources;
+    SourceList sources;
     unsigned jobs = 1;
     bool jobsChosen = false; // jobs were asked for, not the cores there are
     bool quiet = false;
@@ -325,8 +326,8 @@ void fillPackage(Context& ctx, const pkg::PkgPackagePtr& package, const std::str
         package->setMIMEType(content.mediaType);
     {
         std::uint64_t bytes = 0;
-        for (const Source& source : content.sources)
-            bytes += source.directory ? 0 : source.size;
+        for (std::size_t i = 0; i < content.sources.size(); ++i)
+            bytes += content.sources.isDirectory(i) ? 0 : content.sources.fileSize(i);
         // With one thread the writer deflates each file itself; with more, threads deflate the
         // files ahead of the writer, which stores their output unchanged in the same order.
         // Both deflate in the same blocks, so the bytes do not depend on the threads.
@@ -411,8 +412,7 @@ int runAdd(Context& ctx, const Invocation& call) {
     const Args& args = call.operands;
     removeStagingOnInterrupt(); // entries wait in staging files until the package is written
     refuseStandardStream(args[0], "add");
-    const std::vector<Source> sources =
-        expandSources(args.begin() + 1, args.end(), expandOptions(call));
+    SourceList sources = expandSources(args.begin() + 1, args.end(), expandOptions(call));
     ctx.at(args[0]);
     Target target(args[0]);
     const PackageLock lock(target);
@@ -420,7 +420,7 @@ int runAdd(Context& ctx, const Invocation& call) {
     if (!target.exists()) {
         // As zip does, a missing archive is made: a plain ZIP, there being no media type to give.
         NewPackage content;
-        content.sources = sources;
+        content.sources = std::move(sources);
         replaceWith(ctx, target, content);
         return kExitSuccess;
     }
