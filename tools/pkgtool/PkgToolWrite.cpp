@@ -240,9 +240,9 @@ void finishChange(Context& ctx, const Changing& changing, bool inPlace, const Ta
 
 // onlyAdds is true when every file source names an entry the package does not hold: the
 // change then appends and replaces nothing.
-bool onlyAdds(const pkg::PkgPackagePtr& package, const std::vector<Source>& sources) {
-    for (const Source& source : sources)
-        if (!source.directory && package->entryExists(source.name) != pkg::PkgEntry_None)
+bool onlyAdds(const pkg::PkgPackagePtr& package, const SourceList& sources) {
+    for (std::size_t i = 0; i < sources.size(); ++i)
+        if (!sources.isDirectory(i) && package->entryExists(sources[i].name) != pkg::PkgEntry_None)
             return false;
     return true;
 }
