@@ -8,9 +8,9 @@ slower than ours) and its peak resident set (GNU time's %M). Every output goes
 below IN/out (the input's file system) and is removed before each run, untimed.
 
 Scenarios: extract-mixed extract-many extract-one-big extract-stored extract-vumo list-many
-create-mixed create-many create-one-big open-vumo open-placed-10k open-placed-100k
-open-placed-once-100k (default: all; an open-placed or create-one-big scenario whose input is
-not there is skipped).
+test-many test-one-gig million create-mixed create-many create-one-big open-vumo open-placed-10k
+open-placed-100k open-placed-once-100k (default: all; an open-placed, create-one-big,
+test-one-gig or million scenario whose input is not there is skipped).
 """
 import os
 import statistics
@@ -208,6 +208,27 @@ def main(argv):
         ], outdir)
         results["list-many"]["cd-size"] = central_directory_size(many)
 
+    # test against unzip -t: the 100,000 small entries and one 1 GiB entry, on the default
+    # threads and on one.
+    for key, name in [("many", "many.zip"), ("one-gig", "one-gig.zip")]:
+        pkg = os.path.join(inputs, name)
+        if want("test-" + key) and os.path.exists(pkg):
+            results["test-" + key] = scenario("test %s" % name, [
+                Tool("pkgtool", [pkgtool, "test", pkg], out_kind=None),
+                Tool("pkgtool -j1", [pkgtool, "test", "-j", "1", pkg], out_kind=None),
+                Tool("unzip -t", ["unzip", "-tqq", pkg]),
+            ], outdir)
+
+    # Peak memory of extract and test at 1,000,000 entries, against the central directory.
+    million = os.path.join(inputs, "million.zip")
+    if want("million") and os.path.exists(million):
+        results["million"] = scenario("extract and test million.zip", [
+            Tool("pkgtool test", [pkgtool, "test", million], out_kind=None),
+            Tool("pkgtool extract", lambda o: [pkgtool, "extract", million, o]),
+            Tool("unzip -t", ["unzip", "-tqq", million]),
+        ], outdir)
+        results["million"]["cd-size"] = central_directory_size(million)
+
     if want("create-mixed"):
         tree = os.path.join(inputs, "tree-mixed")
         if not os.path.isdir(tree):
@@ -316,6 +337,16 @@ def main(argv):
               "directory of %.1f MiB (goal <= 3)"
               % ("list-many", ratio("list-many", "unzip -Z1"), r["pkgtool"][1] / 1024.0,
                  r["pkgtool"][1] * 1024.0 / r["cd-size"], r["cd-size"] / 1048576.0))
+    for key in ("test-many", "test-one-gig"):
+        if key in results:
+            print("  %-16s unzip -t / ours = %.2f (goal >= 4); unzip -t / -j1 = %.2f (goal >= 1.5)"
+                  % (key, ratio(key, "unzip -t"), ratio(key, "unzip -t", "pkgtool -j1")))
+    if "million" in results:
+        r = results["million"]
+        for tool in ("pkgtool test", "pkgtool extract"):
+            print("  %-16s peak RSS %.1f MiB = %.2f x the central directory of %.1f MiB (goal <= 3)"
+                  % (tool.replace("pkgtool ", "") + "-million", r[tool][1] / 1024.0,
+                     r[tool][1] * 1024.0 / r["cd-size"], r["cd-size"] / 1048576.0))
     if "create-mixed" in results:
         print("  %-16s zip -r / ours = %.2f (goal >= 3); 7z / ours = %.2f (goal > 1); %s"
               % ("create-mixed", ratio("create-mixed", "zip -r"), ratio("create-mixed", "7z"),

@@ -6,6 +6,8 @@ Every input is made from a fixed seed, so the same command always gives the same
                stored, a few 20-50 MB files and a few thousand 4-64 KB ones, with directory records
   many.zip     100,000 deflated entries of 100-500 bytes plus 1,000 directory records
   one-big.zip  one 256 MB compressible entry, deflated
+  one-gig.zip  one 1 GiB compressible entry, deflated (made only when named)
+  million.zip  1,000,000 deflated entries of a few bytes in 1,000 folders (made only when named)
   stored.zip   ~200 MB in twenty stored entries
   big-text.txt one 1 GiB text file (a plain file, to be packed)
   big.vumo     a Vumo document whose artwork (artwork.kvx and the images it places) is 100 MB
@@ -157,6 +159,23 @@ def make_one_big(path, pool):
     finish(tmp, path)
 
 
+def make_one_gig(path, pool):
+    rng = random.Random(1106)
+    tmp = path + ".part"
+    with zipfile.ZipFile(tmp, "w", allowZip64=True) as zf:
+        add_streamed(zf, "one-gig.txt", zipfile.ZIP_DEFLATED, pool.stream(rng, 1024 * MB))
+    finish(tmp, path)
+
+
+def make_million(path, pool):
+    tmp = path + ".part"
+    with zipfile.ZipFile(tmp, "w", allowZip64=True) as zf:
+        for i in range(1000000):
+            zf.writestr(info("tree/%03d/e%07d.txt" % (i // 1000, i), zipfile.ZIP_DEFLATED),
+                        "entry %d\n" % i)
+    finish(tmp, path)
+
+
 def make_stored(path, pool):
     rng = random.Random(1104)
     tmp = path + ".part"
@@ -280,12 +299,17 @@ MAKERS = {"mixed.zip": make_mixed, "many.zip": make_many, "one-big.zip": make_on
           "placed-once-100k.vumo": lambda path, pool: make_placements(path, 1, 100000)}
 
 
+# The inputs of the large-scale rows, which take minutes and a GiB: made only when named.
+ON_REQUEST = {"one-gig.zip": make_one_gig, "million.zip": make_million}
+MAKERS.update(ON_REQUEST)
+
+
 def main(argv):
     if len(argv) < 2:
         sys.exit("usage: make_inputs.py OUT [NAME...]")
     out = argv[1]
     os.makedirs(out, exist_ok=True)
-    names = argv[2:] or list(MAKERS)
+    names = argv[2:] or [name for name in MAKERS if name not in ON_REQUEST]
     pool = TextPool(1100)
     for name in names:
         if name not in MAKERS:

@@ -41,10 +41,7 @@ public:
         fStream.next_out = reinterpret_cast<char*>(b.fOut);
         fStream.avail_out = out;
         const int status = BZ2_bzDecompress(&fStream);
-        b.fIn += in - fStream.avail_in;
-        b.fInLength -= in - fStream.avail_in;
-        b.fOut += out - fStream.avail_out;
-        b.fOutLength -= out - fStream.avail_out;
+        b.advance(in - fStream.avail_in, out - fStream.avail_out);
         if (status == BZ_STREAM_END)
             return DecodeStatus::kEnd;
         return status == BZ_OK ? DecodeStatus::kGoing : DecodeStatus::kDamaged;

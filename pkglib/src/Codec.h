@@ -32,6 +32,15 @@ struct DecodeBuffers {
     bool fInEnds = false; // fIn holds the last of the entry's data
     std::uint8_t* fOut = nullptr;
     std::size_t fOutLength = 0;
+
+    // advance moves fIn past the `used` bytes of input and fOut past the `made` bytes of output,
+    // and lowers the lengths to match.
+    void advance(std::size_t used, std::size_t made) {
+        fIn += used;
+        fInLength -= used;
+        fOut += made;
+        fOutLength -= made;
+    }
 };
 
 // DecodeStatus is what a decode step found.

@@ -90,10 +90,7 @@ private:
         // lies.
         if (status != ISAL_DECOMP_OK || z.total_out > fEntry.fSize)
             return DecodeStatus::kDamaged;
-        b.fIn += b.fInLength - z.avail_in;
-        b.fInLength = z.avail_in;
-        b.fOut += z.total_out;
-        b.fOutLength -= z.total_out;
+        b.advance(b.fInLength - z.avail_in, z.total_out);
         return DecodeStatus::kEnd;
     }
 
@@ -108,10 +105,7 @@ private:
         z.next_out = b.fOut;
         z.avail_out = out;
         const int status = isal_inflate(&z);
-        b.fIn += in - z.avail_in;
-        b.fInLength -= in - z.avail_in;
-        b.fOut += out - z.avail_out;
-        b.fOutLength -= out - z.avail_out;
+        b.advance(in - z.avail_in, out - z.avail_out);
         if (status < 0)
             return DecodeStatus::kDamaged;
         if (z.block_state == ISAL_BLOCK_FINISH)
@@ -145,10 +139,7 @@ private:
         fZlib.next_out = b.fOut;
         fZlib.avail_out = out;
         const int status = ::inflate(&fZlib, Z_NO_FLUSH);
-        b.fIn += in - fZlib.avail_in;
-        b.fInLength -= in - fZlib.avail_in;
-        b.fOut += out - fZlib.avail_out;
-        b.fOutLength -= out - fZlib.avail_out;
+        b.advance(in - fZlib.avail_in, out - fZlib.avail_out);
         if (status == Z_STREAM_END)
             return DecodeStatus::kEnd;
         // Z_BUF_ERROR: no progress was possible, which with input given means none is left.

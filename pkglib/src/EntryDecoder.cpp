@@ -113,7 +113,7 @@ std::uint64_t EntryDecoder::dataEnd(const ExtractJob& job, std::uint64_t start) 
 
 void EntryDecoder::put(int fd, const std::uint8_t* bytes, std::size_t n, Written& written) {
     checkCancel();
-    std::size_t done = 0;
+    std::size_t done = fd < 0 ? n : 0; // no target: the bytes are only checked
     while (done < n) {
         ssize_t put = ::write(fd, bytes + done, n - done);
         if (put < 0 && errno == EINTR)
@@ -149,7 +149,7 @@ std::uint32_t EntryDecoder::copy(const ExtractJob& job, std::uint64_t start, int
             return crc;
         if (pass > 0)
             throw Error(PkgErr_Decompress);
-        if (::ftruncate(fd, 0) != 0 || ::lseek(fd, 0, SEEK_SET) != 0) {
+        if (fd >= 0 && (::ftruncate(fd, 0) != 0 || ::lseek(fd, 0, SEEK_SET) != 0)) {
             const int error = errno;
             throw PkgExtractException(PkgExtract_System, PkgErr_Unknown, "",
                                       std::string("cannot write the file: ") +

@@ -57,8 +57,9 @@ public:
     // dataEnd returns the end of the bytes the entry's data is read from, once located.
     std::uint64_t dataEnd(const ExtractJob& job, std::uint64_t start) const;
 
-    // copy writes the data of the located entry into `fd` (an empty file) and returns the
-    // CRC-32 of the bytes written, telling `written` after each block. A failing write throws
+    // copy writes the data of the located entry into `fd` (an empty file; -1: nowhere, the data
+    // is only decoded) and returns the CRC-32 of the bytes written, telling `written` after
+    // each block. A failing write throws
     // PkgExtractException (PkgExtract_System); a set cancel flag PkgExtract_Interrupted.
     std::uint32_t copy(const ExtractJob& job, std::uint64_t start, int fd, Written& written);
 

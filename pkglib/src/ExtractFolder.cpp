@@ -138,7 +138,9 @@ int ExtractFolder::openBelow(const std::string& path) const {
     return walk(fFd, path);
 }
 
-void ExtractFolder::removeMade(const std::vector<std::string>& files, const FolderTree& folders,
+void ExtractFolder::removeMade(std::size_t files,
+                               const std::function<const std::string&(std::size_t)>& fileAt,
+                               const FolderTree& folders,
                                const std::vector<KeptAside>& replaced) const {
     // A folder's id is larger than its parent's: going up through the ids opens each folder
     // before its children are reached, going down removes each after its children.
@@ -157,8 +159,8 @@ void ExtractFolder::removeMade(const std::vector<std::string>& files, const Fold
                    kept.fPath.c_str() + (slash == std::string::npos ? 0 : slash + 1));
         ::close(dir);
     }
-    for (const std::string& file : files)
-        removeOne(file, 0);
+    for (std::size_t i = 0; i < files; ++i)
+        removeOne(fileAt(i), 0);
     for (FolderTree::Id id = last; id != FolderTree::kRoot; --id)
         if (folders.isMade(id))
             removeOne(folders.path(id), AT_REMOVEDIR);

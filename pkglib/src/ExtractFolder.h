@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <ctime>
+#include <functional>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -46,11 +47,12 @@ public:
 
     // removeMade undoes a failed run: it gives the folders of `folders` marked made u+rwx,
     // shallowest first, so that nothing in them is out of reach, puts every replaced item back
-    // from where it was kept aside, and removes the given files (each a path below the folder,
-    // made by this extraction) and then the made folders, deepest first; what cannot be removed
+    // from where it was kept aside, and removes the `files` files that `fileAt` names (each a
+    // path below the folder, made by this extraction; asked for one at a time, so that the run
+    // need not keep them) and then the made folders, deepest first; what cannot be removed
     // stays.
-    void removeMade(const std::vector<std::string>& files, const FolderTree& folders,
-                    const std::vector<KeptAside>& replaced) const;
+    void removeMade(std::size_t files, const std::function<const std::string&(std::size_t)>& fileAt,
+                    const FolderTree& folders, const std::vector<KeptAside>& replaced) const;
 
     // dropAsides removes the items kept aside for files that have now replaced them for good.
     void dropAsides(const std::vector<KeptAside>& replaced) const;
@@ -126,12 +128,12 @@ public:
     // when something has. It fails with PkgExtract_System.
     bool placeNewFile(int dirFd, const std::string& temporary, const char* leaf);
 
-    // madeFiles are the paths of the files this cursor made, replaced the files it wrote over
-    // items that were there; noteFile and noteReplaced add one. The folders it made are marked
-    // in the plan's tree.
-    const std::vector<std::string>& madeFiles() const { return fMadeFiles; }
+    // madeFiles are the plan's indices of the entries whose files this cursor made (4 bytes a
+    // file, not its path), replaced the files it wrote over items that were there; noteFile and
+    // noteReplaced add one. The folders it made are marked in the plan's tree.
+    const std::vector<std::uint32_t>& madeFiles() const { return fMadeFiles; }
     const std::vector<KeptAside>& replaced() const { return fReplaced; }
-    void noteFile(const std::string& path) { fMadeFiles.push_back(path); }
+    void noteFile(std::size_t entry) { fMadeFiles.push_back(static_cast<std::uint32_t>(entry)); }
     void noteReplaced(const std::string& path, const std::string& aside) {
         fReplaced.push_back(KeptAside{path, aside});
     }
@@ -154,7 +156,7 @@ private:
     std::string fLastPath;                      // the folder asked for last, or a path no
     int fLastFd;                                // folder can have, and its descriptor
     FolderTree& fMade;
-    std::vector<std::string> fMadeFiles;
+    std::vector<std::uint32_t> fMadeFiles;
     std::vector<KeptAside> fReplaced;
     DOSTimeDecoder fTimes;
 };

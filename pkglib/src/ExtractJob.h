@@ -7,13 +7,13 @@
 namespace pkg {
 namespace zip {
 
-// ExtractJob is what the engine needs of one record, taken from the central directory once, so
-// that the threads that write files never touch the package's objects.
+// ExtractJob is what the engine needs of one record to read and write it. A thread fills its one
+// job from the plan and the central directory for each entry it takes (the plan keeps a few
+// bytes per entry, not a job), so that the threads never touch the package's objects.
 struct ExtractJob {
-    // fName is the record's name as the archive stores it, to its first NUL (NUL-terminated,
-    // owned by the plan); fPath its segments below the folder, joined by "/", or empty for the
-    // folder itself.
-    const char* fName = "";
+    // fName is the record's name as the archive stores it, to its first NUL; fPath its segments
+    // below the folder, joined by "/", or empty for the folder itself and for a job not written.
+    std::string fName;
     std::string fPath;
     bool fFolder = false;        // a folder record (name ending in "/")
     bool fWrite = true;          // false: the record is only checked (a skipped name)

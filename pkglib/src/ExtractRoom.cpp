@@ -30,7 +30,8 @@ std::uint64_t roomBlock(std::uint64_t bsize, std::uint64_t frsize) {
 
 } // namespace
 
-void checkRoom(int folderFd, const std::string& folderName, const std::vector<ExtractJob>& jobs,
+void checkRoom(int folderFd, const std::string& folderName, std::size_t count,
+               const std::function<bool(std::size_t entry, std::uint64_t& size)>& fileSize,
                std::uint64_t folders) {
     struct statvfs vfs;
     if (::fstatvfs(folderFd, &vfs) != 0 || vfs.f_blocks == 0)
@@ -41,11 +42,12 @@ void checkRoom(int folderFd, const std::string& folderName, const std::vector<Ex
     // need many times their bytes.
     std::uint64_t need = 0;
     std::uint64_t files = 0;
-    for (const ExtractJob& job : jobs) {
-        if (!job.fWrite || job.fFolder)
+    for (std::size_t i = 0; i < count; ++i) {
+        std::uint64_t size = 0;
+        if (!fileSize(i, size))
             continue;
         ++files;
-        const std::uint64_t blocks = job.fSize / block + (job.fSize % block != 0 ? 1 : 0);
+        const std::uint64_t blocks = size / block + (size % block != 0 ? 1 : 0);
         need = add(need, blocks > UINT64_MAX / block ? UINT64_MAX : blocks * block);
     }
     need = add(need, folders > UINT64_MAX / block ? UINT64_MAX : folders * block);

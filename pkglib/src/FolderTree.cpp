@@ -5,6 +5,25 @@
 namespace pkg {
 namespace zip {
 
+namespace {
+
+// nextName finds the next name of `path` from `start` on, passing over empty names ("a//b",
+// a leading or trailing slash), and moves `start` past it; false when none is left.
+bool nextName(std::string_view path, std::size_t& start, std::string_view& name) {
+    while (start < path.size()) {
+        std::size_t slash = path.find('/', start);
+        if (slash == std::string_view::npos)
+            slash = path.size();
+        name = path.substr(start, slash - start);
+        start = slash + 1;
+        if (!name.empty())
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
 FolderTree::FolderTree() : fTable(16, kNone) {
     fNodes.push_back(Node{kNone, 0, 0});
     fMade.push_back(0);
@@ -40,14 +59,8 @@ void FolderTree::grow() {
 FolderTree::Id FolderTree::add(std::string_view path) {
     Id at = kRoot;
     std::size_t start = 0;
-    while (start < path.size()) {
-        std::size_t slash = path.find('/', start);
-        if (slash == std::string_view::npos)
-            slash = path.size();
-        const std::string_view name = path.substr(start, slash - start);
-        start = slash + 1;
-        if (name.empty())
-            continue;
+    std::string_view name;
+    while (nextName(path, start, name)) {
         std::size_t slot = 0;
         Id next = child(at, name, slot);
         if (next == kNone) {
@@ -67,14 +80,8 @@ FolderTree::Id FolderTree::add(std::string_view path) {
 FolderTree::Id FolderTree::find(std::string_view path) const {
     Id at = kRoot;
     std::size_t start = 0;
-    while (start < path.size() && at != kNone) {
-        std::size_t slash = path.find('/', start);
-        if (slash == std::string_view::npos)
-            slash = path.size();
-        const std::string_view name = path.substr(start, slash - start);
-        start = slash + 1;
-        if (name.empty())
-            continue;
+    std::string_view name;
+    while (at != kNone && nextName(path, start, name)) {
         std::size_t slot = 0;
         at = child(at, name, slot);
     }

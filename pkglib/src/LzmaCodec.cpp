@@ -1,5 +1,6 @@
 // LzmaCodec.cpp: LZMA (method 14), by liblzma.
 #include "Codec.h"
+#include "LzmaStep.h"
 
 #include <pkglib/PackageException.h>
 
@@ -47,7 +48,7 @@ public:
             return b.fInEnds ? DecodeStatus::kDamaged : DecodeStatus::kGoing;
         if (fEnded) // empty content
             return DecodeStatus::kEnd;
-        return step(b.fIn, b.fInLength, b);
+        return stepLzma(fStream, b.fIn, b.fInLength, b);
     }
 
 private:
@@ -68,26 +69,9 @@ private:
             alone[kPropertiesSize + i] = static_cast<std::uint8_t>(size >> (8 * i));
         const std::uint8_t* in = alone;
         std::size_t length = sizeof alone;
-        const DecodeStatus status = step(in, length, b);
+        const DecodeStatus status = stepLzma(fStream, in, length, b);
         fEnded = status == DecodeStatus::kEnd;
         return status != DecodeStatus::kDamaged && length == 0;
-    }
-
-    DecodeStatus step(const std::uint8_t*& in, std::size_t& length, DecodeBuffers& b) {
-        fStream.next_in = in;
-        fStream.avail_in = length;
-        fStream.next_out = b.fOut;
-        fStream.avail_out = b.fOutLength;
-        const lzma_ret status = lzma_code(&fStream, LZMA_RUN);
-        in = fStream.next_in;
-        length = fStream.avail_in;
-        b.fOut = fStream.next_out;
-        b.fOutLength = fStream.avail_out;
-        if (status == LZMA_STREAM_END)
-            return DecodeStatus::kEnd;
-        if (status == LZMA_OK || status == LZMA_BUF_ERROR)
-            return DecodeStatus::kGoing;
-        return DecodeStatus::kDamaged;
     }
 
     lzma_stream fStream;

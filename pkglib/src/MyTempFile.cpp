@@ -35,7 +35,20 @@ void ZipPkgFile<Ctx>::MyTempFile::create(HiddenState state) {
     fState = state;
 }
 
+template <class Ctx>
+void ZipPkgFile<Ctx>::MyTempFile::discard() {
+    if (!exists())
+        return;
+    if (fFile) {
+        fFile->close();
+        fFile.reset();
+    }
+    fPackage->getFileSystem()->deleteTempFileByName(fName);
+    fName.reset();
+}
+
 template ZipPkgFile<PkgAppContext>::MyTempFile::~MyTempFile();
+template void ZipPkgFile<PkgAppContext>::MyTempFile::discard();
 template void ZipPkgFile<PkgAppContext>::MyTempFile::create(HiddenState);
 
 } // namespace zip

@@ -12,6 +12,7 @@
 
 #include <pkglib/PkgExtractor.h>
 #include <pkglib/PkgRecordView.h>
+#include <pkglib/UndecodableReason.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -29,7 +30,6 @@
 #include <thread>
 #include <unistd.h>
 #include <unordered_map>
-#include <unordered_set>
 
 namespace pkg {
 
@@ -86,15 +86,15 @@ const char kExists[] = "a file of that name exists";
 
 // pathFor turns an entry name into its path below the folder, by the rule: true with the path,
 // or false for a name that is not to be written (PkgName_Skip) or fails (PkgName_Refuse).
-bool pathFor(const char* name, PkgNameRule rule, std::string& path) {
+bool pathFor(std::string_view name, PkgNameRule rule, std::string& path) {
     path.clear();
-    if (rule == PkgName_Refuse && (name[0] == '\0' || name[0] == '/'))
+    if (rule == PkgName_Refuse && (name.empty() || name[0] == '/'))
         return false;
-    const char* p = name;
-    while (*p != '\0') {
-        const char* end = std::strchr(p, '/');
-        const std::size_t n = end != nullptr ? static_cast<std::size_t>(end - p) : std::strlen(p);
-        const std::string_view segment(p, n);
+    std::size_t p = 0;
+    while (p < name.size()) {
+        std::size_t end = name.find('/', p);
+        const std::string_view segment =
+            name.substr(p, end == std::string_view::npos ? std::string_view::npos : end - p);
         if (segment == "..")
             return false;
         if (segment.empty() || segment == ".") {
@@ -105,20 +105,20 @@ bool pathFor(const char* name, PkgNameRule rule, std::string& path) {
                 path += '/';
             path.append(segment.data(), segment.size());
         }
-        if (end == nullptr)
+        if (end == std::string_view::npos)
             break;
         p = end + 1;
     }
     return true;
 }
 
-// sameFolder is true when the paths a and b lie in the same folder.
-bool sameFolder(const std::string& a, const std::string& b) {
-    const std::string::size_type slashA = a.rfind('/');
-    const std::string::size_type slashB = b.rfind('/');
+// sameFolder is true when the names a and b lie in the same folder.
+bool sameFolder(std::string_view a, std::string_view b) {
+    const std::string_view::size_type slashA = a.rfind('/');
+    const std::string_view::size_type slashB = b.rfind('/');
     if (slashA != slashB)
         return false;
-    return slashA == std::string::npos || a.compare(0, slashA, b, 0, slashB) == 0;
+    return slashA == std::string_view::npos || a.substr(0, slashA) == b.substr(0, slashB);
 }
 
 // umaskOf returns the process's file-creation mask without changing it (reading it with umask()
@@ -139,30 +139,86 @@ mode_t umaskOf() {
     return mask;
 }
 
-// Plan is what an extraction writes, taken from the central directory before anything is.
+// PlannedEntry is what the plan keeps of one entry it visits, 16 bytes: the rest (name, path,
+// sizes) is read again from the central directory when the entry's turn comes.
+struct PlannedEntry {
+    std::uint32_t fRecord; // its index in the record view
+    std::uint16_t fMode;   // permission bits to give the file or folder; 0: the default
+    bool fFolder;          // a folder record (name ending in "/")
+    bool fWrite;           // false: the record is only checked (a skipped name)
+    // fDataLimit is where the next record's local header begins (or the end of the file): the
+    // entry's data must end there, so that no two entries share bytes.
+    std::uint64_t fDataLimit;
+};
+
+// Plan is what an extraction writes, taken from the central directory before anything is. Its
+// memory grows by a few bytes per entry beside the central directory the package holds: the
+// entries refer to their records and names and paths are computed again when needed.
 struct Plan {
-    std::vector<ExtractJob> fJobs; // in central-directory order
+    Plan(const Package& package, PkgNameRule rule, bool verifyOnly)
+        : fRecords(package), fNameRule(rule), fVerifyOnly(verifyOnly) {}
+
+    // nameOf returns the name of entry `index`.
+    std::string_view nameOf(std::size_t index) const {
+        return fRecords[fEntries[index].fRecord].entryName();
+    }
+    // pathOf sets `path` to the path entry `index` is written to (empty when it is not).
+    void pathOf(std::size_t index, std::string& path) const {
+        path.clear();
+        if (fEntries[index].fWrite && !fVerifyOnly)
+            pathFor(nameOf(index), fNameRule, path);
+    }
+    // jobFor fills `job` with entry `index`, for reading and writing it.
+    void jobFor(std::size_t index, ExtractJob& job) const;
+
+    PkgRecordView fRecords; // the records as read at opening, without an object for each
+    PkgNameRule fNameRule;
+    bool fVerifyOnly;
+    std::vector<PlannedEntry> fEntries; // in central-directory order
     std::uint64_t fBytes = 0;
     std::uint64_t fFiles = 0;
     // fFolders holds every folder the written paths name or imply, each once; the cursors mark
     // there the folders they make.
     FolderTree fFolders;
-    // fNames holds every record's name (to its first NUL) and a NUL, for the jobs' fName; a
-    // vector, whose bytes stay where they are when the plan moves.
-    std::vector<char> fNames;
-    // fNotices are the entries the plan skips or changes, each with the index of its job (of
-    // the next job for a record that gets none).
+    // fFaults are the entries a verify-only plan finds it cannot decode, each with the index of
+    // its entry.
+    std::vector<std::pair<std::size_t, PkgExtractException>> fFaults;
+    // fNotices are the entries the plan skips or changes, each with the index of its entry (of
+    // the next entry for a record that gets none).
     std::vector<std::pair<std::size_t, PkgExtractNotice>> fNotices;
 };
 
-// note adds a notice about the entry `name` to `notices`, at job `index`.
+// note adds a notice about the entry `name` to `notices`, at entry `index`.
 void note(std::vector<std::pair<std::size_t, PkgExtractNotice>>& notices, std::size_t index,
-          PkgExtractNoticeKind kind, const char* name, const std::string& text) {
+          PkgExtractNoticeKind kind, std::string_view name, const std::string& text) {
     PkgExtractNotice notice;
     notice.fKind = kind;
-    notice.fEntry = name;
+    notice.fEntry = std::string(name);
     notice.fText = text;
     notices.emplace_back(index, std::move(notice));
+}
+
+void Plan::jobFor(std::size_t index, ExtractJob& job) const {
+    const PlannedEntry& entry = fEntries[index];
+    const PkgRecord r = fRecords[entry.fRecord];
+    job.fName.assign(r.entryName());
+    pathOf(index, job.fPath);
+    job.fFolder = entry.fFolder;
+    job.fWrite = entry.fWrite;
+    job.fMethod = r.method;
+    job.fFlags = r.flags;
+    job.fNameLen = static_cast<std::uint16_t>(r.name.size());
+    job.fDosDate = r.dosDate;
+    job.fDosTime = r.dosTime;
+    job.fHasExactTime = r.hasExactTime;
+    job.fExactTime = r.exactTime;
+    job.fExactNanos = r.exactTimeNanos;
+    job.fCRC32 = r.crc32;
+    job.fMode = entry.fMode;
+    job.fHeaderOffset = r.localHeaderOffset;
+    job.fCompressedSize = r.compressedSize;
+    job.fSize = r.size;
+    job.fDataLimit = entry.fDataLimit;
 }
 
 // failEntries fails for a plan of more than `limit` files and folders.
@@ -216,117 +272,123 @@ std::vector<bool> selected(const PkgRecordView& records, const PkgExtractOptions
 
 Plan makePlan(const Package& package, std::uint64_t fileSize, const std::string& folder,
               const PkgExtractOptions& options) {
-    // The records as read at opening, without an object for each.
-    const PkgRecordView records(package);
+    const bool verifyOnly = options.fVerifyOnly;
+    Plan plan(package, options.fNameRule, verifyOnly);
+    const PkgRecordView& records = plan.fRecords;
+    if (records.size() > UINT32_MAX)
+        fail(PkgExtract_Limit, "", "too many records");
     const std::vector<bool> chosen = selected(records, options);
     const PkgExtractLimits& limits = options.fLimits;
-    Plan plan;
-    plan.fJobs.reserve(records.size());
-    std::size_t nameBytes = 0;
-    for (std::size_t i = 0; i < records.size(); ++i)
-        if (chosen[i])
-            nameBytes += records[i].entryName().size() + 1;
-    plan.fNames.reserve(nameBytes); // never grows below: the jobs point into it
-    std::unordered_set<std::string_view> seen;
-    seen.reserve(records.size());
-    zip::PathRepeats repeats;
-    for (std::size_t i = 0; i < records.size(); ++i) {
-        if (!chosen[i])
-            continue;
-        const PkgRecord r = records[i];
-        const std::string_view name = r.entryName();
-        ExtractJob job;
-        job.fName = plan.fNames.data() + plan.fNames.size();
-        plan.fNames.insert(plan.fNames.end(), name.begin(), name.end());
-        plan.fNames.push_back('\0');
-        // Of several records of one name the first is the entry; the rest are that entry again.
-        if (!seen.insert(std::string_view(job.fName)).second) {
-            note(plan.fNotices, plan.fJobs.size(), PkgNotice_Skipped, job.fName,
-                 "an earlier entry has the same name");
-            continue;
-        }
-        const std::size_t nameLen = std::strlen(job.fName);
-        job.fFolder = nameLen > 0 && job.fName[nameLen - 1] == '/';
-        if (job.fFolder && options.fFilesOnly)
-            fail(PkgExtract_Package, job.fName, pkgErrorMessage(PkgErr_BadArgument),
-                 PkgErr_BadArgument);
-        const bool skipped = std::find(options.fSkipNames.begin(), options.fSkipNames.end(),
-                                       job.fName) != options.fSkipNames.end();
-        if (!skipped && !pathFor(job.fName, options.fNameRule, job.fPath)) {
-            if (options.fNameRule == PkgName_Refuse)
-                fail(PkgExtract_UnsafeName, job.fName, "the name leaves the folder");
-            job.fWrite = false;
-            note(plan.fNotices, plan.fJobs.size(), PkgNotice_Skipped, job.fName,
-                 "the name leaves the folder");
-        }
-        // A record whose name keeps no segment ("./", "//") would be the folder itself, which
-        // is the caller's: not written. Of records naming one path the first is written.
-        job.fWrite = job.fWrite && !skipped;
-        if (job.fWrite) {
-            const char* why = nullptr;
-            if (job.fPath.empty())
-                why = "the name is that of the folder extracted into";
-            else if (!repeats.isFirst(plan.fJobs, job.fPath))
-                why = "an earlier entry has the same path";
-            if (why != nullptr) {
-                note(plan.fNotices, plan.fJobs.size(), PkgNotice_Skipped, job.fName, why);
-                job.fWrite = false;
+    const std::size_t count =
+        static_cast<std::size_t>(std::count(chosen.begin(), chosen.end(), true));
+    plan.fEntries.reserve(count);
+    std::string path, other; // the path of the entry planned and of one it is compared with
+    {
+        zip::FirstOfKey names(count);
+        zip::FirstOfKey paths(verifyOnly ? 0 : count);
+        for (std::size_t i = 0; i < records.size(); ++i) {
+            if (!chosen[i])
+                continue;
+            const PkgRecord r = records[i];
+            const std::string_view name = r.entryName();
+            const std::uint32_t index = static_cast<std::uint32_t>(plan.fEntries.size());
+            // Of several records of one name the first is the entry; the rest are that entry
+            // again.
+            if (!names.isFirst(name, index,
+                               [&](std::uint32_t o) { return plan.nameOf(o) == name; })) {
+                note(plan.fNotices, index, PkgNotice_Skipped, name,
+                     "an earlier entry has the same name");
+                continue;
             }
-        }
-        // Paths the system cannot name as a whole are refused, as opening them by path would
-        // be: whatever removes the folder later must be able to reach all of it.
-        if (job.fWrite && folder.size() + 1 + job.fPath.size() >= PATH_MAX)
-            fail(PkgExtract_System, job.fName, std::strerror(ENAMETOOLONG));
-        job.fMethod = r.method;
-        job.fFlags = r.flags;
-        // Data the library cannot decode is refused, as the entry streams refuse it.
-        if (job.fWrite && !job.fFolder && !r.canDecode()) {
-            if (r.encrypted())
-                fail(PkgExtract_Package, job.fName, "the entry is encrypted",
+            PlannedEntry entry{static_cast<std::uint32_t>(i), 0, false, true, 0};
+            entry.fFolder = !name.empty() && name.back() == '/';
+            if (entry.fFolder && options.fFilesOnly)
+                fail(PkgExtract_Package, std::string(name), pkgErrorMessage(PkgErr_BadArgument),
+                     PkgErr_BadArgument);
+            // Checking writes no path: every entry of its own name is checked, wherever it
+            // points.
+            const bool skipped =
+                !verifyOnly && std::find(options.fSkipNames.begin(), options.fSkipNames.end(),
+                                         name) != options.fSkipNames.end();
+            path.clear();
+            if (verifyOnly) {
+                // No path is made.
+            } else if (!skipped && !pathFor(name, options.fNameRule, path)) {
+                if (options.fNameRule == PkgName_Refuse)
+                    fail(PkgExtract_UnsafeName, std::string(name), "the name leaves the folder");
+                entry.fWrite = false;
+                note(plan.fNotices, index, PkgNotice_Skipped, name, "the name leaves the folder");
+            }
+            // A record whose name keeps no segment ("./", "//") would be the folder itself,
+            // which is the caller's: not written. Of records naming one path the first is
+            // written.
+            entry.fWrite = entry.fWrite && !skipped;
+            if (!verifyOnly && entry.fWrite) {
+                const char* why = nullptr;
+                if (path.empty())
+                    why = "the name is that of the folder extracted into";
+                else if (!paths.isFirst(path, index, [&](std::uint32_t o) {
+                             plan.pathOf(o, other);
+                             return other == path;
+                         }))
+                    why = "an earlier entry has the same path";
+                if (why != nullptr) {
+                    note(plan.fNotices, index, PkgNotice_Skipped, name, why);
+                    entry.fWrite = false;
+                }
+            }
+            // Paths the system cannot name as a whole are refused, as opening them by path
+            // would be: whatever removes the folder later must be able to reach all of it.
+            if (!verifyOnly && entry.fWrite && folder.size() + 1 + path.size() >= PATH_MAX)
+                fail(PkgExtract_System, std::string(name), std::strerror(ENAMETOOLONG));
+            // Data the library cannot decode is refused, as the entry streams refuse it, not
+            // inflated as if it were deflated; a check names it and goes on.
+            if (verifyOnly && !entry.fFolder) {
+                const std::string reason = undecodableReason(r);
+                if (!reason.empty()) {
+                    plan.fFaults.emplace_back(
+                        index, PkgExtractException(PkgExtract_Package, PkgErr_UnsupportedOperation,
+                                                   std::string(name), reason));
+                    entry.fWrite = false;
+                    ++plan.fFiles; // counted as a file, but not checked
+                }
+            }
+            if (entry.fWrite && !entry.fFolder && !r.canDecode()) {
+                if (r.encrypted())
+                    fail(PkgExtract_Package, std::string(name), "the entry is encrypted",
+                         PkgErr_UnsupportedOperation);
+                fail(PkgExtract_Package, std::string(name),
+                     "the entry is compressed with method " + std::to_string(r.method) +
+                         ", which cannot be decoded",
                      PkgErr_UnsupportedOperation);
-            fail(PkgExtract_Package, job.fName,
-                 "the entry is compressed with method " + std::to_string(r.method) +
-                     ", which cannot be decoded",
-                 PkgErr_UnsupportedOperation);
-        }
-        job.fNameLen = static_cast<std::uint16_t>(r.name.size());
-        job.fDosDate = r.dosDate;
-        job.fDosTime = r.dosTime;
-        job.fHasExactTime = r.hasExactTime;
-        job.fExactTime = r.exactTime;
-        job.fExactNanos = r.exactTimeNanos;
-        job.fCRC32 = r.crc32;
-        job.fHeaderOffset = r.localHeaderOffset;
-        job.fCompressedSize = r.compressedSize;
-        job.fSize = r.size;
-        // A link is written as a file that holds its target: one cannot be made below the folder
-        // without letting a later entry be written through it.
-        if (job.fWrite && !job.fFolder && r.hostSystem == kUnixHost &&
-            ((r.externalAttributes >> 16) & S_IFMT) == S_IFLNK)
-            note(plan.fNotices, plan.fJobs.size(), PkgNotice_Changed, job.fName,
-                 "a symbolic link, written as a file that holds its target");
-        if (options.fRestoreModes && r.hostSystem == kUnixHost) {
-            const std::uint32_t unixMode = r.externalAttributes >> 16;
-            const std::uint32_t type = unixMode & S_IFMT;
-            // A link's text is written as a file's content, with the default mode.
-            if (type == 0 || type == (job.fFolder ? S_IFDIR : S_IFREG))
-                job.fMode = unixMode & 0777;
-        }
-        if (job.fWrite) {
-            if (!job.fFolder) {
+            }
+            // A link is written as a file that holds its target: one cannot be made below the
+            // folder without letting a later entry be written through it.
+            if (!verifyOnly && entry.fWrite && !entry.fFolder && r.hostSystem == kUnixHost &&
+                ((r.externalAttributes >> 16) & S_IFMT) == S_IFLNK)
+                note(plan.fNotices, index, PkgNotice_Changed, name,
+                     "a symbolic link, written as a file that holds its target");
+            if (options.fRestoreModes && r.hostSystem == kUnixHost) {
+                const std::uint32_t unixMode = r.externalAttributes >> 16;
+                const std::uint32_t type = unixMode & S_IFMT;
+                // A link's text is written as a file's content, with the default mode.
+                if (type == 0 || type == (entry.fFolder ? S_IFDIR : S_IFREG))
+                    entry.fMode = static_cast<std::uint16_t>(unixMode & 0777);
+            }
+            if (entry.fWrite && !entry.fFolder) {
                 ++plan.fFiles;
-                if (job.fSize > UINT64_MAX - plan.fBytes)
+                if (r.size > UINT64_MAX - plan.fBytes)
                     plan.fBytes = UINT64_MAX;
                 else
-                    plan.fBytes += job.fSize;
-                if (limits.fMaxEntryRatio != 0 && job.fSize > limits.fRatioFloor &&
-                    job.fSize / limits.fMaxEntryRatio >= job.fCompressedSize + 1)
-                    fail(PkgExtract_Limit, job.fName,
+                    plan.fBytes += r.size;
+                if (limits.fMaxEntryRatio != 0 && r.size > limits.fRatioFloor &&
+                    r.size / limits.fMaxEntryRatio >= r.compressedSize + 1)
+                    fail(PkgExtract_Limit, std::string(name),
                          "the entry expands more than " + std::to_string(limits.fMaxEntryRatio) +
                              "-fold");
             }
+            plan.fEntries.push_back(entry);
         }
-        plan.fJobs.push_back(std::move(job));
     }
     if (plan.fBytes > limits.fMaxTotalBytes)
         fail(PkgExtract_Limit, "",
@@ -337,12 +399,14 @@ Plan makePlan(const Package& package, std::uint64_t fileSize, const std::string&
     // cost no more than the limit allows.
     if (plan.fFiles > limits.fMaxEntries)
         failEntries(limits.fMaxEntries);
-    for (const ExtractJob& job : plan.fJobs) {
-        if (!job.fWrite)
+    for (std::size_t i = 0; i < plan.fEntries.size() && !verifyOnly; ++i) {
+        const PlannedEntry& entry = plan.fEntries[i];
+        if (!entry.fWrite) // a check makes no folder
             continue;
-        std::string_view folderPath(job.fPath);
-        if (!job.fFolder) {
-            const std::string::size_type slash = job.fPath.rfind('/');
+        plan.pathOf(i, path);
+        std::string_view folderPath(path);
+        if (!entry.fFolder) {
+            const std::string::size_type slash = path.rfind('/');
             folderPath = folderPath.substr(0, slash == std::string::npos ? 0 : slash);
         }
         plan.fFolders.add(folderPath);
@@ -352,16 +416,18 @@ Plan makePlan(const Package& package, std::uint64_t fileSize, const std::string&
 
     // Each file's data must end before the next local header in the file: two records that
     // share data (the "overlapping files" bomb) are refused.
-    std::vector<ExtractJob*> byOffset;
-    for (ExtractJob& job : plan.fJobs)
-        if (job.fWrite && !job.fFolder)
-            byOffset.push_back(&job);
-    std::sort(byOffset.begin(), byOffset.end(), [](const ExtractJob* a, const ExtractJob* b) {
-        return a->fHeaderOffset < b->fHeaderOffset;
-    });
+    std::vector<std::pair<std::uint64_t, std::uint32_t>> byOffset; // header offset, entry
+    byOffset.reserve(plan.fFiles);
+    for (std::size_t i = 0; i < plan.fEntries.size(); ++i) {
+        const PlannedEntry& entry = plan.fEntries[i];
+        if (entry.fWrite && !entry.fFolder)
+            byOffset.emplace_back(records[entry.fRecord].localHeaderOffset,
+                                  static_cast<std::uint32_t>(i));
+    }
+    std::sort(byOffset.begin(), byOffset.end());
     for (std::size_t i = 0; i < byOffset.size(); ++i)
-        byOffset[i]->fDataLimit =
-            i + 1 < byOffset.size() ? byOffset[i + 1]->fHeaderOffset : fileSize;
+        plan.fEntries[byOffset[i].second].fDataLimit =
+            i + 1 < byOffset.size() ? byOffset[i + 1].first : fileSize;
     return plan;
 }
 
@@ -370,18 +436,20 @@ class Run {
 public:
     Run(const Plan& plan, const PkgExtractOptions& options, PackageSource& source)
         : fPlan(plan), fOptions(options), fSource(source) {
-        const std::vector<ExtractJob>& jobs = plan.fJobs;
-        for (std::size_t start = 0; start < jobs.size();) {
+        const std::size_t entries = plan.fEntries.size();
+        std::string_view last; // the name of the chunk's last entry
+        for (std::size_t start = 0; start < entries;) {
             Chunk chunk{start, start, 0};
-            while (chunk.fEnd < jobs.size()) {
-                const ExtractJob& next = jobs[chunk.fEnd];
+            while (chunk.fEnd < entries) {
+                const PkgRecord next = plan.fRecords[plan.fEntries[chunk.fEnd].fRecord];
+                const std::string_view name = next.entryName();
                 const std::size_t count = chunk.fEnd - chunk.fStart;
                 if (count > 0 &&
-                    (count >= kChunkEntries || chunk.fBytes + next.fSize > kChunkBytes ||
-                     (count >= kChunkFolderEntries &&
-                      !sameFolder(jobs[chunk.fEnd - 1].fPath, next.fPath))))
+                    (count >= kChunkEntries || chunk.fBytes + next.size > kChunkBytes ||
+                     (count >= kChunkFolderEntries && !sameFolder(last, name))))
                     break;
-                chunk.fBytes += next.fSize;
+                chunk.fBytes += next.size;
+                last = name;
                 ++chunk.fEnd;
             }
             fChunks.push_back(chunk);
@@ -397,9 +465,10 @@ public:
                          [](const Chunk& a, const Chunk& b) { return a.fBytes > b.fBytes; });
     }
 
-    // work runs one thread's share; `reporting` is true on the caller's thread, which tells
-    // the progress callback after each entry and during large ones.
-    void work(FolderCursor& cursor, bool reporting);
+    // work runs one thread's share, writing through `cursor` (null: checking only); `reporting`
+    // is true on the caller's thread, which tells the progress callback after each entry and
+    // during large ones.
+    void work(FolderCursor* cursor, bool reporting);
     // failed is true once any thread has failed.
     bool failed() const { return fStop.load(); }
     // rethrow throws the failure of the earliest entry that failed.
@@ -410,7 +479,7 @@ public:
             return;
         PkgExtractProgress p;
         p.fEntriesDone = fEntriesDone.load();
-        p.fEntriesTotal = fPlan.fJobs.size();
+        p.fEntriesTotal = fPlan.fEntries.size();
         p.fBytesDone = fBytesDone.load();
         p.fBytesTotal = fPlan.fBytes;
         fOptions.fProgress(p);
@@ -424,26 +493,37 @@ public:
         }
         fStop.store(true);
     }
-    // note adds a notice about job `index`, from any thread.
+    // note adds a notice about entry `index`, from any thread.
     void note(std::size_t index, PkgExtractNoticeKind kind, const std::string& text,
               PkgLib_Package_Error code = PkgErr_Unknown) {
         std::lock_guard<std::mutex> lock(fMutex);
-        pkg::note(fNotices, index, kind, fPlan.fJobs[index].fName, text);
+        pkg::note(fNotices, index, kind, fPlan.nameOf(index), text);
         fNotices.back().second.fCode = code;
     }
     // takeNotices returns the plan's notices and the run's, in central-directory order.
     std::vector<PkgExtractNotice> takeNotices() {
         std::vector<std::pair<std::size_t, PkgExtractNotice>> all = fPlan.fNotices;
         all.insert(all.end(), fNotices.begin(), fNotices.end());
-        std::stable_sort(
-            all.begin(), all.end(),
-            [](const std::pair<std::size_t, PkgExtractNotice>& a,
-               const std::pair<std::size_t, PkgExtractNotice>& b) { return a.first < b.first; });
+        std::stable_sort(all.begin(), all.end(),
+                         [](const auto& a, const auto& b) { return a.first < b.first; });
         std::vector<PkgExtractNotice> notices;
         notices.reserve(all.size());
         for (auto& notice : all)
             notices.push_back(std::move(notice.second));
         return notices;
+    }
+    // takeFaults returns the faults of a verify-only run, the plan's and the threads', in
+    // central-directory order.
+    std::vector<PkgExtractException> takeFaults() {
+        std::vector<std::pair<std::size_t, PkgExtractException>> all = fPlan.fFaults;
+        all.insert(all.end(), fFaults.begin(), fFaults.end());
+        std::stable_sort(all.begin(), all.end(),
+                         [](const auto& a, const auto& b) { return a.first < b.first; });
+        std::vector<PkgExtractException> faults;
+        faults.reserve(all.size());
+        for (const auto& fault : all)
+            faults.push_back(fault.second);
+        return faults;
     }
 
 private:
@@ -467,9 +547,13 @@ private:
         std::uint64_t fSinceReport = 0;
     };
 
-    void extract(std::size_t index, EntryDecoder& decoder, FolderCursor& cursor, bool reporting);
-    // keepDamaged notes the current exception, failing job `index`, as damaged data and returns
-    // true when fKeepGoing lets the run go on past it.
+    void extract(std::size_t index, const ExtractJob& job, EntryDecoder& decoder,
+                 FolderCursor& cursor, bool reporting);
+    // verify decodes and checks entry `index` (`job`) without writing it; what is wrong with the
+    // entry goes to fFaults, what concerns the whole run is thrown.
+    void verify(std::size_t index, const ExtractJob& job, EntryDecoder& decoder, bool reporting);
+    // keepDamaged notes the current exception, failing entry `index`, as damaged data and
+    // returns true when fKeepGoing lets the run go on past it.
     bool keepDamaged(std::size_t index);
 
     const Plan& fPlan;
@@ -488,11 +572,27 @@ private:
     std::mutex fMutex;
     std::exception_ptr fFailure;
     std::size_t fFailureIndex = 0;
-    std::vector<std::pair<std::size_t, PkgExtractNotice>> fNotices;
+    std::vector<std::pair<std::size_t, PkgExtractException>> fFaults; // under fMutex
+    std::vector<std::pair<std::size_t, PkgExtractNotice>> fNotices;   // under fMutex
 };
 
+// failCRC fails for the content of `job`, whose CRC-32 is `crc`. A check says it in the words
+// of the entry streams, which readers of the package meet too.
+[[noreturn]] void failCRC(const ExtractJob& job, std::uint32_t crc, bool check) {
+    char text[96];
+    if (check)
+        std::snprintf(text, sizeof text,
+                      "CRC-32 is %08x, the record says %08x: the entry is damaged",
+                      static_cast<unsigned>(crc), static_cast<unsigned>(job.fCRC32));
+    else
+        std::snprintf(text, sizeof text,
+                      "the content does not match its CRC-32 (%08x recorded, %08x read)",
+                      static_cast<unsigned>(job.fCRC32), static_cast<unsigned>(crc));
+    fail(PkgExtract_CRCMismatch, job.fName, text);
+}
+
 // withEntry returns the failure of the current exception, named after `entry`.
-std::exception_ptr withEntry(const char* entry) {
+std::exception_ptr withEntry(const std::string& entry) {
     try {
         throw;
     } catch (const PkgExtractException& e) {
@@ -512,10 +612,11 @@ std::exception_ptr withEntry(const char* entry) {
     }
 }
 
-void Run::work(FolderCursor& cursor, bool reporting) {
+void Run::work(FolderCursor* cursor, bool reporting) {
     std::size_t index = 0;
     try {
         EntryDecoder decoder(fSource, fOptions.fCancel);
+        ExtractJob job; // this thread's, filled for each entry in turn
         for (;;) {
             const std::size_t chunk = fNextChunk.fetch_add(1);
             if (chunk >= fChunks.size())
@@ -523,11 +624,16 @@ void Run::work(FolderCursor& cursor, bool reporting) {
             for (index = fChunks[chunk].fStart; index < fChunks[chunk].fEnd; ++index) {
                 if (fStop.load(std::memory_order_relaxed))
                     return;
-                try {
-                    extract(index, decoder, cursor, reporting);
-                } catch (...) {
-                    if (!keepDamaged(index))
-                        throw;
+                fPlan.jobFor(index, job);
+                if (cursor == nullptr) {
+                    verify(index, job, decoder, reporting);
+                } else {
+                    try {
+                        extract(index, job, decoder, *cursor, reporting);
+                    } catch (...) {
+                        if (!keepDamaged(index))
+                            throw;
+                    }
                 }
                 fEntriesDone.fetch_add(1);
                 if (reporting)
@@ -535,7 +641,9 @@ void Run::work(FolderCursor& cursor, bool reporting) {
             }
         }
     } catch (...) {
-        noteFailure(index, withEntry(index < fPlan.fJobs.size() ? fPlan.fJobs[index].fName : ""));
+        noteFailure(index,
+                    withEntry(index < fPlan.fEntries.size() ? std::string(fPlan.nameOf(index))
+                                                            : std::string()));
     }
 }
 
@@ -543,7 +651,7 @@ bool Run::keepDamaged(std::size_t index) {
     if (!fOptions.fKeepGoing)
         return false;
     try {
-        std::rethrow_exception(withEntry(fPlan.fJobs[index].fName));
+        std::rethrow_exception(withEntry(std::string(fPlan.nameOf(index))));
     } catch (const PkgExtractException& e) {
         if (!e.isDamagedData())
             return false;
@@ -553,8 +661,35 @@ bool Run::keepDamaged(std::size_t index) {
     return true;
 }
 
-void Run::extract(std::size_t index, EntryDecoder& decoder, FolderCursor& cursor, bool reporting) {
-    const ExtractJob& job = fPlan.fJobs[index];
+void Run::verify(std::size_t index, const ExtractJob& job, EntryDecoder& decoder, bool reporting) {
+    try {
+        const std::uint64_t start = decoder.locate(job);
+        if (!job.fWrite || job.fFolder)
+            return;
+        if (decoder.dataEnd(job, start) > job.fDataLimit)
+            fail(PkgExtract_Overlap, job.fName, "the entry's data overlaps another entry's",
+                 PkgErr_NotValidPackage);
+        Counter counter(*this, reporting);
+        const std::uint32_t crc = decoder.copy(job, start, -1, counter);
+        if (crc != job.fCRC32)
+            failCRC(job, crc, true);
+    } catch (...) {
+        const std::exception_ptr failure = withEntry(job.fName);
+        try {
+            std::rethrow_exception(failure);
+        } catch (const PkgExtractException& e) {
+            const PkgExtractProblem problem = e.getProblem();
+            if (problem != PkgExtract_Package && problem != PkgExtract_CRCMismatch &&
+                problem != PkgExtract_Overlap)
+                throw; // the disk, a limit, a cancel: the run ends
+            std::lock_guard<std::mutex> lock(fMutex);
+            fFaults.emplace_back(index, e);
+        }
+    }
+}
+
+void Run::extract(std::size_t index, const ExtractJob& job, EntryDecoder& decoder,
+                  FolderCursor& cursor, bool reporting) {
     // Every record visited has its local header read, written or not, as the library's
     // iteration reads it when it makes the entry.
     const std::uint64_t start = decoder.locate(job);
@@ -590,13 +725,8 @@ void Run::extract(std::size_t index, EntryDecoder& decoder, FolderCursor& cursor
     try {
         Counter counter(*this, reporting);
         const std::uint32_t crc = decoder.copy(job, start, out, counter);
-        if (crc != job.fCRC32) {
-            char text[96];
-            std::snprintf(text, sizeof text,
-                          "the content does not match its CRC-32 (%08x recorded, %08x read)",
-                          job.fCRC32, crc);
-            fail(PkgExtract_CRCMismatch, job.fName, text);
-        }
+        if (crc != job.fCRC32)
+            failCRC(job, crc, false);
         if (fOptions.fRestoreTimes) {
             // The UTC time of an extra block is exact in every time zone; the DOS time is
             // taken as local time, as the tools that write it meant it.
@@ -634,7 +764,7 @@ void Run::extract(std::size_t index, EntryDecoder& decoder, FolderCursor& cursor
         throw;
     }
     if (aside.empty())
-        cursor.noteFile(job.fPath);
+        cursor.noteFile(index);
     else
         cursor.noteReplaced(job.fPath, aside);
 }
@@ -653,7 +783,8 @@ std::unique_ptr<PackageSource> openSource(IPackage<PkgAppContext>& package) {
 // FolderAttributes is what a folder record gives its folder: a time (-1: none) and permission
 // bits (0: none).
 struct FolderAttributes {
-    const ExtractJob* fJob;
+    std::size_t fEntry;
+    std::string fPath;
     std::time_t fWhen;
     std::uint32_t fMode;
 };
@@ -667,22 +798,27 @@ std::vector<FolderAttributes> folderAttributes(const Plan& plan, const PkgExtrac
     const mode_t mask = umaskOf();
     zip::DOSTimeDecoder times;
     records = 0;
-    for (const ExtractJob& job : plan.fJobs) {
-        if (!job.fWrite || !job.fFolder)
+    for (std::size_t i = 0; i < plan.fEntries.size(); ++i) {
+        const PlannedEntry& entry = plan.fEntries[i];
+        if (!entry.fWrite || !entry.fFolder)
             continue;
         ++records;
-        const std::uint32_t mode = job.fMode != 0 ? (job.fMode & ~mask) : 0;
+        const std::uint32_t mode = entry.fMode != 0 ? (entry.fMode & ~mask) : 0;
         std::time_t when = static_cast<std::time_t>(-1);
-        if (options.fRestoreTimes)
-            when = job.fHasExactTime ? static_cast<std::time_t>(job.fExactTime)
-                                     : times.timeOf(job.fDosDate, job.fDosTime);
-        if (when != static_cast<std::time_t>(-1) || mode != 0)
-            folders.push_back(FolderAttributes{&job, when, mode});
+        if (options.fRestoreTimes) {
+            const PkgRecord r = plan.fRecords[entry.fRecord];
+            when = r.hasExactTime ? static_cast<std::time_t>(r.exactTime)
+                                  : times.timeOf(r.dosDate, r.dosTime);
+        }
+        if (when != static_cast<std::time_t>(-1) || mode != 0) {
+            folders.push_back(FolderAttributes{i, std::string(), when, mode});
+            plan.pathOf(i, folders.back().fPath);
+        }
     }
     // A folder's path is longer than those of the folders it lies in.
     std::stable_sort(folders.begin(), folders.end(),
                      [](const FolderAttributes& a, const FolderAttributes& b) {
-                         return a.fJob->fPath.size() > b.fJob->fPath.size();
+                         return a.fPath.size() > b.fPath.size();
                      });
     return folders;
 }
@@ -690,53 +826,30 @@ std::vector<FolderAttributes> folderAttributes(const Plan& plan, const PkgExtrac
 // applyFolderAttributes gives the folders their times and modes; `changed` gets each folder and
 // the mode it had, for a failed run to give back. With `checkOnly` it changes nothing and fails
 // as the change would where the caller may not make it.
-void applyFolderAttributes(const ExtractFolder& destination,
+void applyFolderAttributes(const Plan& plan, const ExtractFolder& destination,
                            const std::vector<FolderAttributes>& folders, bool checkOnly,
                            std::vector<std::pair<std::string, std::uint32_t>>& changed) {
     for (const FolderAttributes& folder : folders) {
         try {
             if (checkOnly) {
-                destination.checkChangeable(folder.fJob->fPath);
+                destination.checkChangeable(folder.fPath);
                 continue;
             }
             const std::uint32_t before =
-                destination.setFolderAttributes(folder.fJob->fPath, folder.fWhen, folder.fMode);
+                destination.setFolderAttributes(folder.fPath, folder.fWhen, folder.fMode);
             if (folder.fMode != 0)
-                changed.emplace_back(folder.fJob->fPath, before);
+                changed.emplace_back(folder.fPath, before);
         } catch (...) {
-            std::rethrow_exception(withEntry(folder.fJob->fName));
+            std::rethrow_exception(withEntry(std::string(plan.nameOf(folder.fEntry))));
         }
     }
 }
 
-} // namespace
-
-PkgExtractSummary extractPackage(IPackage<PkgAppContext>& package, const std::string& folder,
-                                 const PkgExtractOptions& options) {
-    Package* zipPackage = dynamic_cast<Package*>(&package);
-    if (zipPackage == nullptr || zipPackage->getCentralDir() == nullptr)
-        fail(PkgExtract_Package, "", pkgErrorMessage(PkgErr_IllegalState), PkgErr_IllegalState);
-    if (zipPackage->isInUpdate() || zipPackage->isModified())
-        fail(PkgExtract_Package, "", pkgErrorMessage(PkgErr_UpdateInProgress),
-             PkgErr_UpdateInProgress);
-
-    // The package is read through the file it was opened on, never by its name again: a
-    // package renamed or replaced since still extracts what was opened, and one on a caller's
-    // own file system reads through it.
-    const std::unique_ptr<PackageSource> source = openSource(package);
-    Plan plan = makePlan(*zipPackage, source->size(), folder, options);
-    ExtractFolder destination(folder);
-    zip::checkRoom(destination.descriptor(), folder, plan.fJobs, plan.fFolders.size());
-
-    unsigned threads = std::max(1u, std::min(options.fThreads, kMaxThreads));
-    if (threads > plan.fFiles)
-        threads = plan.fFiles > 1 ? static_cast<unsigned>(plan.fFiles) : 1;
-    const bool removeAll = options.fRemoveAllOnFailure || threads > 1;
-
-    Run run(plan, options, *source);
-    std::vector<std::unique_ptr<FolderCursor>> cursors;
-    for (unsigned i = 0; i < threads; ++i)
-        cursors.emplace_back(new FolderCursor(destination, kOpenFolders / threads, plan.fFolders));
+// runThreads runs `run` on `threads` threads, the caller's one of them, each writing through its
+// cursor of `cursors` (none: checking only).
+void runThreads(Run& run, const std::vector<std::unique_ptr<FolderCursor>>& cursors,
+                unsigned threads) {
+    auto cursorOf = [&cursors](unsigned i) { return cursors.empty() ? nullptr : cursors[i].get(); };
     try {
         run.report();
     } catch (...) {
@@ -745,7 +858,7 @@ PkgExtractSummary extractPackage(IPackage<PkgAppContext>& package, const std::st
     if (run.failed()) {
         // The callback refused before anything was written.
     } else if (threads == 1) {
-        run.work(*cursors[0], true);
+        run.work(cursorOf(0), true);
     } else {
         run.largestFirst();
         std::mutex mutex;
@@ -761,7 +874,7 @@ PkgExtractSummary extractPackage(IPackage<PkgAppContext>& package, const std::st
                     ++running;
                 }
                 workers.emplace_back([&, i] {
-                    run.work(*cursors[i], false);
+                    run.work(cursorOf(i), false);
                     std::lock_guard<std::mutex> lock(mutex);
                     if (--running == 0)
                         finished.notify_all();
@@ -772,7 +885,7 @@ PkgExtractSummary extractPackage(IPackage<PkgAppContext>& package, const std::st
             --running;                         // the thread that could not be had
             run.noteFailure(0, withEntry("")); // and those there are stop
         }
-        run.work(*cursors[0], true);
+        run.work(cursorOf(0), true);
         {
             std::unique_lock<std::mutex> lock(mutex);
             while (running != 0) {
@@ -791,8 +904,72 @@ PkgExtractSummary extractPackage(IPackage<PkgAppContext>& package, const std::st
         for (std::thread& worker : workers)
             worker.join();
     }
+}
 
-    std::vector<std::string> files;
+// threadsFor returns the threads a plan runs on: those asked for, at most kMaxThreads and no
+// more than it has files.
+unsigned threadsFor(const Plan& plan, const PkgExtractOptions& options) {
+    unsigned threads = std::max(1u, std::min(options.fThreads, kMaxThreads));
+    if (threads > plan.fFiles)
+        threads = plan.fFiles > 1 ? static_cast<unsigned>(plan.fFiles) : 1;
+    return threads;
+}
+
+// verifyPlan reads and checks every file of the plan, writing nothing.
+PkgExtractSummary verifyPlan(const Plan& plan, const PkgExtractOptions& options,
+                             PackageSource& source) {
+    Run run(plan, options, source);
+    runThreads(run, {}, threadsFor(plan, options));
+    if (run.failed())
+        run.rethrow();
+    run.report(); // the final counts, which the caller's thread may not have seen
+    PkgExtractSummary summary;
+    summary.fFiles = plan.fFiles;
+    summary.fBytes = plan.fBytes;
+    summary.fFaults = run.takeFaults();
+    return summary;
+}
+
+} // namespace
+
+PkgExtractSummary extractPackage(IPackage<PkgAppContext>& package, const std::string& folder,
+                                 const PkgExtractOptions& options) {
+    Package* zipPackage = dynamic_cast<Package*>(&package);
+    if (zipPackage == nullptr || zipPackage->getCentralDir() == nullptr)
+        fail(PkgExtract_Package, "", pkgErrorMessage(PkgErr_IllegalState), PkgErr_IllegalState);
+    if (zipPackage->isInUpdate() || zipPackage->isModified())
+        fail(PkgExtract_Package, "", pkgErrorMessage(PkgErr_UpdateInProgress),
+             PkgErr_UpdateInProgress);
+
+    // The package is read through the file it was opened on, never by its name again: a
+    // package renamed or replaced since still extracts what was opened, and one on a caller's
+    // own file system reads through it.
+    const std::unique_ptr<PackageSource> source = openSource(package);
+    Plan plan = makePlan(*zipPackage, source->size(), folder, options);
+    if (options.fVerifyOnly)
+        return verifyPlan(plan, options, *source);
+    ExtractFolder destination(folder);
+    zip::checkRoom(
+        destination.descriptor(), folder, plan.fEntries.size(),
+        [&plan](std::size_t i, std::uint64_t& size) {
+            const PlannedEntry& entry = plan.fEntries[i];
+            if (!entry.fWrite || entry.fFolder)
+                return false;
+            size = plan.fRecords[entry.fRecord].size;
+            return true;
+        },
+        plan.fFolders.size());
+
+    const unsigned threads = threadsFor(plan, options);
+    const bool removeAll = options.fRemoveAllOnFailure || threads > 1;
+
+    Run run(plan, options, *source);
+    std::vector<std::unique_ptr<FolderCursor>> cursors;
+    for (unsigned i = 0; i < threads; ++i)
+        cursors.emplace_back(new FolderCursor(destination, kOpenFolders / threads, plan.fFolders));
+    runThreads(run, cursors, threads);
+
+    std::vector<std::uint32_t> files; // the entries whose files the run made
     std::vector<zip::KeptAside> replaced;
     for (const std::unique_ptr<FolderCursor>& cursor : cursors) {
         files.insert(files.end(), cursor->madeFiles().begin(), cursor->madeFiles().end());
@@ -814,14 +991,21 @@ PkgExtractSummary extractPackage(IPackage<PkgAppContext>& package, const std::st
         // changes its time, and a mode without write permission would stop the writing.
         const std::vector<FolderAttributes> attributes =
             folderAttributes(plan, options, summary.fFolders);
-        applyFolderAttributes(destination, attributes, true, changed);
+        applyFolderAttributes(plan, destination, attributes, true, changed);
         destination.dropAsides(replaced);
         replaced.clear();
-        applyFolderAttributes(destination, attributes, false, changed);
+        applyFolderAttributes(plan, destination, attributes, false, changed);
     } catch (...) {
         if (removeAll) {
             destination.restoreModes(changed);
-            destination.removeMade(files, plan.fFolders, replaced);
+            std::string path;
+            destination.removeMade(
+                files.size(),
+                [&](std::size_t i) -> const std::string& {
+                    plan.pathOf(files[i], path);
+                    return path;
+                },
+                plan.fFolders, replaced);
         } else {
             destination.dropAsides(replaced); // the files that replaced them stay
         }

@@ -1,6 +1,7 @@
 // UndecodableReason.cpp: naming what keeps an entry from being read decoded.
 #include <pkglib/IPkgEntry.h>
 #include <pkglib/PkgMethods.h>
+#include <pkglib/PkgRecordView.h>
 #include <pkglib/UndecodableReason.h>
 
 namespace pkg {
@@ -13,6 +14,15 @@ std::string undecodableReason(const PkgFile& file) {
         return std::string();
     return "compressed with " + pkgMethodName(static_cast<std::uint16_t>(method)) + " (method " +
            std::to_string(method) + ")";
+}
+
+std::string undecodableReason(const PkgRecord& record) {
+    if (record.encrypted())
+        return "encrypted";
+    if (record.canDecode())
+        return std::string();
+    return "compressed with " + pkgMethodName(record.method) + " (method " +
+           std::to_string(record.method) + ")";
 }
 
 } // namespace pkg

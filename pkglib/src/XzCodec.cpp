@@ -1,5 +1,6 @@
 // XzCodec.cpp: xz (method 95), by liblzma.
 #include "Codec.h"
+#include "LzmaStep.h"
 
 #include <lzma.h>
 
@@ -21,20 +22,7 @@ public:
     }
 
     DecodeStatus decode(DecodeBuffers& b) override {
-        fStream.next_in = b.fIn;
-        fStream.avail_in = b.fInLength;
-        fStream.next_out = b.fOut;
-        fStream.avail_out = b.fOutLength;
-        const lzma_ret status = lzma_code(&fStream, LZMA_RUN);
-        b.fIn = fStream.next_in;
-        b.fInLength = fStream.avail_in;
-        b.fOut = fStream.next_out;
-        b.fOutLength = fStream.avail_out;
-        if (status == LZMA_STREAM_END)
-            return DecodeStatus::kEnd;
-        if (status == LZMA_OK || status == LZMA_BUF_ERROR)
-            return DecodeStatus::kGoing;
-        return DecodeStatus::kDamaged;
+        return stepLzma(fStream, b.fIn, b.fInLength, b);
     }
 
 private:

@@ -163,14 +163,7 @@ void ZipPkgFile<Ctx>::closeForPackageClose() {
             fOpenStreams.pop_front();
     }
     assert(fOpenStreams.empty());
-    if (fTempFile.exists()) {
-        if (fTempFile.fFile) {
-            fTempFile.fFile->close();
-            fTempFile.fFile.reset();
-        }
-        this->getZipPackage()->getFileSystem()->deleteTempFileByName(fTempFile.fName);
-        fTempFile.fName.reset();
-    }
+    fTempFile.discard();
 }
 
 #define PKG_INSTANTIATE(Ctx)                                                                       \

@@ -46,6 +46,9 @@ public:
         ~MyTempFile();
         // create makes a new temporary file in state `state`; there must be none yet.
         void create(HiddenState state);
+        // discard closes and deletes the staging file if there is one, which leaves it absent;
+        // a failing close or delete throws.
+        void discard();
         // exists is true while the staging file has a name.
         bool exists() const { return static_cast<bool>(fName); }
 

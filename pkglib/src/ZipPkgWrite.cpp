@@ -170,10 +170,7 @@ void ZipPkgFile<Ctx>::write() {
                 }
             }))
             throw PackageIOException<String>(PkgErr_ReadFile);
-        fTempFile.fFile->close();
-        fTempFile.fFile.reset();
-        this->getZipPackage()->getFileSystem()->deleteTempFileByName(fTempFile.fName);
-        fTempFile.fName.reset();
+        fTempFile.discard();
         this->fQueuedForUpdate = false;
         out->close();
         return;
@@ -204,14 +201,7 @@ void ZipPkgFile<Ctx>::write() {
             throw;
         }
         in->close();
-        if (fTempFile.exists()) {
-            if (fTempFile.fFile) {
-                fTempFile.fFile->close();
-                fTempFile.fFile.reset();
-            }
-            this->getZipPackage()->getFileSystem()->deleteTempFileByName(fTempFile.fName);
-            fTempFile.fName.reset();
-        }
+        fTempFile.discard();
     }
     this->fQueuedForUpdate = false;
     out->close();

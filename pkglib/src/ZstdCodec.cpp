@@ -35,10 +35,7 @@ public:
             ZSTD_inBuffer in = {b.fIn, b.fInLength, 0};
             ZSTD_outBuffer out = {b.fOut, b.fOutLength, 0};
             const std::size_t result = ZSTD_decompressStream(fContext, &out, &in);
-            b.fIn += in.pos;
-            b.fInLength -= in.pos;
-            b.fOut += out.pos;
-            b.fOutLength -= out.pos;
+            b.advance(in.pos, out.pos);
             if (ZSTD_isError(result))
                 return DecodeStatus::kDamaged;
             // A frame that ended may be followed by another one.

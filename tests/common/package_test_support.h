@@ -31,6 +31,7 @@ const std::ios_base::openmode kNewFile =
 // kPkgTool is the pkgtool of this build.
 inline const std::string kPkgTool = std::string(ORVEX_BUILD_DIR) + "/bin/pkgtool";
 
+using testfiles::noiseOf;
 using testfiles::readFile;
 using testfiles::Sandbox;
 using testfiles::writeFile;

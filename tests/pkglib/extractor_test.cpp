@@ -709,7 +709,9 @@ TEST(Extractor, UndoingARunReachesEverythingItMadeAndChanged) {
     const int problem = asUser([&] {
         const pkg::zip::ExtractFolder folder(dir);
         folder.restoreModes({{"e", 0755}});
-        folder.removeMade({"m/n/new.txt"}, folders, {{"e/f.txt", ".kept"}});
+        const std::string made = "m/n/new.txt";
+        folder.removeMade(1, [&](std::size_t) -> const std::string& { return made; }, folders,
+                          {{"e/f.txt", ".kept"}});
     });
     EXPECT_EQ(problem, -1);
     EXPECT_TRUE(tree(dir) == (Tree{{"e/", ""}, {"e/f.txt", "mine"}}));
@@ -901,6 +903,100 @@ TEST(Extractor, APackageOnTheCallersOwnFileSystemExtracts) {
     // The package still reads as before: the extraction left its file where it was.
     EXPECT_EQ(content(package, "d00/sub0/f0.txt"), readFile(box.path("from-disk/d00/sub0/f0.txt")));
     package->close();
+}
+
+// faultsOf returns "name: problem" for each fault of a verify-only summary, in its order.
+std::vector<std::string> faultsOf(const pkg::PkgExtractSummary& summary) {
+    std::vector<std::string> found;
+    for (const pkg::PkgExtractException& fault : summary.fFaults)
+        found.push_back(fault.getEntry() + ": " + std::to_string(fault.getProblem()));
+    return found;
+}
+
+TEST(Extractor, VerifyingChecksEveryEntryAndWritesNothing) {
+    Sandbox box;
+    runPython(box, kMixedPackage);
+    const std::string zip = box.path("mixed.zip");
+    // A small stored entry, a large deflated one and a middling one, out of their order.
+    corruptCRC(zip, "d10/sub0/f3.txt");
+    corruptCRC(zip, "d00/sub0/f0.txt");
+    corruptCRC(zip, "d05/sub1/f1.txt");
+    const std::vector<std::string> expected = {
+        "d00/sub0/f0.txt: " + std::to_string(pkg::PkgExtract_CRCMismatch),
+        "d05/sub1/f1.txt: " + std::to_string(pkg::PkgExtract_CRCMismatch),
+        "d10/sub0/f3.txt: " + std::to_string(pkg::PkgExtract_CRCMismatch)};
+    // An existing folder stays as it was, a missing one stays missing, and no folder at all
+    // is needed.
+    fs::create_directories(box.path("kept"));
+    writeFile(box.path("kept/d00"), "mine");
+    const std::string folders[] = {box.path("kept"), box.path("absent"), ""};
+    for (unsigned threads : {1u, 8u}) {
+        for (const std::string& folder : folders) {
+            SCOPED_TRACE(std::to_string(threads) + " threads into '" + folder + "'");
+            pkg::PkgExtractOptions options;
+            options.fVerifyOnly = true;
+            options.fThreads = threads;
+            options.fRemoveAllOnFailure = true;
+            pkg::PkgPackagePtr package = openRead(zip);
+            const pkg::PkgExtractSummary summary = pkg::extractPackage(*package, folder, options);
+            package->close();
+            EXPECT_EQ(summary.fFiles, 300u);
+            EXPECT_EQ(summary.fFolders, 0u);
+            EXPECT_EQ(faultsOf(summary), expected);
+            ASSERT_EQ(summary.fFaults.size(), 3u);
+            EXPECT_EQ(std::string(summary.fFaults[0].what()).rfind("CRC-32 is ", 0), 0u);
+        }
+        EXPECT_TRUE(tree(box.path("kept")) == (Tree{{"d00", "mine"}}));
+        EXPECT_FALSE(fs::exists(box.path("absent")));
+    }
+    // A verify-only run of the intact package finds nothing.
+    runPython(box, kMixedPackage);
+    pkg::PkgExtractOptions options;
+    options.fVerifyOnly = true;
+    options.fThreads = 4;
+    pkg::PkgPackagePtr package = openRead(zip);
+    EXPECT_TRUE(pkg::extractPackage(*package, "", options).fFaults.empty());
+    package->close();
+}
+
+TEST(Extractor, VerifyingNamesEntriesItCannotDecodeAndSharedDataAndGoesOn) {
+    Sandbox box;
+    const std::string zip =
+        pyZip(box, "p.zip",
+              "z.writestr('a.txt', 'x' * 1000, 8)\nz.writestr('b.txt', 'y')\n"
+              "z.writestr('c.bin', 'z' * 100, 8)\nz.writestr('../d.txt', 'outside', 8)\n"
+              "z.writestr('./a.txt', 'again')\nz.writestr('e.txt', 'e' * 5000, 8)\n");
+    std::string bytes = readFile(zip);
+    // b.txt's central record points at a.txt's local header, as the overlapping zip bomb does;
+    // c.bin's says deflate64 (method 9), which the library does not decode.
+    std::string::size_type central = bytes.find("PK\x01\x02");
+    central = bytes.find("PK\x01\x02", central + 4);
+    for (int i = 0; i < 4; ++i)
+        bytes[central + 42 + i] = 0;
+    central = bytes.find("PK\x01\x02", central + 4);
+    bytes[central + 10] = 9;
+    writeFile(zip, bytes);
+    for (unsigned threads : {1u, 3u}) {
+        SCOPED_TRACE(std::to_string(threads) + " threads");
+        pkg::PkgExtractOptions options;
+        options.fVerifyOnly = true;
+        options.fThreads = threads;
+        options.fNameRule = pkg::PkgName_Refuse; // names are not written, so not judged
+        pkg::PkgPackagePtr package = openRead(zip);
+        const pkg::PkgExtractSummary summary = pkg::extractPackage(*package, "", options);
+        package->close();
+        // a.txt and b.txt share their data: the one is cut short by the other's header, the
+        // other reads bytes that are not its own.
+        const std::vector<std::string> expected = {
+            "a.txt: " + std::to_string(pkg::PkgExtract_Overlap),
+            "b.txt: " + std::to_string(pkg::PkgExtract_CRCMismatch),
+            "c.bin: " + std::to_string(pkg::PkgExtract_Package)};
+        EXPECT_EQ(faultsOf(summary), expected);
+        EXPECT_EQ(summary.fFiles, 6u);
+        ASSERT_EQ(summary.fFaults.size(), 3u);
+        EXPECT_EQ(summary.fFaults[2].getErrorCode(), pkg::PkgErr_UnsupportedOperation);
+        EXPECT_STREQ(summary.fFaults[2].what(), "compressed with deflate64 (method 9)");
+    }
 }
 
 } // namespace

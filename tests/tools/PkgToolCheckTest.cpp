@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <functional>
 #include <string>
@@ -96,13 +97,22 @@ TEST_P(PkgToolChecks, CatAndTestReportWhatTheyRead) {
     if (::testing::Test::HasFatalFailure())
         return;
 
-    const ToolResult test = runTool("pkgtool", {"test", path});
-    EXPECT_EQ(test.status, c.testStatus) << test.err;
-    EXPECT_EQ(test.out, path + c.testOut);
-    if (*c.testErr == '\0')
-        EXPECT_EQ(test.err, "");
-    else
-        EXPECT_NE(test.err.find("pkgtool: " + path + c.testErr), std::string::npos) << test.err;
+    // The same on the default threads, on one and on more threads than entries.
+    const std::vector<std::vector<std::string>> calls = {
+        {"test", path}, {"test", "-j", "1", path}, {"test", "-j", "8", path}};
+    for (const std::vector<std::string>& call : calls) {
+        SCOPED_TRACE(call.size() == 2 ? "default threads" : "-j " + call[2]);
+        const ToolResult test = runTool("pkgtool", call);
+        EXPECT_EQ(test.status, c.testStatus) << test.err;
+        EXPECT_EQ(test.out, path + c.testOut);
+        if (*c.testErr == '\0')
+            EXPECT_EQ(test.err, "");
+        else {
+            // One line, for the one entry at fault.
+            EXPECT_EQ(test.err.rfind("pkgtool: " + path + c.testErr, 0), 0u) << test.err;
+            EXPECT_EQ(std::count(test.err.begin(), test.err.end(), '\n'), 1) << test.err;
+        }
+    }
 
     const ToolResult cat = runTool("pkgtool", {"cat", path, "dir/text.txt"});
     EXPECT_EQ(cat.status, c.catStatus) << cat.err;
@@ -136,6 +146,52 @@ TEST(PkgToolChecks, AnEncryptedEntryIsNamedAndNotDelivered) {
     EXPECT_EQ(cat.out, "");
     EXPECT_NE(cat.err.find(": secret.txt: encrypted, cannot be read"), std::string::npos)
         << cat.err;
+}
+
+TEST(PkgToolChecks, EveryDamagedEntryGetsItsLineInTheDirectorysOrderOnAnyThreads) {
+    Sandbox box;
+    const std::string path = box.path("many.zip");
+    // 60 entries, small and large; the central CRC-32 of three of them is wrong.
+    const std::string script =
+        "import zipfile\n"
+        "z=zipfile.ZipFile('" +
+        path +
+        "','w',zipfile.ZIP_DEFLATED)\n"
+        "for i in range(60):\n"
+        "    z.writestr('f%02d.txt' % i, ('entry %d ' % i) * (1 + i * i * 40))\n"
+        "z.close()\n"
+        "b=bytearray(open('" +
+        path +
+        "','rb').read())\n"
+        "for n in (b'f57.txt', b'f03.txt', b'f30.txt'):\n"
+        "    at=b.find(b'PK\\x01\\x02')\n"
+        "    while b[at+46:at+46+len(n)]!=n: at=b.find(b'PK\\x01\\x02',at+4)\n"
+        "    b[at+16]^=1\n"
+        "open('" +
+        path + "','wb').write(b)\n";
+    writeFile(path + ".py", script);
+    ASSERT_EQ(tooltest::run("python3 '" + path + ".py'"), 0);
+    std::string first;
+    for (const char* jobs : {"1", "8"}) {
+        SCOPED_TRACE(std::string("-j ") + jobs);
+        const ToolResult test = runTool("pkgtool", {"test", "-j", jobs, path});
+        EXPECT_EQ(test.status, 2);
+        EXPECT_EQ(test.out, path + ": 60 files tested, 3 damaged\n");
+        std::vector<std::string> names;
+        for (std::size_t at = 0; at < test.err.size();) {
+            const std::size_t end = test.err.find('\n', at);
+            const std::string line = test.err.substr(at, end - at);
+            EXPECT_NE(line.find(": CRC-32 is "), std::string::npos) << line;
+            names.push_back(line.substr(0, line.find(".txt")));
+            at = end == std::string::npos ? end : end + 1;
+        }
+        const std::string prefix = "pkgtool: " + path + ": ";
+        EXPECT_EQ(names,
+                  (std::vector<std::string>{prefix + "f03", prefix + "f30", prefix + "f57"}));
+        if (first.empty())
+            first = test.err;
+        EXPECT_EQ(test.err, first);
+    }
 }
 
 } // namespace

@@ -56,6 +56,47 @@ pid_t spawnWithDefault(const std::vector<char*>& argv, char* const* environment,
     return spawned == 0 ? child : 0;
 }
 
+// AddTarget is a package "Z.zip" of one entry in a sandbox, and a caches folder of its own
+// (with the library's staging folder in it) for the pkgtool runs on it, so that their staging
+// files can be watched.
+struct AddTarget {
+    std::string caches, staging, package;
+};
+
+// makeAddTarget makes `target` in `box`; call it through ASSERT_NO_FATAL_FAILURE.
+void makeAddTarget(Sandbox& box, AddTarget& target) {
+    target.caches = box.path("cache");
+    target.staging = target.caches + "/TemporaryItems";
+    ASSERT_EQ(::mkdir(target.caches.c_str(), 0700), 0);
+    ASSERT_EQ(::mkdir(target.staging.c_str(), 0700), 0);
+    target.package = box.path("Z.zip");
+    testfiles::writeFile(box.path("a.txt"), "a\n");
+    ASSERT_EQ(tooltest::runTool("pkgtool", {"create", target.package, "application/x-test",
+                                            "a.txt=" + box.path("a.txt")})
+                  .status,
+              0);
+}
+
+// environmentWithCaches returns this process's environment with XDG_CACHE_HOME set to
+// `caches`.
+std::vector<std::string> environmentWithCaches(const std::string& caches) {
+    std::vector<std::string> settings;
+    for (char** it = environ; *it != nullptr; ++it)
+        if (std::strncmp(*it, "XDG_CACHE_HOME=", 15) != 0)
+            settings.push_back(*it);
+    settings.push_back("XDG_CACHE_HOME=" + caches);
+    return settings;
+}
+
+// nullEnded returns `strings` in the form argv and environ take; they must outlive it.
+std::vector<char*> nullEnded(std::vector<std::string>& strings) {
+    std::vector<char*> pointers;
+    for (std::string& text : strings)
+        pointers.push_back(&text[0]);
+    pointers.push_back(nullptr);
+    return pointers;
+}
+
 class Interrupted : public ::testing::TestWithParam<int> {};
 
 TEST_P(Interrupted, CreateLeavesNoTemporaryFileAndNoPackage) {
@@ -93,15 +134,9 @@ TEST_P(Interrupted, AddLeavesNoStagingFileAndThePackageAsItWas) {
     // The new entry's content comes from a FIFO that is fed and never closed: pkgtool waits
     // for more with the entry's bytes in the library's staging file, until the signal ends it.
     Sandbox box;
-    const std::string caches = box.path("cache"), staging = caches + "/TemporaryItems";
-    ASSERT_EQ(::mkdir(caches.c_str(), 0700), 0);
-    ASSERT_EQ(::mkdir(staging.c_str(), 0700), 0);
-    const std::string package = box.path("Z.zip");
-    testfiles::writeFile(box.path("a.txt"), "a\n");
-    ASSERT_EQ(tooltest::runTool("pkgtool", {"create", package, "application/x-test",
-                                            "a.txt=" + box.path("a.txt")})
-                  .status,
-              0);
+    AddTarget target;
+    ASSERT_NO_FATAL_FAILURE(makeAddTarget(box, target));
+    const std::string &staging = target.staging, &package = target.package;
     const std::string before = testfiles::readFile(package);
     const std::string fifo = box.path("input");
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
@@ -111,15 +146,8 @@ TEST_P(Interrupted, AddLeavesNoStagingFileAndThePackageAsItWas) {
     std::vector<char*> argv = {const_cast<char*>(tool.c_str()), const_cast<char*>("add"),
                                const_cast<char*>(package.c_str()), const_cast<char*>(entry.c_str()),
                                nullptr};
-    std::vector<std::string> settings;
-    for (char** it = environ; *it != nullptr; ++it)
-        if (std::strncmp(*it, "XDG_CACHE_HOME=", 15) != 0)
-            settings.push_back(*it);
-    settings.push_back("XDG_CACHE_HOME=" + caches);
-    std::vector<char*> environment;
-    for (std::string& setting : settings)
-        environment.push_back(&setting[0]);
-    environment.push_back(nullptr);
+    std::vector<std::string> settings = environmentWithCaches(target.caches);
+    const std::vector<char*> environment = nullEnded(settings);
     const pid_t child = spawnWithDefault(argv, environment.data(), GetParam());
     ASSERT_NE(child, 0);
 
@@ -159,15 +187,9 @@ TEST_P(Interrupted, AddLeavesNoStagingFileAndThePackageAsItWas) {
 // file goes all the same.
 TEST(InterruptedWriter, AddOfManyFilesLeavesNoStagingFile) {
     Sandbox box;
-    const std::string caches = box.path("cache"), staging = caches + "/TemporaryItems";
-    ASSERT_EQ(::mkdir(caches.c_str(), 0700), 0);
-    ASSERT_EQ(::mkdir(staging.c_str(), 0700), 0);
-    const std::string package = box.path("Z.zip");
-    testfiles::writeFile(box.path("a.txt"), "a\n");
-    ASSERT_EQ(tooltest::runTool("pkgtool", {"create", package, "application/x-test",
-                                            "a.txt=" + box.path("a.txt")})
-                  .status,
-              0);
+    AddTarget target;
+    ASSERT_NO_FATAL_FAILURE(makeAddTarget(box, target));
+    const std::string &staging = target.staging, &package = target.package;
     const std::string fifo = box.path("input");
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
 
@@ -180,19 +202,9 @@ TEST(InterruptedWriter, AddOfManyFilesLeavesNoStagingFile) {
         args.push_back(name + "=" + box.path(name));
     }
     args.push_back("last=" + fifo);
-    std::vector<char*> argv;
-    for (std::string& arg : args)
-        argv.push_back(&arg[0]);
-    argv.push_back(nullptr);
-    std::vector<std::string> settings;
-    for (char** it = environ; *it != nullptr; ++it)
-        if (std::strncmp(*it, "XDG_CACHE_HOME=", 15) != 0)
-            settings.push_back(*it);
-    settings.push_back("XDG_CACHE_HOME=" + caches);
-    std::vector<char*> environment;
-    for (std::string& setting : settings)
-        environment.push_back(&setting[0]);
-    environment.push_back(nullptr);
+    const std::vector<char*> argv = nullEnded(args);
+    std::vector<std::string> settings = environmentWithCaches(target.caches);
+    const std::vector<char*> environment = nullEnded(settings);
     const pid_t child = spawnWithDefault(argv, environment.data(), SIGTERM);
     ASSERT_NE(child, 0);
     const int feed = ::open(fifo.c_str(), O_WRONLY);

@@ -44,15 +44,6 @@ std::string textOf(std::size_t size, unsigned seed) {
     return text;
 }
 
-std::string noiseOf(std::size_t size, std::uint32_t x) {
-    std::string bytes(size, '\0');
-    for (char& c : bytes) {
-        x = x * 1103515245u + 12345u;
-        c = static_cast<char>(x >> 24);
-    }
-    return bytes;
-}
-
 // makeTree writes a folder of nested folders, an empty folder, an empty file and files that
 // deflate well, badly and not at all, one of them large enough to be deflated out of turn.
 void makeTree(const Sandbox& box, const std::string& top) {

@@ -1,5 +1,6 @@
 // Tests of pkgtool's reading verbs against archives made by Info-ZIP and Python's zipfile: the
 // listing must match what Python's zipfile reports, and cat must give each entry's bytes.
+#include "ZipBuilder.h"
 #include "package_test_support.h"
 
 #include <algorithm>
@@ -57,12 +58,7 @@ TEST(PkgToolRead, InfoZipStreamedArchiveWithDirectoriesAndComment) {
     for (int i = 1; i <= 3000; ++i)
         numbers += std::to_string(i) + "\n";
     writeFile(box.path("src/numbers.txt"), numbers);
-    std::string noise;
-    std::uint32_t x = 12345;
-    for (int i = 0; i < 5000; ++i) {
-        x = x * 1103515245u + 12345u;
-        noise += static_cast<char>(x >> 24);
-    }
+    const std::string noise = noiseOf(5000, 12345);
     writeFile(box.path("src/noise.bin"), noise);
     writeFile(box.path("src/sub/s.txt"), "small\n");
     writeFile(box.path("src/sub/empty.txt"), "");
@@ -147,12 +143,6 @@ for i in range(70000):
         << info.err;
 }
 
-// le appends `value` as `bytes` little-endian bytes.
-void le(std::string& out, std::uint64_t value, int bytes) {
-    for (int i = 0; i < bytes; ++i)
-        out += static_cast<char>((value >> (8 * i)) & 0xFF);
-}
-
 // zip64Claiming returns a few hundred bytes that start like a local header and end with ZIP64
 // end records claiming `count` entries in a directory at the end of the file.
 std::string zip64Claiming(std::uint64_t count) {
@@ -160,27 +150,8 @@ std::string zip64Claiming(std::uint64_t count) {
     bytes += std::string(200, '\0');
     const std::uint64_t zip64At = bytes.size();
     const std::uint64_t cdOffset = zip64At + 56 + 20 + 22; // the end of the file: no headers
-    le(bytes, 0x06064B50, 4);
-    le(bytes, 44, 8);
-    le(bytes, 45, 2);
-    le(bytes, 45, 2);
-    le(bytes, 0, 4);
-    le(bytes, 0, 4);
-    le(bytes, count, 8);
-    le(bytes, count, 8);
-    le(bytes, 0, 8);
-    le(bytes, cdOffset, 8);
-    le(bytes, 0x07064B50, 4);
-    le(bytes, 0, 4);
-    le(bytes, zip64At, 8);
-    le(bytes, 1, 4);
-    le(bytes, 0x06054B50, 4);
-    le(bytes, 0, 4);
-    le(bytes, 0xFFFF, 2);
-    le(bytes, 0xFFFF, 2);
-    le(bytes, 0xFFFFFFFF, 4);
-    le(bytes, 0xFFFFFFFF, 4);
-    le(bytes, 0, 2);
+    bytes += ziptest::zip64EndRecords(count, 0, cdOffset, zip64At);
+    bytes += ziptest::endRecord(0xFFFF, 0xFFFFFFFF, 0xFFFFFFFF);
     return bytes;
 }
 
@@ -482,12 +453,7 @@ TEST(PkgToolScripting, StandardOutputAndInputCarryWholePackages) {
     Sandbox box;
     fs::create_directories(box.path("src/dir"));
     writeFile(box.path("src/a.txt"), "alpha\n");
-    std::string noise;
-    std::uint32_t x = 7;
-    for (int i = 0; i < 300000; ++i) {
-        x = x * 1103515245u + 12345u;
-        noise += static_cast<char>(x >> 24);
-    }
+    const std::string noise = noiseOf(300000, 7);
     writeFile(box.path("src/dir/noise.bin"), noise);
     const std::string tool = quote(kPkgTool);
     for (const std::string& type : {std::string("text/x-demo"), std::string("-")}) {

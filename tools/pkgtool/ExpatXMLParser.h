@@ -3,7 +3,7 @@
 // every document with it as well as with TinyXMLParser). Header-only: its users link expat.
 #pragma once
 
-#include <pkglib/IXMLParser.h>
+#include "BoundedXMLParser.h"
 
 #include "support/ExpatInput.h"
 
@@ -23,18 +23,10 @@ namespace pkgtool {
 // levels as expat reads it. An exception thrown by a callback stops the parse and leaves
 // parse() once expat has returned. parse returns 0 when the document was read and delivered to
 // its end, 1 when it was refused or is not well-formed, -1 when a callback stopped it.
-class ExpatXMLParser : public pkg::IXMLParser {
+class ExpatXMLParser : public BoundedXMLParser {
 public:
-    // kMaxBytes is the largest text parsed: a properties document holds a few lines per entry.
-    static const std::size_t kMaxBytes = 64u << 20;
-
-    void setEventHandler(pkg::IXMLParser_EventHandler* handler) override { fHandler = handler; }
-
     int parse(std::istream& stream) override {
-        std::string text;
-        char block[16384];
-        while (text.size() <= kMaxBytes && stream.read(block, sizeof block).gcount() > 0)
-            text.append(block, static_cast<std::size_t>(stream.gcount()));
+        const std::string text = readText(stream);
         if (!orvex::sys::withinXmlLimits(text.data(), text.size(), {kMaxBytes},
                                          orvex::sys::XmlParser::kExpat))
             return 1;
@@ -58,8 +50,6 @@ public:
             return fStatus;
         return parsed ? 0 : 1;
     }
-
-    void reset() override { fHandler = nullptr; }
 
 private:
     // deliver runs one callback of the handler; -1 or an exception stops the parse.
@@ -105,7 +95,6 @@ private:
             return h.comment(text, static_cast<int>(std::char_traits<char>::length(text)));
         });
     }
-    pkg::IXMLParser_EventHandler* fHandler = nullptr;
     XML_Parser fParser = nullptr;
     int fStatus = 0;
     std::exception_ptr fFailure;

@@ -54,7 +54,7 @@ const std::vector<VerbSpec>& verbTable() {
          "mismatch."},
         {"test",
          runTest,
-         {kQuiet, kExclude},
+         {{'j', "jobs", "N", "read on N threads (default: the machine's cores)"}, kQuiet, kExclude},
          1,
          kAnyCount,
          "PKG [NAME...]",

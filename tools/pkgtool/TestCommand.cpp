@@ -1,14 +1,12 @@
 // TestCommand.cpp: pkgtool test PKG, as unzip -t: every entry is read whole and checked
-// against the CRC-32 of its record; each entry that fails gets one line, and a summary ends
-// the run.
+// against the CRC-32 of its record, on the extraction engine's threads without writing
+// anything; each entry that fails gets one line, and a summary ends the run.
 #include "TestCommand.h"
 
-#include "EntryCheck.h"
 #include "NameSelection.h"
 
-#include <pkglib/EntryRange.h>
 #include <pkglib/PkgContextException.h>
-#include <pkglib/UndecodableReason.h>
+#include <pkglib/PkgExtractor.h>
 
 #include <iostream>
 #include <memory>
@@ -16,60 +14,61 @@
 namespace pkgtool {
 
 int runTest(Context& ctx, const Invocation& call) {
+    const unsigned threads = threadsOption(call);
     pkg::PkgPackagePtr package = openForReading(ctx, call.operands[0]);
     NameSelection selection(call, 1);
-    const bool all = selection.choosesAll();
-    if (!all) {
+    pkg::PkgExtractOptions options;
+    if (!selection.choosesAll()) {
         selection.matchAll(pkg::PkgRecordView(*package));
         if (selection.reportUnmatched(ctx))
             return kExitNoMatch;
+        options.fSelect = [&selection](std::string_view name) { return selection.selects(name); };
     }
-    std::size_t files = 0, damaged = 0, unchecked = 0;
-    // The line counts bytes, from the sizes the directory records, so that a large entry moves it.
-    std::size_t totalFiles = 0;
-    std::uint64_t totalBytes = 0, bytes = 0;
-    for (const pkg::PkgRecord record : pkg::PkgRecordView(*package)) {
-        if (!record.name.empty() && record.name.back() != '/') {
-            ++totalFiles;
-            totalBytes += record.size;
-        }
-    }
+    options.fVerifyOnly = true;
+    options.fThreads = threads;
+    // The line counts entries and bytes as the engine reports them, so that a large entry moves
+    // it; it ends before any other line.
     std::unique_ptr<Progress> progress;
-    if (!call.has('q'))
-        progress.reset(new Progress(ctx.package, totalFiles, false, totalBytes));
-    // Lines go out as entries are tested; they name the package and the entry, as errors do.
-    auto report = [&](const std::string& name, const std::string& what) {
-        reportError(ctx.package + ": " + name, what);
+    const bool quiet = call.has('q');
+    options.fProgress = [&](const pkg::PkgExtractProgress& p) {
+        if (!progress)
+            progress.reset(new Progress(ctx.package, p.fEntriesTotal, quiet, p.fBytesTotal));
+        progress->update(p.fEntriesDone, p.fBytesDone);
     };
-    for (const pkg::PkgEntryPtr& entry : pkg::entries(*package)) {
-        if (entry->getEntryType() != pkg::PkgEntry_File)
-            continue;
-        if (!all && !selection.selects(entry->getName()))
-            continue;
-        ++files;
-        pkg::SPRefType<pkg::PkgFile> file = entry->toFile();
-        const std::string reason = pkg::undecodableReason(*file);
-        if (!reason.empty()) {
+    pkg::PkgExtractSummary summary;
+    try {
+        summary = pkg::extractPackage(*package, std::string(), options);
+    } catch (const pkg::PkgExtractException& e) {
+        // Only what keeps the package as a whole from being read ends the test early.
+        progress.reset();
+        package->close();
+        ctx.entry = e.getEntry();
+        throw;
+    }
+    progress.reset();
+    package->close();
+    std::size_t damaged = 0, unchecked = 0;
+    // One line per entry found wrong, in the order of the central directory, naming the
+    // package and the entry as errors do.
+    for (const pkg::PkgExtractException& fault : summary.fFaults) {
+        std::string what;
+        if (fault.getProblem() == pkg::PkgExtract_Package &&
+            fault.getErrorCode() == pkg::PkgErr_UnsupportedOperation) {
             // Neither damaged nor checked: the library moves such data only as it is stored.
             ++unchecked;
-            report(entry->getName(), reason + ", cannot be checked");
-            continue;
-        }
-        try {
-            if (progress)
-                readChecked(file, [&](const char*, std::size_t n) { progress->addBytes(n); });
-            else
-                readChecked(file);
-        } catch (const pkg::PkgException& e) {
+            what = std::string(fault.what()) + ", cannot be checked";
+        } else {
             ++damaged;
-            report(entry->getName(), withCode(pkg::errorTextWithoutContext(e), e.getErrorCode()));
+            // Content that does not match its record is the library's decompression error, as
+            // the entry streams report it.
+            const int code = fault.getProblem() == pkg::PkgExtract_CRCMismatch
+                                 ? static_cast<int>(pkg::PkgErr_Decompress)
+                                 : fault.getErrorCode();
+            what = withCode(pkg::errorText(fault), code);
         }
-        bytes += static_cast<std::uint64_t>(file->getSize64());
-        if (progress)
-            progress->update(files, bytes);
+        reportError(ctx.package + ": " + fault.getEntry(), what);
     }
-    progress.reset(); // its line ends before the summary
-    package->close();
+    const std::uint64_t files = summary.fFiles;
     std::cout << ctx.package << ": " << files << (files == 1 ? " file" : " files") << " tested, "
               << damaged << " damaged";
     if (unchecked != 0)

@@ -2,7 +2,7 @@
 // package-properties document read (pkgtool and the package library's tests).
 #pragma once
 
-#include <pkglib/IXMLParser.h>
+#include "BoundedXMLParser.h"
 
 #include "support/XmlInput.h"
 
@@ -22,18 +22,10 @@ namespace pkgtool {
 // than a few hundred levels, is a syntax error and is not parsed. parse returns 0 when the
 // document was read and delivered to its end, 1 for a syntax error, -1 when a callback stopped
 // it.
-class TinyXMLParser : public pkg::IXMLParser {
+class TinyXMLParser : public BoundedXMLParser {
 public:
-    // kMaxBytes is the largest text parsed: a properties document holds a few lines per entry.
-    static const std::size_t kMaxBytes = 64u << 20;
-
-    void setEventHandler(pkg::IXMLParser_EventHandler* handler) override { fHandler = handler; }
-
     int parse(std::istream& stream) override {
-        std::string text;
-        char block[16384];
-        while (text.size() <= kMaxBytes && stream.read(block, sizeof block).gcount() > 0)
-            text.append(block, static_cast<std::size_t>(stream.gcount()));
+        const std::string text = readText(stream);
         TiXmlDocument doc;
         if (!orvex::sys::parseXmlText(doc, text, TIXML_ENCODING_UTF8, {kMaxBytes}))
             return 1;
@@ -64,8 +56,6 @@ public:
         }
         return 0;
     }
-
-    void reset() override { fHandler = nullptr; }
 
 private:
     // enter sends the event that opens `node` (or is the whole of it); false once a callback
@@ -99,8 +89,6 @@ private:
             return true;
         }
     }
-
-    pkg::IXMLParser_EventHandler* fHandler = nullptr;
 };
 
 } // namespace pkgtool

@@ -96,6 +96,17 @@ struct PkgExtractOptions {
     // fRestoreModes gives files and folders the permission bits of entries made on Unix
     // (setuid, setgid and sticky bits are dropped; the process's umask applies).
     bool fRestoreModes = false;
+    // fVerifyOnly decodes every selected file and checks it against its record's CRC-32, and
+    // writes nothing: the folder is not used (it may be empty), nothing is made or changed on
+    // disk, and free space, paths, fNameRule, fSkipNames and the options that shape what is
+    // written do not apply. Every record of its own name is checked, wherever its name points.
+    // Damage costs only its own entry: data that does not decode or match its CRC-32, a local
+    // header that cannot be read, data that overlaps another entry's and data the library
+    // cannot decode (encrypted, or a method it has no codec for) are each listed in the
+    // summary's fFaults, and every other entry is still checked. The limits apply to what is
+    // decoded (fMaxEntries counts the files). The run fails as an extraction does only where
+    // the package as a whole cannot be read, a limit is passed, or fCancel or fProgress stop it.
+    bool fVerifyOnly = false;
     // fNeverOverwrite leaves every file whose path exists already (a file, a link or anything
     // else) as it is: the entry is not written, and the summary notes it as skipped. Files are
     // then always written under a temporary name and put in place only where nothing is.
@@ -170,12 +181,17 @@ struct PkgExtractNotice {
 // bytes of the files (as the central directory announces them); fNotices lists, in
 // central-directory order, every entry that was skipped, written otherwise than stored, or
 // (with fKeepGoing) damaged. Entries of fSkipNames and those the selection leaves out are not
-// noted.
+// noted. A verify-only run counts the files it checked (damaged or not) and their recorded
+// bytes, and lists in fFaults, in central-directory order, the entries it found wrong: each as
+// the PkgExtractException that an extraction would fail with (an entry it cannot decode as
+// PkgExtract_Package with PkgErr_UnsupportedOperation, whose what() is undecodableReason's
+// text, such as "encrypted").
 struct PkgExtractSummary {
     std::uint64_t fFiles = 0;
     std::uint64_t fFolders = 0;
     std::uint64_t fBytes = 0;
     std::vector<PkgExtractNotice> fNotices;
+    std::vector<PkgExtractException> fFaults;
 };
 
 // extractPackage writes the entries of `package` (open for reading, no changes pending) below
@@ -193,7 +209,8 @@ struct PkgExtractSummary {
 // such a reason, or for a name that leaves the folder. Folders get their times and modes after
 // every file, deepest first. It fails with PkgExtractException; what was written then stays or goes
 // as fRemoveAllOnFailure says, the file being written is always removed, and no file that was there
-// is lost to a failed run.
+// is lost to a failed run. With fVerifyOnly it reads and checks every selected
+// entry on the same threads and writes nothing at all.
 PKGLIB_API PkgExtractSummary extractPackage(IPackage<PkgAppContext>& package,
                                             const std::string& folder,
                                             const PkgExtractOptions& options);
