@@ -30,6 +30,8 @@ const std::size_t kChunk = 1u << 20;
 const char kUnfinishedText[] =
     "an update of the package was interrupted; a writer (pkgtool add, remove, comment or "
     "rewrite, or an open for writing) puts it back as it was";
+const char kUnderWayText[] =
+    "the package is being updated by another writer; open it again once that update is done";
 
 void put64(std::uint8_t* at, std::uint64_t v) {
     for (int i = 0; i < 8; ++i)
@@ -112,11 +114,17 @@ const char* UnfinishedUpdate::what() const noexcept {
     return kUnfinishedText;
 }
 
+UpdateUnderWay::UpdateUnderWay() : PackageIOException<std::string>(PkgErr_ReadECD) {}
+
+const char* UpdateUnderWay::what() const noexcept {
+    return kUnderWayText;
+}
+
 template <class Ctx>
-boost::shared_ptr<IPkgFSFileName<Ctx>>
-writeJournal(IPkgFileSystem<Ctx>& fs, const boost::shared_ptr<IPkgFSFileName<Ctx>>& package,
-             IPkgFSFileCommon& file, std::int64_t length, std::int64_t from,
-             const std::vector<std::uint8_t>& tail) {
+HeldJournal<Ctx> writeJournal(IPkgFileSystem<Ctx>& fs,
+                              const boost::shared_ptr<IPkgFSFileName<Ctx>>& package,
+                              IPkgFSFileCommon& file, std::int64_t length, std::int64_t from,
+                              const std::vector<std::uint8_t>& tail) {
     const std::int64_t guardSize = std::min(kGuard, from);
     std::vector<std::uint8_t> head(kFixed);
     std::memcpy(head.data(), kHead, 8);
@@ -135,28 +143,45 @@ writeJournal(IPkgFileSystem<Ctx>& fs, const boost::shared_ptr<IPkgFSFileName<Ctx
     boost::shared_ptr<IPkgFSFileName<Ctx>> name = journalNameOf(fs, package);
     boost::shared_ptr<IPkgFSFile<Ctx>> journal = fs.createFileExclusive(name);
     try {
+        // Locked before a byte is in it, and until it is removed: an open that finds the
+        // journal locked knows the update is under way, not interrupted.
+        if (!fs.lockExclusive(*journal))
+            throw UpdateUnderWay();
         writeAll(*journal, head.data(), head.size());
         writeAll(*journal, tail.data(), tail.size());
         writeAll(*journal, foot, sizeof foot);
         journal->sync();
-        journal->close();
         fs.syncFolderOf(name);
     } catch (...) {
-        // Nothing of the package has changed yet: the journal is not needed.
+        // Nothing of the package has changed yet: the journal is not needed. It goes before
+        // its lock does.
+        fs.deleteTempFileByName(name);
         try {
             journal->close();
         } catch (...) {
         }
-        fs.deleteTempFileByName(name);
         throw;
     }
-    return name;
+    HeldJournal<Ctx> held;
+    held.name = name;
+    held.file = journal;
+    return held;
 }
 
 template <class Ctx>
-void dropJournal(IPkgFileSystem<Ctx>& fs, const boost::shared_ptr<IPkgFSFileName<Ctx>>& journal) {
-    fs.deleteTempFileByName(journal);
-    fs.syncFolderOf(journal);
+void dropJournal(IPkgFileSystem<Ctx>& fs, HeldJournal<Ctx>& journal) {
+    HeldJournal<Ctx> held;
+    std::swap(held, journal);
+    // Removed while still locked, so that no open takes it for an interrupted update; the
+    // file closes (and unlocks) when `held` goes, also when the folder cannot be synced.
+    fs.deleteTempFileByName(held.name);
+    fs.syncFolderOf(held.name);
+    if (held.file) {
+        try {
+            held.file->close();
+        } catch (const PkgException&) {
+        }
+    }
 }
 
 template <class Ctx>
@@ -165,23 +190,24 @@ JournalOutcome recoverPackage(IPkgFileSystem<Ctx>& fs,
                               IPkgFSFileCommon& file, bool writable) {
     if (!package || !file.isSeekable())
         return JournalOutcome::None;
-    boost::shared_ptr<IPkgFSFileName<Ctx>> name = journalNameOf(fs, package);
+    HeldJournal<Ctx> journal;
+    journal.name = journalNameOf(fs, package);
+    bool busy = false;
+    journal.file = fs.openPrivateLocked(journal.name, file, busy);
+    if (busy)
+        throw UpdateUnderWay();
+    if (!journal.file)
+        return JournalOutcome::None; // none there, or nothing this package's own
     std::vector<std::uint8_t> bytes;
     {
-        boost::shared_ptr<IPkgFSFile<Ctx>> journal;
-        try {
-            journal = fs.openFile(name, std::ios_base::in | std::ios_base::binary);
-        } catch (const PkgException&) {
-            return JournalOutcome::None; // none there (or none this caller may read)
-        }
-        journal->seek(0, 2);
-        const std::int64_t size = journal->tell();
-        journal->seek(0, 0);
+        IPkgFSFile<Ctx>& in = *journal.file;
+        in.seek(0, 2);
+        const std::int64_t size = in.tell();
+        in.seek(0, 0);
         if (size > 0) {
             bytes.resize(static_cast<std::size_t>(size));
-            bytes.resize(readFully(*journal, bytes.data(), bytes.size()));
+            bytes.resize(readFully(in, bytes.data(), bytes.size()));
         }
-        journal->close();
     }
     Journal saved;
     bool belongs = parseJournal(bytes, saved);
@@ -193,7 +219,7 @@ JournalOutcome recoverPackage(IPkgFileSystem<Ctx>& fs,
     }
     if (!belongs) {
         if (writable)
-            dropJournal(fs, name);
+            dropJournal(fs, journal);
         return JournalOutcome::Dropped;
     }
     if (!writable)
@@ -209,16 +235,15 @@ JournalOutcome recoverPackage(IPkgFileSystem<Ctx>& fs,
     if (restoredLength != saved.length ||
         readFully(file, back.data(), back.size()) != back.size() || back != saved.tail)
         throw PackageIOException<typename Ctx::String>(PkgErr_WriteFile);
-    dropJournal(fs, name);
+    dropJournal(fs, journal);
     return JournalOutcome::Restored;
 }
 
-template boost::shared_ptr<IPkgFSFileName<PkgAppContext>>
+template HeldJournal<PkgAppContext>
 writeJournal(IPkgFileSystem<PkgAppContext>&,
              const boost::shared_ptr<IPkgFSFileName<PkgAppContext>>&, IPkgFSFileCommon&,
              std::int64_t, std::int64_t, const std::vector<std::uint8_t>&);
-template void dropJournal(IPkgFileSystem<PkgAppContext>&,
-                          const boost::shared_ptr<IPkgFSFileName<PkgAppContext>>&);
+template void dropJournal(IPkgFileSystem<PkgAppContext>&, HeldJournal<PkgAppContext>&);
 template JournalOutcome recoverPackage(IPkgFileSystem<PkgAppContext>&,
                                        const boost::shared_ptr<IPkgFSFileName<PkgAppContext>>&,
                                        IPkgFSFileCommon&, bool);

@@ -102,8 +102,8 @@ void PackageUpdate<Ctx>::commit(PkgPropertyMgr<Ctx>& props) {
     if (fJournal) {
         // The new end is on the disk before the journal that could undo it goes.
         out.sync();
-        FileNamePtr journal;
-        journal.swap(fJournal);
+        HeldJournal<Ctx> journal;
+        std::swap(journal, fJournal);
         // Once the journal is unlinked the update stands; a folder that cannot be synced
         // at worst brings the journal back after a crash, which then restores the package.
         try {
@@ -167,8 +167,8 @@ void PackageUpdate<Ctx>::abandon() noexcept {
             }
             if (fJournal) {
                 fOutput->sync();
-                FileNamePtr journal;
-                journal.swap(fJournal);
+                HeldJournal<Ctx> journal;
+                std::swap(journal, fJournal);
                 dropJournal(*fFileSystem, journal);
             }
         });
@@ -189,7 +189,7 @@ void PackageUpdate<Ctx>::forgetOutputState() {
     fOutputLength = -1;
     fCutAt = -1;
     std::vector<std::uint8_t>().swap(fCutTail);
-    fJournal.reset();
+    fJournal = HeldJournal<Ctx>();
 }
 
 template class PackageUpdate<PkgAppContext>;

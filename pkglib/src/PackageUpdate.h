@@ -1,6 +1,8 @@
 // PackageUpdate: one update of a ZIP package, from its start to its commit or abandonment.
 #pragma once
 
+#include "PackageJournal.h"
+
 #include <pkglib/IPkgEntry.h>
 #include <pkglib/IPkgFileSystem.h>
 #include <pkglib/SPRefType.h>
@@ -140,7 +142,7 @@ private:
     std::int64_t fCutAt = -1;
     std::vector<std::uint8_t> fCutTail;
     // The journal of an update of the package file, once written.
-    FileNamePtr fJournal;
+    HeldJournal<Ctx> fJournal;
     std::exception_ptr fFailure;
 };
 

@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <ctime>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -325,6 +326,81 @@ BasePkgFileSystem<Ctx>::createFileExclusive(const NamePtr& name) {
     return boost::make_shared<BasePkgFSFile<Ctx>>(this, getFSFileName(name->getName()),
                                                   ios_base::in | ios_base::out | ios_base::trunc,
                                                   streamOn(fd, "w+b"));
+}
+
+namespace {
+
+// descriptorOf returns the descriptor of `file` when it is a file of the C library's file
+// system that is open, else -1.
+template <class Ctx>
+int descriptorOf(IPkgFSFileCommon& file) {
+    const auto* ours = dynamic_cast<const BasePkgFSFile<Ctx>*>(&file);
+    return ours != nullptr ? ours->descriptor() : -1;
+}
+
+// takeLock takes an exclusive lock on `fd` without waiting; false when another open file
+// description holds one.
+bool takeLock(int fd) {
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0)
+        return true;
+    if (errno != EWOULDBLOCK)
+        throwOSFailure(errno);
+    return false;
+}
+
+} // namespace
+
+template <class Ctx>
+typename BasePkgFileSystem<Ctx>::FilePtr
+BasePkgFileSystem<Ctx>::openPrivateLocked(const NamePtr& name, IPkgFSFileCommon& owner,
+                                          bool& busy) {
+    assert(name);
+    busy = false;
+    const int ownerFd = descriptorOf<Ctx>(owner);
+    struct stat ownerStatus;
+    if (ownerFd < 0 || ::fstat(ownerFd, &ownerStatus) != 0)
+        return FilePtr();
+    const int fd =
+        ::open(Ctx::toUTF8(name->getName()).get(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return FilePtr();
+    // Whoever may create files in the folder could have put anything under the name: only a
+    // file of the owner's own, which nobody else can have written, is taken.
+    auto isPrivate = [&] {
+        struct stat status;
+        return ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && status.st_nlink == 1 &&
+               status.st_uid == ownerStatus.st_uid && (status.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+    };
+    bool locked = false;
+    try {
+        locked = isPrivate() && takeLock(fd);
+    } catch (...) {
+        ::close(fd);
+        throw;
+    }
+    busy = !locked && isPrivate();
+    // Checked again once locked: a writer removes the file before it lets go of the lock, so
+    // one that has no link by now belonged to an update that is complete.
+    if (!locked || !isPrivate() || ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
+        ::close(fd);
+        return FilePtr();
+    }
+    return boost::make_shared<BasePkgFSFile<Ctx>>(this, getFSFileName(name->getName()),
+                                                  std::ios_base::in | std::ios_base::binary,
+                                                  streamOn(fd, "rb"));
+}
+
+template <class Ctx>
+bool BasePkgFileSystem<Ctx>::lockExclusive(IPkgFSFileCommon& file) {
+    const int fd = descriptorOf<Ctx>(file);
+    if (fd < 0)
+        return true;
+    if (!takeLock(fd))
+        return false;
+    struct stat status;
+    if (::fstat(fd, &status) != 0)
+        throwOSFailure(errno);
+    return status.st_nlink > 0;
 }
 
 template <class Ctx>

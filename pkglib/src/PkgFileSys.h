@@ -73,6 +73,8 @@ public:
     NamePtr getFSFileNameOfOpenFile(int descriptor, const String& path) override;
     FilePtr createFileExclusive(const NamePtr& name) override;
     void syncFolderOf(const NamePtr& name) override;
+    FilePtr openPrivateLocked(const NamePtr& name, IPkgFSFileCommon& owner, bool& busy) override;
+    bool lockExclusive(IPkgFSFileCommon& file) override;
 
     // getTempDirectory returns the temporary folder, ending in "/", or "" when there is none.
     const String& getTempDirectory() const { return fTempDirectory; }

@@ -6,8 +6,10 @@
 #include "RobustnessEnvironment.h"
 #include "ZipBuilder.h"
 
+#include <fcntl.h>
 #include <functional>
 #include <map>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -229,32 +231,46 @@ INSTANTIATE_TEST_SUITE_P(Changes, JournalRecovery, ::testing::ValuesIn(kChanges)
                              return std::string(info.param.name);
                          });
 
+// interruptedJournal has a child start adding to the package at `path` and die once the journal
+// is synced, before anything of the package changes, and returns the journal it left there.
+std::string interruptedJournal(const std::string& path) {
+    const pid_t child = ::fork();
+    if (child == 0) {
+        FaultFileSystem fs;
+        FaultPlan plan;
+        plan.kind = FaultKind::Kill;
+        plan.op = FaultOp::Truncate; // the first cut comes after the journal is synced
+        fs.setPlan(plan);
+        pkg::PkgPackagePtr package = pkg::PkgFactory::getInstance()->openPackage(
+            pkg::PkgString(path), kInOut, &fs, nullptr, nullptr);
+        kChanges[0].apply(package);
+        ::_exit(0);
+    }
+    int status = 0;
+    EXPECT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFSIGNALED(status));
+    return readFile(path + kJournal);
+}
+
+// withForeignTail returns `journal` with every saved byte replaced and its checksum made
+// right again: what anyone who can read the package can write.
+std::string withForeignTail(std::string journal) {
+    const std::size_t head = 40, end = journal.size() - 12;
+    for (std::size_t i = head; i < end; ++i)
+        journal[i] = 'X';
+    const std::uint32_t sum = ziptest::crc(journal.substr(0, end));
+    for (int i = 0; i < 4; ++i)
+        journal[end + i] = static_cast<char>(sum >> (8 * i));
+    return journal;
+}
+
 TEST(JournalRecovery, AJournalOfAnotherFileOrCutShortIsDroppedAndThePackageLeftAlone) {
     Sandbox box;
     const std::string path = makePackage(box);
     const std::string before = readFile(path);
     // A complete journal taken of the package, then the package changed before its guard.
-    std::string journal;
-    {
-        const pid_t child = ::fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
-            FaultFileSystem fs;
-            FaultPlan plan;
-            plan.kind = FaultKind::Kill;
-            plan.op = FaultOp::Truncate; // the first cut comes after the journal is synced
-            fs.setPlan(plan);
-            pkg::PkgPackagePtr package = pkg::PkgFactory::getInstance()->openPackage(
-                pkg::PkgString(path), kInOut, &fs, nullptr, nullptr);
-            kChanges[0].apply(package);
-            ::_exit(0);
-        }
-        int status = 0;
-        ASSERT_EQ(::waitpid(child, &status, 0), child);
-        ASSERT_TRUE(WIFSIGNALED(status));
-        journal = readFile(path + kJournal);
-        ASSERT_FALSE(journal.empty());
-    }
+    const std::string journal = interruptedJournal(path);
+    ASSERT_FALSE(journal.empty());
     EXPECT_EQ(readFile(path), before);
     // The byte just before the offset the journal saves from (little-endian at 16).
     std::uint64_t from = 0;
@@ -280,6 +296,149 @@ TEST(JournalRecovery, AJournalOfAnotherFileOrCutShortIsDroppedAndThePackageLeftA
     EXPECT_FALSE(exists(path + kJournal));
     EXPECT_EQ(readFile(path), other) << "a journal of other bytes was replayed";
 }
+
+// Planting is a way in which somebody other than the package's owner leaves a journal that
+// fits the package beside it.
+struct Planting {
+    const char* name;
+    std::function<void(const Sandbox&, const std::string& at, const std::string& journal)> plant;
+};
+
+const Planting kPlantings[] = {
+    {"OwnedByAnotherUser",
+     [](const Sandbox&, const std::string& at, const std::string& journal) {
+         writeFile(at, journal);
+         ASSERT_EQ(::chown(at.c_str(), 65534, 65534), 0);
+     }},
+    {"LinkToAJournal",
+     [](const Sandbox& box, const std::string& at, const std::string& journal) {
+         writeFile(box.path("elsewhere"), journal);
+         ASSERT_EQ(::symlink(box.path("elsewhere").c_str(), at.c_str()), 0);
+     }},
+    {"WritableByOthers",
+     [](const Sandbox&, const std::string& at, const std::string& journal) {
+         writeFile(at, journal);
+         ASSERT_EQ(::chmod(at.c_str(), 0666), 0);
+     }},
+    {"WithASecondName",
+     [](const Sandbox& box, const std::string& at, const std::string& journal) {
+         writeFile(at, journal);
+         ASSERT_EQ(::link(at.c_str(), box.path("second").c_str()), 0);
+     }},
+};
+
+class PlantedJournal : public ::testing::TestWithParam<Planting> {};
+
+TEST_P(PlantedJournal, IsNeitherAppliedNorRemovedAndTheOwnersPackageOpensAsItIs) {
+    if (::geteuid() != 0 && std::string(GetParam().name) == "OwnedByAnotherUser")
+        GTEST_SKIP() << "giving a file to another user needs the superuser";
+    Sandbox box;
+    const std::string path = makePackage(box);
+    const std::string before = readFile(path);
+    const std::string journal = withForeignTail(interruptedJournal(path));
+    ASSERT_EQ(::unlink((path + kJournal).c_str()), 0);
+    GetParam().plant(box, path + kJournal, journal);
+    const Contents contents(kEntries.begin(), kEntries.end());
+    pkg::PkgPackagePtr reader = pkg::PkgFactory::getInstance()->openPackage(
+        pkg::PkgString(path), kRead, nullptr, nullptr, nullptr);
+    EXPECT_EQ(contentsOf(reader), contents);
+    reader->close();
+    pkg::PkgPackagePtr writer = pkg::PkgFactory::getInstance()->openPackage(
+        pkg::PkgString(path), kInOut, nullptr, nullptr, nullptr);
+    EXPECT_EQ(contentsOf(writer), contents);
+    writer->close();
+    EXPECT_EQ(readFile(path), before) << "a planted journal was replayed";
+    EXPECT_TRUE(exists(path + kJournal)) << "a file that is not ours was removed";
+    EXPECT_EQ(readFile(path + kJournal), journal);
+}
+
+INSTANTIATE_TEST_SUITE_P(Plantings, PlantedJournal, ::testing::ValuesIn(kPlantings),
+                         [](const ::testing::TestParamInfo<Planting>& info) {
+                             return std::string(info.param.name);
+                         });
+
+// Holder is a writer still at work on the package at `path`; hold starts it and returns what
+// ends it.
+struct Holder {
+    const char* name;
+    std::function<std::function<void()>(const std::string& path)> hold;
+};
+
+const Holder kHolders[] = {
+    {"UpdateBegunInThisProcess",
+     [](const std::string& path) -> std::function<void()> {
+         pkg::PkgPackagePtr package = pkg::PkgFactory::getInstance()->openPackage(
+             pkg::PkgString(path), kInOut, nullptr, nullptr, nullptr);
+         package->beginUpdate();
+         writeEntry(package, "new.txt", kAdded);
+         return [package] {
+             package->endUpdate();
+             package->close();
+         };
+     }},
+    {"ChildHoldingTheJournalLocked",
+     [](const std::string& path) -> std::function<void()> {
+         interruptedJournal(path);
+         int ready[2], done[2];
+         EXPECT_EQ(::pipe(ready), 0);
+         EXPECT_EQ(::pipe(done), 0);
+         const pid_t child = ::fork();
+         if (child == 0) {
+             ::close(ready[0]);
+             ::close(done[1]);
+             const int fd = ::open((path + kJournal).c_str(), O_RDONLY);
+             char byte = ::flock(fd, LOCK_EX) == 0 ? 1 : 0;
+             (void)!::write(ready[1], &byte, 1);
+             (void)!::read(done[0], &byte, 1);
+             ::_exit(0);
+         }
+         ::close(ready[1]);
+         ::close(done[0]);
+         char locked = 0;
+         EXPECT_EQ(::read(ready[0], &locked, 1), 1);
+         EXPECT_EQ(locked, 1);
+         ::close(ready[0]);
+         return [child, done] {
+             ::close(done[1]);
+             int status = 0;
+             ::waitpid(child, &status, 0);
+         };
+     }},
+};
+
+class UpdateUnderWay : public ::testing::TestWithParam<Holder> {};
+
+TEST_P(UpdateUnderWay, IsNeitherReadNorRestoredUntilTheWriterIsDone) {
+    Sandbox box;
+    const std::string path = makePackage(box);
+    const std::function<void()> release = GetParam().hold(path);
+    const std::string during = readFile(path);
+    const std::string journal = readFile(path + kJournal);
+    ASSERT_FALSE(journal.empty());
+    for (const std::ios_base::openmode mode : {kRead, kInOut}) {
+        try {
+            pkg::PkgFactory::getInstance()->openPackage(pkg::PkgString(path), mode, nullptr,
+                                                        nullptr, nullptr);
+            ADD_FAILURE() << "opened under a writer at work, mode " << mode;
+        } catch (const pkg::PkgException& e) {
+            EXPECT_NE(std::string(e.what()).find("is being updated"), std::string::npos)
+                << e.what();
+        }
+        EXPECT_EQ(readFile(path), during) << "changed under a writer at work";
+        EXPECT_EQ(readFile(path + kJournal), journal);
+    }
+    release();
+    pkg::PkgFactory::getInstance()
+        ->openPackage(pkg::PkgString(path), kInOut, nullptr, nullptr, nullptr)
+        ->close();
+    EXPECT_FALSE(exists(path + kJournal));
+    EXPECT_TRUE(infoZipAccepts(path));
+}
+
+INSTANTIATE_TEST_SUITE_P(Holders, UpdateUnderWay, ::testing::ValuesIn(kHolders),
+                         [](const ::testing::TestParamInfo<Holder>& info) {
+                             return std::string(info.param.name);
+                         });
 
 } // namespace
 } // namespace robust

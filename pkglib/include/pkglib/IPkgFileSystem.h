@@ -60,6 +60,22 @@ public:
     // that a file made or removed there stays made or removed after a crash; a file system
     // without folders does nothing.
     virtual void syncFolderOf(const NamePtr& /*name*/) {}
+    // openPrivateLocked opens the file `name` for reading once, never through a link and never
+    // waiting on a FIFO, and takes an exclusive lock on it without waiting. It returns the file,
+    // locked until it is closed, only when it is a regular file with one link, owned by the
+    // owner of `owner` (an open file of this file system) and writable by nobody else; when such
+    // a file is locked by another open of it, `busy` is set and the handle is empty. Anything
+    // else (no file, another kind, a removed one) gives an empty handle with `busy` false; a
+    // failure to lock throws. A file system that cannot tell returns an empty handle.
+    virtual FilePtr openPrivateLocked(const NamePtr& /*name*/, IPkgFSFileCommon& /*owner*/,
+                                      bool& busy) {
+        busy = false;
+        return FilePtr();
+    }
+    // lockExclusive takes an exclusive lock, without waiting, on `file` (an open file of this
+    // file system), held until the file is closed; false when another open of the file holds
+    // one or the file has been removed. A file system without locks returns true.
+    virtual bool lockExclusive(IPkgFSFileCommon& /*file*/) { return true; }
 };
 
 } // namespace pkg
