@@ -271,6 +271,33 @@ def main(argv):
             Tool("zip", lambda o: ["zip", "-q", o, "big-text.txt"], cwd=inputs),
         ], outdir)
 
+    if want("add-2g"):
+        # One small file added to a fresh copy of a 2 GiB, 10,000-entry package (the copy is
+        # made before the clock starts): zip copies the package, zip -g appends to it.
+        base = os.path.join(inputs, "add-2g.zip")
+        small = os.path.join(inputs, "small-add.txt")
+        with open(small, "w") as f:
+            f.write("one small file added to a big package\n" * 20)
+        def fresh(o):
+            # The copy is on the disk before the clock starts: a sync of the package would
+            # otherwise write back the whole copy just made. It is named .zip, as zip would
+            # otherwise make a new archive next to it.
+            subprocess.check_call(["cp", "--reflink=auto", base, o + ".zip"])
+            fd = os.open(o + ".zip", os.O_RDONLY)
+            try:
+                os.fsync(fd)
+            finally:
+                os.close(fd)
+        if os.path.exists(base):
+            tools = [
+                Tool("pkgtool", lambda o: [pkgtool, "add", o + ".zip", "added.txt=" + small], prepare=fresh),
+                Tool("zip -g", lambda o: ["zip", "-g", "-q", "-j", o + ".zip", small], prepare=fresh),
+                Tool("zip", lambda o: ["zip", "-q", "-j", o + ".zip", small], prepare=fresh),
+            ]
+            results["add-2g"] = scenario("add one small file to add-2g.zip", tools, outdir)
+            for tool in tools:
+                remove(os.path.join(outdir, tool.name + ".zip"))
+
     if want("open-vumo"):
         doc = os.path.join(inputs, "big.vumo")
         results["open-vumo"] = scenario("open big.vumo", [
@@ -384,6 +411,9 @@ def main(argv):
                   "directory of %.1f MiB (goal <= 3)"
                   % (key, peer, 1.0 / ratio(key, peer), r["pkgtool"][1] / 1024.0,
                      r["pkgtool"][1] * 1024.0 / r["cd-size"], r["cd-size"] / 1048576.0))
+    if "add-2g" in results:
+        print("  %-16s zip / ours = %.1f (goal >= 50); ours / zip -g = %.2f (goal <= 2)"
+              % ("add-2g", ratio("add-2g", "zip"), 1.0 / ratio("add-2g", "zip -g")))
     for key in ("open-placed-10k", "open-placed-100k", "open-placed-once-100k"):
         if key in results:
             print("  %-16s ours / unzip = %.2f (goal <= 1.5)"

@@ -190,6 +190,17 @@ def make_stored(path, pool):
     finish(tmp, path)
 
 
+def make_add_2g(path, pool):
+    """A 2 GiB package of 10,000 stored entries of random bytes, for adding one small file."""
+    rng = random.Random(1106)
+    tmp = path + ".part"
+    size = (2 * 1024 * MB) // 10000
+    with zipfile.ZipFile(tmp, "w") as zf:
+        for i in range(10000):
+            add_streamed(zf, "data/%05d.bin" % i, zipfile.ZIP_STORED, [rng.randbytes(size)])
+    finish(tmp, path)
+
+
 def make_vumo(path, pool):
     """A Vumo document laid out as the examples are: mimetype stored first, the descriptor,
     then everything else deflated, with a directory record for each folder."""
@@ -282,6 +293,7 @@ def make_big_text(path, pool):
 
 MAKERS = {"mixed.zip": make_mixed, "many.zip": make_many, "one-big.zip": make_one_big,
           "stored.zip": make_stored, "big.vumo": make_vumo, "big-text.txt": make_big_text,
+          "add-2g.zip": make_add_2g,
           "placed-10k.vumo": lambda path, pool: make_placements(path, 10000, 10000),
           "placed-100k.vumo": lambda path, pool: make_placements(path, 99000, 100000),
           "placed-once-100k.vumo": lambda path, pool: make_placements(path, 1, 100000)}

@@ -1,6 +1,8 @@
 // PackageUpdate.cpp: an update's output, from its start to its commit or abandonment.
 #include "PackageUpdate.h"
 
+#include "PackageJournal.h"
+
 #include "ZipPkgFile.h"
 #include "ZpCentralDir.h"
 
@@ -70,6 +72,14 @@ std::unique_ptr<PackageUpdate<Ctx>> PackageUpdate<Ctx>::intoNewFile(IPkgFileSyst
 }
 
 template <class Ctx>
+void PackageUpdate<Ctx>::keepJournal(std::int64_t from, const std::vector<std::uint8_t>& tail) {
+    if (fToNewFile || !fOutput || fJournal || fOutputLength <= 0 || !fOutput->isSeekable() ||
+        !fOutput->getName())
+        return;
+    fJournal = writeJournal(*fFileSystem, fOutput->getName(), *fOutput, fOutputLength, from, tail);
+}
+
+template <class Ctx>
 void PackageUpdate<Ctx>::cutDirectoryOff(std::int64_t at) {
     if (!fOutput->isSeekable() || at >= fOutputLength)
         return;
@@ -77,6 +87,7 @@ void PackageUpdate<Ctx>::cutDirectoryOff(std::int64_t at) {
     fOutput->seek(at, 0);
     if (readFully(*fOutput, fCutTail.data(), fCutTail.size()) != fCutTail.size())
         throw PackageIOException<typename Ctx::String>(PkgErr_ReadECD);
+    keepJournal(at, fCutTail);
     fCutAt = at;
     fOutput->truncate(at);
 }
@@ -88,6 +99,18 @@ void PackageUpdate<Ctx>::commit(PkgPropertyMgr<Ctx>& props) {
         out.seek(0, 2);
     fDirectory->writeDirectory(out, props);
     out.flush();
+    if (fJournal) {
+        // The new end is on the disk before the journal that could undo it goes.
+        out.sync();
+        HeldJournal<Ctx> journal;
+        std::swap(journal, fJournal);
+        // Once the journal is unlinked the update stands; a folder that cannot be synced
+        // at worst brings the journal back after a crash, which then restores the package.
+        try {
+            dropJournal(*fFileSystem, journal);
+        } catch (const PkgException&) {
+        }
+    }
 }
 
 template <class Ctx>
@@ -142,6 +165,12 @@ void PackageUpdate<Ctx>::abandon() noexcept {
             } else if (fWritten && fOutputLength >= 0) {
                 fOutput->truncate(fOutputLength);
             }
+            if (fJournal) {
+                fOutput->sync();
+                HeldJournal<Ctx> journal;
+                std::swap(journal, fJournal);
+                dropJournal(*fFileSystem, journal);
+            }
         });
     }
     forgetOutputState();
@@ -160,6 +189,7 @@ void PackageUpdate<Ctx>::forgetOutputState() {
     fOutputLength = -1;
     fCutAt = -1;
     std::vector<std::uint8_t>().swap(fCutTail);
+    fJournal = HeldJournal<Ctx>();
 }
 
 template class PackageUpdate<PkgAppContext>;

@@ -1,6 +1,8 @@
 // PackageUpdate: one update of a ZIP package, from its start to its commit or abandonment.
 #pragma once
 
+#include "PackageJournal.h"
+
 #include <pkglib/IPkgEntry.h>
 #include <pkglib/IPkgFileSystem.h>
 #include <pkglib/SPRefType.h>
@@ -81,17 +83,27 @@ public:
     // canWriteDirectly is true while an entry can be written straight into the output: it is
     // still there and no other file is writing into it.
     bool canWriteDirectly() const { return fOutput && fWriter == nullptr; }
+    // originalLength returns the output's length when the update started (-1 when unknown).
+    std::int64_t originalLength() const { return fOutputLength; }
     // isWritten and setWritten: something was written into the output.
     bool isWritten() const { return fWritten; }
     void setWritten(bool value) { fWritten = value; }
 
-    // cutDirectoryOff truncates the output at `at`, where the package file's directory starts,
-    // keeping the bytes cut off so that abandon can put them back. It does nothing when the
-    // output cannot seek or `at` is not before the end it had when the update started.
+    // keepJournal writes the journal of an update of the package file before anything of the
+    // file changes: what lies from `from` to its end (the bytes cutDirectoryOff cuts off, or
+    // none when the update only appends) and its length, so that the next open restores it
+    // if the process dies before the commit. It does nothing for a new file, an output that
+    // cannot seek, an empty package file or when the journal is written already.
+    void keepJournal(std::int64_t from, const std::vector<std::uint8_t>& tail = {});
+    // cutDirectoryOff truncates the output at `at`, where the package file's directory starts
+    // (or the first of its last entries that the update removes), keeping the bytes cut off in
+    // the journal and for abandon, which puts them back. It does nothing when the output
+    // cannot seek or `at` is not before the end it had when the update started.
     void cutDirectoryOff(std::int64_t at);
 
-    // commit writes the directory and end records at the output's end and flushes it. The
-    // package then takes the output and the directory (takeOutput, takeDirectory).
+    // commit writes the directory and end records at the output's end and flushes it; with a
+    // journal, it syncs the output and then removes the journal. The package then takes the
+    // output and the directory (takeOutput, takeDirectory).
     void commit(PkgPropertyMgr<Ctx>& props);
     // takeOutput hands the output over, leaving none.
     FilePtr takeOutput();
@@ -101,8 +113,9 @@ public:
 
     // abandon undoes what the update wrote, so that no file is left without a directory: a new
     // file it created is deleted (and loses its output), any other output gets back the
-    // length (and, after cutDirectoryOff, the directory) it had before. It never throws, and
-    // doing it again does nothing more.
+    // length (and, after cutDirectoryOff, the directory) it had before, and loses its journal
+    // once that is synced (a journal stays when it could not be put back, for the next open).
+    // It never throws, and doing it again does nothing more.
     void abandon() noexcept;
     // fail abandons the update for the failure `failure`, which a later commit reports again.
     void fail(std::exception_ptr failure) noexcept;
@@ -128,6 +141,8 @@ private:
     std::int64_t fOutputLength = -1;
     std::int64_t fCutAt = -1;
     std::vector<std::uint8_t> fCutTail;
+    // The journal of an update of the package file, once written.
+    HeldJournal<Ctx> fJournal;
     std::exception_ptr fFailure;
 };
 

@@ -6,12 +6,15 @@
 
 #include <boost/make_shared.hpp>
 
+#include <algorithm>
 #include <cassert>
 #include <cerrno>
 #include <ctime>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace pkg {
 
@@ -311,6 +314,175 @@ BasePkgFileSystem<Ctx>::getFSFileNameOfOpenFile(int descriptor, const String& pa
     return boost::make_shared<BasePkgFSFileName<Ctx>>(this, path, fd);
 }
 
+template <class Ctx>
+typename BasePkgFileSystem<Ctx>::FilePtr
+BasePkgFileSystem<Ctx>::createFileExclusive(const NamePtr& name) {
+    assert(name);
+    const int fd = ::open(Ctx::toUTF8(name->getName()).get(),
+                          O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0)
+        throwOSFailure(errno);
+    using std::ios_base;
+    return boost::make_shared<BasePkgFSFile<Ctx>>(this, getFSFileName(name->getName()),
+                                                  ios_base::in | ios_base::out | ios_base::trunc,
+                                                  streamOn(fd, "w+b"));
+}
+
+namespace {
+
+// descriptorOf returns the descriptor of `file` when it is a file of the C library's file
+// system that is open, else -1.
+template <class Ctx>
+int descriptorOf(IPkgFSFileCommon& file) {
+    const auto* ours = dynamic_cast<const BasePkgFSFile<Ctx>*>(&file);
+    return ours != nullptr ? ours->descriptor() : -1;
+}
+
+// takeLock takes an exclusive lock on `fd` without waiting; false when another open file
+// description holds one.
+bool takeLock(int fd) {
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0)
+        return true;
+    if (errno != EWOULDBLOCK)
+        throwOSFailure(errno);
+    return false;
+}
+
+} // namespace
+
+template <class Ctx>
+typename BasePkgFileSystem<Ctx>::FilePtr
+BasePkgFileSystem<Ctx>::openPrivateLocked(const NamePtr& name, IPkgFSFileCommon& owner,
+                                          bool& busy) {
+    assert(name);
+    busy = false;
+    const int ownerFd = descriptorOf<Ctx>(owner);
+    struct stat ownerStatus;
+    if (ownerFd < 0 || ::fstat(ownerFd, &ownerStatus) != 0)
+        return FilePtr();
+    const int fd =
+        ::open(Ctx::toUTF8(name->getName()).get(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return FilePtr();
+    // Whoever may create files in the folder could have put anything under the name: only a
+    // file of the owner's own, which nobody else can have written, is taken.
+    auto isPrivate = [&] {
+        struct stat status;
+        return ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && status.st_nlink == 1 &&
+               status.st_uid == ownerStatus.st_uid && (status.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+    };
+    bool locked = false;
+    try {
+        locked = isPrivate() && takeLock(fd);
+    } catch (...) {
+        ::close(fd);
+        throw;
+    }
+    busy = !locked && isPrivate();
+    // Checked again once locked: a writer removes the file before it lets go of the lock, so
+    // one that has no link by now belonged to an update that is complete.
+    if (!locked || !isPrivate() || ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
+        ::close(fd);
+        return FilePtr();
+    }
+    return boost::make_shared<BasePkgFSFile<Ctx>>(this, getFSFileName(name->getName()),
+                                                  std::ios_base::in | std::ios_base::binary,
+                                                  streamOn(fd, "rb"));
+}
+
+template <class Ctx>
+bool BasePkgFileSystem<Ctx>::lockExclusive(IPkgFSFileCommon& file) {
+    const int fd = descriptorOf<Ctx>(file);
+    if (fd < 0)
+        return true;
+    if (!takeLock(fd))
+        return false;
+    struct stat status;
+    if (::fstat(fd, &status) != 0)
+        throwOSFailure(errno);
+    return status.st_nlink > 0;
+}
+
+template <class Ctx>
+void BasePkgFileSystem<Ctx>::syncFolderOf(const NamePtr& name) {
+    assert(name);
+    const std::string path = Ctx::toUTF8(name->getName()).get();
+    const std::size_t slash = path.rfind('/');
+    const std::string folder = slash == std::string::npos ? "."
+                               : slash == 0               ? "/"
+                                                          : path.substr(0, slash);
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        throwOSFailure(errno);
+    const int synced = ::fsync(fd);
+    const int err = errno;
+    ::close(fd);
+    if (synced != 0)
+        throwOSFailure(err);
+}
+
+// ---- Copies between files
+
+std::int64_t IPkgFSFileCommon::copyRange(IPkgFSFileCommon& source, std::int64_t offset,
+                                         std::int64_t n) {
+    const std::int64_t kBlock = 16384;
+    std::vector<char> block(static_cast<std::size_t>(std::min<std::int64_t>(n, kBlock)));
+    // Both ends are placed for every block: the source may be this very file.
+    std::int64_t to = tell();
+    std::int64_t from = offset;
+    for (std::int64_t left = n; left > 0;) {
+        const int want = static_cast<int>(std::min<std::int64_t>(left, kBlock));
+        source.seek(from, 0);
+        const int got = source.read(block.data(), want);
+        if (got <= 0)
+            break;
+        seek(to, 0);
+        write(block.data(), got);
+        from += got;
+        to += got;
+        left -= got;
+    }
+    return from - offset;
+}
+
+template <class Ctx>
+std::int64_t BasePkgFSFile<Ctx>::copyRange(IPkgFSFileCommon& source, std::int64_t offset,
+                                           std::int64_t n) {
+    auto* from = dynamic_cast<BasePkgFSFile<Ctx>*>(&source);
+    if (from == nullptr || from == this || from->descriptor() < 0 || n <= 0)
+        return IPkgFSFileCommon::copyRange(source, offset, n);
+    std::FILE* f = openStream();
+    const std::int64_t start = tell();
+    if (std::fflush(f) != 0)
+        throwOSFailure(errno);
+    loff_t in = offset, out = start;
+    for (std::int64_t left = n; left > 0;) {
+        const ssize_t done = ::copy_file_range(from->descriptor(), &in, ::fileno(f), &out,
+                                               static_cast<std::size_t>(left), 0);
+        if (done < 0 && errno == EINTR)
+            continue;
+        if (done < 0 && left == n &&
+            (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP)) {
+            // Between these two files the kernel cannot copy: the bytes pass through here.
+            seek(start, 0);
+            return IPkgFSFileCommon::copyRange(source, offset, n);
+        }
+        if (done < 0) {
+            fPosition = -1;
+            throwOSFailure(errno);
+        }
+        if (done == 0)
+            break; // the source ends here
+        left -= done;
+    }
+    // The stream goes on after the bytes the kernel wrote (a real seek: the bytes are not in
+    // the stream's buffer); the source's is left as it was.
+    fPosition = -1;
+    fLastOp = kNone;
+    seek(out, 0);
+    return out - start;
+}
+
 // ---- BasePkgFSFile
 
 template <class Ctx>
@@ -450,6 +622,14 @@ template <class Ctx>
 int BasePkgFSFile<Ctx>::truncate(std::int64_t length) {
     std::FILE* f = openStream();
     if (std::fflush(f) != 0 || ::ftruncate(::fileno(f), static_cast<off_t>(length)) != 0)
+        throwOSFailure(errno);
+    return 0;
+}
+
+template <class Ctx>
+int BasePkgFSFile<Ctx>::sync() {
+    std::FILE* f = openStream();
+    if (std::fflush(f) != 0 || ::fsync(::fileno(f)) != 0)
         throwOSFailure(errno);
     return 0;
 }

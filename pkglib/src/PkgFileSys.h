@@ -71,6 +71,10 @@ public:
     void deleteTempFileByName(const NamePtr& name) override;
     NamePtr getFSFileName(const String& path) override;
     NamePtr getFSFileNameOfOpenFile(int descriptor, const String& path) override;
+    FilePtr createFileExclusive(const NamePtr& name) override;
+    void syncFolderOf(const NamePtr& name) override;
+    FilePtr openPrivateLocked(const NamePtr& name, IPkgFSFileCommon& owner, bool& busy) override;
+    bool lockExclusive(IPkgFSFileCommon& file) override;
 
     // getTempDirectory returns the temporary folder, ending in "/", or "" when there is none.
     const String& getTempDirectory() const { return fTempDirectory; }
@@ -160,6 +164,8 @@ public:
     std::int64_t tell() override;
     int flush() override;
     int truncate(std::int64_t length) override;
+    int sync() override;
+    std::int64_t copyRange(IPkgFSFileCommon& source, std::int64_t offset, std::int64_t n) override;
     std::uint32_t getCapabilities() override { return 31; }
     IPkgFileSystem<Ctx>* getFileSystem() const override { return fOwnerFS; }
     NamePtr getName() const override { return fFSName; }

@@ -1,6 +1,8 @@
 // ZipPackage.cpp: construction, destruction, the package file and the package's properties.
 #include "ZipPackage.h"
 
+#include "PackageJournal.h"
+
 #include "ContextGuard.h"
 #include "PkgPropertyMgr.h"
 #include "ZipPkgDirectory.h"
@@ -64,6 +66,12 @@ template <class Ctx>
 void ZipPackage<Ctx>::openFile(openmode mode) {
     this->fOpenMode = mode;
     this->fPackageFile = this->fFileSystem->openFile(this->fPackageFileName, mode);
+    // An update of the package file that a killed process left unfinished is undone before
+    // anything is read: a reader would find the end it had half written.
+    if ((mode & std::ios_base::in) && !(mode & std::ios_base::trunc) &&
+        recoverPackage(*this->fFileSystem, this->fPackageFileName, *this->fPackageFile,
+                       (mode & std::ios_base::out) != 0) != JournalOutcome::None)
+        this->fPackageFile->seek(0, 0);
 }
 
 template <class Ctx>

@@ -224,6 +224,11 @@ void ZipPackage<Ctx>::beginUpdate() {
     refuseReadOnlyPackageFile(this->fOpenMode);
     this->fUpdateMode = this->fOpenMode;
     fUpdate = PackageUpdate<Ctx>::intoPackageFile(this->fFileSystem, this->fPackageFile);
+    // What the update appends would hide the end record from readers that look near the end
+    // until the new one is written: the journal lets the next open cut it off again. A package
+    // made new holds nothing to keep.
+    if ((this->fOpenMode & std::ios_base::in) && !(this->fOpenMode & std::ios_base::trunc))
+        fUpdate->keepJournal(fUpdate->originalLength());
     fMimetypeVerified = false;
     writeArchivedAndQueued(*this);
 }
@@ -365,6 +370,9 @@ template <class Ctx>
 void ZipPackage<Ctx>::endWithoutCommit(PkgPropertyMgr<Ctx>& props) {
     for (typename EntryMap::value_type& item : fEntries)
         asZipEntry(item.second)->cancelUpdate();
+    // Nothing was written into the package file: abandoning only lets its journal go.
+    if (!fUpdate->isToNewFile())
+        fUpdate->abandon();
     fUpdate.reset();
     props.documentAbandoned();
 }
@@ -518,13 +526,24 @@ void ZipPackage<Ctx>::rewriteInPlace() {
 
     // The old directory and end records are cut off; changed entries are appended after the
     // entries' data. An archive that keeps entries behind its directory would lose them to
-    // the cut, so it is only appended to.
+    // the cut, so it is only appended to. Removed entries whose data lies after that of every
+    // kept one (the last ones) go with the cut.
     bool dataBehindDirectory = false;
-    for (const typename CentralDir::EntryPtr& record : fUpdate->directory()->fEntries)
+    std::uint64_t lastKept = 0;
+    for (const typename CentralDir::EntryPtr& record : fUpdate->directory()->fEntries) {
         dataBehindDirectory = dataBehindDirectory ||
                               (fCentralDir && record->fLocalHeaderOffset >= fCentralDir->fCDOffset);
-    if (fCentralDir && !dataBehindDirectory)
-        fUpdate->cutDirectoryOff(static_cast<std::int64_t>(fCentralDir->fCDOffset));
+        lastKept = std::max(lastKept, record->fLocalHeaderOffset + 1);
+    }
+    if (fCentralDir && !dataBehindDirectory) {
+        std::uint64_t cutAt = fCentralDir->fCDOffset;
+        for (CDEntry* record : records)
+            if (record->fLocalHeaderOffset >= lastKept && asZipEntry(getEntry(record))->isDeleted())
+                cutAt = std::min(cutAt, record->fLocalHeaderOffset);
+        fUpdate->cutDirectoryOff(static_cast<std::int64_t>(cutAt));
+    } else {
+        fUpdate->keepJournal(fUpdate->originalLength());
+    }
 
     const EntryList queued = fNewEntries;
     for (const EntryPtr& handle : queued) {

@@ -498,6 +498,27 @@ std::streamsize ZipPkgStreamBuf<Ctx>::xsputn(const char_type* buffer, std::strea
 }
 
 template <class Ctx>
+bool ZipPkgStreamBuf<Ctx>::copyRawFrom(ZipPkgStreamBuf& in) {
+    if (!fOpen || !in.fOpen || !fRaw || !in.fRaw || !(fMode & std::ios_base::out) ||
+        !(in.fMode & std::ios_base::in) || fUsingTempFile || in.fUsingTempFile ||
+        fData.isCompressed() || in.fData.isCompressed() || !fData.fFilePtr || !in.fData.fFilePtr ||
+        !fData.fFilePtr->isSeekable() || !in.fData.fFilePtr->isSeekable() ||
+        in.gptr() != in.egptr() || in.fData.fFilePos < in.fData.fStart ||
+        in.fData.fFilePos >= in.fData.fEnd)
+        return false;
+    if (!directTargetAlive())
+        throw PackageException<typename Ctx::String>(PkgErr_UpdateNotInProgress);
+    writeLocalHeaderOnce();
+    const std::int64_t n =
+        fData.copyFrom(*in.fData.fFilePtr, in.fData.fFilePos, in.fData.fEnd - in.fData.fFilePos);
+    in.fData.fFilePos += n;
+    fPosition += n;
+    if (fPosition > fSize)
+        fSize = fPosition;
+    return true;
+}
+
+template <class Ctx>
 typename ZipPkgStreamBuf<Ctx>::int_type ZipPkgStreamBuf<Ctx>::overflow(int_type c) {
     if (traits_type::eq_int_type(c, traits_type::eof()))
         return 0;

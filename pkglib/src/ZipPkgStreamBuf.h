@@ -52,6 +52,10 @@ public:
     std::ios_base::openmode getMode() const { return fMode; }
     // getFile returns the entry.
     ZipPkgFile<Ctx>* getFile() const { return fFile; }
+    // copyRawFrom writes what is left of the raw read `in` (an entry's data in the package
+    // file) into this raw write straight from file to file, and returns true; false, having
+    // done nothing, when either is not such a stream (a staging file, decoded data).
+    bool copyRawFrom(ZipPkgStreamBuf& in);
     // isUsingTempFile is true while the data comes from or goes to the staging file.
     bool isUsingTempFile() const { return fUsingTempFile; }
 

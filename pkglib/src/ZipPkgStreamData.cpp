@@ -120,6 +120,20 @@ void ZipPkgStreamData<Ctx>::writeChunk(const unsigned char* bytes, int n) {
 }
 
 template <class Ctx>
+std::int64_t ZipPkgStreamData<Ctx>::copyFrom(IPkgFSFileCommon& source, std::int64_t offset,
+                                             std::int64_t n) {
+    assert(fFilePtr && !isCompressed());
+    if (n <= 0)
+        return 0;
+    seekToPos();
+    const std::int64_t copied = fFilePtr->copyRange(source, offset, n);
+    fFilePos += copied;
+    if (fFilePos > fEnd)
+        fEnd = fFilePos;
+    return copied;
+}
+
+template <class Ctx>
 int ZipPkgStreamData<Ctx>::write(const void* buffer, int n, ZipZState* deflater) {
     assert(fFilePtr);
     if (n <= 0)

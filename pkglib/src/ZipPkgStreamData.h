@@ -70,6 +70,11 @@ public:
     // bytes taken; fewer than n means deflate stopped taking input.
     int write(const void* buffer, int n, ZipZState* deflater);
 
+    // copyFrom writes the `n` bytes of `source` from `offset` on as they are (stored or plain
+    // data only), through the file's own copy (IPkgFSFileCommon::copyRange), and returns how
+    // many there were (fewer when the source ends early).
+    std::int64_t copyFrom(IPkgFSFileCommon& source, std::int64_t offset, std::int64_t n);
+
     // finishDeflate flushes the compressed data's end into the file and returns the first
     // status other than Z_STREAM_END seen (Z_OK when all went well).
     int finishDeflate(ZipZState* deflater);

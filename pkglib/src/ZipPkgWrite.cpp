@@ -6,6 +6,7 @@
 #include "PkgPropertyMgr.h"
 #include "ZipPkgDirectory.h"
 #include "ZipPkgFile.h"
+#include "ZipPkgStream.h"
 #include "ZipPkgStreamData.h"
 #include "ZipRecords.h"
 #include "ZpCentralDirEntry.h"
@@ -180,7 +181,12 @@ void ZipPkgFile<Ctx>::write() {
         // A failing read must fail the commit, not end the copy early as if the entry ended.
         in->exceptions(std::ios_base::badbit);
         char block[kCopyBlock];
+        // Unchanged data goes from file to file in the kernel where both allow it.
+        auto* rawIn = dynamic_cast<ZipPkgStream<Ctx>*>(in.get());
+        auto* rawOut = dynamic_cast<ZipPkgStream<Ctx>*>(out.get());
         try {
+            if (raw && rawIn != nullptr && rawOut != nullptr)
+                rawOut->getBuf().copyRawFrom(rawIn->getBuf());
             for (;;) {
                 in->read(block, sizeof block);
                 const std::streamsize got = in->gcount();

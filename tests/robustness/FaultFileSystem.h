@@ -6,8 +6,10 @@
 #include <pkglib/Package.h>
 
 #include <cerrno>
+#include <csignal>
 #include <functional>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace robust {
@@ -20,11 +22,12 @@ enum class FaultKind {
     ReadError,  // the read fails with EIO
     IOError,    // any operation fails with EIO
     Unseekable, // the file reports no seek capability and seek fails with ESPIPE
-    Sparse      // not a fault: writes of zeros become holes (a seek), so huge files stay small
+    Sparse,     // not a fault: writes of zeros become holes (a seek), so huge files stay small
+    Kill        // the process dies at once of SIGKILL, as if killed at that very call
 };
 
 // FaultOp names the operations a plan counts.
-enum class FaultOp { Open, Read, Write, Seek, Flush, Truncate, Close, Any };
+enum class FaultOp { Open, Read, Write, Seek, Flush, Truncate, Close, Sync, Any };
 
 // FaultPlan says which calls fail: the `nth` (1-based) call of `op` on a file whose name
 // `target` accepts, and, when `sticky`, every matching call after it (a disk stays full).
@@ -93,6 +96,10 @@ public:
     NamePtr getFSFileName(const String& path) override {
         return NamePtr(new FaultName(this, fInner->getFSFileName(path)));
     }
+    void syncFolderOf(const NamePtr& name) override {
+        fail(FaultOp::Sync, name->getName());
+        fInner->syncFolderOf(unwrap(name));
+    }
 
     // sparse is true when zero writes to files named `name` are to become holes.
     bool sparse(const std::string& name) const {
@@ -121,6 +128,9 @@ public:
             return;
         ++fInjected;
         switch (fPlan.kind) {
+        case FaultKind::Kill:
+            ::kill(::getpid(), SIGKILL);
+            break;
         case FaultKind::ShortWrite:
             if (shortWrite) {
                 *shortWrite = true;
@@ -196,6 +206,10 @@ public:
     int truncate(std::int64_t length) override {
         fFS->fail(FaultOp::Truncate, fPath);
         return fInner->truncate(length);
+    }
+    int sync() override {
+        fFS->fail(FaultOp::Sync, fPath);
+        return fInner->sync();
     }
     std::uint32_t getCapabilities() override {
         std::uint32_t caps = fInner->getCapabilities();

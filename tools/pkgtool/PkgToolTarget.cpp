@@ -112,6 +112,11 @@ Target::Target(const std::string& operand) : fOperand(operand) {
         refuseKind(operand, fStatus.st_mode);
 }
 
+bool Target::mayChangeInPlace() const {
+    return fExists && S_ISREG(fStatus.st_mode) && fStatus.st_nlink == 1 &&
+           fStatus.st_uid == ::geteuid() && orvex::sys::trustedFolder(fFolder.get());
+}
+
 void Target::refresh() {
     if (::fstatat(fFolder.get(), fName.c_str(), &fStatus, AT_SYMLINK_NOFOLLOW) != 0) {
         if (errno != ENOENT)

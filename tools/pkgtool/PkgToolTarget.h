@@ -36,6 +36,11 @@ public:
     // status returns what was last seen of the file (meaningful while exists()).
     const struct stat& status() const { return fStatus; }
 
+    // mayChangeInPlace is true when the file, as last seen, may be changed where it lies
+    // instead of being replaced by a new file: a regular file with one link (another name would
+    // see the change half made), owned by the caller, in a folder that nobody else can write
+    // (where the library's journal beside it cannot be planted or swapped).
+    bool mayChangeInPlace() const;
     // refresh looks at the file again (after the lock was won, say) and refuses, as the
     // constructor does, anything that is not a regular file or no file at all.
     void refresh();

@@ -1,6 +1,10 @@
 // PkgToolWrite.cpp: the writing verbs of pkgtool (create, add, remove, save-as, rewrite,
-// comment). Changes to an existing package are written into a new file next to it, which then
-// replaces it, so that a failure leaves the original untouched and no partial file behind.
+// comment). A change that only adds entries, removes the last ones or sets the comment is
+// written into the package file itself where that may be (Target::mayChangeInPlace), as zip -g
+// does: the library journals the end it overwrites, so that a failure or a kill at any moment
+// leaves the package as it was or complete. Any other change is written into a new file next
+// to it, which then replaces it, so that a failure leaves the original untouched and no
+// partial file behind.
 // Every writer holds the package's lock from before it reads the package until the new file
 // is in place, so that two writers on one package take turns and neither loses a change.
 #include "InterruptCleanup.h"
@@ -16,10 +20,12 @@
 
 #include <pkglib/BlockDeflate.h>
 #include <pkglib/EntryRange.h>
+#include <pkglib/PkgRecordView.h>
 
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -181,6 +187,84 @@ pkg::PkgPackagePtr openLocked(Context& ctx, Target& target) {
                            std::ios_base::in | std::ios_base::binary, &sParser);
 }
 
+// Changing is a package a writer changes, opened through one descriptor for reading and
+// writing when it may be changed in place (the open then also undoes an update that a killed
+// writer left unfinished), and for reading only otherwise.
+struct Changing {
+    pkg::PkgPackagePtr package;
+    bool inPlace = false;
+};
+
+Changing openForChange(Context& ctx, Target& target) {
+    Changing changing;
+    if (target.mayChangeInPlace()) {
+        orvex::sys::UniqueFd fd;
+        try {
+            fd = target.open(O_RDWR);
+        } catch (const Failure&) {
+            // Not writable after all: the change is copied.
+        }
+        // The file opened must be the one judged: the open looked at it again.
+        if (fd.get() >= 0 && target.mayChangeInPlace()) {
+            // The library keeps its journal beside the file's own path, not a link's; the
+            // operand names it as well when no link was followed.
+            const bool followed =
+                target.path() != target.operand() && target.path() != "./" + target.operand();
+            changing.package = openPackageFile(
+                ctx, followed ? target.path() : target.operand(), fd.get(),
+                std::ios_base::in | std::ios_base::out | std::ios_base::binary, &sParser);
+            changing.inPlace = true;
+            return changing;
+        }
+    }
+    changing.package = openLocked(ctx, target);
+    return changing;
+}
+
+// finishChange writes the change: into the package file itself when `inPlace`, else into a new
+// file that replaces it.
+void finishChange(Context& ctx, const Changing& changing, bool inPlace, const Target& target) {
+    if (!inPlace || !changing.inPlace) {
+        saveReplacing(ctx, changing.package, target);
+        return;
+    }
+    ctx.at(target.operand());
+    {
+        // A kill halfway is undone by the journal; an interrupt waits for the end all the same,
+        // so that the change is either made or not.
+        DeferInterrupts defer;
+        changing.package->doUNSAFEUpdateInPlace();
+    }
+    changing.package->close();
+}
+
+// onlyAdds is true when every file source names an entry the package does not hold: the
+// change then appends and replaces nothing.
+bool onlyAdds(const pkg::PkgPackagePtr& package, const SourceList& sources) {
+    for (std::size_t i = 0; i < sources.size(); ++i)
+        if (!sources.isDirectory(i) && package->entryExists(sources[i].name) != pkg::PkgEntry_None)
+            return false;
+    return true;
+}
+
+// removesOnlyTheLast is true when every entry named in `names` (exact entry names) has its
+// data after that of every entry kept: cutting the package at the first of them loses nothing
+// that stays.
+bool removesOnlyTheLast(const pkg::PkgPackagePtr& package, const std::vector<std::string>& names) {
+    const std::unordered_set<std::string_view> removed(names.begin(), names.end());
+    std::uint64_t lastKept = 0, firstRemoved = UINT64_MAX;
+    bool kept = false;
+    for (const pkg::PkgRecord record : pkg::PkgRecordView(*package)) {
+        if (removed.count(record.entryName()) != 0) {
+            firstRemoved = std::min(firstRemoved, record.localHeaderOffset);
+        } else {
+            kept = true;
+            lastKept = std::max(lastKept, record.localHeaderOffset);
+        }
+    }
+    return !kept || lastKept < firstRemoved;
+}
+
 // existingTarget resolves the operand of a writer that changes a package which must be there
 // already; a missing one is reported before any lock is taken.
 Target existingTarget(const std::string& operand) {
@@ -340,19 +424,22 @@ int runAdd(Context& ctx, const Invocation& call) {
         replaceWith(ctx, target, content);
         return kExitSuccess;
     }
-    pkg::PkgPackagePtr package = openLocked(ctx, target);
-    // New names are written straight into the new file, after the entries it keeps: each file
-    // is deflated here in the writer's blocks and stored as it is, never staged. A name the
-    // package has already takes its entry's place in the order, which only a save after the
-    // change can give it.
-    bool direct = true;
-    for (std::size_t i = 0; i < sources.size() && direct; ++i)
-        direct = package->entryExists(sources[i].name) == pkg::PkgEntry_None;
-    if (!direct) {
+    const Changing changing = openForChange(ctx, target);
+    const pkg::PkgPackagePtr& package = changing.package;
+    bool allNew = true;
+    for (std::size_t i = 0; i < sources.size() && allNew; ++i)
+        allNew = package->entryExists(sources[i].name) == pkg::PkgEntry_None;
+    if (changing.inPlace || !allNew) {
+        // In place the new entries are appended behind a journal; a name the package has
+        // already takes its entry's place in the order, which only a save after the change can
+        // give it.
+        const bool inPlace = onlyAdds(package, sources);
         addEntries(ctx, package, sources, false, nullptr);
-        saveReplacing(ctx, package, target);
+        finishChange(ctx, changing, inPlace, target);
         return kExitSuccess;
     }
+    // New names are written straight into the new file, after the entries it keeps: each file
+    // is deflated here in the writer's blocks and stored as it is, never staged.
     Replacement replacement(target);
     package->beginUpdate(replacement.fileName(), kWriteNew);
     addEntries(ctx, package, sources, true, nullptr);
@@ -370,7 +457,8 @@ int runRemove(Context& ctx, const Invocation& call) {
     ctx.at(args[0]);
     Target target = existingTarget(args[0]);
     const PackageLock lock(target);
-    pkg::PkgPackagePtr package = openLocked(ctx, target);
+    const Changing changing = openForChange(ctx, target);
+    const pkg::PkgPackagePtr& package = changing.package;
     // Every name must match before anything is removed; "dir/" takes everything below it.
     NameSelection selection(call, 1);
     std::vector<std::string> names;
@@ -385,6 +473,7 @@ int runRemove(Context& ctx, const Invocation& call) {
         if (selection.reportUnmatched(ctx))
             return kExitNoMatch;
     }
+    const bool inPlace = removesOnlyTheLast(package, names);
     for (const std::string& name : names) {
         ctx.entry = name;
         if (package->entryExists(name) == pkg::PkgEntry_Directory)
@@ -393,7 +482,7 @@ int runRemove(Context& ctx, const Invocation& call) {
             package->getFile(name, true)->remove();
     }
     ctx.entry.clear();
-    saveReplacing(ctx, package, target);
+    finishChange(ctx, changing, inPlace, target);
     return kExitSuccess;
 }
 
@@ -459,9 +548,9 @@ int runComment(Context& ctx, const Invocation& call) {
     ctx.at(args[0]);
     Target target = existingTarget(args[0]);
     const PackageLock lock(target);
-    pkg::PkgPackagePtr package = openLocked(ctx, target);
-    package->setProperty(pkg::kPropComment, args[1]);
-    saveReplacing(ctx, package, target);
+    const Changing changing = openForChange(ctx, target);
+    changing.package->setProperty(pkg::kPropComment, args[1]);
+    finishChange(ctx, changing, true, target);
     return kExitSuccess;
 }
 

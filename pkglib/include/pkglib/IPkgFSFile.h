@@ -42,6 +42,15 @@ public:
     virtual int flush() = 0;
     // truncate sets the file's length to `length` and returns 0.
     virtual int truncate(std::int64_t length) = 0;
+    // copyRange writes the `n` bytes of `source` that start at `offset` at this file's position,
+    // which then lies after them, and returns how many it wrote: fewer when the source ends
+    // early. The position of `source` is left anywhere. Files of the library's own file system
+    // copy in the kernel (copy_file_range: no bytes pass through the process, and the file
+    // system shares blocks where it can); any other file reads and writes in blocks of 16 KiB.
+    virtual std::int64_t copyRange(IPkgFSFileCommon& source, std::int64_t offset, std::int64_t n);
+    // sync flushes the file and has the operating system put its bytes on the disk before it
+    // returns 0 (a file system without a disk only flushes).
+    virtual int sync() { return flush(); }
     // getCapabilities returns the capability bits; kCapSeekable is the only one callers use.
     virtual std::uint32_t getCapabilities() = 0;
     // isSeekable is true when kCapSeekable is set in getCapabilities().

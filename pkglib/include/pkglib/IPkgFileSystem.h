@@ -49,6 +49,33 @@ public:
     virtual NamePtr getFSFileNameOfOpenFile(int /*descriptor*/, const String& /*path*/) {
         return NamePtr();
     }
+    // createFileExclusive creates the file `name` for reading and writing, private to its
+    // owner, and fails when anything (a link too) already has that name. A file system without
+    // exclusive creation opens it as openFile with in|out|trunc does.
+    virtual FilePtr createFileExclusive(const NamePtr& name) {
+        return openFile(name, std::ios_base::in | std::ios_base::out | std::ios_base::trunc |
+                                  std::ios_base::binary);
+    }
+    // syncFolderOf has the operating system put the folder that holds `name` on the disk, so
+    // that a file made or removed there stays made or removed after a crash; a file system
+    // without folders does nothing.
+    virtual void syncFolderOf(const NamePtr& /*name*/) {}
+    // openPrivateLocked opens the file `name` for reading once, never through a link and never
+    // waiting on a FIFO, and takes an exclusive lock on it without waiting. It returns the file,
+    // locked until it is closed, only when it is a regular file with one link, owned by the
+    // owner of `owner` (an open file of this file system) and writable by nobody else; when such
+    // a file is locked by another open of it, `busy` is set and the handle is empty. Anything
+    // else (no file, another kind, a removed one) gives an empty handle with `busy` false; a
+    // failure to lock throws. A file system that cannot tell returns an empty handle.
+    virtual FilePtr openPrivateLocked(const NamePtr& /*name*/, IPkgFSFileCommon& /*owner*/,
+                                      bool& busy) {
+        busy = false;
+        return FilePtr();
+    }
+    // lockExclusive takes an exclusive lock, without waiting, on `file` (an open file of this
+    // file system), held until the file is closed; false when another open of the file holds
+    // one or the file has been removed. A file system without locks returns true.
+    virtual bool lockExclusive(IPkgFSFileCommon& /*file*/) { return true; }
 };
 
 } // namespace pkg
