@@ -170,6 +170,9 @@ TEST(PkgToolCarry, OneEntryChangesGiveTheBytesOfASaveThroughEveryEntry) {
                 expectedBytes(original, box.path("expected.zip"), maker, change, file);
             const std::string target = box.path("changed.zip");
             boost::filesystem::copy_file(original, target);
+            // A second name keeps pkgtool from writing in place (which keeps every entry's
+            // bytes as they are): this pins the copy, which carries the untouched entries.
+            ASSERT_EQ(::link(target.c_str(), (target + ".second-name").c_str()), 0);
             const tooltest::ToolResult r =
                 tooltest::runTool("pkgtool", change.args(target, maker, file));
             ASSERT_EQ(r.status, 0) << r.err;
@@ -190,6 +193,8 @@ TEST(PkgToolCarry, AnAddedFileIsWrittenIntoTheNewPackageWithoutStaging) {
     ASSERT_EQ(::mkdir(staging.c_str(), 0700), 0);
     const std::string target = box.path("p.zip");
     ASSERT_EQ(tooltest::runTool("pkgtool", {"create", target, "application/x-test"}).status, 0);
+    // A second name makes the change a copy into a new file, the case this pins.
+    ASSERT_EQ(::link(target.c_str(), (target + ".second-name").c_str()), 0);
     std::string content(2 << 20, '\0');
     std::mt19937 random(29);
     for (char& c : content)
