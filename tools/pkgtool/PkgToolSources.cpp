@@ -1,5 +1,6 @@
 // PkgToolSources.cpp: expanding create's and add's operands into the entries to write.
 #include "PkgToolSources.h"
+#include "PkgToolTarget.h"
 
 #include "support/TrustedPath.h"
 
@@ -193,15 +194,8 @@ void addPath(const std::string& name, const std::string& path, const ExpandOptio
 const char* kindOf(mode_t mode) {
     if (S_ISREG(mode))
         return "another file";
-    if (S_ISDIR(mode))
-        return "a folder";
-    if (S_ISCHR(mode) || S_ISBLK(mode))
-        return "a device";
-    if (S_ISFIFO(mode))
-        return "a FIFO";
-    if (S_ISSOCK(mode))
-        return "a socket";
-    return "something else";
+    const char* kind = specialKind(mode);
+    return kind != nullptr ? kind : "something else";
 }
 
 } // namespace

@@ -13,15 +13,7 @@
 
 namespace pkgtool {
 
-namespace {
-
-using orvex::sys::UniqueFd;
-
-// kMaxLinks bounds the links followed for one target, as the kernel bounds a resolution.
-const int kMaxLinks = 40;
-
-// kindOf names what a file that is not a regular file is, for the refusal to replace it.
-const char* kindOf(mode_t mode) {
+const char* specialKind(mode_t mode) {
     if (S_ISDIR(mode))
         return "a folder";
     if (S_ISCHR(mode) || S_ISBLK(mode))
@@ -30,8 +22,21 @@ const char* kindOf(mode_t mode) {
         return "a FIFO";
     if (S_ISSOCK(mode))
         return "a socket";
-    return "something other than a file";
+    return nullptr;
 }
+
+namespace {
+
+// kindOf names what a file that is not a regular file is, for the refusal to replace it.
+const char* kindOf(mode_t mode) {
+    const char* kind = specialKind(mode);
+    return kind != nullptr ? kind : "something other than a file";
+}
+
+using orvex::sys::UniqueFd;
+
+// kMaxLinks bounds the links followed for one target, as the kernel bounds a resolution.
+const int kMaxLinks = 40;
 
 [[noreturn]] void refuseKind(const std::string& operand, mode_t mode) {
     throw Failure{operand,

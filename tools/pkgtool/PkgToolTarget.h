@@ -11,6 +11,10 @@
 
 namespace pkgtool {
 
+// specialKind names the kind of a folder, device, FIFO or socket ("a folder", "a device", "a
+// FIFO", "a socket") and gives null for a regular file or anything else.
+const char* specialKind(mode_t mode);
+
 // Target is the file that the operand `operand` names for a writer: the folder holding it,
 // opened once (orvex::sys::openFolder: a link on the way is followed only where nobody but
 // the super-user and the caller can write), and its name in that folder. A target that is a
