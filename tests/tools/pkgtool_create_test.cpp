@@ -230,10 +230,10 @@ void expectDeflatedInBlocks(const Sandbox& box, const std::string& pkg, const st
 }
 
 // A large file is deflated in independent blocks that join into one stream: the bytes are the
-// same on any number of threads, for create and for add (where the library deflates the whole
-// staged file), and the stream ends right at every block edge: a file of exactly one block is
-// one plain stream, one byte more makes a second block, a whole number of blocks ends with a
-// full one.
+// same on any number of threads, for create and for add (in place the library deflates the
+// whole staged file, in a copy pkgtool deflates it), and the stream ends right at every block
+// edge: a file of exactly one block is one plain stream, one byte more makes a second block, a
+// whole number of blocks ends with a full one.
 TEST(PkgToolCreate, LargeFilesAreDeflatedInBlocksTheSameOnAnyThreads) {
     Sandbox box;
     const std::size_t block = pkg::BlockDeflate::kBlockSize;
@@ -266,12 +266,25 @@ TEST(PkgToolCreate, LargeFilesAreDeflatedInBlocksTheSameOnAnyThreads) {
     for (const auto& c : cases)
         expectDeflatedInBlocks(box, box.path("one.pkg"), c.name, box.path(c.name));
 
-    ASSERT_EQ(0, runPkgTool(box, "create added.pkg text/x-test one-block.txt").status);
-    const ToolResult added = runPkgTool(box, "add added.pkg several.txt one-over.txt");
-    ASSERT_EQ(0, added.status) << added.err;
-    expectPeersAccept(box, box.path("added.pkg"));
-    for (const char* name : {"one-block.txt", "several.txt", "one-over.txt"})
-        expectDeflatedInBlocks(box, box.path("added.pkg"), name, box.path(name));
+    // add writes new names in place, or into a new file when the package has a second name;
+    // both deflate them in the same blocks.
+    for (const bool linked : {false, true}) {
+        SCOPED_TRACE(linked ? "copied" : "in place");
+        fs::remove(box.path("added.pkg"));
+        fs::remove(box.path("other-name.pkg"));
+        ASSERT_EQ(0, runPkgTool(box, "create added.pkg text/x-test one-block.txt").status);
+        if (linked)
+            fs::create_hard_link(box.path("added.pkg"), box.path("other-name.pkg"));
+        struct stat before, after;
+        ASSERT_EQ(0, ::stat(box.path("added.pkg").c_str(), &before));
+        const ToolResult added = runPkgTool(box, "add added.pkg several.txt one-over.txt");
+        ASSERT_EQ(0, added.status) << added.err;
+        ASSERT_EQ(0, ::stat(box.path("added.pkg").c_str(), &after));
+        EXPECT_EQ(!linked, before.st_ino == after.st_ino);
+        expectPeersAccept(box, box.path("added.pkg"));
+        for (const char* name : {"one-block.txt", "several.txt", "one-over.txt"})
+            expectDeflatedInBlocks(box, box.path("added.pkg"), name, box.path(name));
+    }
 }
 
 TEST(PkgToolCreate, UnusableOperandsWriteNothing) {
