@@ -25,7 +25,7 @@ const int kFileFlags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
 // the process, so only names someone else put there first are skipped.
 const int kTemporaryTries = 100;
 
-std::atomic<unsigned> sTemporaryCounter{0};
+std::atomic<std::uint32_t> sTemporaryCounter{0};
 const unsigned long sProcess = static_cast<unsigned long>(::getpid());
 // sSalt makes this process's names unguessable, so that no entry of a package can be named like
 // a file the run keeps aside or is writing, and take its place.
@@ -38,29 +38,10 @@ const std::uint64_t sSalt = []() -> std::uint64_t {
     }
 }();
 
-// temporaryName makes ".pkx" + the process ID + "." + a running number + "." + the salt in hex,
-// in `name` (hidden, and unique among this process's names: only what others put there first is
-// ever in the way).
-void temporaryName(std::string& name) {
-    char digits[72];
-    char* end = digits + sizeof digits;
-    char* p = end;
-    for (std::uint64_t n = sSalt, i = 0; i < 16; ++i, n >>= 4)
-        *--p = "0123456789abcdef"[n & 15];
-    *--p = '.';
-    for (unsigned n = sTemporaryCounter.fetch_add(1);; n /= 10) {
-        *--p = static_cast<char>('0' + n % 10);
-        if (n < 10)
-            break;
-    }
-    *--p = '.';
-    for (unsigned long n = sProcess;; n /= 10) {
-        *--p = static_cast<char>('0' + n % 10);
-        if (n < 10)
-            break;
-    }
-    name.assign(".pkx");
-    name.append(p, end);
+// temporaryName makes a fresh hidden name in `name`.
+void temporaryName(HiddenName& name) {
+    name.fNumber = sTemporaryCounter.fetch_add(1);
+    hiddenName(name.fNumber, name.fName);
 }
 
 [[noreturn]] void systemFailure(const std::string& what, int error) {
@@ -122,6 +103,31 @@ int walk(int rootFd, const std::string& path) {
 
 } // namespace
 
+// A hidden name is ".pkx" + the process ID + "." + its running number + "." + the salt in hex:
+// hidden, and unique among this process's names, so that only what others put there first is
+// ever in the way.
+void hiddenName(std::uint32_t number, std::string& name) {
+    char digits[72];
+    char* end = digits + sizeof digits;
+    char* p = end;
+    for (std::uint64_t n = sSalt, i = 0; i < 16; ++i, n >>= 4)
+        *--p = "0123456789abcdef"[n & 15];
+    *--p = '.';
+    for (std::uint32_t n = number;; n /= 10) {
+        *--p = static_cast<char>('0' + n % 10);
+        if (n < 10)
+            break;
+    }
+    *--p = '.';
+    for (unsigned long n = sProcess;; n /= 10) {
+        *--p = static_cast<char>('0' + n % 10);
+        if (n < 10)
+            break;
+    }
+    name.assign(".pkx");
+    name.append(p, end);
+}
+
 ExtractFolder::ExtractFolder(const std::string& path) : fPath(path), fFd(-1) {
     // The folder itself is the caller's: a link naming it is followed like any path the caller
     // gives; only what lies below it is taken with care.
@@ -138,10 +144,9 @@ int ExtractFolder::openBelow(const std::string& path) const {
     return walk(fFd, path);
 }
 
-void ExtractFolder::removeMade(std::size_t files,
-                               const std::function<const std::string&(std::size_t)>& fileAt,
-                               const FolderTree& folders,
-                               const std::vector<KeptAside>& replaced) const {
+void ExtractFolder::removeMade(const std::vector<std::uint32_t>& files,
+                               const std::vector<KeptAside>& replaced, const FolderTree& folders,
+                               const EntryPath& pathOf) const {
     // A folder's id is larger than its parent's: going up through the ids opens each folder
     // before its children are reached, going down removes each after its children.
     const FolderTree::Id last = static_cast<FolderTree::Id>(folders.size());
@@ -149,29 +154,39 @@ void ExtractFolder::removeMade(std::size_t files,
         if (folders.isMade(id))
             changeMode(folders.path(id), 0700, true);
     // The old item takes its name back in one step, replacing the new file.
+    std::string aside;
     for (const KeptAside& kept : replaced) {
-        const std::string::size_type slash = kept.fPath.rfind('/');
-        const std::string parent = slash == std::string::npos ? "" : kept.fPath.substr(0, slash);
-        const int dir = reach(parent);
+        const std::string& path = pathOf(kept.fEntry);
+        const std::string::size_type slash = path.rfind('/');
+        const int dir = reach(slash == std::string::npos ? "" : path.substr(0, slash));
         if (dir < 0)
             continue;
-        ::renameat(dir, kept.fAside.c_str(), dir,
-                   kept.fPath.c_str() + (slash == std::string::npos ? 0 : slash + 1));
+        hiddenName(kept.fAside, aside);
+        ::renameat(dir, aside.c_str(), dir,
+                   path.c_str() + (slash == std::string::npos ? 0 : slash + 1));
         ::close(dir);
     }
-    for (std::size_t i = 0; i < files; ++i)
-        removeOne(fileAt(i), 0);
+    for (const std::uint32_t entry : files)
+        removeOne(pathOf(entry), 0);
     for (FolderTree::Id id = last; id != FolderTree::kRoot; --id)
         if (folders.isMade(id))
             removeOne(folders.path(id), AT_REMOVEDIR);
 }
 
-void ExtractFolder::dropAsides(const std::vector<KeptAside>& replaced) const {
+void ExtractFolder::dropAsides(const std::vector<KeptAside>& replaced,
+                               const EntryPath& pathOf) const {
+    std::string aside, besideIt;
     for (const KeptAside& kept : replaced) {
-        const std::string::size_type slash = kept.fPath.rfind('/');
-        removeOne(slash == std::string::npos ? kept.fAside
-                                             : kept.fPath.substr(0, slash + 1) + kept.fAside,
-                  0);
+        const std::string& path = pathOf(kept.fEntry);
+        hiddenName(kept.fAside, aside);
+        const std::string::size_type slash = path.rfind('/');
+        if (slash == std::string::npos) {
+            removeOne(aside, 0);
+            continue;
+        }
+        besideIt.assign(path, 0, slash + 1);
+        besideIt += aside;
+        removeOne(besideIt, 0);
     }
 }
 
@@ -325,14 +340,14 @@ int FolderCursor::folder(const std::string& path, std::size_t length) {
     return fLastFd = base;
 }
 
-int FolderCursor::createFile(int dirFd, const char* leaf, std::uint32_t mode,
-                             std::string* temporary, std::string& aside) {
+int FolderCursor::createFile(int dirFd, const char* leaf, std::uint32_t mode, HiddenName* temporary,
+                             HiddenName& aside) {
     aside.clear();
     const mode_t bits = static_cast<mode_t>(mode != 0 ? mode : 0666);
     if (temporary != nullptr) {
         for (int attempt = 0; attempt < kTemporaryTries; ++attempt) {
             temporaryName(*temporary);
-            const int fd = ::openat(dirFd, temporary->c_str(), kFileFlags, bits);
+            const int fd = ::openat(dirFd, temporary->fName.c_str(), kFileFlags, bits);
             if (fd >= 0)
                 return fd;
             if (errno != EEXIST)
@@ -373,10 +388,10 @@ bool FolderCursor::placeNewFile(int dirFd, const std::string& temporary, const c
     return true;
 }
 
-void FolderCursor::placeFile(int dirFd, const std::string& temporary, const char* leaf,
-                             std::string& aside) {
+void FolderCursor::placeFile(int dirFd, const HiddenName& temporary, const char* leaf,
+                             HiddenName& aside) {
     aside.clear();
-    const char* name = temporary.c_str();
+    const char* name = temporary.fName.c_str();
     for (int attempt = 0; attempt < kTemporaryTries; ++attempt) {
         if (::renameat2(dirFd, name, dirFd, leaf, RENAME_NOREPLACE) == 0)
             return; // nothing was there
@@ -406,7 +421,7 @@ void FolderCursor::placeFile(int dirFd, const std::string& temporary, const char
         if (::renameat(dirFd, name, dirFd, leaf) != 0) {
             const int error = errno;
             if (!aside.empty())
-                ::renameat(dirFd, aside.c_str(), dirFd, leaf);
+                ::renameat(dirFd, aside.fName.c_str(), dirFd, leaf);
             aside.clear();
             systemFailure("cannot rename the file into place", error);
         }
@@ -415,15 +430,15 @@ void FolderCursor::placeFile(int dirFd, const std::string& temporary, const char
     systemFailure("cannot rename the file into place", EEXIST);
 }
 
-void FolderCursor::moveAside(int dirFd, const char* leaf, std::string& aside) {
+void FolderCursor::moveAside(int dirFd, const char* leaf, HiddenName& aside) {
     for (int attempt = 0; attempt < kTemporaryTries; ++attempt) {
         temporaryName(aside);
-        int moved = ::renameat2(dirFd, leaf, dirFd, aside.c_str(), RENAME_NOREPLACE);
+        int moved = ::renameat2(dirFd, leaf, dirFd, aside.fName.c_str(), RENAME_NOREPLACE);
         if (moved != 0 && (errno == EINVAL || errno == ENOSYS || errno == ENOTSUP)) {
             struct stat st;
-            if (::fstatat(dirFd, aside.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0)
+            if (::fstatat(dirFd, aside.fName.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0)
                 continue; // someone else's, kept as it is
-            moved = ::renameat(dirFd, leaf, dirFd, aside.c_str());
+            moved = ::renameat(dirFd, leaf, dirFd, aside.fName.c_str());
         }
         if (moved == 0)
             return;

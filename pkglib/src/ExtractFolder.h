@@ -15,13 +15,32 @@
 namespace pkg {
 namespace zip {
 
-// KeptAside is an item that a written file replaced: `fPath` is the file's path below the
-// folder, `fAside` the hidden name beside it under which the old item waits for the end of the
-// run, to be put back when the run fails and removed when it succeeds.
-struct KeptAside {
-    std::string fPath;
-    std::string fAside;
+// HiddenName is a name this process makes beside a file, for a file being written or an item
+// kept aside: `fName` spells it (empty: no name), `fNumber` is its running number, which gives
+// the whole name back (hiddenName).
+struct HiddenName {
+    std::uint32_t fNumber = 0;
+    std::string fName;
+
+    bool empty() const { return fName.empty(); }
+    void clear() { fName.clear(); }
 };
+
+// hiddenName sets `name` to the hidden name of running number `number` in this process.
+void hiddenName(std::uint32_t number, std::string& name);
+
+// KeptAside is an item that a written file replaced, 8 bytes however long its path: `fEntry` is
+// the plan's index of the file's entry (which gives its path), `fAside` the running number of
+// the hidden name beside it under which the old item waits for the end of the run, to be put
+// back when the run fails and removed when it succeeds.
+struct KeptAside {
+    std::uint32_t fEntry;
+    std::uint32_t fAside;
+};
+
+// EntryPath returns the path below the folder of the plan's entry it is given; the string
+// stays valid until the next call.
+typedef std::function<const std::string&(std::uint32_t entry)> EntryPath;
 
 // ExtractFolder holds the destination folder open. Everything below it is reached one segment
 // at a time from that descriptor, never by a path the kernel resolves again: a folder is opened
@@ -46,16 +65,16 @@ public:
     int openBelow(const std::string& path) const;
 
     // removeMade undoes a failed run: it gives the folders of `folders` marked made u+rwx,
-    // shallowest first, so that nothing in them is out of reach, puts every replaced item back
-    // from where it was kept aside, and removes the `files` files that `fileAt` names (each a
-    // path below the folder, made by this extraction; asked for one at a time, so that the run
-    // need not keep them) and then the made folders, deepest first; what cannot be removed
-    // stays.
-    void removeMade(std::size_t files, const std::function<const std::string&(std::size_t)>& fileAt,
-                    const FolderTree& folders, const std::vector<KeptAside>& replaced) const;
+    // shallowest first, so that nothing in them is out of reach, puts every item of `replaced`
+    // back from where it was kept aside, and removes the files of the entries `files` (made by
+    // this extraction; their paths asked of `pathOf` one at a time, so that the run need not
+    // keep them) and then the made folders, deepest first; what cannot be removed stays.
+    void removeMade(const std::vector<std::uint32_t>& files, const std::vector<KeptAside>& replaced,
+                    const FolderTree& folders, const EntryPath& pathOf) const;
 
-    // dropAsides removes the items kept aside for files that have now replaced them for good.
-    void dropAsides(const std::vector<KeptAside>& replaced) const;
+    // dropAsides removes the items kept aside for files that have now replaced them for good;
+    // `pathOf` gives the files' paths.
+    void dropAsides(const std::vector<KeptAside>& replaced, const EntryPath& pathOf) const;
 
     // setFolderAttributes gives the folder `path` the modification time `when` (unless it is
     // -1) and the permission bits `mode` (unless 0), and returns the permission bits it had. It
@@ -113,14 +132,14 @@ public:
     // fresh hidden name beside `leaf` and stores it in `temporary`; otherwise it creates `leaf`
     // exclusively, first moving a file or link of that name (never writing through one) to a
     // fresh hidden name beside it, stored in `aside` (left empty when nothing was there).
-    int createFile(int dirFd, const char* leaf, std::uint32_t mode, std::string* temporary,
-                   std::string& aside);
+    int createFile(int dirFd, const char* leaf, std::uint32_t mode, HiddenName* temporary,
+                   HiddenName& aside);
 
     // placeFile renames the finished file `temporary` of the folder `dirFd` to `leaf`. What
     // stood there is kept under the name `temporary` (swapped in one step where the file system
     // can) and that name is stored in `aside`, which stays empty when nothing was there. A
     // folder of that name is never replaced. It fails with PkgExtract_System.
-    void placeFile(int dirFd, const std::string& temporary, const char* leaf, std::string& aside);
+    void placeFile(int dirFd, const HiddenName& temporary, const char* leaf, HiddenName& aside);
 
     // placeNewFile renames the finished file `temporary` of the folder `dirFd` to `leaf` only
     // when nothing has that name, in one step (a hard link and the temporary name's removal
@@ -129,13 +148,14 @@ public:
     bool placeNewFile(int dirFd, const std::string& temporary, const char* leaf);
 
     // madeFiles are the plan's indices of the entries whose files this cursor made (4 bytes a
-    // file, not its path), replaced the files it wrote over items that were there; noteFile and
-    // noteReplaced add one. The folders it made are marked in the plan's tree.
+    // file, not its path), replaced the files it wrote over items that were there (8 bytes
+    // each, not their names); noteFile and noteReplaced add one. The folders it made are marked
+    // in the plan's tree.
     const std::vector<std::uint32_t>& madeFiles() const { return fMadeFiles; }
     const std::vector<KeptAside>& replaced() const { return fReplaced; }
     void noteFile(std::size_t entry) { fMadeFiles.push_back(static_cast<std::uint32_t>(entry)); }
-    void noteReplaced(const std::string& path, const std::string& aside) {
-        fReplaced.push_back(KeptAside{path, aside});
+    void noteReplaced(std::size_t entry, const HiddenName& aside) {
+        fReplaced.push_back(KeptAside{static_cast<std::uint32_t>(entry), aside.fNumber});
     }
 
     // fileTime returns the calendar time of a DOS date and time in the local time zone.
@@ -148,7 +168,7 @@ private:
     void forget();
     // moveAside renames `leaf` of `dirFd` to a fresh hidden name, stored in `aside` (left empty
     // when `leaf` is gone meanwhile).
-    void moveAside(int dirFd, const char* leaf, std::string& aside);
+    void moveAside(int dirFd, const char* leaf, HiddenName& aside);
 
     const ExtractFolder& fRoot;
     std::size_t fCapacity;

@@ -715,13 +715,13 @@ void Run::extract(std::size_t index, const ExtractJob& job, EntryDecoder& decode
         return;
     }
     const bool temporaryName = fOptions.fTemporaryNames || neverOverwrite;
-    std::string temporary;
+    zip::HiddenName temporary;
     // What stood at the file's name waits under `aside` until the run ends, so that a failed run
     // can put it back.
-    std::string aside;
+    zip::HiddenName aside;
     const std::uint32_t mode = job.fMode != 0 ? job.fMode : 0666;
     int out = cursor.createFile(dirFd, leaf, mode, temporaryName ? &temporary : nullptr, aside);
-    const char* written = temporaryName ? temporary.c_str() : leaf;
+    const char* written = temporaryName ? temporary.fName.c_str() : leaf;
     try {
         Counter counter(*this, reporting);
         const std::uint32_t crc = decoder.copy(job, start, out, counter);
@@ -747,8 +747,8 @@ void Run::extract(std::size_t index, const ExtractJob& job, EntryDecoder& decode
             fail(PkgExtract_System, job.fName,
                  std::string("cannot write the file: ") + std::strerror(errno));
         if (neverOverwrite) {
-            if (!cursor.placeNewFile(dirFd, temporary, leaf)) {
-                ::unlinkat(dirFd, temporary.c_str(), 0);
+            if (!cursor.placeNewFile(dirFd, temporary.fName, leaf)) {
+                ::unlinkat(dirFd, temporary.fName.c_str(), 0);
                 note(index, PkgNotice_Skipped, kExists);
                 return;
             }
@@ -759,14 +759,14 @@ void Run::extract(std::size_t index, const ExtractJob& job, EntryDecoder& decode
         if (out >= 0)
             ::close(out);
         // The old item takes its name back, replacing the unfinished file in one step.
-        if (aside.empty() || ::renameat(dirFd, aside.c_str(), dirFd, leaf) != 0)
+        if (aside.empty() || ::renameat(dirFd, aside.fName.c_str(), dirFd, leaf) != 0)
             ::unlinkat(dirFd, written, 0);
         throw;
     }
     if (aside.empty())
         cursor.noteFile(index);
     else
-        cursor.noteReplaced(job.fPath, aside);
+        cursor.noteReplaced(index, aside);
 }
 
 // openSource returns the source of the package's open file, failing as the extraction does.
@@ -980,6 +980,11 @@ PkgExtractSummary extractPackage(IPackage<PkgAppContext>& package, const std::st
     PkgExtractSummary summary;
     summary.fFiles = files.size() + replaced.size();
     std::vector<std::pair<std::string, std::uint32_t>> changed;
+    std::string path;
+    const zip::EntryPath pathOf = [&](std::uint32_t entry) -> const std::string& {
+        plan.pathOf(entry, path);
+        return path;
+    };
     try {
         if (run.failed())
             run.rethrow();
@@ -992,22 +997,15 @@ PkgExtractSummary extractPackage(IPackage<PkgAppContext>& package, const std::st
         const std::vector<FolderAttributes> attributes =
             folderAttributes(plan, options, summary.fFolders);
         applyFolderAttributes(plan, destination, attributes, true, changed);
-        destination.dropAsides(replaced);
+        destination.dropAsides(replaced, pathOf);
         replaced.clear();
         applyFolderAttributes(plan, destination, attributes, false, changed);
     } catch (...) {
         if (removeAll) {
             destination.restoreModes(changed);
-            std::string path;
-            destination.removeMade(
-                files.size(),
-                [&](std::size_t i) -> const std::string& {
-                    plan.pathOf(files[i], path);
-                    return path;
-                },
-                plan.fFolders, replaced);
+            destination.removeMade(files, replaced, plan.fFolders, pathOf);
         } else {
-            destination.dropAsides(replaced); // the files that replaced them stay
+            destination.dropAsides(replaced, pathOf); // the files that replaced them stay
         }
         throw;
     }

@@ -696,7 +696,9 @@ TEST(Extractor, UndoingARunReachesEverythingItMadeAndChanged) {
     fs::create_directories(dir + "/e");
     writeFile(dir + "/m/n/new.txt", "new");
     writeFile(dir + "/e/f.txt", "new");
-    writeFile(dir + "/e/.kept", "mine");
+    std::string kept;
+    pkg::zip::hiddenName(7, kept);
+    writeFile(dir + "/e/" + kept, "mine");
     ASSERT_EQ(run("chown -R 65534:65534 " + quote(dir)), 0);
     ASSERT_EQ(::chmod((dir + "/m/n").c_str(), 0100), 0);
     ASSERT_EQ(::chmod((dir + "/m").c_str(), 0100), 0);
@@ -709,9 +711,9 @@ TEST(Extractor, UndoingARunReachesEverythingItMadeAndChanged) {
     const int problem = asUser([&] {
         const pkg::zip::ExtractFolder folder(dir);
         folder.restoreModes({{"e", 0755}});
-        const std::string made = "m/n/new.txt";
-        folder.removeMade(1, [&](std::size_t) -> const std::string& { return made; }, folders,
-                          {{"e/f.txt", ".kept"}});
+        const std::string paths[] = {"m/n/new.txt", "e/f.txt"};
+        folder.removeMade({0}, {{1, 7}}, folders,
+                          [&](std::uint32_t entry) -> const std::string& { return paths[entry]; });
     });
     EXPECT_EQ(problem, -1);
     EXPECT_TRUE(tree(dir) == (Tree{{"e/", ""}, {"e/f.txt", "mine"}}));
