@@ -3,9 +3,10 @@
 
 Each scenario runs every tool once per round; the order of the tools rotates from round to round
 (interleaved), the first round is a warm-up that is not counted, and the table shows the median of
-the counted rounds (ROUNDS, default 5), each tool's ratio to ours (time / our time: above 1 means
-slower than ours) and its peak resident set (GNU time's %M). Every output goes
-below IN/out (the input's file system) and is removed before each run, untimed.
+the counted rounds (ROUNDS, default 5; ROUNDS_<SCENARIO> for one scenario; fewer for the
+LONG_SCENARIOS), each tool's ratio to ours (time / our time: above 1 means slower than ours) and
+its peak resident set (GNU time's %M). Every output goes below IN/out (the input's file system)
+and is removed right after its run, untimed.
 
 Scenarios: extract-mixed extract-many extract-one-big extract-stored extract-vumo list-many
 test-many test-one-gig million remove-million comment-million add-million create-mixed create-many
@@ -23,6 +24,12 @@ import sys
 import time
 
 ROUNDS = int(os.environ.get("ROUNDS", "5"))
+# LONG_SCENARIOS are those of which one round takes a minute or more (1 GiB deflated twice on
+# one thread; a million files written and removed), with the counted rounds they take at most
+# unless ROUNDS_<SCENARIO> says otherwise: runs of 7 to 35 s each, which the others' load moves
+# less in proportion than the short runs of the other scenarios, and peak RSS is the largest of
+# any round.
+LONG_SCENARIOS = {"million": 2, "create-one-big": 3}
 RSS_FILE = "/tmp/compare-rss.%d" % os.getpid()
 PY_EXTRACT = "import sys, zipfile\nzipfile.ZipFile(sys.argv[1]).extractall(sys.argv[2])"
 PY_LIST = ("import sys, zipfile\n"
@@ -75,21 +82,36 @@ def run_once(tool, out):
     return elapsed, peak
 
 
-def scenario(title, tools, outdir):
-    """Runs the interleaved rounds and prints one table; returns {tool: (median s, peak KiB)}."""
+def rounds_of(key):
+    """The counted rounds of the scenario `key`: ROUNDS_<KEY> (the name in capitals, "-" as "_",
+    e.g. ROUNDS_EXTRACT_MANY) when set, else ROUNDS, at most what LONG_SCENARIOS gives it."""
+    own = os.environ.get("ROUNDS_" + key.upper().replace("-", "_"))
+    if own:
+        return int(own)
+    return min(ROUNDS, LONG_SCENARIOS.get(key, ROUNDS))
+
+
+def scenario(key, title, tools, outdir):
+    """Runs the interleaved rounds of the scenario `key` and prints one table; returns
+    {tool: (median s, peak KiB)}."""
+    rounds = rounds_of(key)
     times = {t.name: [] for t in tools}
     peaks = {t.name: 0 for t in tools}
-    for rnd in range(ROUNDS + 1):
+    for rnd in range(rounds + 1):
         shift = rnd % len(tools)
         for tool in tools[shift:] + tools[:shift]:
-            elapsed, peak = run_once(tool, os.path.join(outdir, tool.name))
+            out = os.path.join(outdir, tool.name)
+            elapsed, peak = run_once(tool, out)
+            # The output goes at once, untimed. A tree of 100,000 files removed before the kernel
+            # has written it back costs about a second and never reaches the disk; left until the
+            # tool's next turn, it is written back while the other tools are timed and then takes
+            # ten times as long to remove.
+            remove(out)
             if rnd:  # round 0 is the warm-up
                 times[tool.name].append(elapsed)
                 peaks[tool.name] = max(peaks[tool.name], peak)
-    for tool in tools:
-        remove(os.path.join(outdir, tool.name))
     ours = statistics.median(times[tools[0].name])
-    print("\n%s (median of %d after a warm-up)" % (title, ROUNDS))
+    print("\n%s (median of %d after a warm-up)" % (title, rounds))
     print("  %-14s %10s %8s %12s" % ("tool", "median s", "ratio", "peak RSS"))
     result = {}
     for tool in tools:
@@ -198,12 +220,12 @@ def main(argv):
                       ("stored", "stored.zip"), ("vumo", "big.vumo")]:
         if want("extract-" + key):
             pkg = os.path.join(inputs, name)
-            results["extract-" + key] = scenario("extract %s" % name,
+            results["extract-" + key] = scenario("extract-" + key, "extract %s" % name,
                                                  extract_tools(build, raw, pkg), outdir)
 
     if want("list-many"):
         many = os.path.join(inputs, "many.zip")
-        results["list-many"] = scenario("list many.zip", [
+        results["list-many"] = scenario("list-many", "list many.zip", [
             Tool("pkgtool", [pkgtool, "list", many], out_kind=None),
             Tool("unzip -Z1", ["unzip", "-Z1", many]),
             Tool("python", [sys.executable, "-c", PY_LIST, many]),
@@ -216,7 +238,7 @@ def main(argv):
     for key, name in [("many", "many.zip"), ("one-gig", "one-gig.zip")]:
         pkg = os.path.join(inputs, name)
         if want("test-" + key) and os.path.exists(pkg):
-            results["test-" + key] = scenario("test %s" % name, [
+            results["test-" + key] = scenario("test-" + key, "test %s" % name, [
                 Tool("pkgtool", [pkgtool, "test", pkg], out_kind=None),
                 Tool("pkgtool -j1", [pkgtool, "test", "-j", "1", pkg], out_kind=None),
                 Tool("unzip -t", ["unzip", "-tqq", pkg]),
@@ -225,7 +247,7 @@ def main(argv):
     # Peak memory of extract and test at 1,000,000 entries, against the central directory.
     million = os.path.join(inputs, "million.zip")
     if want("million") and os.path.exists(million):
-        results["million"] = scenario("extract and test million.zip", [
+        results["million"] = scenario("million", "extract and test million.zip", [
             Tool("pkgtool test", [pkgtool, "test", million], out_kind=None),
             Tool("pkgtool extract", lambda o: [pkgtool, "extract", million, o]),
             Tool("unzip -t", ["unzip", "-tqq", million]),
@@ -237,7 +259,8 @@ def main(argv):
         if not os.path.isdir(tree):
             subprocess.check_call(["unzip", "-qq", "-o", os.path.join(inputs, "mixed.zip"), "-d", tree])
         # Every tool packs the folder as zip -r does, from inside it.
-        results["create-mixed"] = scenario("create a deflated package from the mixed tree", [
+        results["create-mixed"] = scenario("create-mixed",
+                                            "create a deflated package from the mixed tree", [
             Tool("pkgtool", lambda o: [pkgtool, "create", o, "application/octet-stream", "."], cwd=tree),
             Tool("pkgtool -j1", lambda o: [pkgtool, "create", "-j", "1", o, "application/octet-stream", "."],
                  cwd=tree),
@@ -252,7 +275,8 @@ def main(argv):
         tree = os.path.join(inputs, "tree-many")
         if not os.path.isdir(tree):
             subprocess.check_call(["unzip", "-qq", "-o", os.path.join(inputs, "many.zip"), "-d", tree])
-        results["create-many"] = scenario("create a deflated package from 100,000 small files", [
+        results["create-many"] = scenario("create-many",
+                                            "create a deflated package from 100,000 small files", [
             Tool("pkgtool", lambda o: [pkgtool, "create", o, "application/octet-stream", "."], cwd=tree),
             Tool("pkgtool -j1", lambda o: [pkgtool, "create", "-j", "1", o, "application/octet-stream", "."],
                  cwd=tree),
@@ -264,7 +288,8 @@ def main(argv):
 
     big_text = os.path.join(inputs, "big-text.txt")
     if want("create-one-big") and os.path.exists(big_text):
-        results["create-one-big"] = scenario("create a deflated package of one 1 GiB text file", [
+        results["create-one-big"] = scenario("create-one-big",
+                                            "create a deflated package of one 1 GiB text file", [
             Tool("pkgtool", lambda o: [pkgtool, "create", o, "text/plain", "big-text.txt"], cwd=inputs),
             Tool("pkgtool -j1", lambda o: [pkgtool, "create", "-j", "1", o, "text/plain", "big-text.txt"],
                  cwd=inputs),
@@ -294,13 +319,13 @@ def main(argv):
                 Tool("zip -g", lambda o: ["zip", "-g", "-q", "-j", o + ".zip", small], prepare=fresh),
                 Tool("zip", lambda o: ["zip", "-q", "-j", o + ".zip", small], prepare=fresh),
             ]
-            results["add-2g"] = scenario("add one small file to add-2g.zip", tools, outdir)
+            results["add-2g"] = scenario("add-2g", "add one small file to add-2g.zip", tools, outdir)
             for tool in tools:
                 remove(os.path.join(outdir, tool.name + ".zip"))
 
     if want("open-vumo"):
         doc = os.path.join(inputs, "big.vumo")
-        results["open-vumo"] = scenario("open big.vumo", [
+        results["open-vumo"] = scenario("open-vumo", "open big.vumo", [
             Tool("vumo-host", [host, "open", doc]),
             Tool("unzip", lambda o: ["unzip", "-qq", "-o", doc, "-d", o]),
         ], outdir)
@@ -309,7 +334,7 @@ def main(argv):
     for key in ("placed-10k", "placed-100k", "placed-once-100k"):
         doc = os.path.join(inputs, key + ".vumo")
         if want("open-" + key) and os.path.exists(doc):
-            results["open-" + key] = scenario("open %s.vumo" % key, [
+            results["open-" + key] = scenario("open-" + key, "open %s.vumo" % key, [
                 Tool("vumo-host", [host, "open", doc]),
                 Tool("unzip", lambda o, doc=doc: ["unzip", "-qq", "-o", doc, "-d", o]),
             ], outdir)
@@ -344,7 +369,7 @@ def main(argv):
         ]
         for key, title, tools in rows:
             if want(key):
-                results[key] = scenario(title, tools, outdir)
+                results[key] = scenario(key, title, tools, outdir)
                 results[key]["cd-size"] = central_directory_size(million)
 
     print("\nGoals")

@@ -2,7 +2,8 @@
 # compare.sh IN [SCENARIO...]: times our tools against their peers on the inputs made by
 # bench/inputs.sh IN and prints the tables of medians, ratios and peak RSS (see compare.py).
 # BUILD (default: build/ of this checkout) must be a Release build without sanitizers; when its
-# tools are missing they are configured and built there. ROUNDS sets the counted rounds (5).
+# tools are missing they are configured and built there. ROUNDS sets the counted rounds (5),
+# ROUNDS_<SCENARIO> those of one scenario (see bench/README.md).
 set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 root=$(cd "$here/.." && pwd)
