@@ -23,6 +23,7 @@ class BasePackage;
 
 namespace zip {
 class ZpRecordStore;
+struct ZpRecordFields;
 } // namespace zip
 
 // PkgPropertyMgr stores properties per path ("/" for the package itself). Zip properties are
@@ -47,6 +48,18 @@ public:
     // GenericValues is the set of generic property values by entry path: what a properties
     // document says, whatever its layout.
     typedef std::map<String, std::map<PkgPropertyName, String>> GenericValues;
+
+    // WrittenRecords finds the record an update kept as written bytes for an entry path,
+    // which then answers for the path's header properties (see keepInRecord).
+    class WrittenRecords {
+    public:
+        // writtenRecord sets `fields` to the written record that stands for `path` and is
+        // true, or is false when there is none.
+        virtual bool writtenRecord(const String& path, zip::ZpRecordFields& fields) const = 0;
+
+    protected:
+        ~WrittenRecords() = default;
+    };
 
     // PkgPropertyMgr makes an empty store for `package` (not owned; may be null in tests).
     explicit PkgPropertyMgr(BasePackage<Ctx>* package);
@@ -78,6 +91,21 @@ public:
     // node or copy of a name is made until a value is asked for, which a listing of a large
     // archive never does. The caller refuses a record named "/" as setZipProperty would.
     void addArchiveRecords(const boost::shared_ptr<const zip::ZpRecordStore>& records);
+
+    // setWrittenRecords makes `records` (not owned; null for none) answer for the header
+    // properties of paths the store holds no value for.
+    void setWrittenRecords(const WrittenRecords* records) { fWrittenRecords = records; }
+    // keepInRecord lets go of the DOS date and time, Unix mode and Unix time stored under
+    // `path` that its written record `fields` gives back as the same text, once that record
+    // answers for the path: a package written with a million entries keeps no value for them.
+    void keepInRecord(const String& path, const zip::ZpRecordFields& fields);
+    // takeFromRecord stores under `path` the header values its written record `fields` gives,
+    // where the store holds none, as values read from the archive: the record is going away.
+    void takeFromRecord(const String& path, const zip::ZpRecordFields& fields);
+    // recordValue sets `value` to the text of property `name` that a written record gives
+    // back (DOS date and time as hex, the Unix mode of a Unix host in octal, the time of a UT
+    // block in decimal, as the setters write them) and is false when it gives none.
+    static bool recordValue(const zip::ZpRecordFields& fields, PkgPropertyName name, String& value);
 
     // setGenericProperty stores a generic property (2000 to 2002) for an entry path; see the
     // properties document for its checks.
@@ -153,6 +181,7 @@ private:
     GenericValues genericValues() const;
 
     BasePackage<Ctx>* fPackage;
+    const WrittenRecords* fWrittenRecords = nullptr;
     bool fHeaderPropertiesSet = false;
     bool fGenericRead;
     bool fInUpdate;

@@ -4,6 +4,7 @@
 #include "BasePackage.h"
 #include "EntryStreamHost.h"
 #include "PackageUpdate.h"
+#include "PkgPropertyMgr.h"
 
 #include <pkglib/SPRefType.h>
 
@@ -25,6 +26,7 @@ namespace pkg {
 namespace zip {
 
 class ZpRecordStore;
+struct ZpRecordFields;
 template <class Ctx>
 class ZpCentralDir;
 template <class Ctx>
@@ -42,7 +44,9 @@ class ZipPkgDirectory;
 // reads only the directory; entry objects are made the first time they are looked up or
 // iterated. It is also the EntryStreamHost of its entries' streams.
 template <class Ctx>
-class ZipPackage : public BasePackage<Ctx>, public EntryStreamHost<Ctx> {
+class ZipPackage : public BasePackage<Ctx>,
+                   public EntryStreamHost<Ctx>,
+                   private PkgPropertyMgr<Ctx>::WrittenRecords {
 public:
     typedef typename BasePackage<Ctx>::String String;
     typedef typename BasePackage<Ctx>::openmode openmode;
@@ -128,6 +132,19 @@ public:
     // pending, then every archived entry, then the new ones.
     void privateUpdate();
 
+    // noteWritten tells the package that `entry`, new in the update in progress, has been
+    // written for good (its last stream closed, or its directory record made). Once no client
+    // holds it, the next lookup keeps its record as the bytes the directory gets and lets the
+    // object and its header values go (keepWrittenEntries): what a large update costs per entry
+    // is then its directory record. A later lookup of the name makes the object again, in the
+    // same state.
+    void noteWritten(ZipPkgEntry<Ctx>* entry);
+    // keepWrittenEntries does that for the entries noted since the last lookup that no client
+    // holds; one still held stays an object.
+    void keepWrittenEntries();
+
+    // isPackageFileReadable is true when the package file was opened for reading.
+    bool isPackageFileReadable() const { return (this->fOpenMode & std::ios_base::in) != 0; }
     // getUpdate returns the update in progress, or null.
     PackageUpdate<Ctx>* getUpdate() const { return fUpdate.get(); }
     // getFileOpenForWrite returns the file whose write stream writes into the output, or null.
@@ -216,6 +233,19 @@ protected:
     // are `current`: deleted ones leave the index, the others take their new records.
     void settleEntries(const std::vector<const CDEntry*>& current);
 
+    // writtenRecord finds the record that stands for `path` among those kept as written
+    // bytes: the update's, or else the current directory's.
+    bool writtenRecord(const String& path, ZpRecordFields& fields) const override;
+    // writtenPosition returns the position of the record named `name` in `dir` when it is
+    // kept as written bytes, else the number of records.
+    static std::size_t writtenPosition(const CentralDir* dir, std::string_view name);
+    // remakeWritten makes the entry object of `name` again from its written record at `pos` of
+    // the update's directory and puts it into the index (see noteWritten).
+    EntryPtr remakeWritten(const String& name, std::size_t pos, bool directory);
+    // keepWrittenValues hands the header values of the written records of `old`, a directory
+    // going away, to the property store where the directory replacing it does not keep them.
+    void keepWrittenValues(const CentralDir& old, const CentralDir& replacing);
+
     boost::scoped_ptr<CentralDir> fCentralDir;
     boost::shared_ptr<ZpRecordStore> fReadRecords;
     DirHandle fRootDir;
@@ -226,6 +256,8 @@ protected:
     EntryMap fEntries;
     EntryList fNewEntries;
     EntryList fDroppedEntries;
+    // fWrittenEntries are the entries noted by noteWritten since the last lookup.
+    EntryList fWrittenEntries;
     // fUpdate is the update in progress, null outside one.
     std::unique_ptr<PackageUpdate<Ctx>> fUpdate;
     // fNoOutput is the output there is outside an update: none.

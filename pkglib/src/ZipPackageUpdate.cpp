@@ -391,10 +391,11 @@ void ZipPackage<Ctx>::adoptCommit(PkgPropertyMgr<Ctx>& props) {
     // carried ones stay without.
     std::vector<const CDEntry*> current;
     const typename CentralDir::EntryList& records = done->directory()->fEntries;
-    for (std::size_t i = 0; i < records.size(); ++i)
-        if (const CDEntry* record = records.objectAt(i))
-            current.push_back(record);
+    records.forEachObject([&](const CDEntry* record) { current.push_back(record); });
     std::sort(current.begin(), current.end());
+    fWrittenEntries.clear();
+    if (fCentralDir)
+        keepWrittenValues(*fCentralDir, *done->directory());
     done->takeDirectory(fCentralDir);
     done.reset();
     fNewEntries.clear();
@@ -431,6 +432,7 @@ void ZipPackage<Ctx>::cancelUpdate() {
     // from readers that look for it near the end, and a new file would hold no directory.
     std::unique_ptr<PackageUpdate<Ctx>> abandoned = std::move(fUpdate);
     abandoned->abandon();
+    fWrittenEntries.clear();
 
     // Entries that waited for the end of the update leave the index; a client still holding
     // one must not reach the update directory that goes away below.

@@ -93,6 +93,10 @@ void ZipPackage<Ctx>::deleteCDirEntry(const char* utf8Name) {
         for (std::size_t i = 0; i < records.size(); ++i) {
             if (!records.nameIs(i, wanted))
                 continue;
+            // A record kept as written answered for the entry's header values; they stay.
+            if (records.isWritten(i))
+                this->fPropertyMgr->takeFromRecord(Ctx::fromUTF8(utf8Name),
+                                                   records.writtenFields(i));
             if (entry != nullptr) {
                 // Unhook the entry only from the record that goes away.
                 CDEntry* record = records[i].get();
@@ -147,6 +151,11 @@ PkgEntryType ZipPackage<Ctx>::entryExists(const String& path) {
     typename EntryMap::iterator found = fEntries.find(name);
     if (found != fEntries.end())
         return found->second->isDeleted() ? PkgEntry_None : found->second->getEntryType();
+    // Written in this update and kept as its record (see noteWritten).
+    if (fUpdate &&
+        writtenPosition(fUpdate->directory(), name) < fUpdate->directory()->fEntries.size())
+        return endsWithSep(name, BasePackageFactory<Ctx>::sSep) ? PkgEntry_Directory
+                                                                : PkgEntry_File;
 
     boost::shared_ptr<char> utf8Name = Ctx::toUTF8(name);
     if (CDEntry* record = findCDEntry(utf8Name.get())) {
@@ -193,6 +202,7 @@ void ZipPackage<Ctx>::checkFileConformance(const String& name, bool mustExist) {
 template <class Ctx>
 typename ZipPackage<Ctx>::FileHandle ZipPackage<Ctx>::getFile(const String& path, bool mustExist) {
     this->checkOpen();
+    keepWrittenEntries();
     const String name = lookupName(path);
     checkFileConformance(name, mustExist);
 
@@ -201,6 +211,14 @@ typename ZipPackage<Ctx>::FileHandle ZipPackage<Ctx>::getFile(const String& path
         if (found->second->getEntryType() != PkgEntry_File)
             throw PackageException<String>(PkgErr_UnsupportedOperation);
         return found->second->toFile();
+    }
+    if (fUpdate) {
+        const std::size_t pos = writtenPosition(fUpdate->directory(), name);
+        if (pos < fUpdate->directory()->fEntries.size()) {
+            if (endsWithSep(name, BasePackageFactory<Ctx>::sSep))
+                throw PackageException<String>(PkgErr_UnsupportedOperation);
+            return remakeWritten(name, pos, false)->toFile();
+        }
     }
 
     ZipPkgFile<Ctx>* file = new ZipPkgFile<Ctx>(name, mustExist, this);
@@ -224,12 +242,18 @@ typename ZipPackage<Ctx>::DirHandle ZipPackage<Ctx>::getDirectory(const String& 
     this->checkOpen();
     const String& sep = BasePackageFactory<Ctx>::sSep;
     const String name = lookupName(path.empty() || endsWithSep(path, sep) ? path : path + sep);
+    keepWrittenEntries();
 
     typename EntryMap::iterator found = fEntries.find(name);
     if (found != fEntries.end()) {
         if (found->second->getEntryType() != PkgEntry_Directory)
             throw PackageException<String>(PkgErr_UnsupportedOperation);
         return found->second->toDirectory();
+    }
+    if (fUpdate) {
+        const std::size_t pos = writtenPosition(fUpdate->directory(), name);
+        if (pos < fUpdate->directory()->fEntries.size() && !name.empty())
+            return remakeWritten(name, pos, true)->toDirectory();
     }
 
     ZipPkgDirectory<Ctx>* dir = new ZipPkgDirectory<Ctx>(name, mustExist, this);

@@ -3,16 +3,23 @@
 #pragma once
 
 #include "ZpCentralDirEntry.h"
+#include "ZpNameTable.h"
 #include "ZpRecordStore.h"
+
+#include <pkglib/PackageException.h>
 
 #include <boost/make_shared.hpp>
 #include <boost/shared_ptr.hpp>
 
+#include <algorithm>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <iterator>
+#include <list>
+#include <memory>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace pkg {
@@ -23,7 +30,9 @@ namespace zip {
 // for, and from then on that one object is the record (entries point to it, changes to it
 // stay). Records built for writing are added as objects; a record carried unchanged into a
 // new file is added as the store's record with the offset its entry got there, which its
-// object (made only if asked for) takes over. Lookups by name need no object.
+// object (made only if asked for) takes over. A record whose entry an update has written for
+// good is kept as the bytes it will be written as, in a store of the list's own (see
+// keepWritten). Lookups by name need no object.
 template <class Ctx>
 class ZpRecordList {
 public:
@@ -79,15 +88,17 @@ public:
         fSource.clear();
         fIdentity = true;
         fObjects.clear();
+        fFew.clear();
+        fDense = false;
         fOffsets.clear();
+        fNamesValid = false;
         changed();
     }
 
     // operator[] returns the record at position i (below size()), making its object first.
+    // The reference stays valid until a record is added or removed.
     const EntryPtr& operator[](std::size_t i) const {
-        if (fObjects.empty())
-            fObjects.resize(fSource.size());
-        EntryPtr& slot = fObjects[i];
+        EntryPtr& slot = objectSlot(i);
         if (!slot)
             slot = materialise(i);
         return slot;
@@ -100,19 +111,41 @@ public:
     // name returns the name of the record at position i up to its first NUL, without making
     // its object.
     std::string_view name(std::size_t i) const {
-        if (!fObjects.empty() && fObjects[i]) {
-            const char* text = fObjects[i]->fFilename.get();
+        const std::uint32_t source = fSource[i];
+        if (source == kObject) {
+            const char* text = objectAt(i)->fFilename.get();
             return text != nullptr ? std::string_view(text) : std::string_view();
         }
-        return fStore->name(fSource[i]);
+        if ((source & kWritten) != 0)
+            return fWritten->name(source & ~kWritten);
+        return fStore->name(source);
     }
 
     // nameIs is true when name(i) is `wanted` (which holds no NUL), without making the
     // record's object.
     bool nameIs(std::size_t i, std::string_view wanted) const {
-        if (fSource[i] != kObject)
-            return fStore->nameIs(fSource[i], wanted);
-        return name(i) == wanted;
+        const std::uint32_t source = fSource[i];
+        if (source == kObject)
+            return name(i) == wanted;
+        if ((source & kWritten) != 0)
+            return fWritten->nameIs(source & ~kWritten, wanted);
+        return fStore->nameIs(source, wanted);
+    }
+
+    // findFirst returns the first position whose name is `wanted` (which holds no NUL), or
+    // size(), through a table of the names that the list keeps from the first call on:
+    // for a list that grows by many records between lookups, as an update's does.
+    std::size_t findFirst(std::string_view wanted) const {
+        if (!fNamesValid) {
+            fNames.clear();
+            fNamesUpTo = 0;
+            fNamesValid = true;
+        }
+        const auto nameAt = [this](std::size_t p) { return name(p); };
+        for (; fNamesUpTo < fSource.size(); ++fNamesUpTo)
+            fNames.add(name(fNamesUpTo), fNamesUpTo, nameAt);
+        const std::size_t found = fNames.find(wanted, nameAt);
+        return found == ZpNameTable::kNone ? size() : found;
     }
 
     // find returns the first position from `from` on whose name is `wanted` (which holds no
@@ -129,11 +162,9 @@ public:
 
     // push_back appends a record object.
     void push_back(const EntryPtr& entry) {
-        if (fObjects.empty())
-            fObjects.resize(fSource.size());
         fSource.push_back(kObject);
         fIdentity = false;
-        fObjects.push_back(entry);
+        objectSlot(fSource.size() - 1) = entry;
         if (!fOffsets.empty())
             fOffsets.push_back(kNoOffset);
         changed();
@@ -143,19 +174,77 @@ public:
         const std::size_t pos = it.position();
         fSource.erase(fSource.begin() + static_cast<std::ptrdiff_t>(pos));
         fIdentity = false;
-        if (!fObjects.empty())
-            fObjects.erase(fObjects.begin() + static_cast<std::ptrdiff_t>(pos));
+        if (fDense) {
+            if (pos < fObjects.size())
+                fObjects.erase(fObjects.begin() + static_cast<std::ptrdiff_t>(pos));
+        } else {
+            typename Few::iterator at = fewAt(pos);
+            if (at != fFew.end() && at->first == pos)
+                at = fFew.erase(at);
+            for (; at != fFew.end(); ++at)
+                --at->first;
+        }
         if (!fOffsets.empty())
             fOffsets.erase(fOffsets.begin() + static_cast<std::ptrdiff_t>(pos));
+        fNamesValid = false;
         changed();
         return const_iterator(this, pos);
+    }
+
+    // keepWritten turns the record object at position i, which an update has written for
+    // good, into the bytes it goes into the directory as (`bytes`, `length`: what writeCDH
+    // writes) in the list's store of written records, and lets the object go. The position
+    // keeps its name; its object is made again from the bytes only if asked for.
+    void keepWritten(std::size_t i, const std::uint8_t* bytes, std::size_t length) {
+        if (!fWritten)
+            fWritten = boost::make_shared<ZpRecordStore>();
+        if (fWritten->size() >= kWritten - 1)
+            throw PackageException<typename Ctx::String>(PkgErr_TooManyCDEntries);
+        fSource[i] = static_cast<std::uint32_t>(fWritten->append(bytes, length)) | kWritten;
+        fIdentity = false;
+        if (fDense) {
+            fObjects[i].reset();
+        } else {
+            const typename Few::iterator at = fewAt(i);
+            if (at != fFew.end() && at->first == i)
+                fFew.erase(at);
+        }
+    }
+    // hasWritten is true once a record has been kept as written bytes.
+    bool hasWritten() const { return fWritten && fWritten->size() != 0; }
+    // isWritten is true when the record at position i is kept as written bytes (whether or
+    // not its object has been made again since).
+    bool isWritten(std::size_t i) const {
+        return fSource[i] != kObject && (fSource[i] & kWritten) != 0;
+    }
+    // writtenBytes returns the bytes of the written record at position i (see isWritten)
+    // and, in `length`, how many there are.
+    const std::uint8_t* writtenBytes(std::size_t i, std::size_t& length) const {
+        return fWritten->recordBytes(fSource[i] & ~kWritten, length);
+    }
+    // writtenFields takes the written record at position i apart.
+    ZpRecordFields writtenFields(std::size_t i) const {
+        return fWritten->fields(fSource[i] & ~kWritten);
+    }
+    // forEachObject calls visit(const Entry*) for every record whose object has been made.
+    template <class Visit>
+    void forEachObject(const Visit& visit) const {
+        if (fDense) {
+            for (const EntryPtr& object : fObjects)
+                if (object)
+                    visit(static_cast<const Entry*>(object.get()));
+        } else {
+            for (const auto& item : fFew)
+                if (*item.second)
+                    visit(static_cast<const Entry*>(item.second->get()));
+        }
     }
 
     // useStore makes `store` the source of the records appended with appendStored; records
     // listed from an earlier store become objects first.
     void useStore(const StorePtr& store) {
         for (std::size_t i = 0; i < fSource.size(); ++i) {
-            if (fSource[i] != kObject) {
+            if (fSource[i] != kObject && (fSource[i] & kWritten) == 0) {
                 (*this)[i];
                 fSource[i] = kObject;
                 if (!fOffsets.empty())
@@ -171,8 +260,6 @@ public:
         fIdentity = fIdentity && first == fSource.size();
         for (std::size_t i = first; i < first + count; ++i)
             fSource.push_back(static_cast<std::uint32_t>(i));
-        if (!fObjects.empty())
-            fObjects.resize(fSource.size());
         if (!fOffsets.empty())
             fOffsets.resize(fSource.size(), kNoOffset);
         changed();
@@ -184,16 +271,21 @@ public:
         fSource.push_back(static_cast<std::uint32_t>(index));
         fOffsets.push_back(offset);
         fIdentity = false;
-        if (!fObjects.empty())
-            fObjects.push_back(EntryPtr());
         changed();
     }
     // objectAt returns the object of the record at position i if it has been made, else null.
-    Entry* objectAt(std::size_t i) const { return fObjects.empty() ? nullptr : fObjects[i].get(); }
+    Entry* objectAt(std::size_t i) const {
+        if (fDense)
+            return i < fObjects.size() ? fObjects[i].get() : nullptr;
+        const typename Few::const_iterator at = fewAt(i);
+        return at != fFew.end() && at->first == i ? at->second->get() : nullptr;
+    }
     // storeIndex returns the store's index of the record at position i, or -1 when it was
-    // added as an object.
+    // added as an object or kept as written bytes.
     std::ptrdiff_t storeIndex(std::size_t i) const {
-        return fSource[i] == kObject ? -1 : static_cast<std::ptrdiff_t>(fSource[i]);
+        return fSource[i] == kObject || (fSource[i] & kWritten) != 0
+                   ? -1
+                   : static_cast<std::ptrdiff_t>(fSource[i]);
     }
     // carriedOffset returns the offset the record at position i was carried to, or kNoOffset
     // when it was not carried.
@@ -208,13 +300,54 @@ public:
     std::uint64_t generation() const { return fGeneration; }
 
 private:
-    static constexpr std::uint32_t kObject = 0xFFFFFFFF; // a record added as an object
+    static constexpr std::uint32_t kObject = 0xFFFFFFFF;  // a record added as an object
+    static constexpr std::uint32_t kWritten = 0x80000000; // an index into fWritten
+    // Few holds the objects while they are few, by position: most records of a large list
+    // never get one, and an update's list has one at its end at a time.
+    typedef std::vector<std::pair<std::size_t, std::unique_ptr<EntryPtr>>> Few;
 
-    void changed() { fGeneration = sGenerations.fetch_add(1, std::memory_order_relaxed) + 1; }
+    // changed marks a record added or removed, which lets go of the retired slots.
+    void changed() {
+        fGeneration = sGenerations.fetch_add(1, std::memory_order_relaxed) + 1;
+        fRetired.clear();
+    }
+
+    typename Few::iterator fewAt(std::size_t i) const {
+        return std::lower_bound(
+            fFew.begin(), fFew.end(), i,
+            [](const typename Few::value_type& item, std::size_t pos) { return item.first < pos; });
+    }
+    // objectSlot returns where the object of position i is kept, making room for it. Past a
+    // quarter of the positions the objects are kept in one slot per position; the slots of
+    // the few kept before stay where they are, so no reference handed out goes stale.
+    EntryPtr& objectSlot(std::size_t i) const {
+        if (!fDense) {
+            const typename Few::iterator at = fewAt(i);
+            if (at != fFew.end() && at->first == i)
+                return *at->second;
+            if (fFew.size() < 64 || fFew.size() < fSource.size() / 4)
+                return *fFew.emplace(at, i, std::unique_ptr<EntryPtr>(new EntryPtr()))->second;
+            fObjects.resize(fSource.size());
+            for (auto& item : fFew) {
+                fObjects[item.first] = *item.second;
+                fRetired.push_back(std::move(item.second));
+            }
+            fFew.clear();
+            fDense = true;
+        }
+        if (fObjects.size() < fSource.size())
+            fObjects.resize(fSource.size());
+        return fObjects[i];
+    }
 
     EntryPtr materialise(std::size_t pos) const {
         EntryPtr entry = boost::make_shared<Entry>();
-        entry->assign(fStore->fields(fSource[pos]));
+        const std::uint32_t source = fSource[pos];
+        if ((source & kWritten) != 0) {
+            entry->assign(fWritten->fields(source & ~kWritten));
+            return entry;
+        }
+        entry->assign(fStore->fields(source));
         const std::uint64_t offset = carriedOffset(pos);
         if (offset != kNoOffset) {
             entry->fLocalHeaderOffset = offset;
@@ -228,8 +361,21 @@ private:
     std::vector<std::uint32_t> fSource;
     // fIdentity is true while every position is the store's record of that index.
     bool fIdentity = true;
-    // fObjects holds the objects made so far, per position; it stays empty until the first.
+    // fWritten holds the records kept as written bytes (keepWritten).
+    StorePtr fWritten;
+    // The objects made so far: by position in fFew while they are few, then per position in
+    // fObjects (fDense), which is as long as the positions are once it is in use.
+    mutable Few fFew;
     mutable std::vector<EntryPtr> fObjects;
+    mutable bool fDense = false;
+    // fRetired keeps the slots fFew handed out before the objects moved to fObjects, until a
+    // record is added or removed.
+    mutable std::list<std::unique_ptr<EntryPtr>> fRetired;
+    // fNames finds positions by name for findFirst; it holds positions up to fNamesUpTo and is
+    // built again after a record is removed (fNamesValid false).
+    mutable ZpNameTable fNames;
+    mutable std::size_t fNamesUpTo = 0;
+    mutable bool fNamesValid = true;
     // fOffsets holds, per position, the offset a carried record's entry got (kNoOffset for the
     // others); it stays empty until the first record is carried.
     std::vector<std::uint64_t> fOffsets;
