@@ -107,15 +107,22 @@ void writeDeflated(const pkg::PkgPackagePtr& package, const Source& source, Defl
     out->close();
 }
 
+// kForgetStep is how many written sources a writer lets go of at a time.
+const std::size_t kForgetStep = 4096;
+
 // addEntries writes the sources in order: directories are created; files are deflated here
 // (by `pool` when there is one) and written as they are when `deflate` is set, which needs a
 // package written directly, or else handed to the library, which deflates them in the same
-// blocks when it writes the package.
+// blocks when it writes the package. With `written` (`sources` itself, and no pool, whose
+// threads look ahead), the sources written are let go as the writer goes.
 void addEntries(Context& ctx, const pkg::PkgPackagePtr& package, const SourceList& sources,
-                bool deflate, DeflatePool* pool, Progress* progress = nullptr) {
+                bool deflate, DeflatePool* pool, Progress* progress = nullptr,
+                SourceList* written = nullptr) {
     std::size_t done = 0;
     std::uint64_t bytes = 0;
     for (std::size_t i = 0; i < sources.size(); ++i) {
+        if (written != nullptr && pool == nullptr && i % kForgetStep == 0)
+            written->forgetBefore(i);
         const Source& source = sources[i];
         ctx.entry = source.name;
         if (source.directory) {
@@ -318,9 +325,9 @@ struct NewPackage {
 };
 
 // fillPackage writes `content` into the new, empty `package` (shown as `shown`), deflating on
-// the threads asked for.
+// the threads asked for; its sources are let go as they are written.
 void fillPackage(Context& ctx, const pkg::PkgPackagePtr& package, const std::string& shown,
-                 const NewPackage& content) {
+                 NewPackage& content) {
     package->beginUpdate();
     if (!content.mediaType.empty())
         package->setMIMEType(content.mediaType);
@@ -336,7 +343,7 @@ void fillPackage(Context& ctx, const pkg::PkgPackagePtr& package, const std::str
         if (threads > 1)
             pool.reset(new DeflatePool(content.sources, threads));
         Progress progress(shown, content.sources.size(), content.quiet, bytes);
-        addEntries(ctx, package, content.sources, true, pool.get(), &progress);
+        addEntries(ctx, package, content.sources, true, pool.get(), &progress, &content.sources);
     }
     ctx.at(shown);
     package->endUpdate();
@@ -345,7 +352,7 @@ void fillPackage(Context& ctx, const pkg::PkgPackagePtr& package, const std::str
 
 // replaceWith makes the package that the locked `target` names anew from `content`, in a new
 // file that takes its place once it is complete.
-void replaceWith(Context& ctx, const Target& target, const NewPackage& content) {
+void replaceWith(Context& ctx, const Target& target, NewPackage& content) {
     Replacement replacement(target);
     fillPackage(ctx,
                 pkg::PkgFactory::getInstance()->openPackage(replacement.fileName(), kWriteNew,
@@ -356,7 +363,7 @@ void replaceWith(Context& ctx, const Target& target, const NewPackage& content) 
 
 // writeNewPackage makes the package `operand` anew from `content`, under its lock: a package
 // that is there already is replaced in turn.
-void writeNewPackage(Context& ctx, const std::string& operand, const NewPackage& content) {
+void writeNewPackage(Context& ctx, const std::string& operand, NewPackage& content) {
     ctx.at(operand);
     Target target(operand);
     const PackageLock lock(target);
@@ -367,7 +374,7 @@ void writeNewPackage(Context& ctx, const std::string& operand, const NewPackage&
 // writeToStandardOutput makes the package in a nameless temporary file, where the library can
 // seek back to its local headers, and copies the finished file to standard output; a failure
 // leaves no file anywhere, though standard output may have had part of it.
-void writeToStandardOutput(Context& ctx, const NewPackage& content) {
+void writeToStandardOutput(Context& ctx, NewPackage& content) {
     ctx.at(kStandardOutputName);
     refuseTerminalOutput();
     const orvex::sys::UniqueFd file = privateTemporaryFile();
