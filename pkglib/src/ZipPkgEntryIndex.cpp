@@ -226,6 +226,11 @@ typename ZipPackage<Ctx>::FileHandle ZipPackage<Ctx>::getFile(const String& path
         file->release();
         throw PackageException<String>(PkgErr_BadArgument);
     }
+    // Written by an update of this package, its headers carry the values they were written
+    // with, as they did while its object was kept.
+    if (file->getCDEntry() != nullptr &&
+        writtenPosition(fCentralDir.get(), name) < fCentralDir->fEntries.size())
+        file->fOpenedForWrite = true;
     fEntries.emplace(NameView(file->entryName()), adoptRef<IPkgEntry<Ctx>>(file));
     return shareRef<IPkgFile<Ctx>>(file);
 }
