@@ -77,8 +77,7 @@ template <class Ctx>
 std::size_t ZipPackage<Ctx>::writtenPosition(const CentralDir* dir, std::string_view name) {
     if (dir == nullptr || !dir->fEntries.hasWritten())
         return dir == nullptr ? 0 : dir->fEntries.size();
-    const std::size_t pos = dir->fEntries.findFirst(name);
-    return pos < dir->fEntries.size() && dir->fEntries.isWritten(pos) ? pos : dir->fEntries.size();
+    return dir->fEntries.findWritten(name);
 }
 
 template <class Ctx>

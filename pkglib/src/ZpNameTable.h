@@ -10,7 +10,7 @@
 namespace pkg {
 namespace zip {
 
-// ZpNameTable maps names to the first position that holds each, for a list of records that
+// ZpNameTable maps names to the position that holds each, for a list of records that
 // keeps the names itself: a slot holds a position alone, and a lookup compares the names of
 // the positions it meets through the list, so that a table of a million names costs a few
 // megabytes and no copy of any name. Open addressing with linear probing, at most half full.
@@ -27,7 +27,7 @@ public:
     bool empty() const { return fCount == 0; }
 
     // add records `pos` under `name` (`nameAt(p)` gives the name at position p) unless a
-    // position holds that name already; positions must be added in ascending order.
+    // position holds that name already.
     template <class NameAt>
     void add(std::string_view name, std::size_t pos, const NameAt& nameAt) {
         if ((fCount + 1) * 2 > fSlots.size())
@@ -35,7 +35,7 @@ public:
         insert(name, pos, nameAt);
     }
 
-    // find returns the first position named `name`, or kNone.
+    // find returns the position named `name`, or kNone.
     template <class NameAt>
     std::size_t find(std::string_view name, const NameAt& nameAt) const {
         if (fSlots.empty())

@@ -132,18 +132,19 @@ public:
         return fStore->nameIs(source, wanted);
     }
 
-    // findFirst returns the first position whose name is `wanted` (which holds no NUL), or
-    // size(), through a table of the names that the list keeps from the first call on:
-    // for a list that grows by many records between lookups, as an update's does.
-    std::size_t findFirst(std::string_view wanted) const {
+    // findWritten returns the position of the record named `wanted` (which holds no NUL)
+    // among those kept as written bytes, or size(), through a table of their positions that
+    // the list keeps up to date as records are kept: for a list that grows by many records
+    // between lookups, as an update's does.
+    std::size_t findWritten(std::string_view wanted) const {
+        const auto nameAt = [this](std::size_t p) { return name(p); };
         if (!fNamesValid) {
             fNames.clear();
-            fNamesUpTo = 0;
+            for (std::size_t i = 0; i < fSource.size(); ++i)
+                if (isWritten(i))
+                    fNames.add(name(i), i, nameAt);
             fNamesValid = true;
         }
-        const auto nameAt = [this](std::size_t p) { return name(p); };
-        for (; fNamesUpTo < fSource.size(); ++fNamesUpTo)
-            fNames.add(name(fNamesUpTo), fNamesUpTo, nameAt);
         const std::size_t found = fNames.find(wanted, nameAt);
         return found == ZpNameTable::kNone ? size() : found;
     }
@@ -209,6 +210,8 @@ public:
             if (at != fFew.end() && at->first == i)
                 fFew.erase(at);
         }
+        if (fNamesValid)
+            fNames.add(name(i), i, [this](std::size_t p) { return name(p); });
     }
     // hasWritten is true once a record has been kept as written bytes.
     bool hasWritten() const { return fWritten && fWritten->size() != 0; }
@@ -318,14 +321,14 @@ private:
             [](const typename Few::value_type& item, std::size_t pos) { return item.first < pos; });
     }
     // objectSlot returns where the object of position i is kept, making room for it. Past a
-    // quarter of the positions the objects are kept in one slot per position; the slots of
+    // sixteenth of the positions the objects are kept in one slot per position; the slots of
     // the few kept before stay where they are, so no reference handed out goes stale.
     EntryPtr& objectSlot(std::size_t i) const {
         if (!fDense) {
             const typename Few::iterator at = fewAt(i);
             if (at != fFew.end() && at->first == i)
                 return *at->second;
-            if (fFew.size() < 64 || fFew.size() < fSource.size() / 4)
+            if (fFew.size() < 64 || fFew.size() < fSource.size() / 16)
                 return *fFew.emplace(at, i, std::unique_ptr<EntryPtr>(new EntryPtr()))->second;
             fObjects.resize(fSource.size());
             for (auto& item : fFew) {
@@ -371,10 +374,9 @@ private:
     // fRetired keeps the slots fFew handed out before the objects moved to fObjects, until a
     // record is added or removed.
     mutable std::list<std::unique_ptr<EntryPtr>> fRetired;
-    // fNames finds positions by name for findFirst; it holds positions up to fNamesUpTo and is
-    // built again after a record is removed (fNamesValid false).
+    // fNames finds the records kept as written by name (findWritten); it is built again after
+    // a record is removed (fNamesValid false).
     mutable ZpNameTable fNames;
-    mutable std::size_t fNamesUpTo = 0;
     mutable bool fNamesValid = true;
     // fOffsets holds, per position, the offset a carried record's entry got (kNoOffset for the
     // others); it stays empty until the first record is carried.

@@ -104,7 +104,7 @@ private:
     std::uint32_t keepPath(const std::string& path);
     std::uint16_t deviceIndex(std::uint64_t device);
 
-    static const std::size_t kNameBlock = 1 << 20;
+    static constexpr std::size_t kNameBlock = 1 << 20;
     std::vector<std::unique_ptr<char[]>> fNames; // blocks of names, freed as they are done
     std::size_t fNameUsed = 0;                   // bytes used in the last block
     std::size_t fNameRoom = 0;                   // its size
