@@ -16,6 +16,7 @@ namespace zip {
 // megabytes and no copy of any name. Open addressing with linear probing, at most half full.
 class ZpNameTable {
 public:
+    // kNone is what find returns for a name no position holds.
     static constexpr std::size_t kNone = ~std::size_t(0);
 
     // clear forgets every position.
