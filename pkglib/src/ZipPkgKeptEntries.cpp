@@ -7,6 +7,7 @@
 #include "ZipPkgFile.h"
 #include "ZpCentralDir.h"
 
+#include <pkglib/PackageException.h>
 #include <pkglib/ZipPackageFactory.h>
 
 #include <vector>
@@ -46,9 +47,11 @@ void ZipPackage<Ctx>::keepWrittenEntries() {
         ZipPkgEntry<Ctx>* entry = dynamic_cast<ZipPkgEntry<Ctx>*>(handle.get());
         // Only the index holds it (the noted copy shares the index's handle), and nothing of
         // it waits: no stream, staging file, queue or later change.
+        // A name holding a NUL would not be found again by the record's name, which ends there.
         if (entry == nullptr || handle.use_count() != 2 || entry->getRefCount() != 1 ||
             entry->isDeleted() || entry->isModified() || entry->isQueuedForUpdate() ||
-            entry->getCDEntry() != nullptr || entry->getNewCDEntry() == nullptr)
+            entry->getCDEntry() != nullptr || entry->getNewCDEntry() == nullptr ||
+            entry->entryName().find('\0') != String::npos)
             continue;
         if (entry->getEntryType() == PkgEntry_File) {
             ZipPkgFile<Ctx>* file = static_cast<ZipPkgFile<Ctx>*>(entry);
@@ -65,7 +68,13 @@ void ZipPackage<Ctx>::keepWrittenEntries() {
         }
         if (pos == records.size())
             continue;
-        const std::vector<std::uint8_t> bytes = entry->getNewCDEntry()->encodeCDH(props);
+        // A record that cannot be written stays an object: the commit reports it, as it would.
+        std::vector<std::uint8_t> bytes;
+        try {
+            bytes = ZpCentralDirEntry<Ctx>(*entry->getNewCDEntry()).encodeCDH(props);
+        } catch (const PkgException&) {
+            continue;
+        }
         entry->setNewCDEntry(nullptr);
         records.keepWritten(pos, bytes.data(), bytes.size());
         props.keepInRecord(entry->entryName(), records.writtenFields(pos));
