@@ -139,6 +139,11 @@ typename ZipPackage<Ctx>::EntryPtr ZipPackage<Ctx>::getEntry(CDEntry* record) {
         ZipPkgFile<Ctx>* file = new ZipPkgFile<Ctx>(record, std::move(name), this);
         handle = adoptRef<IPkgEntry<Ctx>>(file);
         entry = file;
+        // See getFile: written by an update of this package, its headers keep their values.
+        const std::string_view written(file->entryName());
+        if (fCentralDir &&
+            writtenPosition(fCentralDir.get(), written) < fCentralDir->fEntries.size())
+            file->fOpenedForWrite = true;
     }
     fEntries.emplace_hint(slot, NameView(entry->entryName()), handle);
     return handle;

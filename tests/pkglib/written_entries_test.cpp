@@ -107,8 +107,13 @@ std::string runUpdate(const std::string& path, std::ios_base::openmode mode, int
     log << describe(package, fileName(1)) << "\n" << describe(package, fileName(2)) << "\n";
 
     package->endUpdate();
-    for (int i : {0, 1, 2, count / 2, count - 1})
+    for (int i : {0, 1, 2, 11, count / 2, count - 1})
         log << describe(package, fileName(i)) << "\n";
+    for (pkg::PkgEntryIterator it(*package, pkg::PkgDirectoryPtr()); it.isValid(); ++it)
+        if ((*it)->getName() == fileName(10)) // not looked up since it was written
+            log << "iterated " << (*it)->toFile()->getProperty(pkg::kPropDOSTime) << " set "
+                << errorCode([&] { (*it)->toFile()->setProperty(pkg::kPropUnixMode, "100600"); })
+                << "\n";
     if ((mode & std::ios_base::in) != 0)
         log << "content " << content(package, fileName(1)) << " " << content(package, fileName(7))
             << "\n";
