@@ -11,6 +11,7 @@
 #include <fcntl.h>
 #include <functional>
 #include <iostream>
+#include <malloc.h>
 #include <set>
 #include <string_view>
 #include <sys/stat.h>
@@ -333,6 +334,13 @@ void SourceList::forgetBefore(std::size_t index) {
     fBase += count;
     for (std::uint32_t b = 0; b < firstBlock && b + 1 < fNames.size(); ++b)
         fNames[b].reset();
+    // The records' memory lies among what the writer allocates since; it goes back to the
+    // system now and then, or the process would keep every source's memory to its end.
+    fForgotten += count * sizeof(Record);
+    if (fForgotten >= kTrimStep) {
+        fForgotten = 0;
+        ::malloc_trim(0);
+    }
 }
 
 SourceList expandSources(Args::const_iterator first, Args::const_iterator last,
