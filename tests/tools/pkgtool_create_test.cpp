@@ -327,6 +327,28 @@ TEST(PkgToolCreate, UnusableOperandsWriteNothing) {
     EXPECT_EQ(1, runPkgTool(box, "add p.pkg missing").status);
 }
 
+// A file that cannot be read after thousands of entries are written fails the whole create: the
+// package that was there keeps its bytes and nothing else is left in its folder.
+TEST(PkgToolCreate, AFailureAfterThousandsOfEntriesLeavesNothingBehind) {
+    Sandbox box;
+    ASSERT_EQ(0, run("cd " + quote(box.dir().string()) +
+                     " && mkdir -p src out && cd src && for d in $(seq 10); do mkdir d$d;"
+                     " for f in $(seq 500); do echo $f > d$d/$f.txt; done; done"));
+    writeFile(box.path("out/p.pkg"), "what was there\n");
+    for (const char* jobs : {"1", "4"}) {
+        // Reading a process's memory from its start fails, whatever its size says.
+        const ToolResult r = runPkgTool(box, std::string("create -q -j ") + jobs +
+                                                 " --zip out/p.pkg src bad=/proc/self/mem");
+        EXPECT_EQ(1, r.status) << jobs;
+        EXPECT_EQ(0u, r.err.find("pkgtool: /proc/self/mem: ")) << r.err;
+        EXPECT_EQ(readFile(box.path("out/p.pkg")), "what was there\n");
+        std::size_t files = 0;
+        for (const fs::directory_entry& e : fs::directory_iterator(box.path("out")))
+            files += e.path().filename() == "p.pkg" ? 0 : 1;
+        EXPECT_EQ(0u, files) << jobs;
+    }
+}
+
 // Inside a packed folder a link is not followed: root packing a folder another user can write
 // would pack whatever that user links to. --follow-links follows links, but never packs a
 // folder twice, so that links to folders cannot multiply the entries.
