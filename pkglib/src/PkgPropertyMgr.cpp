@@ -62,8 +62,11 @@ void PkgPropertyMgr<Ctx>::setZipProperty(const String& path, PkgPropertyName nam
     ValueElem& elem = slot->second[name];
     elem.fChanged = !fromArchive;
     elem.fValue = value;
-    if (!fromArchive && name != kPropComment)
+    if (!fromArchive && name != kPropComment) {
         fHeaderPropertiesSet = true;
+        fHeaderPropertyPaths.insert(
+            std::hash<std::string_view>()(std::string_view(path.data(), path.size())));
+    }
 }
 
 template <class Ctx>

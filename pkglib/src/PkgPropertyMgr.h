@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -64,6 +65,13 @@ public:
     // headerPropertiesSet is true once a DOS date, time or Mac type and creator was stored
     // other than from the archive: only then can an entry's properties differ from its headers.
     bool headerPropertiesSet() const { return fHeaderPropertiesSet; }
+    // headerPropertiesMaySetFor is false when no such value was stored for the entry `path`
+    // other than from the archive, so that its headers as they stand still say what its
+    // properties do; true answers may be wrong (names of one hash count as one).
+    bool headerPropertiesMaySetFor(std::string_view path) const {
+        return fHeaderPropertiesSet &&
+               fHeaderPropertyPaths.count(std::hash<std::string_view>()(path)) != 0;
+    }
 
     // getZipProperty returns the value stored under (path, name), or "" when there is none;
     // when a value exists and `modified` is given, its changed flag is stored there. The name
@@ -154,6 +162,9 @@ private:
 
     BasePackage<Ctx>* fPackage;
     bool fHeaderPropertiesSet = false;
+    // fHeaderPropertyPaths holds the hashes of the paths whose header values were stored other
+    // than from the archive (a cancelled update leaves them: it only makes more of them).
+    std::unordered_set<std::size_t> fHeaderPropertyPaths;
     bool fGenericRead;
     bool fInUpdate;
     // fProperties is mutable so that a const reader can see the recorded archive times

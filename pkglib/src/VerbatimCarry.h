@@ -42,6 +42,12 @@ public:
     // followOutput takes the output's end again after something else wrote into it.
     void followOutput();
 
+    // recordRebuiltAsItStands is true when writing record `index` of `store` through its
+    // object, with no header property set since it was read, would give back its bytes as
+    // they stand: a name without NUL, no value saturated for ZIP64, and an extra field whose
+    // blocks the writer keeps (no ZIP64 or Mac block, each filling the room it declares).
+    static bool recordRebuiltAsItStands(const ZpRecordStore& store, std::size_t index);
+
 private:
     // window makes the n source bytes from `at` available in fWindow, reading ahead, and
     // returns them, or null when the source holds fewer.

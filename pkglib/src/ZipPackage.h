@@ -82,6 +82,12 @@ public:
     void beginUpdate(const String& name, openmode mode) override;
     void beginUpdate(const FileNamePtr& fileName, openmode mode) override;
     void doUNSAFEUpdateInPlace() override;
+    // beginUpdateInPlace starts the update doUNSAFEUpdateInPlace commits at once: into the
+    // package file itself, which keeps its unchanged entries where they are and loses its old
+    // directory (journaled first, so that a failure or a kill gives it back); entries written
+    // until endUpdate go straight after the entries kept. A failure abandons the update and
+    // throws, the update staying in progress for cancelUpdate.
+    void beginUpdateInPlace();
     void endUpdate() override;
     void cancelUpdate() override;
     void saveAs(const String& name, openmode mode) override;
@@ -188,8 +194,13 @@ protected:
     String readFirstWord(const FileHandle& file);
     // checkMimetype applies the conformance rules to the "mimetype" entry after opening.
     void checkMimetype(unsigned long policy);
-    // rewriteInPlace is doUNSAFEUpdateInPlace once the update is started.
-    void rewriteInPlace();
+    // startInPlace is what beginUpdateInPlace does once the update is started: it keeps the
+    // unchanged records, journals and cuts off the old directory and writes the queued
+    // entries.
+    void startInPlace();
+    // keepRecordsInPlace lists every unchanged record of the current directory in the update's
+    // directory, its entry's data staying where it is.
+    void keepRecordsInPlace();
 
     // The steps of endUpdate, in order, each on the update in progress.
     // writePropertiesDocument writes the properties document into the output and ends the

@@ -305,9 +305,9 @@ void ZpCentralDir<Ctx>::writeDirectory(IPkgFSFileCommon& file, PkgPropertyMgr<Ct
     fCDOffset = static_cast<std::uint64_t>(file.tell());
     std::uint64_t written = 0;
     // A carried record goes out as the archive had it, with its entry's new offset; collected
-    // in large writes, it needs no object. Once a client has set header properties, its
-    // properties may differ from its bytes, and it is written as every other record is.
-    const bool verbatim = !props.headerPropertiesSet();
+    // in large writes, it needs no object. Once a client has set header properties of its
+    // entry, its properties may differ from its bytes, and it is written as every other
+    // record is.
     std::vector<std::uint8_t> pending;
     const std::size_t kFlushAt = 1 << 20;
     auto flush = [&] {
@@ -317,7 +317,8 @@ void ZpCentralDir<Ctx>::writeDirectory(IPkgFSFileCommon& file, PkgPropertyMgr<Ct
     };
     for (std::size_t i = 0; i < fEntries.size(); ++i) {
         const std::uint64_t offset = fEntries.carriedOffset(i);
-        if (verbatim && offset != EntryList::kNoOffset && fEntries.objectAt(i) == nullptr) {
+        if (offset != EntryList::kNoOffset && fEntries.objectAt(i) == nullptr &&
+            !props.headerPropertiesMaySetFor(fEntries.name(i))) {
             std::size_t length = 0;
             const std::uint8_t* bytes = fEntries.store()->recordBytes(
                 static_cast<std::size_t>(fEntries.storeIndex(i)), length);

@@ -21,6 +21,7 @@
 #include <pkglib/BlockDeflate.h>
 #include <pkglib/EntryRange.h>
 #include <pkglib/PkgRecordView.h>
+#include <pkglib/UpdateInPlace.h>
 
 #include <algorithm>
 #include <cctype>
@@ -238,6 +239,33 @@ void finishChange(Context& ctx, const Changing& changing, bool inPlace, const Ta
     changing.package->close();
 }
 
+// addInPlace appends `sources` to the package of `changing`, open for changing in place,
+// behind the journal that keeps its old directory: each file is deflated here in the writer's
+// blocks and written straight after the entries kept, never staged.
+void addInPlace(Context& ctx, const Changing& changing, const SourceList& sources,
+                const Target& target) {
+    const pkg::PkgPackagePtr& package = changing.package;
+    {
+        // A kill halfway is undone by the journal; an interrupt waits for the end all the same,
+        // so that the change is either made or not, and a failure puts the package back before
+        // a signal held back meanwhile may end the process.
+        DeferInterrupts defer;
+        try {
+            pkg::beginUpdateInPlace(*package);
+            addEntries(ctx, package, sources, true, nullptr);
+            ctx.at(target.operand());
+            package->endUpdate();
+        } catch (...) {
+            try {
+                package->closeWithoutSave();
+            } catch (...) {
+            }
+            throw;
+        }
+    }
+    package->close();
+}
+
 // onlyAdds is true when every file source names an entry the package does not hold: the
 // change then appends and replaces nothing.
 bool onlyAdds(const pkg::PkgPackagePtr& package, const SourceList& sources) {
@@ -429,13 +457,15 @@ int runAdd(Context& ctx, const Invocation& call) {
     bool allNew = true;
     for (std::size_t i = 0; i < sources.size() && allNew; ++i)
         allNew = package->entryExists(sources[i].name) == pkg::PkgEntry_None;
-    if (changing.inPlace || !allNew) {
-        // In place the new entries are appended behind a journal; a name the package has
-        // already takes its entry's place in the order, which only a save after the change can
-        // give it.
-        const bool inPlace = onlyAdds(package, sources);
+    if (changing.inPlace && onlyAdds(package, sources)) {
+        addInPlace(ctx, changing, sources, target);
+        return kExitSuccess;
+    }
+    if (!allNew) {
+        // A name the package has already takes its entry's place in the order, which only a
+        // save after the change can give it.
         addEntries(ctx, package, sources, false, nullptr);
-        finishChange(ctx, changing, inPlace, target);
+        finishChange(ctx, changing, false, target);
         return kExitSuccess;
     }
     // New names are written straight into the new file, after the entries it keeps: each file
