@@ -4,6 +4,7 @@
 #include "BasePackage.h"
 #include "EntryStreamHost.h"
 #include "PackageUpdate.h"
+#include "RecordNameIndex.h"
 
 #include <pkglib/SPRefType.h>
 
@@ -242,11 +243,10 @@ protected:
     // fNoOutput is the output there is outside an update: none.
     const FilePtr fNoOutput;
 
-    // fNameIndex maps record names of the current central directory to the position of their
-    // first record, so that looking up many names costs no scan of the whole directory each.
+    // fNameIndex finds the position of the first record of a name in the current central
+    // directory, so that looking up many names costs no scan of the whole directory each.
     // It is rebuilt when the directory is replaced or its records change (its generation).
-    // The keys view the names where the records hold them, which stay while it is current.
-    mutable std::unordered_map<std::string_view, std::size_t> fNameIndex;
+    mutable RecordNameIndex fNameIndex;
     mutable const CentralDir* fNameIndexDir = nullptr;
     mutable std::uint64_t fNameIndexGeneration = 0;
     // fNameScans counts the lookups that scanned the records instead of building the index.

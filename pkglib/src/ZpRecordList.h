@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <iterator>
 #include <string_view>
 #include <vector>
@@ -78,6 +79,7 @@ public:
     void clear() {
         fSource.clear();
         fIdentity = true;
+        fObjectAt.clear();
         fObjects.clear();
         fOffsets.clear();
         changed();
@@ -85,12 +87,13 @@ public:
 
     // operator[] returns the record at position i (below size()), making its object first.
     const EntryPtr& operator[](std::size_t i) const {
-        if (fObjects.empty())
-            fObjects.resize(fSource.size());
-        EntryPtr& slot = fObjects[i];
-        if (!slot)
-            slot = materialise(i);
-        return slot;
+        if (fObjectAt.empty())
+            fObjectAt.resize(fSource.size());
+        if (fObjectAt[i] == 0) {
+            fObjects.push_back(materialise(i));
+            fObjectAt[i] = static_cast<std::uint32_t>(fObjects.size());
+        }
+        return fObjects[fObjectAt[i] - 1];
     }
     const EntryPtr& front() const { return (*this)[0]; }
     const EntryPtr& back() const { return (*this)[size() - 1]; }
@@ -100,8 +103,8 @@ public:
     // name returns the name of the record at position i up to its first NUL, without making
     // its object.
     std::string_view name(std::size_t i) const {
-        if (!fObjects.empty() && fObjects[i]) {
-            const char* text = fObjects[i]->fFilename.get();
+        if (const Entry* object = objectAt(i)) {
+            const char* text = object->fFilename.get();
             return text != nullptr ? std::string_view(text) : std::string_view();
         }
         return fStore->name(fSource[i]);
@@ -129,11 +132,12 @@ public:
 
     // push_back appends a record object.
     void push_back(const EntryPtr& entry) {
-        if (fObjects.empty())
-            fObjects.resize(fSource.size());
+        if (fObjectAt.empty())
+            fObjectAt.resize(fSource.size());
         fSource.push_back(kObject);
         fIdentity = false;
         fObjects.push_back(entry);
+        fObjectAt.push_back(static_cast<std::uint32_t>(fObjects.size()));
         if (!fOffsets.empty())
             fOffsets.push_back(kNoOffset);
         changed();
@@ -143,8 +147,12 @@ public:
         const std::size_t pos = it.position();
         fSource.erase(fSource.begin() + static_cast<std::ptrdiff_t>(pos));
         fIdentity = false;
-        if (!fObjects.empty())
-            fObjects.erase(fObjects.begin() + static_cast<std::ptrdiff_t>(pos));
+        if (!fObjectAt.empty()) {
+            // The object goes with its position; its number is not given out again.
+            if (fObjectAt[pos] != 0)
+                fObjects[fObjectAt[pos] - 1].reset();
+            fObjectAt.erase(fObjectAt.begin() + static_cast<std::ptrdiff_t>(pos));
+        }
         if (!fOffsets.empty())
             fOffsets.erase(fOffsets.begin() + static_cast<std::ptrdiff_t>(pos));
         changed();
@@ -171,8 +179,8 @@ public:
         fIdentity = fIdentity && first == fSource.size();
         for (std::size_t i = first; i < first + count; ++i)
             fSource.push_back(static_cast<std::uint32_t>(i));
-        if (!fObjects.empty())
-            fObjects.resize(fSource.size());
+        if (!fObjectAt.empty())
+            fObjectAt.resize(fSource.size());
         if (!fOffsets.empty())
             fOffsets.resize(fSource.size(), kNoOffset);
         changed();
@@ -184,12 +192,14 @@ public:
         fSource.push_back(static_cast<std::uint32_t>(index));
         fOffsets.push_back(offset);
         fIdentity = false;
-        if (!fObjects.empty())
-            fObjects.push_back(EntryPtr());
+        if (!fObjectAt.empty())
+            fObjectAt.push_back(0);
         changed();
     }
     // objectAt returns the object of the record at position i if it has been made, else null.
-    Entry* objectAt(std::size_t i) const { return fObjects.empty() ? nullptr : fObjects[i].get(); }
+    Entry* objectAt(std::size_t i) const {
+        return fObjectAt.empty() || fObjectAt[i] == 0 ? nullptr : fObjects[fObjectAt[i] - 1].get();
+    }
     // storeIndex returns the store's index of the record at position i, or -1 when it was
     // added as an object.
     std::ptrdiff_t storeIndex(std::size_t i) const {
@@ -228,8 +238,11 @@ private:
     std::vector<std::uint32_t> fSource;
     // fIdentity is true while every position is the store's record of that index.
     bool fIdentity = true;
-    // fObjects holds the objects made so far, per position; it stays empty until the first.
-    mutable std::vector<EntryPtr> fObjects;
+    // fObjectAt holds, per position, the number of its object in fObjects (counted from 1; 0
+    // while it has none): four bytes a position, and none until the first object. fObjects
+    // holds the objects made so far, where references to them stay valid as more are made.
+    mutable std::vector<std::uint32_t> fObjectAt;
+    mutable std::deque<EntryPtr> fObjects;
     // fOffsets holds, per position, the offset a carried record's entry got (kNoOffset for the
     // others); it stays empty until the first record is carried.
     std::vector<std::uint64_t> fOffsets;

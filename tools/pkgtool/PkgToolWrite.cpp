@@ -108,12 +108,18 @@ void writeDeflated(const pkg::PkgPackagePtr& package, const Source& source, Defl
     out->close();
 }
 
+// kAddBudget is how much of a file that add deflates waits in memory: adding to a package of
+// many entries then keeps near the memory its directory takes, whatever the file.
+const std::uint64_t kAddBudget = 8u << 20;
+
 // addEntries writes the sources in order: directories are created; files are deflated here
 // (by `pool` when there is one) and written as they are when `deflate` is set, which needs a
 // package written directly, or else handed to the library, which deflates them in the same
-// blocks when it writes the package.
+// blocks when it writes the package. A file deflated here holds at most `budget` compressed
+// bytes in memory.
 void addEntries(Context& ctx, const pkg::PkgPackagePtr& package, const SourceList& sources,
-                bool deflate, DeflatePool* pool, Progress* progress = nullptr) {
+                bool deflate, DeflatePool* pool, Progress* progress = nullptr,
+                std::uint64_t budget = kDeflateBudget) {
     std::size_t done = 0;
     std::uint64_t bytes = 0;
     for (std::size_t i = 0; i < sources.size(); ++i) {
@@ -132,7 +138,7 @@ void addEntries(Context& ctx, const pkg::PkgPackagePtr& package, const SourceLis
             Deflated content = pool->take(i);
             writeDeflated(package, source, content);
         } else {
-            Deflated content = deflateSource(source);
+            Deflated content = deflateSource(source, budget);
             writeDeflated(package, source, content);
         }
         bytes += source.directory ? 0 : source.size;
@@ -252,7 +258,7 @@ void addInPlace(Context& ctx, const Changing& changing, const SourceList& source
         DeferInterrupts defer;
         try {
             pkg::beginUpdateInPlace(*package);
-            addEntries(ctx, package, sources, true, nullptr);
+            addEntries(ctx, package, sources, true, nullptr, nullptr, kAddBudget);
             ctx.at(target.operand());
             package->endUpdate();
         } catch (...) {
@@ -472,7 +478,7 @@ int runAdd(Context& ctx, const Invocation& call) {
     // is deflated here in the writer's blocks and stored as it is, never staged.
     Replacement replacement(target);
     package->beginUpdate(replacement.fileName(), kWriteNew);
-    addEntries(ctx, package, sources, true, nullptr);
+    addEntries(ctx, package, sources, true, nullptr, nullptr, kAddBudget);
     ctx.at(target.operand());
     package->endUpdate();
     package->close();
