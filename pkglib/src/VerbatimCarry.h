@@ -71,13 +71,18 @@ std::vector<bool> sharedNames(std::size_t count, NameAt nameAt) {
     std::vector<std::size_t> hashes(count);
     for (std::size_t i = 0; i < count; ++i)
         hashes[i] = std::hash<std::string_view>()(nameAt(i));
+    // The hashes that occur more than once are few, mostly none: only those are looked up.
     std::vector<std::size_t> sorted(hashes);
     std::sort(sorted.begin(), sorted.end());
+    std::vector<std::size_t> repeated;
+    for (std::size_t i = 1; i < sorted.size(); ++i)
+        if (sorted[i] == sorted[i - 1] && (repeated.empty() || repeated.back() != sorted[i]))
+            repeated.push_back(sorted[i]);
+    std::vector<std::size_t>().swap(sorted);
     std::vector<bool> shared(count);
-    for (std::size_t i = 0; i < count; ++i) {
-        const auto range = std::equal_range(sorted.begin(), sorted.end(), hashes[i]);
-        shared[i] = range.second - range.first > 1;
-    }
+    if (!repeated.empty())
+        for (std::size_t i = 0; i < count; ++i)
+            shared[i] = std::binary_search(repeated.begin(), repeated.end(), hashes[i]);
     return shared;
 }
 

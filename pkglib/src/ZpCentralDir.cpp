@@ -310,6 +310,8 @@ void ZpCentralDir<Ctx>::writeDirectory(IPkgFSFileCommon& file, PkgPropertyMgr<Ct
     // record is.
     std::vector<std::uint8_t> pending;
     const std::size_t kFlushAt = 1 << 20;
+    if (fEntries.store())
+        pending.reserve(kFlushAt + 3 * 65536 + CentralDirHeader::kSize);
     auto flush = [&] {
         if (!pending.empty())
             file.write(pending.data(), static_cast<int>(pending.size()));
