@@ -10,6 +10,8 @@
 #include "ToolRun.h"
 #include "ZipBuilder.h"
 
+#include <pkglib/UpdateInPlace.h>
+
 #include <cctype>
 #include <functional>
 #include <map>
@@ -274,6 +276,12 @@ const InPlaceWay kInPlaceWays[] = {
      [](const pkg::PkgPackagePtr& package) {
          applyChanges(package);
          package->doUNSAFEUpdateInPlace();
+     }},
+    {"WrittenStraightInPlace",
+     [](const pkg::PkgPackagePtr& package) {
+         pkg::beginUpdateInPlace(*package);
+         applyChanges(package);
+         package->endUpdate();
      }},
 };
 

@@ -222,7 +222,11 @@ std::string interruptedJournal(const std::string& path) {
         fs.setPlan(plan);
         pkg::PkgPackagePtr package = pkg::PkgFactory::getInstance()->openPackage(
             pkg::PkgString(path), kInOut, &fs, nullptr, nullptr);
-        kChanges[0].apply(package);
+        // Written straight into the package, the change leaves no staging file behind the
+        // killed child for the tests that follow in this process.
+        for (const Change& change : kChanges)
+            if (std::string(change.name) == "WriteStraightInPlace")
+                change.apply(package);
         ::_exit(0);
     }
     int status = 0;
