@@ -413,9 +413,11 @@ void ZipPackage<Ctx>::settleEntries(const std::vector<const CDEntry*>& current) 
             continue;
         }
         entry->endUpdate();
+        // A record the update listed as it stood has no object yet: the entry, taken after
+        // the update began, finds it by its name.
         if (entry->getCDEntry() != nullptr &&
             !std::binary_search(current.begin(), current.end(), entry->getCDEntry()))
-            entry->setCDEntry(nullptr);
+            entry->setCDEntry(findCDEntry(Ctx::toUTF8(entry->getName()).get()));
         ++it;
     }
 }
