@@ -35,6 +35,8 @@
 #include <iterator>
 #include <memory>
 #include <string_view>
+#include <system_error>
+#include <thread>
 #include <unistd.h>
 #include <unordered_set>
 #include <utility>
@@ -112,14 +114,52 @@ void writeDeflated(const pkg::PkgPackagePtr& package, const Source& source, Defl
 // many entries then keeps near the memory its directory takes, whatever the file.
 const std::uint64_t kAddBudget = 8u << 20;
 
+// kAddThreads is the most threads that deflate the blocks of one file that add writes: a large
+// file takes a fraction of the time, and each thread holds a few MiB at most.
+const unsigned kAddThreads = 8;
+
+// addThreads returns how many threads deflate one added file: kAddThreads, or fewer cores.
+unsigned addThreads() {
+    return std::max(1u, std::min(kAddThreads, std::thread::hardware_concurrency()));
+}
+
+// deflateOnThreads deflates `source`'s file holding at most `budget` compressed bytes in
+// memory, on up to `threads` threads (never more than it has blocks); the bytes are those of
+// one thread.
+Deflated deflateOnThreads(const Source& source, std::uint64_t budget, unsigned threads) {
+    const std::uint64_t blocks = source.size / pkg::BlockDeflate::kBlockSize + 1;
+    if (threads <= 1 || blocks <= 1)
+        return deflateSource(source, budget);
+    Deflated out;
+    if (!startDeflate(source, out, budget))
+        return out;
+    std::vector<std::thread> helpers;
+    for (std::uint64_t k = 1; k < std::min<std::uint64_t>(threads, blocks); ++k) {
+        try {
+            helpers.emplace_back([&out] { out.content->work(); });
+        } catch (const std::system_error&) {
+            break; // the threads there are do the blocks
+        }
+    }
+    out.content->work();
+    for (std::thread& helper : helpers)
+        helper.join();
+    if (!out.content->wait()) {
+        const std::string why = out.content->failure();
+        out.failure = why.empty() ? "stopped" : why;
+        out.failedPath = source.file;
+    }
+    return out;
+}
+
 // addEntries writes the sources in order: directories are created; files are deflated here
 // (by `pool` when there is one) and written as they are when `deflate` is set, which needs a
 // package written directly, or else handed to the library, which deflates them in the same
-// blocks when it writes the package. A file deflated here holds at most `budget` compressed
-// bytes in memory.
+// blocks when it writes the package. A file deflated here without a pool holds at most
+// `budget` compressed bytes in memory and is deflated on up to `threads` threads.
 void addEntries(Context& ctx, const pkg::PkgPackagePtr& package, const SourceList& sources,
                 bool deflate, DeflatePool* pool, Progress* progress = nullptr,
-                std::uint64_t budget = kDeflateBudget) {
+                std::uint64_t budget = kDeflateBudget, unsigned threads = 1) {
     std::size_t done = 0;
     std::uint64_t bytes = 0;
     for (std::size_t i = 0; i < sources.size(); ++i) {
@@ -138,7 +178,7 @@ void addEntries(Context& ctx, const pkg::PkgPackagePtr& package, const SourceLis
             Deflated content = pool->take(i);
             writeDeflated(package, source, content);
         } else {
-            Deflated content = deflateSource(source, budget);
+            Deflated content = deflateOnThreads(source, budget, threads);
             writeDeflated(package, source, content);
         }
         bytes += source.directory ? 0 : source.size;
@@ -258,7 +298,7 @@ void addInPlace(Context& ctx, const Changing& changing, const SourceList& source
         DeferInterrupts defer;
         try {
             pkg::beginUpdateInPlace(*package);
-            addEntries(ctx, package, sources, true, nullptr, nullptr, kAddBudget);
+            addEntries(ctx, package, sources, true, nullptr, nullptr, kAddBudget, addThreads());
             ctx.at(target.operand());
             package->endUpdate();
         } catch (...) {
@@ -478,7 +518,7 @@ int runAdd(Context& ctx, const Invocation& call) {
     // is deflated here in the writer's blocks and stored as it is, never staged.
     Replacement replacement(target);
     package->beginUpdate(replacement.fileName(), kWriteNew);
-    addEntries(ctx, package, sources, true, nullptr, nullptr, kAddBudget);
+    addEntries(ctx, package, sources, true, nullptr, nullptr, kAddBudget, addThreads());
     ctx.at(target.operand());
     package->endUpdate();
     package->close();
