@@ -63,8 +63,29 @@ void PkgPropertyMgr<Ctx>::setZipProperty(const String& path, PkgPropertyName nam
     ValueElem& elem = slot->second[name];
     elem.fChanged = !fromArchive;
     elem.fValue = value;
-    if (!fromArchive && name != kPropComment)
+    if (!fromArchive && name != kPropComment) {
         fHeaderPropertiesSet = true;
+        const std::size_t hash =
+            std::hash<std::string_view>()(std::string_view(path.data(), path.size()));
+        if (fHeaderPropertyPaths.size() == fHeaderPathsSorted ||
+            fHeaderPropertyPaths.back() != hash)
+            fHeaderPropertyPaths.push_back(hash);
+    }
+}
+
+template <class Ctx>
+bool PkgPropertyMgr<Ctx>::headerPropertiesMaySetFor(std::string_view path) const {
+    if (!fHeaderPropertiesSet)
+        return false;
+    std::vector<std::size_t>& hashes = fHeaderPropertyPaths;
+    if (fHeaderPathsSorted != hashes.size()) {
+        const auto sorted = hashes.begin() + static_cast<std::ptrdiff_t>(fHeaderPathsSorted);
+        std::sort(sorted, hashes.end());
+        std::inplace_merge(hashes.begin(), sorted, hashes.end());
+        hashes.erase(std::unique(hashes.begin(), hashes.end()), hashes.end());
+        fHeaderPathsSorted = hashes.size();
+    }
+    return std::binary_search(hashes.begin(), hashes.end(), std::hash<std::string_view>()(path));
 }
 
 template <class Ctx>

@@ -77,6 +77,10 @@ public:
     // headerPropertiesSet is true once a DOS date, time or Mac type and creator was stored
     // other than from the archive: only then can an entry's properties differ from its headers.
     bool headerPropertiesSet() const { return fHeaderPropertiesSet; }
+    // headerPropertiesMaySetFor is false when no such value was stored for the entry `path`
+    // other than from the archive, so that its headers as they stand still say what its
+    // properties do; true answers may be wrong (names of one hash count as one).
+    bool headerPropertiesMaySetFor(std::string_view path) const;
 
     // getZipProperty returns the value stored under (path, name), or "" when there is none;
     // when a value exists and `modified` is given, its changed flag is stored there. The name
@@ -183,6 +187,12 @@ private:
     BasePackage<Ctx>* fPackage;
     const WrittenRecords* fWrittenRecords = nullptr;
     bool fHeaderPropertiesSet = false;
+    // fHeaderPropertyPaths holds the hashes of the paths whose header values were stored other
+    // than from the archive (a cancelled update leaves them: it only makes more of them), eight
+    // bytes a path: sorted and without repeats up to fHeaderPathsSorted, the ones stored since
+    // after them (a path's values come one after the other, and it is stored once for them).
+    mutable std::vector<std::size_t> fHeaderPropertyPaths;
+    mutable std::size_t fHeaderPathsSorted = 0;
     bool fGenericRead;
     bool fInUpdate;
     // fProperties is mutable so that a const reader can see the recorded archive times

@@ -5,6 +5,7 @@
 #include "EntryStreamHost.h"
 #include "PackageUpdate.h"
 #include "PkgPropertyMgr.h"
+#include "RecordNameIndex.h"
 
 #include <pkglib/SPRefType.h>
 
@@ -86,6 +87,12 @@ public:
     void beginUpdate(const String& name, openmode mode) override;
     void beginUpdate(const FileNamePtr& fileName, openmode mode) override;
     void doUNSAFEUpdateInPlace() override;
+    // beginUpdateInPlace starts the update doUNSAFEUpdateInPlace commits at once: into the
+    // package file itself, which keeps its unchanged entries where they are and loses its old
+    // directory (journaled first, so that a failure or a kill gives it back); entries written
+    // until endUpdate go straight after the entries kept. A failure abandons the update and
+    // throws, the update staying in progress for cancelUpdate.
+    void beginUpdateInPlace();
     void endUpdate() override;
     void cancelUpdate() override;
     void saveAs(const String& name, openmode mode) override;
@@ -205,8 +212,13 @@ protected:
     String readFirstWord(const FileHandle& file);
     // checkMimetype applies the conformance rules to the "mimetype" entry after opening.
     void checkMimetype(unsigned long policy);
-    // rewriteInPlace is doUNSAFEUpdateInPlace once the update is started.
-    void rewriteInPlace();
+    // startInPlace is what beginUpdateInPlace does once the update is started: it keeps the
+    // unchanged records, journals and cuts off the old directory and writes the queued
+    // entries.
+    void startInPlace();
+    // keepRecordsInPlace lists every unchanged record of the current directory in the update's
+    // directory, its entry's data staying where it is.
+    void keepRecordsInPlace();
 
     // The steps of endUpdate, in order, each on the update in progress.
     // writePropertiesDocument writes the properties document into the output and ends the
@@ -263,11 +275,10 @@ protected:
     // fNoOutput is the output there is outside an update: none.
     const FilePtr fNoOutput;
 
-    // fNameIndex maps record names of the current central directory to the position of their
-    // first record, so that looking up many names costs no scan of the whole directory each.
+    // fNameIndex finds the position of the first record of a name in the current central
+    // directory, so that looking up many names costs no scan of the whole directory each.
     // It is rebuilt when the directory is replaced or its records change (its generation).
-    // The keys view the names where the records hold them, which stay while it is current.
-    mutable std::unordered_map<std::string_view, std::size_t> fNameIndex;
+    mutable RecordNameIndex fNameIndex;
     mutable const CentralDir* fNameIndexDir = nullptr;
     mutable std::uint64_t fNameIndexGeneration = 0;
     // fNameScans counts the lookups that scanned the records instead of building the index.

@@ -58,18 +58,15 @@ typename ZipPackage<Ctx>::CDEntry* ZipPackage<Ctx>::findCDEntry(const char* utf8
         const std::size_t found = records.find(wanted, kProbe);
         return found < records.size() ? records[found].get() : nullptr;
     }
+    const auto nameAt = [&records](std::size_t i) { return records.name(i); };
     if (!current) {
         invalidateNameIndex();
-        fNameIndex.reserve(records.size());
-        // emplace keeps the first record of a name, as a scan in file order finds it.
-        for (std::size_t i = 0; i < records.size(); ++i)
-            fNameIndex.emplace(records.name(i), i);
+        fNameIndex.build(records.size(), nameAt);
         fNameIndexDir = fCentralDir.get();
         fNameIndexGeneration = records.generation();
     }
-    typename std::unordered_map<std::string_view, std::size_t>::const_iterator found =
-        fNameIndex.find(wanted);
-    return found == fNameIndex.end() ? nullptr : records[found->second].get();
+    const std::size_t found = fNameIndex.find(wanted, nameAt);
+    return found == RecordNameIndex::kNone ? nullptr : records[found].get();
 }
 
 template <class Ctx>

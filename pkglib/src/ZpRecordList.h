@@ -2,8 +2,8 @@
 // ZpRecordStore until they are used and as ZpCentralDirEntry objects from then on.
 #pragma once
 
+#include "RecordNameIndex.h"
 #include "ZpCentralDirEntry.h"
-#include "ZpNameTable.h"
 #include "ZpRecordStore.h"
 
 #include <pkglib/PackageException.h>
@@ -11,15 +11,12 @@
 #include <boost/make_shared.hpp>
 #include <boost/shared_ptr.hpp>
 
-#include <algorithm>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <iterator>
-#include <list>
-#include <memory>
 #include <string_view>
-#include <utility>
 #include <vector>
 
 namespace pkg {
@@ -87,21 +84,21 @@ public:
     void clear() {
         fSource.clear();
         fIdentity = true;
+        fObjectAt.clear();
         fObjects.clear();
-        fFew.clear();
-        fDense = false;
-        fOffsets.clear();
+        fFreeObjects.clear();
         fNamesValid = false;
+        fOffsets.clear();
         changed();
     }
 
     // operator[] returns the record at position i (below size()), making its object first.
-    // The reference stays valid until a record is added or removed.
     const EntryPtr& operator[](std::size_t i) const {
-        EntryPtr& slot = objectSlot(i);
-        if (!slot)
-            slot = materialise(i);
-        return slot;
+        if (fObjectAt.empty())
+            fObjectAt.resize(fSource.size());
+        if (fObjectAt[i] == 0)
+            fObjectAt[i] = newObject(materialise(i));
+        return fObjects[fObjectAt[i] - 1];
     }
     const EntryPtr& front() const { return (*this)[0]; }
     const EntryPtr& back() const { return (*this)[size() - 1]; }
@@ -111,12 +108,12 @@ public:
     // name returns the name of the record at position i up to its first NUL, without making
     // its object.
     std::string_view name(std::size_t i) const {
-        const std::uint32_t source = fSource[i];
-        if (source == kObject) {
-            const char* text = objectAt(i)->fFilename.get();
+        if (const Entry* object = objectAt(i)) {
+            const char* text = object->fFilename.get();
             return text != nullptr ? std::string_view(text) : std::string_view();
         }
-        if ((source & kWritten) != 0)
+        const std::uint32_t source = fSource[i];
+        if (isWrittenSource(source))
             return fWritten->name(source & ~kWritten);
         return fStore->name(source);
     }
@@ -127,13 +124,13 @@ public:
         const std::uint32_t source = fSource[i];
         if (source == kObject)
             return name(i) == wanted;
-        if ((source & kWritten) != 0)
+        if (isWrittenSource(source))
             return fWritten->nameIs(source & ~kWritten, wanted);
         return fStore->nameIs(source, wanted);
     }
 
     // findWritten returns the position of the record named `wanted` (which holds no NUL)
-    // among those kept as written bytes, or size(), through a table of their positions that
+    // among those kept as written bytes, or size(), through an index of their positions that
     // the list keeps up to date as records are kept: for a list that grows by many records
     // between lookups, as an update's does.
     std::size_t findWritten(std::string_view wanted) const {
@@ -146,7 +143,7 @@ public:
             fNamesValid = true;
         }
         const std::size_t found = fNames.find(wanted, nameAt);
-        return found == ZpNameTable::kNone ? size() : found;
+        return found == RecordNameIndex::kNone ? size() : found;
     }
 
     // find returns the first position from `from` on whose name is `wanted` (which holds no
@@ -163,9 +160,11 @@ public:
 
     // push_back appends a record object.
     void push_back(const EntryPtr& entry) {
+        if (fObjectAt.empty())
+            fObjectAt.resize(fSource.size());
         fSource.push_back(kObject);
         fIdentity = false;
-        objectSlot(fSource.size() - 1) = entry;
+        fObjectAt.push_back(newObject(entry));
         if (!fOffsets.empty())
             fOffsets.push_back(kNoOffset);
         changed();
@@ -175,27 +174,25 @@ public:
         const std::size_t pos = it.position();
         fSource.erase(fSource.begin() + static_cast<std::ptrdiff_t>(pos));
         fIdentity = false;
-        if (fDense) {
-            if (pos < fObjects.size())
-                fObjects.erase(fObjects.begin() + static_cast<std::ptrdiff_t>(pos));
-        } else {
-            typename Few::iterator at = fewAt(pos);
-            if (at != fFew.end() && at->first == pos)
-                at = fFew.erase(at);
-            for (; at != fFew.end(); ++at)
-                --at->first;
+        if (!fObjectAt.empty()) {
+            // The object goes with its position; its number is not given out again.
+            if (fObjectAt[pos] != 0)
+                fObjects[fObjectAt[pos] - 1].reset();
+            fObjectAt.erase(fObjectAt.begin() + static_cast<std::ptrdiff_t>(pos));
         }
+        fNamesValid = false;
         if (!fOffsets.empty())
             fOffsets.erase(fOffsets.begin() + static_cast<std::ptrdiff_t>(pos));
-        fNamesValid = false;
         changed();
         return const_iterator(this, pos);
     }
 
     // keepWritten turns the record object at position i, which an update has written for
     // good, into the bytes it goes into the directory as (`bytes`, `length`: what writeCDH
-    // writes) in the list's store of written records, and lets the object go. The position
-    // keeps its name; its object is made again from the bytes only if asked for.
+    // writes) in the list's store of written records, and lets the object go; its number is
+    // given to the next object made, as no reference to it is held once its entry is done
+    // with. The position keeps its name; its object is made again from the bytes only if
+    // asked for.
     void keepWritten(std::size_t i, const std::uint8_t* bytes, std::size_t length) {
         if (!fWritten)
             fWritten = boost::make_shared<ZpRecordStore>();
@@ -203,12 +200,10 @@ public:
             throw PackageException<typename Ctx::String>(PkgErr_TooManyCDEntries);
         fSource[i] = static_cast<std::uint32_t>(fWritten->append(bytes, length)) | kWritten;
         fIdentity = false;
-        if (fDense) {
-            fObjects[i].reset();
-        } else {
-            const typename Few::iterator at = fewAt(i);
-            if (at != fFew.end() && at->first == i)
-                fFew.erase(at);
+        if (!fObjectAt.empty() && fObjectAt[i] != 0) {
+            fObjects[fObjectAt[i] - 1].reset();
+            fFreeObjects.push_back(fObjectAt[i]);
+            fObjectAt[i] = 0;
         }
         if (fNamesValid)
             fNames.add(name(i), i, [this](std::size_t p) { return name(p); });
@@ -217,9 +212,7 @@ public:
     bool hasWritten() const { return fWritten && fWritten->size() != 0; }
     // isWritten is true when the record at position i is kept as written bytes (whether or
     // not its object has been made again since).
-    bool isWritten(std::size_t i) const {
-        return fSource[i] != kObject && (fSource[i] & kWritten) != 0;
-    }
+    bool isWritten(std::size_t i) const { return isWrittenSource(fSource[i]); }
     // writtenBytes returns the bytes of the written record at position i (see isWritten)
     // and, in `length`, how many there are.
     const std::uint8_t* writtenBytes(std::size_t i, std::size_t& length) const {
@@ -229,25 +222,20 @@ public:
     ZpRecordFields writtenFields(std::size_t i) const {
         return fWritten->fields(fSource[i] & ~kWritten);
     }
+
     // forEachObject calls visit(const Entry*) for every record whose object has been made.
     template <class Visit>
     void forEachObject(const Visit& visit) const {
-        if (fDense) {
-            for (const EntryPtr& object : fObjects)
-                if (object)
-                    visit(static_cast<const Entry*>(object.get()));
-        } else {
-            for (const auto& item : fFew)
-                if (*item.second)
-                    visit(static_cast<const Entry*>(item.second->get()));
-        }
+        for (const EntryPtr& object : fObjects)
+            if (object)
+                visit(static_cast<const Entry*>(object.get()));
     }
 
     // useStore makes `store` the source of the records appended with appendStored; records
     // listed from an earlier store become objects first.
     void useStore(const StorePtr& store) {
         for (std::size_t i = 0; i < fSource.size(); ++i) {
-            if (fSource[i] != kObject && (fSource[i] & kWritten) == 0) {
+            if (fSource[i] != kObject && !isWrittenSource(fSource[i])) {
                 (*this)[i];
                 fSource[i] = kObject;
                 if (!fOffsets.empty())
@@ -263,6 +251,8 @@ public:
         fIdentity = fIdentity && first == fSource.size();
         for (std::size_t i = first; i < first + count; ++i)
             fSource.push_back(static_cast<std::uint32_t>(i));
+        if (!fObjectAt.empty())
+            fObjectAt.resize(fSource.size());
         if (!fOffsets.empty())
             fOffsets.resize(fSource.size(), kNoOffset);
         changed();
@@ -274,19 +264,18 @@ public:
         fSource.push_back(static_cast<std::uint32_t>(index));
         fOffsets.push_back(offset);
         fIdentity = false;
+        if (!fObjectAt.empty())
+            fObjectAt.push_back(0);
         changed();
     }
     // objectAt returns the object of the record at position i if it has been made, else null.
     Entry* objectAt(std::size_t i) const {
-        if (fDense)
-            return i < fObjects.size() ? fObjects[i].get() : nullptr;
-        const typename Few::const_iterator at = fewAt(i);
-        return at != fFew.end() && at->first == i ? at->second->get() : nullptr;
+        return fObjectAt.empty() || fObjectAt[i] == 0 ? nullptr : fObjects[fObjectAt[i] - 1].get();
     }
     // storeIndex returns the store's index of the record at position i, or -1 when it was
     // added as an object or kept as written bytes.
     std::ptrdiff_t storeIndex(std::size_t i) const {
-        return fSource[i] == kObject || (fSource[i] & kWritten) != 0
+        return fSource[i] == kObject || isWrittenSource(fSource[i])
                    ? -1
                    : static_cast<std::ptrdiff_t>(fSource[i]);
     }
@@ -304,49 +293,29 @@ public:
 
 private:
     static constexpr std::uint32_t kObject = 0xFFFFFFFF;  // a record added as an object
-    static constexpr std::uint32_t kWritten = 0x80000000; // an index into fWritten
-    // Few holds the objects while they are few, by position: most records of a large list
-    // never get one, and an update's list has one at its end at a time.
-    typedef std::vector<std::pair<std::size_t, std::unique_ptr<EntryPtr>>> Few;
+    static constexpr std::uint32_t kWritten = 0x80000000; // marks an index into fWritten
 
-    // changed marks a record added or removed, which lets go of the retired slots.
-    void changed() {
-        fGeneration = sGenerations.fetch_add(1, std::memory_order_relaxed) + 1;
-        fRetired.clear();
+    static bool isWrittenSource(std::uint32_t source) {
+        return source != kObject && (source & kWritten) != 0;
     }
-
-    typename Few::iterator fewAt(std::size_t i) const {
-        return std::lower_bound(
-            fFew.begin(), fFew.end(), i,
-            [](const typename Few::value_type& item, std::size_t pos) { return item.first < pos; });
-    }
-    // objectSlot returns where the object of position i is kept, making room for it. Past a
-    // sixteenth of the positions the objects are kept in one slot per position; the slots of
-    // the few kept before stay where they are, so no reference handed out goes stale.
-    EntryPtr& objectSlot(std::size_t i) const {
-        if (!fDense) {
-            const typename Few::iterator at = fewAt(i);
-            if (at != fFew.end() && at->first == i)
-                return *at->second;
-            if (fFew.size() < 64 || fFew.size() < fSource.size() / 16)
-                return *fFew.emplace(at, i, std::unique_ptr<EntryPtr>(new EntryPtr()))->second;
-            fObjects.resize(fSource.size());
-            for (auto& item : fFew) {
-                fObjects[item.first] = *item.second;
-                fRetired.push_back(std::move(item.second));
-            }
-            fFew.clear();
-            fDense = true;
+    // newObject keeps `entry` among the objects and returns its number.
+    std::uint32_t newObject(const EntryPtr& entry) const {
+        if (!fFreeObjects.empty()) {
+            const std::uint32_t number = fFreeObjects.back();
+            fFreeObjects.pop_back();
+            fObjects[number - 1] = entry;
+            return number;
         }
-        if (fObjects.size() < fSource.size())
-            fObjects.resize(fSource.size());
-        return fObjects[i];
+        fObjects.push_back(entry);
+        return static_cast<std::uint32_t>(fObjects.size());
     }
+
+    void changed() { fGeneration = sGenerations.fetch_add(1, std::memory_order_relaxed) + 1; }
 
     EntryPtr materialise(std::size_t pos) const {
         EntryPtr entry = boost::make_shared<Entry>();
         const std::uint32_t source = fSource[pos];
-        if ((source & kWritten) != 0) {
+        if (isWrittenSource(source)) {
             entry->assign(fWritten->fields(source & ~kWritten));
             return entry;
         }
@@ -364,19 +333,18 @@ private:
     std::vector<std::uint32_t> fSource;
     // fIdentity is true while every position is the store's record of that index.
     bool fIdentity = true;
-    // fWritten holds the records kept as written bytes (keepWritten).
+    // fObjectAt holds, per position, the number of its object in fObjects (counted from 1; 0
+    // while it has none): four bytes a position, and none until the first object. fObjects
+    // holds the objects made so far, where references to them stay valid as more are made.
+    mutable std::vector<std::uint32_t> fObjectAt;
+    mutable std::deque<EntryPtr> fObjects;
+    // fFreeObjects are numbers of fObjects whose records were kept as written (keepWritten).
+    mutable std::vector<std::uint32_t> fFreeObjects;
+    // fWritten holds the records kept as written bytes.
     StorePtr fWritten;
-    // The objects made so far: by position in fFew while they are few, then per position in
-    // fObjects (fDense), which is as long as the positions are once it is in use.
-    mutable Few fFew;
-    mutable std::vector<EntryPtr> fObjects;
-    mutable bool fDense = false;
-    // fRetired keeps the slots fFew handed out before the objects moved to fObjects, until a
-    // record is added or removed.
-    mutable std::list<std::unique_ptr<EntryPtr>> fRetired;
     // fNames finds the records kept as written by name (findWritten); it is built again after
     // a record is removed (fNamesValid false).
-    mutable ZpNameTable fNames;
+    mutable RecordNameIndex fNames;
     mutable bool fNamesValid = true;
     // fOffsets holds, per position, the offset a carried record's entry got (kNoOffset for the
     // others); it stays empty until the first record is carried.

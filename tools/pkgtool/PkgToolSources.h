@@ -111,7 +111,7 @@ private:
     std::deque<Record> fRecords; // a deque grows without copying, and frees from the front
     std::size_t fBase = 0;       // entries forgotten before fRecords.front()
     std::size_t fForgotten = 0;  // bytes of records let go since memory was last given back
-    static constexpr std::size_t kTrimStep = 8 << 20;
+    static constexpr std::size_t kTrimStep = 1 << 20;
     std::string fPathText;
     std::vector<std::pair<std::uint64_t, std::uint32_t>> fPaths; // fPathText offset and size
     std::vector<std::uint64_t> fDevices;
