@@ -97,21 +97,16 @@ struct BlockDeflate::State {
               std::string& why);
 };
 
-// readFully reads until `n` bytes are in or the content ends.
+// readFully reads `n` bytes, or what is left up to the end of the content: a read gives fewer
+// only at the end, so a small file costs one read and not a second one that finds the end.
 static long long readFully(const BlockDeflate::ReadAt& read, unsigned char* buffer, std::size_t n,
                            std::uint64_t offset) {
-    std::size_t got = 0;
-    while (got < n) {
-        const long long r = read(buffer + got, n - got, offset + got);
+    for (;;) {
+        const long long r = read(buffer, n, offset);
         if (r < 0 && errno == EINTR)
             continue;
-        if (r < 0)
-            return -1;
-        if (r == 0)
-            break;
-        got += static_cast<std::size_t>(r);
+        return r;
     }
-    return static_cast<long long>(got);
 }
 
 bool BlockDeflate::State::deflateBlock(std::size_t index, Block& result, std::string& why) {

@@ -69,8 +69,9 @@ int copyToTemporary(int in, std::string& error) {
 bool startDeflate(const Source& source, Deflated& out) {
     std::string refused;
     int fd = openSource(source, refused);
+    // openSource made sure that a file found regular still is one.
     struct stat st;
-    if (fd >= 0 && (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))) {
+    if (fd >= 0 && !source.regular && (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))) {
         const int copy = copyToTemporary(fd, refused);
         ::close(fd);
         fd = copy;
