@@ -198,39 +198,48 @@ BlockDeflate::ReadAt BlockDeflate::readingDescriptor(int fd) {
 }
 
 void BlockDeflate::work() {
-    State& s = *fState;
-    for (;;) {
-        std::size_t index;
-        Block* block;
-        {
-            std::lock_guard<std::mutex> hold(s.lock);
-            if (!s.claimable())
-                return;
-            index = s.taken++;
-            if (s.blocks.size() <= index)
-                s.blocks.resize(index + 1);
-            block = &s.blocks[index]; // a deque keeps its elements where they are
-        }
-        Block result;
-        std::string why;
-        const bool ok = s.deflateBlock(index, result, why);
-        std::lock_guard<std::mutex> hold(s.lock);
-        if (ok) {
-            result.done = true;
-            if (result.last && index < s.lastSeen)
-                s.lastSeen = index;
-            *block = std::move(result);
-        } else if (!why.empty()) {
-            s.fail(why);
-        }
-        ++s.done;
-        s.finished.notify_all();
+    while (workBlock()) {
     }
+}
+
+bool BlockDeflate::workBlock() {
+    State& s = *fState;
+    std::size_t index;
+    Block* block;
+    {
+        std::lock_guard<std::mutex> hold(s.lock);
+        if (!s.claimable())
+            return false;
+        index = s.taken++;
+        if (s.blocks.size() <= index)
+            s.blocks.resize(index + 1);
+        block = &s.blocks[index]; // a deque keeps its elements where they are
+    }
+    Block result;
+    std::string why;
+    const bool ok = s.deflateBlock(index, result, why);
+    std::lock_guard<std::mutex> hold(s.lock);
+    if (ok) {
+        result.done = true;
+        if (result.last && index < s.lastSeen)
+            s.lastSeen = index;
+        *block = std::move(result);
+    } else if (!why.empty()) {
+        s.fail(why);
+    }
+    ++s.done;
+    s.finished.notify_all();
+    return true;
 }
 
 bool BlockDeflate::hasWork() const {
     std::lock_guard<std::mutex> hold(fState->lock);
     return fState->claimable();
+}
+
+bool BlockDeflate::finished() const {
+    std::lock_guard<std::mutex> hold(fState->lock);
+    return fState->done == fState->taken && !fState->claimable();
 }
 
 bool BlockDeflate::wait() {

@@ -108,7 +108,9 @@ Deflated deflateSource(const Source& source) {
 
 DeflatePool::DeflatePool(const SourceList& sources, unsigned threads)
     : fSources(sources), fResults(sources.size()), fDone(sources.size(), false),
-      fStarted(sources.size(), false), fWindow(4 * static_cast<std::size_t>(threads)) {
+      fStarted(sources.size(), false), fInOrder(sources.size(), false),
+      fWindow(64 * static_cast<std::size_t>(threads)),
+      fLead(8 * static_cast<std::size_t>(threads)) {
     for (std::size_t i = 0; i < sources.size(); ++i)
         if (!sources.isDirectory(i) && sources.fileSize(i) >= kLargeFile)
             fLarge.push_back(i);
@@ -124,38 +126,44 @@ DeflatePool::~DeflatePool() {
         std::lock_guard<std::mutex> hold(fLock);
         fStop = true;
         // A writer that failed does not wait for the rest of a large file.
-        for (const std::shared_ptr<pkg::BlockDeflate>& active : fActive)
-            active->stop();
+        for (const Shared& shared : fShared)
+            shared.content->stop();
     }
     fRoom.notify_all();
     for (std::thread& t : fThreads)
         t.join();
 }
 
-std::size_t DeflatePool::pick() {
-    while (fLargeNext < fLarge.size() && fStarted[fLarge[fLargeNext]])
-        ++fLargeNext;
-    if (fLargeNext < fLarge.size()) {
-        const std::size_t large = fLarge[fLargeNext];
-        if (fLargeAhead == 0 || fLargeAhead + fSources.fileSize(large) <= kLargeAhead) {
-            fLargeAhead += fSources.fileSize(large);
-            return large;
-        }
-    }
+bool DeflatePool::nextInOrder(std::size_t ahead, std::size_t& index) {
     while (fNext < fSources.size() && (fSources.isDirectory(fNext) || fStarted[fNext])) {
         if (fSources.isDirectory(fNext))
             fDone[fNext] = true;
         ++fNext;
     }
-    if (fNext < fSources.size() && fNext < fTaken + fWindow)
-        return fNext;
-    return fSources.size();
+    if (fNext >= fSources.size() || fNext >= fTaken + fWindow || fAhead >= ahead)
+        return false;
+    if (fAheadBytes != 0 && fAheadBytes + fSources.fileSize(fNext) > kOrderAhead)
+        return false;
+    index = fNext;
+    return true;
 }
 
-std::shared_ptr<pkg::BlockDeflate> DeflatePool::helpable() {
-    for (const std::shared_ptr<pkg::BlockDeflate>& active : fActive)
-        if (active->hasWork())
-            return active;
+bool DeflatePool::nextLarge(std::size_t& index) {
+    while (fLargeNext < fLarge.size() && fStarted[fLarge[fLargeNext]])
+        ++fLargeNext;
+    if (fLargeNext >= fLarge.size())
+        return false;
+    const std::size_t large = fLarge[fLargeNext];
+    if (fLargeAhead != 0 && fLargeAhead + fSources.fileSize(large) > kLargeAhead)
+        return false;
+    index = large;
+    return true;
+}
+
+DeflatePool::Shared* DeflatePool::helpable() {
+    for (Shared& shared : fShared)
+        if (shared.content->hasWork())
+            return &shared;
     return nullptr;
 }
 
@@ -164,57 +172,104 @@ void DeflatePool::work() {
     for (;;) {
         if (fStop)
             return;
-        if (std::shared_ptr<pkg::BlockDeflate> help = helpable()) {
-            hold.unlock();
-            help->work();
-            hold.lock();
+        std::size_t index = 0;
+        bool inOrder = nextInOrder(fLead, index);
+        Shared* help = inOrder ? nullptr : helpable();
+        if (help != nullptr) {
+            deflateBlock(*help, hold);
             continue;
         }
-        const std::size_t index = pick();
-        if (index == fSources.size()) {
-            // A file another thread just started may yet have blocks to help with.
-            if (fNext >= fSources.size() && fLargeNext >= fLarge.size() && fRunning == 0)
-                return;
-            fRoom.wait(hold);
+        if (!inOrder && nextLarge(index)) {
+            startShared(index, hold);
             continue;
         }
-        fStarted[index] = true;
-        ++fRunning;
-        hold.unlock();
-        const Source source = fSources[index];
-        std::unique_ptr<Deflated> result(new Deflated);
-        if (startDeflate(source, *result)) {
-            const std::shared_ptr<pkg::BlockDeflate> content = result->content;
-            // More than one block: idle threads may help.
-            const bool shared = source.size > pkg::BlockDeflate::kBlockSize;
-            if (shared) {
-                hold.lock();
-                if (fStop)
-                    content->stop();
-                fActive.push_back(content);
-                hold.unlock();
-                fRoom.notify_all();
-            }
-            content->work();
-            if (shared) {
-                hold.lock();
-                fActive.erase(std::find(fActive.begin(), fActive.end(), content));
-                hold.unlock();
-            }
-            finishDeflate(source, *result);
+        if (!inOrder)
+            inOrder = nextInOrder(SIZE_MAX, index);
+        if (inOrder) {
+            fInOrder[index] = true;
+            ++fAhead;
+            fAheadBytes += fSources.fileSize(index);
+            if (fSources.fileSize(index) > pkg::BlockDeflate::kBlockSize)
+                startShared(index, hold);
+            else
+                deflateWhole(index, hold);
+            continue;
         }
-        hold.lock();
-        fResults[index] = std::move(result);
-        fDone[index] = true;
-        --fRunning;
-        // Only the writer waits for results, and only for one: waking it for any other would
-        // cost the thread that is busiest.
-        if (index == fWaiting)
-            fReady.notify_one();
-        // Idle threads end once nothing is left to start or to help with.
-        if (fNext >= fSources.size())
-            fRoom.notify_all();
+        // A file another thread just started may yet have blocks to help with.
+        if (fNext >= fSources.size() && fLargeNext >= fLarge.size() && fRunning == 0)
+            return;
+        fRoom.wait(hold);
     }
+}
+
+void DeflatePool::deflateWhole(std::size_t index, std::unique_lock<std::mutex>& hold) {
+    fStarted[index] = true;
+    ++fRunning;
+    hold.unlock();
+    const Source source = fSources[index];
+    std::unique_ptr<Deflated> result(new Deflated);
+    if (startDeflate(source, *result)) {
+        result->content->work();
+        finishDeflate(source, *result);
+    }
+    hold.lock();
+    finish(index, std::move(result));
+}
+
+void DeflatePool::startShared(std::size_t index, std::unique_lock<std::mutex>& hold) {
+    fStarted[index] = true;
+    ++fRunning;
+    if (fSources.fileSize(index) >= kLargeFile)
+        fLargeAhead += fSources.fileSize(index);
+    hold.unlock();
+    std::unique_ptr<Deflated> result(new Deflated);
+    const bool opened = startDeflate(fSources[index], *result);
+    hold.lock();
+    if (!opened) {
+        finish(index, std::move(result));
+        return;
+    }
+    if (fStop)
+        result->content->stop();
+    Shared shared;
+    shared.index = index;
+    shared.content = result->content;
+    shared.result = std::move(result);
+    fShared.push_back(std::move(shared));
+    fRoom.notify_all();
+}
+
+void DeflatePool::deflateBlock(Shared& shared, std::unique_lock<std::mutex>& hold) {
+    const std::shared_ptr<pkg::BlockDeflate> content = shared.content;
+    hold.unlock();
+    content->workBlock();
+    hold.lock();
+    if (!content->finished())
+        return;
+    // The thread whose block completed the file hands it over; the others find it gone.
+    for (std::size_t i = 0; i < fShared.size(); ++i) {
+        if (fShared[i].content != content)
+            continue;
+        const std::size_t index = fShared[i].index;
+        std::unique_ptr<Deflated> result = std::move(fShared[i].result);
+        fShared.erase(fShared.begin() + static_cast<std::ptrdiff_t>(i));
+        finishDeflate(fSources[index], *result);
+        finish(index, std::move(result));
+        return;
+    }
+}
+
+void DeflatePool::finish(std::size_t index, std::unique_ptr<Deflated> result) {
+    fResults[index] = std::move(result);
+    fDone[index] = true;
+    --fRunning;
+    // Only the writer waits for results, and only for one: waking it for any other would
+    // cost the thread that is busiest.
+    if (index == fWaiting)
+        fReady.notify_one();
+    // Idle threads end once nothing is left to start or to help with.
+    if (fNext >= fSources.size())
+        fRoom.notify_all();
 }
 
 Deflated DeflatePool::take(std::size_t index) {
@@ -224,6 +279,10 @@ Deflated DeflatePool::take(std::size_t index) {
     fWaiting = SIZE_MAX;
     Deflated result = std::move(*fResults[index]);
     fResults[index].reset();
+    if (fInOrder[index]) {
+        --fAhead;
+        fAheadBytes -= fSources.fileSize(index);
+    }
     // One more entry may start behind the window; a large file taken may let more start.
     const bool large = fSources.fileSize(index) >= kLargeFile;
     if (large)

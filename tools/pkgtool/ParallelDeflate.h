@@ -39,10 +39,12 @@ bool startDeflate(const Source& source, Deflated& out);
 Deflated deflateSource(const Source& source);
 
 // DeflatePool deflates the files among `sources` on `threads` threads. Large files start first,
-// largest first (one of them alone may take as long as all the rest), the others in order, at
-// most a bounded number of entries ahead of the one the caller waits for, so that memory stays
-// bounded however many files there are. A thread with no file to start helps with the blocks
-// of a large file another thread started, so that one big file uses every thread.
+// largest first (one of them alone may take as long as all the rest), and are deflated a block
+// at a time by whichever thread is free, so that one big file uses every thread. The others go
+// in order, at most a bounded number of entries ahead of the one the caller waits for, so that
+// memory stays bounded however many files there are; a few of them always come before the
+// blocks of large files, so that the writer stores entries while the large files are deflated
+// instead of waiting for them and then storing everything else alone.
 class DeflatePool {
 public:
     DeflatePool(const SourceList& sources, unsigned threads);
@@ -60,13 +62,35 @@ public:
     // bytes of large files started and not yet taken (at least one may always start).
     static const std::uint64_t kLargeFile = 4u << 20;
     static const std::uint64_t kLargeAhead = 1024u << 20;
+    // kOrderAhead bounds the bytes of the files started in their turn and not yet taken (at
+    // least one may always start): what their deflated bytes hold in memory.
+    static const std::uint64_t kOrderAhead = 64u << 20;
 
 private:
+    // Shared is a file of several blocks being deflated by any thread, a block at a time.
+    struct Shared {
+        std::size_t index;
+        std::shared_ptr<pkg::BlockDeflate> content;
+        std::unique_ptr<Deflated> result;
+    };
+
     void work();
-    // pick returns the next position to deflate, or fSources.size() when none may start now.
-    std::size_t pick();
-    // helpable returns a started file with blocks no thread took yet, or null.
-    std::shared_ptr<pkg::BlockDeflate> helpable();
+    // nextInOrder sets `index` to the next position in order that may start while fewer than
+    // `ahead` positions started in order wait for the caller; false when none may.
+    bool nextInOrder(std::size_t ahead, std::size_t& index);
+    // nextLarge sets `index` to the next large file that may start; false when none may.
+    bool nextLarge(std::size_t& index);
+    // helpable returns a file of several blocks with blocks no thread took yet, or null.
+    Shared* helpable();
+    // Each of these is called and returns with fLock held in `hold`.
+    // deflateWhole deflates the one-block file at `index` on this thread.
+    void deflateWhole(std::size_t index, std::unique_lock<std::mutex>& hold);
+    // startShared opens the file at `index` and lets every thread take its blocks.
+    void startShared(std::size_t index, std::unique_lock<std::mutex>& hold);
+    // deflateBlock deflates a block of `shared`, and hands the file over once it is complete.
+    void deflateBlock(Shared& shared, std::unique_lock<std::mutex>& hold);
+    // finish hands over the result of the file at `index`.
+    void finish(std::size_t index, std::unique_ptr<Deflated> result);
 
     const SourceList& fSources;
     std::mutex fLock;
@@ -75,15 +99,19 @@ private:
     std::vector<std::unique_ptr<Deflated>> fResults;
     std::vector<bool> fDone;
     std::vector<bool> fStarted;
-    std::vector<std::shared_ptr<pkg::BlockDeflate>> fActive; // files of several blocks now
-    std::size_t fRunning = 0;                                // files being deflated now
+    std::vector<bool> fInOrder;      // started in its turn, not ahead of it as a large file
+    std::vector<Shared> fShared;     // files of several blocks being deflated now
+    std::size_t fRunning = 0;        // files being deflated now
     std::vector<std::size_t> fLarge; // positions of large files, largest first
     std::size_t fLargeNext = 0;      // next of fLarge to start
     std::uint64_t fLargeAhead = 0;   // bytes of large files started and not taken
-    std::size_t fNext = 0;           // next position to start
+    std::size_t fNext = 0;           // next position to start in order
     std::size_t fTaken = 0;          // positions below this were taken
+    std::size_t fAhead = 0;          // positions started in order and not yet taken
+    std::uint64_t fAheadBytes = 0;   // and their bytes
     std::size_t fWaiting = SIZE_MAX; // the position the caller waits for
     std::size_t fWindow;             // positions started at most this far beyond fTaken
+    std::size_t fLead;               // positions in order that come before large files' blocks
     bool fStop = false;              // the pool goes: files being deflated are left unfinished
     std::vector<std::thread> fThreads;
 };
