@@ -198,7 +198,9 @@ void DeflatePool::work() {
         // A file another thread just started may yet have blocks to help with.
         if (fNext >= fSources.size() && fLargeNext >= fLarge.size() && fRunning == 0)
             return;
+        ++fIdle;
         fRoom.wait(hold);
+        --fIdle;
     }
 }
 
@@ -275,6 +277,12 @@ void DeflatePool::finish(std::size_t index, std::unique_ptr<Deflated> result) {
 Deflated DeflatePool::take(std::size_t index) {
     std::unique_lock<std::mutex> hold(fLock);
     fWaiting = index;
+    // The folders before it need no deflating: the window starts here, however many there are.
+    if (index > fTaken) {
+        fTaken = index;
+        if (!fStarted[index] && fIdle != 0)
+            fRoom.notify_all();
+    }
     fReady.wait(hold, [&] { return fDone[index]; });
     fWaiting = SIZE_MAX;
     Deflated result = std::move(*fResults[index]);
@@ -283,16 +291,19 @@ Deflated DeflatePool::take(std::size_t index) {
         --fAhead;
         fAheadBytes -= fSources.fileSize(index);
     }
-    // One more entry may start behind the window; a large file taken may let more start.
+    // A large file taken may let more start. Threads idle for want of room in the window are
+    // woken once half of it is free, all at once: waking one for every entry taken would cost
+    // the writer, the busiest thread, a system call and the woken thread a sleep per entry.
     const bool large = fSources.fileSize(index) >= kLargeFile;
     if (large)
         fLargeAhead -= fSources.fileSize(index);
     fTaken = index + 1;
+    const bool room =
+        fNext < fSources.size() && fNext < fTaken + fWindow / 2 && fAheadBytes <= kOrderAhead / 2;
+    const bool wake = fIdle != 0 && (large || room);
     hold.unlock();
-    if (large)
+    if (wake)
         fRoom.notify_all();
-    else
-        fRoom.notify_one();
     return result;
 }
 

@@ -110,6 +110,7 @@ private:
     std::size_t fAhead = 0;          // positions started in order and not yet taken
     std::uint64_t fAheadBytes = 0;   // and their bytes
     std::size_t fWaiting = SIZE_MAX; // the position the caller waits for
+    std::size_t fIdle = 0;           // threads waiting for room or for work
     std::size_t fWindow;             // positions started at most this far beyond fTaken
     std::size_t fLead;               // positions in order that come before large files' blocks
     bool fStop = false;              // the pool goes: files being deflated are left unfinished

@@ -142,15 +142,16 @@ void addEntries(Context& ctx, const pkg::PkgPackagePtr& package, const SourceLis
 
 // kWriteMicros is about what the writer spends on one entry besides its bytes; deflating
 // costs about kDeflateMicros per file and a microsecond per kBytesPerMicro bytes.
-const std::uint64_t kWriteMicros = 15;
+const std::uint64_t kWriteMicros = 10;
 const std::uint64_t kDeflateMicros = 10;
 const std::uint64_t kBytesPerMicro = 40;
 
 // deflateThreads returns how many threads deflate `sources` when `jobs` were asked for
-// (`chosen`) or are the cores there are. Threads hand every file to one writer: where
-// deflating a file costs no more than writing its entry (many small files), extra threads
-// only cost the writer their hand-overs, so the default takes as many as deflating keeps
-// busy beside the writer, and never more than there are blocks to deflate.
+// (`chosen`) or are the cores there are. Threads hand every file to one writer, which then
+// only stores it: even for many small files two threads beat one that does both, while far
+// more than deflating keeps busy beside the writer would only wait. The default takes twice
+// that many, so that a thread held up by a large file or by the machine's other work leaves
+// the writer nothing to wait for, and never more than there are blocks to deflate.
 unsigned deflateThreads(const SourceList& sources, unsigned jobs, bool chosen) {
     std::uint64_t bytes = 0, files = 0, blocks = 0;
     for (std::size_t i = 0; i < sources.size(); ++i) {
@@ -167,7 +168,8 @@ unsigned deflateThreads(const SourceList& sources, unsigned jobs, bool chosen) {
         return static_cast<unsigned>(most);
     const std::uint64_t deflating = files * kDeflateMicros + bytes / kBytesPerMicro;
     const std::uint64_t writing = files * kWriteMicros;
-    return static_cast<unsigned>(std::max<std::uint64_t>(1, std::min(most, deflating / writing)));
+    const std::uint64_t busy = 2 * ((deflating + writing - 1) / writing);
+    return static_cast<unsigned>(std::min(most, busy));
 }
 
 // saveReplacing writes `package` into a new file that then replaces the target.
