@@ -33,6 +33,8 @@ public:
     // setModified and setQueuedForUpdate set the flags.
     void setModified(bool value) { fModified = value; }
     void setQueuedForUpdate(bool value) { fQueuedForUpdate = value; }
+    // isQueuedForUpdate is true while the entry waits in a queue to be written.
+    bool isQueuedForUpdate() const { return fQueuedForUpdate; }
     // entryName is fEntryName itself: it lives, unchanged, as long as the entry.
     const String& entryName() const { return fEntryName; }
 

@@ -123,8 +123,7 @@ const char* UpdateUnderWay::what() const noexcept {
 template <class Ctx>
 HeldJournal<Ctx> writeJournal(IPkgFileSystem<Ctx>& fs,
                               const boost::shared_ptr<IPkgFSFileName<Ctx>>& package,
-                              IPkgFSFileCommon& file, std::int64_t length, std::int64_t from,
-                              const std::vector<std::uint8_t>& tail) {
+                              IPkgFSFileCommon& file, std::int64_t length, std::int64_t from) {
     const std::int64_t guardSize = std::min(kGuard, from);
     std::vector<std::uint8_t> head(kFixed);
     std::memcpy(head.data(), kHead, 8);
@@ -132,13 +131,10 @@ HeldJournal<Ctx> writeJournal(IPkgFileSystem<Ctx>& fs,
     put64(&head[16], static_cast<std::uint64_t>(from));
     put32(&head[24], static_cast<std::uint32_t>(guardSize));
     std::uint32_t guard = 0;
-    if (!guardOf(file, from, guardSize, guard))
+    if (from > length || !guardOf(file, from, guardSize, guard))
         throw PackageIOException<typename Ctx::String>(PkgErr_ReadECD);
     put32(&head[28], guard);
-    put64(&head[32], tail.size());
-    std::uint8_t foot[12];
-    put32(foot, updateCRC32(updateCRC32(0, head.data(), head.size()), tail.data(), tail.size()));
-    std::memcpy(foot + 4, kFoot, 8);
+    put64(&head[32], static_cast<std::uint64_t>(length - from));
 
     boost::shared_ptr<IPkgFSFileName<Ctx>> name = journalNameOf(fs, package);
     boost::shared_ptr<IPkgFSFile<Ctx>> journal = fs.createFileExclusive(name);
@@ -148,7 +144,24 @@ HeldJournal<Ctx> writeJournal(IPkgFileSystem<Ctx>& fs,
         if (!fs.lockExclusive(*journal))
             throw UpdateUnderWay();
         writeAll(*journal, head.data(), head.size());
-        writeAll(*journal, tail.data(), tail.size());
+        // The saved bytes go from the package into the journal a block at a time: a large
+        // directory is never held whole.
+        std::uint32_t crc = updateCRC32(0, head.data(), head.size());
+        std::vector<std::uint8_t> block(
+            static_cast<std::size_t>(std::min<std::int64_t>(length - from, kChunk)));
+        file.seek(from, 0);
+        for (std::int64_t at = from; at < length;) {
+            const std::size_t n =
+                static_cast<std::size_t>(std::min<std::int64_t>(length - at, kChunk));
+            if (readFully(file, block.data(), n) != n)
+                throw PackageIOException<typename Ctx::String>(PkgErr_ReadECD);
+            crc = updateCRC32(crc, block.data(), n);
+            writeAll(*journal, block.data(), n);
+            at += static_cast<std::int64_t>(n);
+        }
+        std::uint8_t foot[12];
+        put32(foot, crc);
+        std::memcpy(foot + 4, kFoot, 8);
         writeAll(*journal, foot, sizeof foot);
         journal->sync();
         fs.syncFolderOf(name);
@@ -166,6 +179,21 @@ HeldJournal<Ctx> writeJournal(IPkgFileSystem<Ctx>& fs,
     held.name = name;
     held.file = journal;
     return held;
+}
+
+template <class Ctx>
+void putBackFromJournal(HeldJournal<Ctx>& journal, IPkgFSFileCommon& file, std::int64_t from,
+                        std::int64_t size) {
+    std::vector<std::uint8_t> block(static_cast<std::size_t>(std::min<std::int64_t>(size, kChunk)));
+    journal.file->seek(static_cast<std::int64_t>(kFixed), 0);
+    file.seek(from, 0);
+    for (std::int64_t done = 0; done < size;) {
+        const std::size_t n = static_cast<std::size_t>(std::min<std::int64_t>(size - done, kChunk));
+        if (readFully(*journal.file, block.data(), n) != n)
+            throw PackageIOException<typename Ctx::String>(PkgErr_ReadFile);
+        writeAll(file, block.data(), n);
+        done += static_cast<std::int64_t>(n);
+    }
 }
 
 template <class Ctx>
@@ -242,7 +270,9 @@ JournalOutcome recoverPackage(IPkgFileSystem<Ctx>& fs,
 template HeldJournal<PkgAppContext>
 writeJournal(IPkgFileSystem<PkgAppContext>&,
              const boost::shared_ptr<IPkgFSFileName<PkgAppContext>>&, IPkgFSFileCommon&,
-             std::int64_t, std::int64_t, const std::vector<std::uint8_t>&);
+             std::int64_t, std::int64_t);
+template void putBackFromJournal(HeldJournal<PkgAppContext>&, IPkgFSFileCommon&, std::int64_t,
+                                 std::int64_t);
 template void dropJournal(IPkgFileSystem<PkgAppContext>&, HeldJournal<PkgAppContext>&);
 template JournalOutcome recoverPackage(IPkgFileSystem<PkgAppContext>&,
                                        const boost::shared_ptr<IPkgFSFileName<PkgAppContext>>&,

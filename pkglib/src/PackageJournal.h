@@ -51,16 +51,21 @@ enum class JournalOutcome {
 
 // writeJournal creates the journal of the package named `package` (exclusively, never through
 // a link), writing into it the package's length `length`, the offset `from` where the update
-// starts to overwrite, the bytes `tail` that lie from there to the end (length - from of them)
-// and a check of the bytes just before `from` in `file` (the package), then a checksum of it
-// all; it syncs the journal and its folder before it returns the journal, open and locked from
-// its creation on. Until it returns, nothing of the package may change. A failure throws and
+// starts to overwrite, the bytes that lie from there to the end in `file` (the package; read a
+// block at a time) and a check of the bytes just before `from`, then a checksum of it all; it
+// syncs the journal and its folder before it returns the journal, open and locked from its
+// creation on. Until it returns, nothing of the package may change. A failure throws and
 // leaves no journal.
 template <class Ctx>
 HeldJournal<Ctx> writeJournal(IPkgFileSystem<Ctx>& fs,
                               const boost::shared_ptr<IPkgFSFileName<Ctx>>& package,
-                              IPkgFSFileCommon& file, std::int64_t length, std::int64_t from,
-                              const std::vector<std::uint8_t>& tail);
+                              IPkgFSFileCommon& file, std::int64_t length, std::int64_t from);
+
+// putBackFromJournal writes the `size` bytes that `journal` saved into `file` at `from`, where
+// they were, a block at a time; a failure to read or write throws.
+template <class Ctx>
+void putBackFromJournal(HeldJournal<Ctx>& journal, IPkgFSFileCommon& file, std::int64_t from,
+                        std::int64_t size);
 
 // dropJournal removes the journal `journal` once the package is complete again (committed and
 // synced, or restored), syncs its folder so that the removal outlives a crash, and only then

@@ -72,22 +72,24 @@ std::unique_ptr<PackageUpdate<Ctx>> PackageUpdate<Ctx>::intoNewFile(IPkgFileSyst
 }
 
 template <class Ctx>
-void PackageUpdate<Ctx>::keepJournal(std::int64_t from, const std::vector<std::uint8_t>& tail) {
+void PackageUpdate<Ctx>::keepJournal(std::int64_t from) {
     if (fToNewFile || !fOutput || fJournal || fOutputLength <= 0 || !fOutput->isSeekable() ||
         !fOutput->getName())
         return;
-    fJournal = writeJournal(*fFileSystem, fOutput->getName(), *fOutput, fOutputLength, from, tail);
+    fJournal = writeJournal(*fFileSystem, fOutput->getName(), *fOutput, fOutputLength, from);
 }
 
 template <class Ctx>
 void PackageUpdate<Ctx>::cutDirectoryOff(std::int64_t at) {
     if (!fOutput->isSeekable() || at >= fOutputLength)
         return;
-    fCutTail.resize(static_cast<std::size_t>(fOutputLength - at));
-    fOutput->seek(at, 0);
-    if (readFully(*fOutput, fCutTail.data(), fCutTail.size()) != fCutTail.size())
-        throw PackageIOException<typename Ctx::String>(PkgErr_ReadECD);
-    keepJournal(at, fCutTail);
+    keepJournal(at);
+    if (!fJournal) {
+        fCutTail.resize(static_cast<std::size_t>(fOutputLength - at));
+        fOutput->seek(at, 0);
+        if (readFully(*fOutput, fCutTail.data(), fCutTail.size()) != fCutTail.size())
+            throw PackageIOException<typename Ctx::String>(PkgErr_ReadECD);
+    }
     fCutAt = at;
     fOutput->truncate(at);
 }
@@ -155,11 +157,15 @@ void PackageUpdate<Ctx>::abandon() noexcept {
                 return;
             if (fCutAt >= 0) {
                 fOutput->truncate(fCutAt);
-                fOutput->seek(fCutAt, 0);
-                const std::size_t kChunk = 1u << 30;
-                for (std::size_t at = 0; at < fCutTail.size(); at += kChunk) {
-                    const std::size_t n = std::min(kChunk, fCutTail.size() - at);
-                    fOutput->write(fCutTail.data() + at, static_cast<int>(n));
+                if (fJournal) {
+                    putBackFromJournal(fJournal, *fOutput, fCutAt, fOutputLength - fCutAt);
+                } else {
+                    fOutput->seek(fCutAt, 0);
+                    const std::size_t kChunk = 1u << 30;
+                    for (std::size_t at = 0; at < fCutTail.size(); at += kChunk) {
+                        const std::size_t n = std::min(kChunk, fCutTail.size() - at);
+                        fOutput->write(fCutTail.data() + at, static_cast<int>(n));
+                    }
                 }
                 fOutput->flush();
             } else if (fWritten && fOutputLength >= 0) {

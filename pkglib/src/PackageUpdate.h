@@ -93,12 +93,14 @@ public:
     // file changes: what lies from `from` to its end (the bytes cutDirectoryOff cuts off, or
     // none when the update only appends) and its length, so that the next open restores it
     // if the process dies before the commit. It does nothing for a new file, an output that
-    // cannot seek, an empty package file or when the journal is written already.
-    void keepJournal(std::int64_t from, const std::vector<std::uint8_t>& tail = {});
+    // cannot seek or has no name, an empty package file or when the journal is written
+    // already.
+    void keepJournal(std::int64_t from);
     // cutDirectoryOff truncates the output at `at`, where the package file's directory starts
     // (or the first of its last entries that the update removes), keeping the bytes cut off in
-    // the journal and for abandon, which puts them back. It does nothing when the output
-    // cannot seek or `at` is not before the end it had when the update started.
+    // the journal, from which abandon puts them back (in memory only where there can be no
+    // journal). It does nothing when the output cannot seek or `at` is not before the end it
+    // had when the update started.
     void cutDirectoryOff(std::int64_t at);
 
     // commit writes the directory and end records at the output's end and flushes it; with a
@@ -135,7 +137,8 @@ private:
     ZipPkgFile<Ctx>* fWriter = nullptr;
     bool fWritten = false;
     // What abandon needs: the output's name and whether the update created it, its length
-    // before the update (-1 when unknown), and the bytes cutDirectoryOff cut off at fCutAt.
+    // before the update (-1 when unknown), and where cutDirectoryOff cut it (the bytes cut off
+    // are in the journal, or in fCutTail when there is none).
     FileNamePtr fOutputName;
     bool fCreatedFile = false;
     std::int64_t fOutputLength = -1;

@@ -6,6 +6,7 @@
 #include <pkglib/PackageException.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <iterator>
@@ -62,8 +63,29 @@ void PkgPropertyMgr<Ctx>::setZipProperty(const String& path, PkgPropertyName nam
     ValueElem& elem = slot->second[name];
     elem.fChanged = !fromArchive;
     elem.fValue = value;
-    if (!fromArchive && name != kPropComment)
+    if (!fromArchive && name != kPropComment) {
         fHeaderPropertiesSet = true;
+        const std::size_t hash =
+            std::hash<std::string_view>()(std::string_view(path.data(), path.size()));
+        if (fHeaderPropertyPaths.size() == fHeaderPathsSorted ||
+            fHeaderPropertyPaths.back() != hash)
+            fHeaderPropertyPaths.push_back(hash);
+    }
+}
+
+template <class Ctx>
+bool PkgPropertyMgr<Ctx>::headerPropertiesMaySetFor(std::string_view path) const {
+    if (!fHeaderPropertiesSet)
+        return false;
+    std::vector<std::size_t>& hashes = fHeaderPropertyPaths;
+    if (fHeaderPathsSorted != hashes.size()) {
+        const auto sorted = hashes.begin() + static_cast<std::ptrdiff_t>(fHeaderPathsSorted);
+        std::sort(sorted, hashes.end());
+        std::inplace_merge(hashes.begin(), sorted, hashes.end());
+        hashes.erase(std::unique(hashes.begin(), hashes.end()), hashes.end());
+        fHeaderPathsSorted = hashes.size();
+    }
+    return std::binary_search(hashes.begin(), hashes.end(), std::hash<std::string_view>()(path));
 }
 
 template <class Ctx>
@@ -82,12 +104,84 @@ typename PkgPropertyMgr<Ctx>::String PkgPropertyMgr<Ctx>::getZipProperty(const S
         }
     }
     String recorded;
+    zip::ZpRecordFields written;
+    if (fWrittenRecords != nullptr && name != kPropComment &&
+        fWrittenRecords->writtenRecord(path, written)) {
+        if (!recordValue(written, name, recorded))
+            return String();
+        if (modified != nullptr)
+            *modified = true;
+        return recorded;
+    }
     if (findArchiveTime(path, name, recorded)) {
         if (modified != nullptr)
             *modified = false;
         return recorded;
     }
     return String();
+}
+
+namespace {
+
+// kRecordNames are the header properties a written record can answer for.
+const PkgPropertyName kRecordNames[] = {kPropDOSDate, kPropDOSTime, kPropUnixMode, kPropUnixTime};
+const std::uint8_t kHostUnix = 3;
+
+} // namespace
+
+template <class Ctx>
+bool PkgPropertyMgr<Ctx>::recordValue(const zip::ZpRecordFields& fields, PkgPropertyName name,
+                                      String& value) {
+    const zip::CentralDirHeader& h = fields.fCDH;
+    switch (name) {
+    case kPropDOSDate:
+    case kPropDOSTime:
+        value = BasePkgHexStrings<Ctx>::getInstance()->iToHexString(
+            static_cast<unsigned short>(name == kPropDOSDate ? h.fLastModDate : h.fLastModTime));
+        return true;
+    case kPropUnixMode: {
+        if (h.fVersionMadeByHost != kHostUnix)
+            return false;
+        char octal[16];
+        std::snprintf(octal, sizeof octal, "%o",
+                      static_cast<unsigned>((h.fExternalAttributes >> 16) & 0177777));
+        value = octal;
+        return true;
+    }
+    case kPropUnixTime:
+        if (!fields.fExtra.fModified.fKnown || !fields.fExtra.fModified.fFromUT)
+            return false;
+        value = std::to_string(fields.fExtra.fModified.fSeconds);
+        return true;
+    default:
+        return false;
+    }
+}
+
+template <class Ctx>
+void PkgPropertyMgr<Ctx>::keepInRecord(const String& path, const zip::ZpRecordFields& fields) {
+    typename PathMap::iterator p = fProperties.find(path);
+    if (p == fProperties.end())
+        return;
+    String text;
+    for (PkgPropertyName name : kRecordNames) {
+        typename PropertyMap::iterator v = p->second.find(name);
+        if (v != p->second.end() && recordValue(fields, name, text) && text == v->second.fValue)
+            p->second.erase(v);
+    }
+    if (p->second.empty())
+        fProperties.erase(p);
+}
+
+template <class Ctx>
+void PkgPropertyMgr<Ctx>::takeFromRecord(const String& path, const zip::ZpRecordFields& fields) {
+    String text;
+    for (PkgPropertyName name : kRecordNames) {
+        if (!recordValue(fields, name, text))
+            continue;
+        PropertyMap& values = fProperties[path];
+        values.emplace(name, ValueElem{false, text});
+    }
 }
 
 template <class Ctx>

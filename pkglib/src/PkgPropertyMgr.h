@@ -23,6 +23,7 @@ class BasePackage;
 
 namespace zip {
 class ZpRecordStore;
+struct ZpRecordFields;
 } // namespace zip
 
 // PkgPropertyMgr stores properties per path ("/" for the package itself). Zip properties are
@@ -48,6 +49,18 @@ public:
     // document says, whatever its layout.
     typedef std::map<String, std::map<PkgPropertyName, String>> GenericValues;
 
+    // WrittenRecords finds the record an update kept as written bytes for an entry path,
+    // which then answers for the path's header properties (see keepInRecord).
+    class WrittenRecords {
+    public:
+        // writtenRecord sets `fields` to the written record that stands for `path` and is
+        // true, or is false when there is none.
+        virtual bool writtenRecord(const String& path, zip::ZpRecordFields& fields) const = 0;
+
+    protected:
+        ~WrittenRecords() = default;
+    };
+
     // PkgPropertyMgr makes an empty store for `package` (not owned; may be null in tests).
     explicit PkgPropertyMgr(BasePackage<Ctx>* package);
     virtual ~PkgPropertyMgr();
@@ -64,6 +77,10 @@ public:
     // headerPropertiesSet is true once a DOS date, time or Mac type and creator was stored
     // other than from the archive: only then can an entry's properties differ from its headers.
     bool headerPropertiesSet() const { return fHeaderPropertiesSet; }
+    // headerPropertiesMaySetFor is false when no such value was stored for the entry `path`
+    // other than from the archive, so that its headers as they stand still say what its
+    // properties do; true answers may be wrong (names of one hash count as one).
+    bool headerPropertiesMaySetFor(std::string_view path) const;
 
     // getZipProperty returns the value stored under (path, name), or "" when there is none;
     // when a value exists and `modified` is given, its changed flag is stored there. The name
@@ -78,6 +95,21 @@ public:
     // node or copy of a name is made until a value is asked for, which a listing of a large
     // archive never does. The caller refuses a record named "/" as setZipProperty would.
     void addArchiveRecords(const boost::shared_ptr<const zip::ZpRecordStore>& records);
+
+    // setWrittenRecords makes `records` (not owned; null for none) answer for the header
+    // properties of paths the store holds no value for.
+    void setWrittenRecords(const WrittenRecords* records) { fWrittenRecords = records; }
+    // keepInRecord lets go of the DOS date and time, Unix mode and Unix time stored under
+    // `path` that its written record `fields` gives back as the same text, once that record
+    // answers for the path: a package written with a million entries keeps no value for them.
+    void keepInRecord(const String& path, const zip::ZpRecordFields& fields);
+    // takeFromRecord stores under `path` the header values its written record `fields` gives,
+    // where the store holds none, as values read from the archive: the record is going away.
+    void takeFromRecord(const String& path, const zip::ZpRecordFields& fields);
+    // recordValue sets `value` to the text of property `name` that a written record gives
+    // back (DOS date and time as hex, the Unix mode of a Unix host in octal, the time of a UT
+    // block in decimal, as the setters write them) and is false when it gives none.
+    static bool recordValue(const zip::ZpRecordFields& fields, PkgPropertyName name, String& value);
 
     // setGenericProperty stores a generic property (2000 to 2002) for an entry path; see the
     // properties document for its checks.
@@ -153,7 +185,14 @@ private:
     GenericValues genericValues() const;
 
     BasePackage<Ctx>* fPackage;
+    const WrittenRecords* fWrittenRecords = nullptr;
     bool fHeaderPropertiesSet = false;
+    // fHeaderPropertyPaths holds the hashes of the paths whose header values were stored other
+    // than from the archive (a cancelled update leaves them: it only makes more of them), eight
+    // bytes a path: sorted and without repeats up to fHeaderPathsSorted, the ones stored since
+    // after them (a path's values come one after the other, and it is stored once for them).
+    mutable std::vector<std::size_t> fHeaderPropertyPaths;
+    mutable std::size_t fHeaderPathsSorted = 0;
     bool fGenericRead;
     bool fInUpdate;
     // fProperties is mutable so that a const reader can see the recorded archive times

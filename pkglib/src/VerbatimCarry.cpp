@@ -40,6 +40,16 @@ bool rebuiltAsItStands(const std::uint8_t* field, std::size_t len) {
 
 } // namespace
 
+bool VerbatimCarry::recordRebuiltAsItStands(const ZpRecordStore& store, std::size_t index) {
+    const CentralDirHeader h = store.header(index);
+    const std::string_view name = store.storedName(index);
+    // Names the writer refuses and ZIP64 values, which it rebuilds, are not written back.
+    return !name.empty() && store.name(index).size() == name.size() &&
+           h.fCompressedSize != kZip64Marker32 && h.fUncompressedSize != kZip64Marker32 &&
+           h.fLocalHeaderOffset != kZip64Marker32 &&
+           rebuiltAsItStands(store.extraField(index), h.fExtraFieldLen);
+}
+
 VerbatimCarry::VerbatimCarry(IPkgFSFileCommon& source, IPkgFSFileCommon& output)
     : fSource(source), fOutput(output) {
     fSource.seek(0, 2);
@@ -83,13 +93,10 @@ std::uint64_t VerbatimCarry::carry(const ZpRecordStore& store, std::size_t index
     const std::uint8_t* record = store.recordBytes(index, recordLength);
     const CentralDirHeader h = store.header(index);
     const std::string_view name = store.storedName(index);
-    // Names the writer refuses or treats otherwise (directories), descriptors, ZIP64 values
-    // and offsets that would need them are left to the entry's own write.
-    if (name.empty() || store.name(index).size() != name.size() || name.back() == '/' ||
-        (h.fFlags & kFlagDataDescriptor) != 0 || h.fCompressedSize == kZip64Marker32 ||
-        h.fUncompressedSize == kZip64Marker32 || h.fLocalHeaderOffset == kZip64Marker32 ||
-        fOutputEnd >= kZip64Marker32 ||
-        !rebuiltAsItStands(store.extraField(index), h.fExtraFieldLen))
+    // Names the writer treats otherwise (directories), descriptors and offsets that would need
+    // ZIP64 values are left to the entry's own write.
+    if (!recordRebuiltAsItStands(store, index) || name.back() == '/' ||
+        (h.fFlags & kFlagDataDescriptor) != 0 || fOutputEnd >= kZip64Marker32)
         return kNotCarried;
 
     // The local header the writer builds copies the central header's fields from the version

@@ -42,6 +42,12 @@ public:
     // followOutput takes the output's end again after something else wrote into it.
     void followOutput();
 
+    // recordRebuiltAsItStands is true when writing record `index` of `store` through its
+    // object, with no header property set since it was read, would give back its bytes as
+    // they stand: a name without NUL, no value saturated for ZIP64, and an extra field whose
+    // blocks the writer keeps (no ZIP64 or Mac block, each filling the room it declares).
+    static bool recordRebuiltAsItStands(const ZpRecordStore& store, std::size_t index);
+
 private:
     // window makes the n source bytes from `at` available in fWindow, reading ahead, and
     // returns them, or null when the source holds fewer.
@@ -65,13 +71,18 @@ std::vector<bool> sharedNames(std::size_t count, NameAt nameAt) {
     std::vector<std::size_t> hashes(count);
     for (std::size_t i = 0; i < count; ++i)
         hashes[i] = std::hash<std::string_view>()(nameAt(i));
+    // The hashes that occur more than once are few, mostly none: only those are looked up.
     std::vector<std::size_t> sorted(hashes);
     std::sort(sorted.begin(), sorted.end());
+    std::vector<std::size_t> repeated;
+    for (std::size_t i = 1; i < sorted.size(); ++i)
+        if (sorted[i] == sorted[i - 1] && (repeated.empty() || repeated.back() != sorted[i]))
+            repeated.push_back(sorted[i]);
+    std::vector<std::size_t>().swap(sorted);
     std::vector<bool> shared(count);
-    for (std::size_t i = 0; i < count; ++i) {
-        const auto range = std::equal_range(sorted.begin(), sorted.end(), hashes[i]);
-        shared[i] = range.second - range.first > 1;
-    }
+    if (!repeated.empty())
+        for (std::size_t i = 0; i < count; ++i)
+            shared[i] = std::binary_search(repeated.begin(), repeated.end(), hashes[i]);
     return shared;
 }
 

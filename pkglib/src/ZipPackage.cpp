@@ -30,7 +30,9 @@ ZipPackage<Ctx>::ZipPackage(const FileNamePtr& fileName, IPkgFileSystem<Ctx>* fs
                             IXMLParser* parser, const IPkgPolicies* policies)
     : BasePackage<Ctx>(fileName, fs, parser, policies), fCentralDir(), fRootDir(),
       fMimetypeVerified(false), fConformance(PkgErr_None), fMimetypeRepairPending(false),
-      fEntries(), fNewEntries() {}
+      fEntries(), fNewEntries() {
+    this->fPropertyMgr->setWrittenRecords(this);
+}
 
 template <class Ctx>
 ZipPackage<Ctx>::~ZipPackage() {

@@ -4,6 +4,8 @@
 #include "BasePackage.h"
 #include "EntryStreamHost.h"
 #include "PackageUpdate.h"
+#include "PkgPropertyMgr.h"
+#include "RecordNameIndex.h"
 
 #include <pkglib/SPRefType.h>
 
@@ -25,6 +27,7 @@ namespace pkg {
 namespace zip {
 
 class ZpRecordStore;
+struct ZpRecordFields;
 template <class Ctx>
 class ZpCentralDir;
 template <class Ctx>
@@ -42,7 +45,9 @@ class ZipPkgDirectory;
 // reads only the directory; entry objects are made the first time they are looked up or
 // iterated. It is also the EntryStreamHost of its entries' streams.
 template <class Ctx>
-class ZipPackage : public BasePackage<Ctx>, public EntryStreamHost<Ctx> {
+class ZipPackage : public BasePackage<Ctx>,
+                   public EntryStreamHost<Ctx>,
+                   private PkgPropertyMgr<Ctx>::WrittenRecords {
 public:
     typedef typename BasePackage<Ctx>::String String;
     typedef typename BasePackage<Ctx>::openmode openmode;
@@ -82,6 +87,12 @@ public:
     void beginUpdate(const String& name, openmode mode) override;
     void beginUpdate(const FileNamePtr& fileName, openmode mode) override;
     void doUNSAFEUpdateInPlace() override;
+    // beginUpdateInPlace starts the update doUNSAFEUpdateInPlace commits at once: into the
+    // package file itself, which keeps its unchanged entries where they are and loses its old
+    // directory (journaled first, so that a failure or a kill gives it back); entries written
+    // until endUpdate go straight after the entries kept. A failure abandons the update and
+    // throws, the update staying in progress for cancelUpdate.
+    void beginUpdateInPlace();
     void endUpdate() override;
     void cancelUpdate() override;
     void saveAs(const String& name, openmode mode) override;
@@ -128,6 +139,19 @@ public:
     // pending, then every archived entry, then the new ones.
     void privateUpdate();
 
+    // noteWritten tells the package that `entry`, new in the update in progress, has been
+    // written for good (its last stream closed, or its directory record made). Once no client
+    // holds it, the next lookup keeps its record as the bytes the directory gets and lets the
+    // object and its header values go (keepWrittenEntries): what a large update costs per entry
+    // is then its directory record. A later lookup of the name makes the object again, in the
+    // same state.
+    void noteWritten(ZipPkgEntry<Ctx>* entry);
+    // keepWrittenEntries does that for the entries noted since the last lookup that no client
+    // holds; one still held stays an object.
+    void keepWrittenEntries();
+
+    // isPackageFileReadable is true when the package file was opened for reading.
+    bool isPackageFileReadable() const { return (this->fOpenMode & std::ios_base::in) != 0; }
     // getUpdate returns the update in progress, or null.
     PackageUpdate<Ctx>* getUpdate() const { return fUpdate.get(); }
     // getFileOpenForWrite returns the file whose write stream writes into the output, or null.
@@ -188,8 +212,13 @@ protected:
     String readFirstWord(const FileHandle& file);
     // checkMimetype applies the conformance rules to the "mimetype" entry after opening.
     void checkMimetype(unsigned long policy);
-    // rewriteInPlace is doUNSAFEUpdateInPlace once the update is started.
-    void rewriteInPlace();
+    // startInPlace is what beginUpdateInPlace does once the update is started: it keeps the
+    // unchanged records, journals and cuts off the old directory and writes the queued
+    // entries.
+    void startInPlace();
+    // keepRecordsInPlace lists every unchanged record of the current directory in the update's
+    // directory, its entry's data staying where it is.
+    void keepRecordsInPlace();
 
     // The steps of endUpdate, in order, each on the update in progress.
     // writePropertiesDocument writes the properties document into the output and ends the
@@ -216,6 +245,19 @@ protected:
     // are `current`: deleted ones leave the index, the others take their new records.
     void settleEntries(const std::vector<const CDEntry*>& current);
 
+    // writtenRecord finds the record that stands for `path` among those kept as written
+    // bytes: the update's, or else the current directory's.
+    bool writtenRecord(const String& path, ZpRecordFields& fields) const override;
+    // writtenPosition returns the position of the record named `name` in `dir` when it is
+    // kept as written bytes, else the number of records.
+    static std::size_t writtenPosition(const CentralDir* dir, std::string_view name);
+    // remakeWritten makes the entry object of `name` again from its written record at `pos` of
+    // the update's directory and puts it into the index (see noteWritten).
+    EntryPtr remakeWritten(const String& name, std::size_t pos, bool directory);
+    // keepWrittenValues hands the header values of the written records of `old`, a directory
+    // going away, to the property store where the directory replacing it does not keep them.
+    void keepWrittenValues(const CentralDir& old, const CentralDir& replacing);
+
     boost::scoped_ptr<CentralDir> fCentralDir;
     boost::shared_ptr<ZpRecordStore> fReadRecords;
     DirHandle fRootDir;
@@ -226,16 +268,17 @@ protected:
     EntryMap fEntries;
     EntryList fNewEntries;
     EntryList fDroppedEntries;
+    // fWrittenEntries are the entries noted by noteWritten since the last lookup.
+    EntryList fWrittenEntries;
     // fUpdate is the update in progress, null outside one.
     std::unique_ptr<PackageUpdate<Ctx>> fUpdate;
     // fNoOutput is the output there is outside an update: none.
     const FilePtr fNoOutput;
 
-    // fNameIndex maps record names of the current central directory to the position of their
-    // first record, so that looking up many names costs no scan of the whole directory each.
+    // fNameIndex finds the position of the first record of a name in the current central
+    // directory, so that looking up many names costs no scan of the whole directory each.
     // It is rebuilt when the directory is replaced or its records change (its generation).
-    // The keys view the names where the records hold them, which stay while it is current.
-    mutable std::unordered_map<std::string_view, std::size_t> fNameIndex;
+    mutable RecordNameIndex fNameIndex;
     mutable const CentralDir* fNameIndexDir = nullptr;
     mutable std::uint64_t fNameIndexGeneration = 0;
     // fNameScans counts the lookups that scanned the records instead of building the index.

@@ -140,6 +140,7 @@ void ZipPackage<Ctx>::closeWithoutSave() {
     for (const EntryPtr& handle : fDroppedEntries)
         static_cast<ZipPkgFile<Ctx>*>(asZipEntry(handle.get()))->closeForPackageClose();
     fDroppedEntries.clear();
+    fWrittenEntries.clear();
     // An update that was not committed leaves no trace in the files it wrote.
     if (fUpdate)
         fUpdate->abandon();

@@ -391,10 +391,11 @@ void ZipPackage<Ctx>::adoptCommit(PkgPropertyMgr<Ctx>& props) {
     // carried ones stay without.
     std::vector<const CDEntry*> current;
     const typename CentralDir::EntryList& records = done->directory()->fEntries;
-    for (std::size_t i = 0; i < records.size(); ++i)
-        if (const CDEntry* record = records.objectAt(i))
-            current.push_back(record);
+    records.forEachObject([&](const CDEntry* record) { current.push_back(record); });
     std::sort(current.begin(), current.end());
+    fWrittenEntries.clear();
+    if (fCentralDir)
+        keepWrittenValues(*fCentralDir, *done->directory());
     done->takeDirectory(fCentralDir);
     done.reset();
     fNewEntries.clear();
@@ -413,9 +414,11 @@ void ZipPackage<Ctx>::settleEntries(const std::vector<const CDEntry*>& current) 
             continue;
         }
         entry->endUpdate();
+        // A record the update listed as it stood has no object yet: the entry, taken after
+        // the update began, finds it by its name.
         if (entry->getCDEntry() != nullptr &&
             !std::binary_search(current.begin(), current.end(), entry->getCDEntry()))
-            entry->setCDEntry(nullptr);
+            entry->setCDEntry(findCDEntry(Ctx::toUTF8(entry->getName()).get()));
         ++it;
     }
 }
@@ -431,6 +434,7 @@ void ZipPackage<Ctx>::cancelUpdate() {
     // from readers that look for it near the end, and a new file would hold no directory.
     std::unique_ptr<PackageUpdate<Ctx>> abandoned = std::move(fUpdate);
     abandoned->abandon();
+    fWrittenEntries.clear();
 
     // Entries that waited for the end of the update leave the index; a client still holding
     // one must not reach the update directory that goes away below.
@@ -492,6 +496,18 @@ void ZipPackage<Ctx>::saveAs(const FileNamePtr& fileName, openmode mode) {
 
 template <class Ctx>
 void ZipPackage<Ctx>::doUNSAFEUpdateInPlace() {
+    beginUpdateInPlace();
+    try {
+        endUpdate();
+    } catch (...) {
+        // The file gets back the directory that was cut off; the update stays in progress.
+        fUpdate->fail(std::current_exception());
+        throw;
+    }
+}
+
+template <class Ctx>
+void ZipPackage<Ctx>::beginUpdateInPlace() {
     this->checkOpen();
     if (fUpdate)
         throw PackageException<String>(PkgErr_UpdateInProgress);
@@ -502,7 +518,7 @@ void ZipPackage<Ctx>::doUNSAFEUpdateInPlace() {
     fUpdate->setWritten(true);
     fMimetypeVerified = false;
     try {
-        rewriteInPlace();
+        startInPlace();
     } catch (...) {
         // The file gets back the directory that was cut off; the update stays in progress.
         fUpdate->fail(std::current_exception());
@@ -511,18 +527,44 @@ void ZipPackage<Ctx>::doUNSAFEUpdateInPlace() {
 }
 
 template <class Ctx>
-void ZipPackage<Ctx>::rewriteInPlace() {
-    // Unchanged entries keep their data and their records.
-    std::vector<CDEntry*> records;
-    if (fCentralDir) {
-        for (const typename CentralDir::EntryPtr& record : fCentralDir->fEntries)
-            records.push_back(record.get());
-    }
-    for (CDEntry* record : records) {
+void ZipPackage<Ctx>::keepRecordsInPlace() {
+    if (!fCentralDir)
+        return;
+    const typename CentralDir::EntryList& records = fCentralDir->fEntries;
+    const std::size_t count = records.size();
+    const boost::shared_ptr<ZpRecordStore>& store = records.store();
+    // A record no client has touched (no entry object of its name, no other record of it) is
+    // listed again as the store holds it, where its own write would give the same bytes: its
+    // entry stays where it is, and a package of many entries costs no object per entry.
+    const bool asStored = store && !this->fPropertyMgr->headerPropertiesSet();
+    std::vector<bool> shared;
+    if (asStored)
+        shared = sharedNames(count, [&](std::size_t i) { return records.name(i); });
+    CentralDir& target = *fUpdate->directory();
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::ptrdiff_t index = records.storeIndex(i);
+        if (asStored && index >= 0 && records.objectAt(i) == nullptr && !shared[i] &&
+            VerbatimCarry::recordRebuiltAsItStands(*store, static_cast<std::size_t>(index))) {
+            const std::string_view name = records.name(i);
+            if (fEntries.count(NameView(name.data(), name.size())) == 0) {
+                std::uint64_t at = records.carriedOffset(i);
+                if (at == ZpRecordList<Ctx>::kNoOffset)
+                    at = store->header(static_cast<std::size_t>(index)).fLocalHeaderOffset;
+                target.addCarried(store, static_cast<std::size_t>(index), at);
+                continue;
+            }
+        }
+        CDEntry* record = records[i].get();
         ZipPkgEntry<Ctx>* entry = asZipEntry(getEntry(record));
         if (!entry->isDeleted() && !entry->isModified() && entry->getNewCDEntry() == nullptr)
             carryRecord(*this, entry, *record);
     }
+}
+
+template <class Ctx>
+void ZipPackage<Ctx>::startInPlace() {
+    // Unchanged entries keep their data and their records.
+    keepRecordsInPlace();
 
     // The old directory and end records are cut off; changed entries are appended after the
     // entries' data. An archive that keeps entries behind its directory would lose them to
@@ -530,16 +572,29 @@ void ZipPackage<Ctx>::rewriteInPlace() {
     // kept one (the last ones) go with the cut.
     bool dataBehindDirectory = false;
     std::uint64_t lastKept = 0;
-    for (const typename CentralDir::EntryPtr& record : fUpdate->directory()->fEntries) {
-        dataBehindDirectory = dataBehindDirectory ||
-                              (fCentralDir && record->fLocalHeaderOffset >= fCentralDir->fCDOffset);
-        lastKept = std::max(lastKept, record->fLocalHeaderOffset + 1);
+    const typename CentralDir::EntryList& kept = fUpdate->directory()->fEntries;
+    for (std::size_t i = 0; i < kept.size(); ++i) {
+        std::uint64_t at = kept.carriedOffset(i);
+        if (at == ZpRecordList<Ctx>::kNoOffset)
+            at = kept[i]->fLocalHeaderOffset;
+        dataBehindDirectory = dataBehindDirectory || (fCentralDir && at >= fCentralDir->fCDOffset);
+        lastKept = std::max(lastKept, at + 1);
     }
     if (fCentralDir && !dataBehindDirectory) {
         std::uint64_t cutAt = fCentralDir->fCDOffset;
-        for (CDEntry* record : records)
-            if (record->fLocalHeaderOffset >= lastKept && asZipEntry(getEntry(record))->isDeleted())
-                cutAt = std::min(cutAt, record->fLocalHeaderOffset);
+        // Only entries with objects can be removed; the index is in name order.
+        std::vector<std::string_view> removed;
+        for (const typename EntryMap::value_type& item : fEntries)
+            if (asZipEntry(item.second)->isDeleted())
+                removed.emplace_back(item.first.data(), item.first.size());
+        const typename CentralDir::EntryList& records = fCentralDir->fEntries;
+        for (std::size_t i = 0; !removed.empty() && i < records.size(); ++i) {
+            if (!std::binary_search(removed.begin(), removed.end(), records.name(i)))
+                continue;
+            const std::uint64_t at = records[i]->fLocalHeaderOffset;
+            if (at >= lastKept)
+                cutAt = std::min(cutAt, at);
+        }
         fUpdate->cutDirectoryOff(static_cast<std::int64_t>(cutAt));
     } else {
         fUpdate->keepJournal(fUpdate->originalLength());
@@ -553,11 +608,12 @@ void ZipPackage<Ctx>::rewriteInPlace() {
     }
 
     startPropertyUpdate(*this->fPropertyMgr);
-    endUpdate();
 }
 
 #define PKG_INSTANTIATE(Ctx)                                                                       \
-    template void ZipPackage<Ctx>::rewriteInPlace();                                               \
+    template void ZipPackage<Ctx>::beginUpdateInPlace();                                           \
+    template void ZipPackage<Ctx>::keepRecordsInPlace();                                           \
+    template void ZipPackage<Ctx>::startInPlace();                                                 \
     template void ZipPackage<Ctx>::beginUpdate();                                                  \
     template void ZipPackage<Ctx>::beginUpdate(const String&, openmode);                           \
     template void ZipPackage<Ctx>::beginUpdate(const FileNamePtr&, openmode);                      \

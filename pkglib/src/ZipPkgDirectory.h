@@ -30,6 +30,8 @@ public:
 
     // setNew sets both fIsNew and fNotCreated.
     void setNew(bool value) { fIsNew = fNotCreated = value; }
+    // markCreated notes that the directory's record has been written (see create).
+    void markCreated() { fNotCreated = false; }
 
 protected:
     ~ZipPkgDirectory() override {}

@@ -66,16 +66,33 @@ ZipPkgEntry<Ctx>::~ZipPkgEntry() {}
 template <class Ctx>
 void ZipPkgEntry<Ctx>::attachRecord(CDEntry* record) {
     fCDEntry = record;
-    const boost::shared_ptr<IPkgFSFile<Ctx>>& file = getZipPackage()->getPackageFile();
-    if (file && file->isSeekable()) {
-        file->seek(static_cast<std::int64_t>(record->fLocalHeaderOffset), 0);
+    readLocalEntry();
+    this->fCompressionMethod = record->fCDH.fCompressionMethod != 0 ? deflated : stored;
+    fExpectedSize = static_cast<std::int64_t>(record->fUncompressedSize);
+    fExpectedCRC32 = record->fCDH.fCRC32;
+}
+
+template <class Ctx>
+void ZipPkgEntry<Ctx>::readLocalEntry() {
+    // A package written without reading (a new file) cannot give its local headers back; its
+    // entries cannot be read either.
+    ZipPackage<Ctx>* package = getZipPackage();
+    const boost::shared_ptr<IPkgFSFile<Ctx>>& file = package->getPackageFile();
+    if (file && file->isSeekable() && package->isPackageFileReadable()) {
+        file->seek(static_cast<std::int64_t>(fCDEntry->fLocalHeaderOffset), 0);
         LocalEntry* local = new LocalEntry();
         fLocalEntry.reset(local);
         local->readLFH(*file);
     }
+}
+
+template <class Ctx>
+void ZipPkgEntry<Ctx>::adoptWritten(CDEntry* record) {
+    fNewCDEntry = record;
     this->fCompressionMethod = record->fCDH.fCompressionMethod != 0 ? deflated : stored;
     fExpectedSize = static_cast<std::int64_t>(record->fUncompressedSize);
     fExpectedCRC32 = record->fCDH.fCRC32;
+    fLocalPending = true;
 }
 
 template <class Ctx>
@@ -127,13 +144,17 @@ void ZipPkgEntry<Ctx>::endUpdate() {
         fNewCDEntry = nullptr;
         fExpectedSize = static_cast<std::int64_t>(fCDEntry->fUncompressedSize);
         fExpectedCRC32 = fCDEntry->fCDH.fCRC32;
+        if (fLocalPending)
+            readLocalEntry();
     }
+    fLocalPending = false;
 }
 
 template <class Ctx>
 void ZipPkgEntry<Ctx>::cancelUpdate() {
     fNewLocalEntry.reset();
     fNewCDEntry = nullptr;
+    fLocalPending = false;
 }
 
 template class ZipPkgEntry<PkgAppContext>;

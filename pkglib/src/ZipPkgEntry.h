@@ -65,6 +65,11 @@ public:
     // getLocalEntry and getNewLocalEntry return the owned local records, or null.
     LocalEntry* getLocalEntry() const { return fLocalEntry.get(); }
     LocalEntry* getNewLocalEntry() const { return fNewLocalEntry.get(); }
+    // adoptWritten makes `record`, the update's record of this entry kept as written bytes
+    // (made into an object again), the entry's new record: the entry is in the state its
+    // write left it in, but for the new local record, which is read from the package once
+    // the update is committed.
+    void adoptWritten(CDEntry* record);
     // setNewLocalEntry replaces the owned new local record (taking ownership).
     void setNewLocalEntry(LocalEntry* record) { fNewLocalEntry.reset(record); }
 
@@ -84,6 +89,9 @@ protected:
     // attachRecord takes `record` as the current central record: reads the local record (when
     // the package file can seek), the method, the size and the CRC from it.
     void attachRecord(CDEntry* record);
+    // readLocalEntry reads the local record of the current central record when the package
+    // file can seek and was opened for reading.
+    void readLocalEntry();
 
     boost::scoped_ptr<LocalEntry> fLocalEntry;
     boost::scoped_ptr<LocalEntry> fNewLocalEntry;
@@ -91,6 +99,7 @@ protected:
     CDEntry* fNewCDEntry; // not owned: the update's central directory owns it
     std::int64_t fExpectedSize;
     std::uint32_t fExpectedCRC32;
+    bool fLocalPending = false; // the new local record is to be read once committed
 
     template <class C>
     friend class ZipPackage;

@@ -58,18 +58,15 @@ typename ZipPackage<Ctx>::CDEntry* ZipPackage<Ctx>::findCDEntry(const char* utf8
         const std::size_t found = records.find(wanted, kProbe);
         return found < records.size() ? records[found].get() : nullptr;
     }
+    const auto nameAt = [&records](std::size_t i) { return records.name(i); };
     if (!current) {
         invalidateNameIndex();
-        fNameIndex.reserve(records.size());
-        // emplace keeps the first record of a name, as a scan in file order finds it.
-        for (std::size_t i = 0; i < records.size(); ++i)
-            fNameIndex.emplace(records.name(i), i);
+        fNameIndex.build(records.size(), nameAt);
         fNameIndexDir = fCentralDir.get();
         fNameIndexGeneration = records.generation();
     }
-    typename std::unordered_map<std::string_view, std::size_t>::const_iterator found =
-        fNameIndex.find(wanted);
-    return found == fNameIndex.end() ? nullptr : records[found->second].get();
+    const std::size_t found = fNameIndex.find(wanted, nameAt);
+    return found == RecordNameIndex::kNone ? nullptr : records[found].get();
 }
 
 template <class Ctx>
@@ -93,6 +90,10 @@ void ZipPackage<Ctx>::deleteCDirEntry(const char* utf8Name) {
         for (std::size_t i = 0; i < records.size(); ++i) {
             if (!records.nameIs(i, wanted))
                 continue;
+            // A record kept as written answered for the entry's header values; they stay.
+            if (records.isWritten(i))
+                this->fPropertyMgr->takeFromRecord(Ctx::fromUTF8(utf8Name),
+                                                   records.writtenFields(i));
             if (entry != nullptr) {
                 // Unhook the entry only from the record that goes away.
                 CDEntry* record = records[i].get();
@@ -135,6 +136,11 @@ typename ZipPackage<Ctx>::EntryPtr ZipPackage<Ctx>::getEntry(CDEntry* record) {
         ZipPkgFile<Ctx>* file = new ZipPkgFile<Ctx>(record, std::move(name), this);
         handle = adoptRef<IPkgEntry<Ctx>>(file);
         entry = file;
+        // See getFile: written by an update of this package, its headers keep their values.
+        const std::string_view written(file->entryName());
+        if (fCentralDir &&
+            writtenPosition(fCentralDir.get(), written) < fCentralDir->fEntries.size())
+            file->fOpenedForWrite = true;
     }
     fEntries.emplace_hint(slot, NameView(entry->entryName()), handle);
     return handle;
@@ -147,6 +153,11 @@ PkgEntryType ZipPackage<Ctx>::entryExists(const String& path) {
     typename EntryMap::iterator found = fEntries.find(name);
     if (found != fEntries.end())
         return found->second->isDeleted() ? PkgEntry_None : found->second->getEntryType();
+    // Written in this update and kept as its record (see noteWritten).
+    if (fUpdate &&
+        writtenPosition(fUpdate->directory(), name) < fUpdate->directory()->fEntries.size())
+        return endsWithSep(name, BasePackageFactory<Ctx>::sSep) ? PkgEntry_Directory
+                                                                : PkgEntry_File;
 
     boost::shared_ptr<char> utf8Name = Ctx::toUTF8(name);
     if (CDEntry* record = findCDEntry(utf8Name.get())) {
@@ -193,6 +204,7 @@ void ZipPackage<Ctx>::checkFileConformance(const String& name, bool mustExist) {
 template <class Ctx>
 typename ZipPackage<Ctx>::FileHandle ZipPackage<Ctx>::getFile(const String& path, bool mustExist) {
     this->checkOpen();
+    keepWrittenEntries();
     const String name = lookupName(path);
     checkFileConformance(name, mustExist);
 
@@ -202,12 +214,25 @@ typename ZipPackage<Ctx>::FileHandle ZipPackage<Ctx>::getFile(const String& path
             throw PackageException<String>(PkgErr_UnsupportedOperation);
         return found->second->toFile();
     }
+    if (fUpdate) {
+        const std::size_t pos = writtenPosition(fUpdate->directory(), name);
+        if (pos < fUpdate->directory()->fEntries.size()) {
+            if (endsWithSep(name, BasePackageFactory<Ctx>::sSep))
+                throw PackageException<String>(PkgErr_UnsupportedOperation);
+            return remakeWritten(name, pos, false)->toFile();
+        }
+    }
 
     ZipPkgFile<Ctx>* file = new ZipPkgFile<Ctx>(name, mustExist, this);
     if (name.empty() || endsWithSep(name, BasePackageFactory<Ctx>::sSep)) {
         file->release();
         throw PackageException<String>(PkgErr_BadArgument);
     }
+    // Written by an update of this package, its headers carry the values they were written
+    // with, as they did while its object was kept.
+    if (file->getCDEntry() != nullptr &&
+        writtenPosition(fCentralDir.get(), name) < fCentralDir->fEntries.size())
+        file->fOpenedForWrite = true;
     fEntries.emplace(NameView(file->entryName()), adoptRef<IPkgEntry<Ctx>>(file));
     return shareRef<IPkgFile<Ctx>>(file);
 }
@@ -224,12 +249,18 @@ typename ZipPackage<Ctx>::DirHandle ZipPackage<Ctx>::getDirectory(const String& 
     this->checkOpen();
     const String& sep = BasePackageFactory<Ctx>::sSep;
     const String name = lookupName(path.empty() || endsWithSep(path, sep) ? path : path + sep);
+    keepWrittenEntries();
 
     typename EntryMap::iterator found = fEntries.find(name);
     if (found != fEntries.end()) {
         if (found->second->getEntryType() != PkgEntry_Directory)
             throw PackageException<String>(PkgErr_UnsupportedOperation);
         return found->second->toDirectory();
+    }
+    if (fUpdate) {
+        const std::size_t pos = writtenPosition(fUpdate->directory(), name);
+        if (pos < fUpdate->directory()->fEntries.size() && !name.empty())
+            return remakeWritten(name, pos, true)->toDirectory();
     }
 
     ZipPkgDirectory<Ctx>* dir = new ZipPkgDirectory<Ctx>(name, mustExist, this);

@@ -97,8 +97,9 @@ void ZipPkgEntry<Ctx>::createZipData(bool copy) {
         dir->fCDSize = dir->fCDSize >= size ? dir->fCDSize - size : 0;
         package->deleteCDirEntry(utf8.get());
         fNewCDEntry = nullptr;
-    } else if (fCDEntry != nullptr && package->isUpdateToNewFile()) {
-        // Carried into the new file as it stood when the update began: that record goes too.
+    } else if (fCDEntry != nullptr) {
+        // Carried as it stood when the update began (into the new file, or kept in place):
+        // that record goes too.
         dir->dropCarried(std::string_view(utf8.get()));
     }
 

@@ -123,6 +123,7 @@ void ZipPkgFile<Ctx>::streamClosed(ZipPkgStream<Ctx>* stream) {
         assert(package->getFileOpenForWrite() != NULL);
         package->setFileOpenForWrite(nullptr);
         finishDirectRecords(*this);
+        package->noteWritten(this);
     }
     // Other streams still open on the file may read the same staging file: it stays open for
     // them, and is closed with the last one.

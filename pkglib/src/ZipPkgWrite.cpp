@@ -257,8 +257,11 @@ void ZipPkgDirectory<Ctx>::write() {
         empty.write(w, false);
         package->getUpdateFile()->write(bytes, static_cast<int>(w.position()));
     }
-    if (package->isInUpdate())
+    if (package->isInUpdate()) {
         package->setUpdateWritten(true);
+        if (fIsNew)
+            package->noteWritten(this);
+    }
 }
 
 template <class Ctx>

@@ -305,19 +305,33 @@ void ZpCentralDir<Ctx>::writeDirectory(IPkgFSFileCommon& file, PkgPropertyMgr<Ct
     fCDOffset = static_cast<std::uint64_t>(file.tell());
     std::uint64_t written = 0;
     // A carried record goes out as the archive had it, with its entry's new offset; collected
-    // in large writes, it needs no object. Once a client has set header properties, its
-    // properties may differ from its bytes, and it is written as every other record is.
-    const bool verbatim = !props.headerPropertiesSet();
+    // in large writes, it needs no object. Once a client has set header properties of its
+    // entry, its properties may differ from its bytes, and it is written as every other
+    // record is. Records are collected into writes of a quarter mebibyte.
     std::vector<std::uint8_t> pending;
-    const std::size_t kFlushAt = 1 << 20;
+    const std::size_t kFlushAt = 256 << 10;
+    if (fEntries.store() || fEntries.hasWritten())
+        pending.reserve(kFlushAt + 3 * 65536 + CentralDirHeader::kSize);
     auto flush = [&] {
         if (!pending.empty())
             file.write(pending.data(), static_cast<int>(pending.size()));
         pending.clear();
     };
     for (std::size_t i = 0; i < fEntries.size(); ++i) {
+        // A record kept as written goes out as those bytes: its entry's headers were settled
+        // when it was kept, and its header properties can no longer change.
+        if (fEntries.isWritten(i) && fEntries.objectAt(i) == nullptr) {
+            std::size_t length = 0;
+            const std::uint8_t* bytes = fEntries.writtenBytes(i, length);
+            pending.insert(pending.end(), bytes, bytes + length);
+            written += length;
+            if (pending.size() >= kFlushAt)
+                flush();
+            continue;
+        }
         const std::uint64_t offset = fEntries.carriedOffset(i);
-        if (verbatim && offset != EntryList::kNoOffset && fEntries.objectAt(i) == nullptr) {
+        if (offset != EntryList::kNoOffset && fEntries.objectAt(i) == nullptr &&
+            !props.headerPropertiesMaySetFor(fEntries.name(i))) {
             std::size_t length = 0;
             const std::uint8_t* bytes = fEntries.store()->recordBytes(
                 static_cast<std::size_t>(fEntries.storeIndex(i)), length);

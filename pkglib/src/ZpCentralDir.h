@@ -71,8 +71,8 @@ public:
     void addEntry(const EntryPtr& entry);
 
     // addCarried appends record `index` of `store` (the store fEntries uses from then on),
-    // carried unchanged to a new file where its entry now starts at `offset`, and counts it as
-    // addEntry does.
+    // carried unchanged to a new file where its entry now starts at `offset`, or kept in the
+    // package file itself where its entry starts at `offset`, and counts it as addEntry does.
     void addCarried(const typename EntryList::StorePtr& store, std::size_t index,
                     std::uint64_t offset);
 

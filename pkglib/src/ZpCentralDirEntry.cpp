@@ -197,6 +197,13 @@ void appendMacBlock(std::vector<std::uint8_t>& out, const FileTypeAndCreator_270
 
 template <class Ctx>
 std::size_t ZpCentralDirEntry<Ctx>::writeCDH(IPkgFSFileCommon& file, PkgPropertyMgr<Ctx>& props) {
+    const std::vector<std::uint8_t> out = encodeCDH(props);
+    file.write(out.data(), static_cast<int>(out.size()));
+    return out.size();
+}
+
+template <class Ctx>
+std::vector<std::uint8_t> ZpCentralDirEntry<Ctx>::encodeCDH(PkgPropertyMgr<Ctx>& props) {
     HeaderProperties<Ctx> hp;
     if (fCDH.fFilenameLen != 0) {
         hp = HeaderProperties<Ctx>::read(props, getName());
@@ -276,8 +283,7 @@ std::size_t ZpCentralDirEntry<Ctx>::writeCDH(IPkgFSFileCommon& file, PkgProperty
     appendBytes(out, fExtraField.get(), fCDH.fExtraFieldLen);
     appendBytes(out, reinterpret_cast<const std::uint8_t*>(fFileComment.get()),
                 fCDH.fFileCommentLen);
-    file.write(out.data(), static_cast<int>(out.size()));
-    return out.size();
+    return out;
 }
 
 template class ZpCentralDirEntry<PkgAppContext>;

@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 namespace pkg {
 
@@ -90,6 +91,8 @@ public:
     // written; the result is the number of bytes written. An extra field that would outgrow 65,535
     // bytes throws PkgErr_BadArgument before anything is written.
     std::size_t writeCDH(IPkgFSFileCommon& file, PkgPropertyMgr<Ctx>& props);
+    // encodeCDH returns the bytes writeCDH writes, with the same changes to the record.
+    std::vector<std::uint8_t> encodeCDH(PkgPropertyMgr<Ctx>& props);
 
     // getName returns the entry's name as a String (empty when it has none).
     String getName() const;

@@ -2,8 +2,11 @@
 // ZpRecordStore until they are used and as ZpCentralDirEntry objects from then on.
 #pragma once
 
+#include "RecordNameIndex.h"
 #include "ZpCentralDirEntry.h"
 #include "ZpRecordStore.h"
+
+#include <pkglib/PackageException.h>
 
 #include <boost/make_shared.hpp>
 #include <boost/shared_ptr.hpp>
@@ -11,6 +14,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <iterator>
 #include <string_view>
 #include <vector>
@@ -23,7 +27,9 @@ namespace zip {
 // for, and from then on that one object is the record (entries point to it, changes to it
 // stay). Records built for writing are added as objects; a record carried unchanged into a
 // new file is added as the store's record with the offset its entry got there, which its
-// object (made only if asked for) takes over. Lookups by name need no object.
+// object (made only if asked for) takes over. A record whose entry an update has written for
+// good is kept as the bytes it will be written as, in a store of the list's own (see
+// keepWritten). Lookups by name need no object.
 template <class Ctx>
 class ZpRecordList {
 public:
@@ -78,19 +84,21 @@ public:
     void clear() {
         fSource.clear();
         fIdentity = true;
+        fObjectAt.clear();
         fObjects.clear();
+        fFreeObjects.clear();
+        fNamesValid = false;
         fOffsets.clear();
         changed();
     }
 
     // operator[] returns the record at position i (below size()), making its object first.
     const EntryPtr& operator[](std::size_t i) const {
-        if (fObjects.empty())
-            fObjects.resize(fSource.size());
-        EntryPtr& slot = fObjects[i];
-        if (!slot)
-            slot = materialise(i);
-        return slot;
+        if (fObjectAt.empty())
+            fObjectAt.resize(fSource.size());
+        if (fObjectAt[i] == 0)
+            fObjectAt[i] = newObject(materialise(i));
+        return fObjects[fObjectAt[i] - 1];
     }
     const EntryPtr& front() const { return (*this)[0]; }
     const EntryPtr& back() const { return (*this)[size() - 1]; }
@@ -100,19 +108,42 @@ public:
     // name returns the name of the record at position i up to its first NUL, without making
     // its object.
     std::string_view name(std::size_t i) const {
-        if (!fObjects.empty() && fObjects[i]) {
-            const char* text = fObjects[i]->fFilename.get();
+        if (const Entry* object = objectAt(i)) {
+            const char* text = object->fFilename.get();
             return text != nullptr ? std::string_view(text) : std::string_view();
         }
-        return fStore->name(fSource[i]);
+        const std::uint32_t source = fSource[i];
+        if (isWrittenSource(source))
+            return fWritten->name(source & ~kWritten);
+        return fStore->name(source);
     }
 
     // nameIs is true when name(i) is `wanted` (which holds no NUL), without making the
     // record's object.
     bool nameIs(std::size_t i, std::string_view wanted) const {
-        if (fSource[i] != kObject)
-            return fStore->nameIs(fSource[i], wanted);
-        return name(i) == wanted;
+        const std::uint32_t source = fSource[i];
+        if (source == kObject)
+            return name(i) == wanted;
+        if (isWrittenSource(source))
+            return fWritten->nameIs(source & ~kWritten, wanted);
+        return fStore->nameIs(source, wanted);
+    }
+
+    // findWritten returns the position of the record named `wanted` (which holds no NUL)
+    // among those kept as written bytes, or size(), through an index of their positions that
+    // the list keeps up to date as records are kept: for a list that grows by many records
+    // between lookups, as an update's does.
+    std::size_t findWritten(std::string_view wanted) const {
+        const auto nameAt = [this](std::size_t p) { return name(p); };
+        if (!fNamesValid) {
+            fNames.clear();
+            for (std::size_t i = 0; i < fSource.size(); ++i)
+                if (isWritten(i))
+                    fNames.add(name(i), i, nameAt);
+            fNamesValid = true;
+        }
+        const std::size_t found = fNames.find(wanted, nameAt);
+        return found == RecordNameIndex::kNone ? size() : found;
     }
 
     // find returns the first position from `from` on whose name is `wanted` (which holds no
@@ -129,11 +160,11 @@ public:
 
     // push_back appends a record object.
     void push_back(const EntryPtr& entry) {
-        if (fObjects.empty())
-            fObjects.resize(fSource.size());
+        if (fObjectAt.empty())
+            fObjectAt.resize(fSource.size());
         fSource.push_back(kObject);
         fIdentity = false;
-        fObjects.push_back(entry);
+        fObjectAt.push_back(newObject(entry));
         if (!fOffsets.empty())
             fOffsets.push_back(kNoOffset);
         changed();
@@ -143,19 +174,68 @@ public:
         const std::size_t pos = it.position();
         fSource.erase(fSource.begin() + static_cast<std::ptrdiff_t>(pos));
         fIdentity = false;
-        if (!fObjects.empty())
-            fObjects.erase(fObjects.begin() + static_cast<std::ptrdiff_t>(pos));
+        if (!fObjectAt.empty()) {
+            // The object goes with its position; its number is not given out again.
+            if (fObjectAt[pos] != 0)
+                fObjects[fObjectAt[pos] - 1].reset();
+            fObjectAt.erase(fObjectAt.begin() + static_cast<std::ptrdiff_t>(pos));
+        }
+        fNamesValid = false;
         if (!fOffsets.empty())
             fOffsets.erase(fOffsets.begin() + static_cast<std::ptrdiff_t>(pos));
         changed();
         return const_iterator(this, pos);
     }
 
+    // keepWritten turns the record object at position i, which an update has written for
+    // good, into the bytes it goes into the directory as (`bytes`, `length`: what writeCDH
+    // writes) in the list's store of written records, and lets the object go; its number is
+    // given to the next object made, as no reference to it is held once its entry is done
+    // with. The position keeps its name; its object is made again from the bytes only if
+    // asked for.
+    void keepWritten(std::size_t i, const std::uint8_t* bytes, std::size_t length) {
+        if (!fWritten)
+            fWritten = boost::make_shared<ZpRecordStore>();
+        if (fWritten->size() >= kWritten - 1)
+            throw PackageException<typename Ctx::String>(PkgErr_TooManyCDEntries);
+        fSource[i] = static_cast<std::uint32_t>(fWritten->append(bytes, length)) | kWritten;
+        fIdentity = false;
+        if (!fObjectAt.empty() && fObjectAt[i] != 0) {
+            fObjects[fObjectAt[i] - 1].reset();
+            fFreeObjects.push_back(fObjectAt[i]);
+            fObjectAt[i] = 0;
+        }
+        if (fNamesValid)
+            fNames.add(name(i), i, [this](std::size_t p) { return name(p); });
+    }
+    // hasWritten is true once a record has been kept as written bytes.
+    bool hasWritten() const { return fWritten && fWritten->size() != 0; }
+    // isWritten is true when the record at position i is kept as written bytes (whether or
+    // not its object has been made again since).
+    bool isWritten(std::size_t i) const { return isWrittenSource(fSource[i]); }
+    // writtenBytes returns the bytes of the written record at position i (see isWritten)
+    // and, in `length`, how many there are.
+    const std::uint8_t* writtenBytes(std::size_t i, std::size_t& length) const {
+        return fWritten->recordBytes(fSource[i] & ~kWritten, length);
+    }
+    // writtenFields takes the written record at position i apart.
+    ZpRecordFields writtenFields(std::size_t i) const {
+        return fWritten->fields(fSource[i] & ~kWritten);
+    }
+
+    // forEachObject calls visit(const Entry*) for every record whose object has been made.
+    template <class Visit>
+    void forEachObject(const Visit& visit) const {
+        for (const EntryPtr& object : fObjects)
+            if (object)
+                visit(static_cast<const Entry*>(object.get()));
+    }
+
     // useStore makes `store` the source of the records appended with appendStored; records
     // listed from an earlier store become objects first.
     void useStore(const StorePtr& store) {
         for (std::size_t i = 0; i < fSource.size(); ++i) {
-            if (fSource[i] != kObject) {
+            if (fSource[i] != kObject && !isWrittenSource(fSource[i])) {
                 (*this)[i];
                 fSource[i] = kObject;
                 if (!fOffsets.empty())
@@ -171,8 +251,8 @@ public:
         fIdentity = fIdentity && first == fSource.size();
         for (std::size_t i = first; i < first + count; ++i)
             fSource.push_back(static_cast<std::uint32_t>(i));
-        if (!fObjects.empty())
-            fObjects.resize(fSource.size());
+        if (!fObjectAt.empty())
+            fObjectAt.resize(fSource.size());
         if (!fOffsets.empty())
             fOffsets.resize(fSource.size(), kNoOffset);
         changed();
@@ -184,16 +264,20 @@ public:
         fSource.push_back(static_cast<std::uint32_t>(index));
         fOffsets.push_back(offset);
         fIdentity = false;
-        if (!fObjects.empty())
-            fObjects.push_back(EntryPtr());
+        if (!fObjectAt.empty())
+            fObjectAt.push_back(0);
         changed();
     }
     // objectAt returns the object of the record at position i if it has been made, else null.
-    Entry* objectAt(std::size_t i) const { return fObjects.empty() ? nullptr : fObjects[i].get(); }
+    Entry* objectAt(std::size_t i) const {
+        return fObjectAt.empty() || fObjectAt[i] == 0 ? nullptr : fObjects[fObjectAt[i] - 1].get();
+    }
     // storeIndex returns the store's index of the record at position i, or -1 when it was
-    // added as an object.
+    // added as an object or kept as written bytes.
     std::ptrdiff_t storeIndex(std::size_t i) const {
-        return fSource[i] == kObject ? -1 : static_cast<std::ptrdiff_t>(fSource[i]);
+        return fSource[i] == kObject || isWrittenSource(fSource[i])
+                   ? -1
+                   : static_cast<std::ptrdiff_t>(fSource[i]);
     }
     // carriedOffset returns the offset the record at position i was carried to, or kNoOffset
     // when it was not carried.
@@ -208,13 +292,34 @@ public:
     std::uint64_t generation() const { return fGeneration; }
 
 private:
-    static constexpr std::uint32_t kObject = 0xFFFFFFFF; // a record added as an object
+    static constexpr std::uint32_t kObject = 0xFFFFFFFF;  // a record added as an object
+    static constexpr std::uint32_t kWritten = 0x80000000; // marks an index into fWritten
+
+    static bool isWrittenSource(std::uint32_t source) {
+        return source != kObject && (source & kWritten) != 0;
+    }
+    // newObject keeps `entry` among the objects and returns its number.
+    std::uint32_t newObject(const EntryPtr& entry) const {
+        if (!fFreeObjects.empty()) {
+            const std::uint32_t number = fFreeObjects.back();
+            fFreeObjects.pop_back();
+            fObjects[number - 1] = entry;
+            return number;
+        }
+        fObjects.push_back(entry);
+        return static_cast<std::uint32_t>(fObjects.size());
+    }
 
     void changed() { fGeneration = sGenerations.fetch_add(1, std::memory_order_relaxed) + 1; }
 
     EntryPtr materialise(std::size_t pos) const {
         EntryPtr entry = boost::make_shared<Entry>();
-        entry->assign(fStore->fields(fSource[pos]));
+        const std::uint32_t source = fSource[pos];
+        if (isWrittenSource(source)) {
+            entry->assign(fWritten->fields(source & ~kWritten));
+            return entry;
+        }
+        entry->assign(fStore->fields(source));
         const std::uint64_t offset = carriedOffset(pos);
         if (offset != kNoOffset) {
             entry->fLocalHeaderOffset = offset;
@@ -228,8 +333,19 @@ private:
     std::vector<std::uint32_t> fSource;
     // fIdentity is true while every position is the store's record of that index.
     bool fIdentity = true;
-    // fObjects holds the objects made so far, per position; it stays empty until the first.
-    mutable std::vector<EntryPtr> fObjects;
+    // fObjectAt holds, per position, the number of its object in fObjects (counted from 1; 0
+    // while it has none): four bytes a position, and none until the first object. fObjects
+    // holds the objects made so far, where references to them stay valid as more are made.
+    mutable std::vector<std::uint32_t> fObjectAt;
+    mutable std::deque<EntryPtr> fObjects;
+    // fFreeObjects are numbers of fObjects whose records were kept as written (keepWritten).
+    mutable std::vector<std::uint32_t> fFreeObjects;
+    // fWritten holds the records kept as written bytes.
+    StorePtr fWritten;
+    // fNames finds the records kept as written by name (findWritten); it is built again after
+    // a record is removed (fNamesValid false).
+    mutable RecordNameIndex fNames;
+    mutable bool fNamesValid = true;
     // fOffsets holds, per position, the offset a carried record's entry got (kNoOffset for the
     // others); it stays empty until the first record is carried.
     std::vector<std::uint64_t> fOffsets;

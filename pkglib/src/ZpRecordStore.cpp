@@ -90,6 +90,23 @@ bool ZpRecordStore::fillFromFile(IPkgFSFileCommon& file, std::size_t pos, std::s
     return fUsed - pos >= n;
 }
 
+std::size_t ZpRecordStore::append(const std::uint8_t* bytes, std::size_t length) {
+    const CentralDirHeader h = CentralDirHeader::fromFileOrder(bytes);
+    if (fUsed > kOffsetMask)
+        throw PackageException<PkgString>(PkgErr_TooManyCDEntries);
+    // Doubling keeps the moves few; pages past the last record are never touched, so the
+    // block costs what the records take.
+    if (fCapacity - fUsed < length)
+        resize(std::max(fUsed + length, std::max<std::size_t>(fCapacity * 2, kReadStep)));
+    std::memcpy(fBlock + fUsed, bytes, length);
+    const bool nul = h.fFilenameLen != 0 &&
+                     std::memchr(bytes + CentralDirHeader::kSize, 0, h.fFilenameLen) != nullptr;
+    fAt.push_back(fUsed | (nul ? kHasNul : 0) | (h.fExtraFieldLen != 0 ? kHasExtra : 0) |
+                  (std::uint64_t(h.fFilenameLen) << kLengthShift));
+    fUsed += length;
+    return fAt.size() - 1;
+}
+
 void ZpRecordStore::read(IPkgFSFileCommon& file, std::uint64_t count, std::uint64_t expected) {
     typedef PackageIOException<PkgString> IOError;
     const bool ahead = file.isSeekable();

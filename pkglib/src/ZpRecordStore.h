@@ -45,8 +45,9 @@ struct ZpRecordFields {
 
 // ZpRecordStore holds central-directory records byte for byte as the archive has them, one
 // after the other in a single block, and where each starts: memory follows the directory's
-// size, with no object or string per record. It is filled once by read and never changes
-// afterwards, so views of it may be shared.
+// size, with no object or string per record. A store filled by read never changes afterwards,
+// so views of it may be shared; an update's store of the records it wrote grows by append
+// until the update ends.
 class ZpRecordStore {
 public:
     ZpRecordStore() = default;
@@ -63,6 +64,12 @@ public:
     // PkgErr_BadCDHSignature, PkgErr_ReadFileName, PkgErr_ReadExtraField,
     // PkgErr_ReadFileComment); the records read before the failure stay stored.
     void read(IPkgFSFileCommon& file, std::uint64_t count, std::uint64_t expected);
+
+    // append stores one more record, the `length` bytes at `bytes` (a whole central header
+    // with its name, extra field and comment, as a writer encoded it), and returns its index.
+    // The block may move: a store that is appended to must not be viewed meanwhile (an
+    // update's store of the records it wrote is looked at by index only until it commits).
+    std::size_t append(const std::uint8_t* bytes, std::size_t length);
 
     // reserve makes room for `records` more record starts.
     void reserve(std::size_t records) { fAt.reserve(fAt.size() + records); }

@@ -4,6 +4,7 @@
 #include "package_test_support.h"
 
 #include <pkglib/PackageException.h>
+#include <pkglib/UpdateInPlace.h>
 
 #include <gtest/gtest.h>
 
@@ -375,6 +376,41 @@ TEST(Update, RewriteInPlaceWithOneRemovedAndOneNewFile) {
     // The old directory was cut off: the new entry starts where it stood.
     const std::string bytes = readFile(path);
     EXPECT_EQ(bytes.find("PK\x01\x02"), bytes.find("PK\x01\x02", after.back().offset));
+}
+
+TEST(Update, AnEntryTakenDuringAnUpdateStillReadsAfterTheCommit) {
+    // The update lists the unchanged records as they stand; an entry a client takes after it
+    // began still has its record once the update is committed, however it was written.
+    Sandbox box;
+    std::string readme;
+    for (int i = 0; i < 200; ++i)
+        readme += "read me ";
+    const std::vector<std::pair<const char*, std::function<void(const pkg::PkgPackagePtr&)>>> ways =
+        {
+            {"into a new file",
+             [&](const pkg::PkgPackagePtr& p) {
+                 p->beginUpdate(box.path("copy.zip"), kInOut | std::ios_base::trunc);
+             }},
+            {"in place", [](const pkg::PkgPackagePtr& p) { pkg::beginUpdateInPlace(*p); }},
+        };
+    for (const auto& [way, begin] : ways) {
+        SCOPED_TRACE(way);
+        const std::string path = sample(box);
+        pkg::PkgPackagePtr package =
+            factory()->openPackage(path, kInOut, nullptr, nullptr, nullptr);
+        begin(package);
+        const pkg::SPRefType<pkg::PkgFile> taken = package->getFile("docs/readme.txt", true);
+        EXPECT_EQ(readAll(taken->open(std::ios_base::in, false)), readme);
+        writeEntry(package, "added.txt", "added");
+        package->endUpdate();
+        EXPECT_EQ(readAll(taken->open(std::ios_base::in, false)), readme);
+        EXPECT_EQ(content(package, "docs/readme.txt"), readme);
+        EXPECT_EQ(taken->getSize64(), static_cast<std::int64_t>(readme.size()));
+        EXPECT_EQ(content(package, "added.txt"), "added");
+        package->close();
+        EXPECT_TRUE(
+            unzipAccepts(box.path(std::string(way) == "in place" ? "sample.zip" : "copy.zip")));
+    }
 }
 
 TEST(Update, RewriteInPlaceKeepsDataStoredBehindTheDirectory) {

@@ -5,9 +5,12 @@
 // held; no staging file outlives close().
 #include "FaultFileSystem.h"
 #include "HostileReader.h"
+#include "PackageContents.h"
 #include "RobustnessEnvironment.h"
 #include "ToolRun.h"
 #include "ZipBuilder.h"
+
+#include <pkglib/UpdateInPlace.h>
 
 #include <cctype>
 #include <functional>
@@ -17,13 +20,8 @@
 namespace robust {
 namespace {
 
-const std::ios_base::openmode kRead = std::ios_base::in | std::ios_base::binary;
-const std::ios_base::openmode kInOut =
-    std::ios_base::in | std::ios_base::out | std::ios_base::binary;
 const std::ios_base::openmode kNewFile =
     std::ios_base::out | std::ios_base::trunc | std::ios_base::binary;
-
-typedef std::map<std::string, std::string> Contents;
 
 std::string noise(size_t size, std::uint32_t seed) {
     std::string bytes(size, '\0');
@@ -52,45 +50,10 @@ std::string makeOriginal(const Sandbox& box) {
     return path;
 }
 
-void writeEntry(const pkg::PkgPackagePtr& package, const std::string& name,
-                const std::string& bytes) {
-    pkg::PkgStreamPtr out = package->getFile(name, false)->open(std::ios_base::out, false);
-    out->exceptions(std::ios_base::badbit);
-    out->write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    out->close();
-}
-
 // changes are what the saves and updates write: a changed entry and a new one.
 void applyChanges(const pkg::PkgPackagePtr& package) {
     writeEntry(package, "a.txt", noise(80000, 2));
     writeEntry(package, "new.txt", std::string(70000, 'n'));
-}
-
-// contentsOf reads every file entry of the package `path` with the default file system.
-Contents contentsOf(const std::string& path) {
-    Contents contents;
-    pkg::PkgPackagePtr package = pkg::PkgFactory::getInstance()->openPackage(
-        pkg::PkgString(path), kRead, nullptr, nullptr, nullptr);
-    for (pkg::PkgEntryIterator it(*package, pkg::SPRefType<pkg::PkgDirectory>()); it.isValid();
-         ++it) {
-        pkg::SPRefType<pkg::PkgEntry> entry = *it;
-        if (entry->getEntryType() != pkg::PkgEntry_File)
-            continue;
-        pkg::PkgStreamPtr in = entry->toFile()->open(std::ios_base::in, false);
-        std::string bytes;
-        char buffer[65536];
-        while (in->read(buffer, sizeof buffer).gcount() > 0)
-            bytes.append(buffer, static_cast<size_t>(in->gcount()));
-        in->close();
-        contents[entry->getName()] = bytes;
-    }
-    package->close();
-    return contents;
-}
-
-bool exists(const std::string& path) {
-    struct stat st;
-    return ::stat(path.c_str(), &st) == 0;
 }
 
 // A Fault is one plan, aimed at the output, at the original or at the staging files.
@@ -313,6 +276,12 @@ const InPlaceWay kInPlaceWays[] = {
      [](const pkg::PkgPackagePtr& package) {
          applyChanges(package);
          package->doUNSAFEUpdateInPlace();
+     }},
+    {"WrittenStraightInPlace",
+     [](const pkg::PkgPackagePtr& package) {
+         pkg::beginUpdateInPlace(*package);
+         applyChanges(package);
+         package->endUpdate();
      }},
 };
 

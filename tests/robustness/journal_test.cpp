@@ -3,8 +3,11 @@
 // another. Whatever the call, the package that the next open finds is either byte for byte the
 // earlier one or complete with the change, and Info-ZIP accepts it; no journal is left behind.
 #include "FaultFileSystem.h"
+#include "PackageContents.h"
 #include "RobustnessEnvironment.h"
 #include "ZipBuilder.h"
+
+#include <pkglib/UpdateInPlace.h>
 
 #include <fcntl.h>
 #include <functional>
@@ -17,12 +20,7 @@
 namespace robust {
 namespace {
 
-const std::ios_base::openmode kRead = std::ios_base::in | std::ios_base::binary;
-const std::ios_base::openmode kInOut =
-    std::ios_base::in | std::ios_base::out | std::ios_base::binary;
 const char kJournal[] = ".pkg-journal";
-
-typedef std::map<std::string, std::string> Contents;
 
 // The package: entries big enough for several writes, the last of which a change removes.
 const std::vector<std::pair<std::string, std::string>> kEntries = {
@@ -38,36 +36,6 @@ std::string makePackage(const Sandbox& box) {
     const std::string path = box.path("package.vumo");
     writeFile(path, zip.finish());
     return path;
-}
-
-bool exists(const std::string& path) {
-    struct stat status;
-    return ::lstat(path.c_str(), &status) == 0;
-}
-
-Contents contentsOf(const pkg::PkgPackagePtr& package) {
-    Contents contents;
-    for (pkg::PkgEntryIterator it(*package, pkg::SPRefType<pkg::PkgDirectory>()); it.isValid();
-         ++it) {
-        pkg::SPRefType<pkg::PkgEntry> entry = *it;
-        if (entry->getEntryType() != pkg::PkgEntry_File)
-            continue;
-        pkg::PkgStreamPtr in = entry->toFile()->open(std::ios_base::in, false);
-        std::string bytes;
-        char buffer[65536];
-        while (in->read(buffer, sizeof buffer) || in->gcount() > 0)
-            bytes.append(buffer, static_cast<std::size_t>(in->gcount()));
-        contents[entry->getName()] = bytes;
-    }
-    return contents;
-}
-
-void writeEntry(const pkg::PkgPackagePtr& package, const std::string& name,
-                const std::string& bytes) {
-    pkg::PkgStreamPtr out = package->getFile(name, false)->open(std::ios_base::out, false);
-    out->exceptions(std::ios_base::badbit);
-    out->write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    out->close();
 }
 
 // Change is one way of changing the package file itself, with what the package then holds.
@@ -98,6 +66,17 @@ const Change kChanges[] = {
          package->doUNSAFEUpdateInPlace();
      },
      [](Contents&) {}},
+    {"WriteStraightInPlace",
+     [](const pkg::PkgPackagePtr& package) {
+         pkg::beginUpdateInPlace(*package);
+         writeEntry(package, "new.txt", kAdded);
+         writeEntry(package, "second.txt", kAdded + "2");
+         package->endUpdate();
+     },
+     [](Contents& c) {
+         c["new.txt"] = kAdded;
+         c["second.txt"] = kAdded + "2";
+     }},
     {"AppendingUpdate",
      [](const pkg::PkgPackagePtr& package) {
          package->beginUpdate();
@@ -243,7 +222,11 @@ std::string interruptedJournal(const std::string& path) {
         fs.setPlan(plan);
         pkg::PkgPackagePtr package = pkg::PkgFactory::getInstance()->openPackage(
             pkg::PkgString(path), kInOut, &fs, nullptr, nullptr);
-        kChanges[0].apply(package);
+        // Written straight into the package, the change leaves no staging file behind the
+        // killed child for the tests that follow in this process.
+        for (const Change& change : kChanges)
+            if (std::string(change.name) == "WriteStraightInPlace")
+                change.apply(package);
         ::_exit(0);
     }
     int status = 0;

@@ -184,36 +184,46 @@ TEST(PkgToolCarry, OneEntryChangesGiveTheBytesOfASaveThroughEveryEntry) {
     }
 }
 
-TEST(PkgToolCarry, AnAddedFileIsWrittenIntoTheNewPackageWithoutStaging) {
+TEST(PkgToolCarry, AnAddedFileIsWrittenIntoThePackageWithoutStaging) {
     // Whatever is made in the staging folder while pkgtool adds a file is seen through
-    // inotify, even when it is gone again before pkgtool ends.
-    Sandbox box;
-    const std::string caches = box.path("cache"), staging = caches + "/TemporaryItems";
-    ASSERT_EQ(::mkdir(caches.c_str(), 0700), 0);
-    ASSERT_EQ(::mkdir(staging.c_str(), 0700), 0);
-    const std::string target = box.path("p.zip");
-    ASSERT_EQ(tooltest::runTool("pkgtool", {"create", target, "application/x-test"}).status, 0);
-    // A second name makes the change a copy into a new file, the case this pins.
-    ASSERT_EQ(::link(target.c_str(), (target + ".second-name").c_str()), 0);
+    // inotify, even when it is gone again before pkgtool ends. The package is changed in
+    // place, or, with a second name, copied into a new file.
     std::string content(2 << 20, '\0');
     std::mt19937 random(29);
     for (char& c : content)
         c = static_cast<char>('a' + random() % 16);
-    const std::string file = box.path("big.txt");
-    writeFile(file, content);
+    for (const bool copied : {false, true}) {
+        SCOPED_TRACE(copied ? "copied" : "in place");
+        Sandbox box;
+        const std::string caches = box.path("cache"), staging = caches + "/TemporaryItems";
+        ASSERT_EQ(::mkdir(caches.c_str(), 0700), 0);
+        ASSERT_EQ(::mkdir(staging.c_str(), 0700), 0);
+        const std::string target = box.path("p.zip");
+        ASSERT_EQ(tooltest::runTool("pkgtool", {"create", target, "application/x-test"}).status, 0);
+        if (copied) {
+            ASSERT_EQ(::link(target.c_str(), (target + ".second-name").c_str()), 0);
+        }
+        struct stat before;
+        ASSERT_EQ(::stat(target.c_str(), &before), 0);
+        const std::string file = box.path("big.txt");
+        writeFile(file, content);
 
-    const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-    ASSERT_GE(watch, 0);
-    ASSERT_GE(::inotify_add_watch(watch, staging.c_str(), IN_CREATE), 0);
-    const tooltest::ToolResult r = tooltest::runTool("pkgtool", {"add", target, "big.txt=" + file},
-                                                     {{"XDG_CACHE_HOME", caches}});
-    char events[4096];
-    const ssize_t seen = ::read(watch, events, sizeof events);
-    ::close(watch);
-    ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_LE(seen, 0) << "pkgtool made a file in the staging folder";
-    EXPECT_EQ(std::system(("unzip -tqq " + target + " >/dev/null").c_str()), 0);
-    EXPECT_TRUE(tooltest::runTool("pkgtool", {"cat", target, "big.txt"}).out == content);
+        const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        ASSERT_GE(watch, 0);
+        ASSERT_GE(::inotify_add_watch(watch, staging.c_str(), IN_CREATE), 0);
+        const tooltest::ToolResult r = tooltest::runTool(
+            "pkgtool", {"add", target, "big.txt=" + file}, {{"XDG_CACHE_HOME", caches}});
+        char events[4096];
+        const ssize_t seen = ::read(watch, events, sizeof events);
+        ::close(watch);
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_LE(seen, 0) << "pkgtool made a file in the staging folder";
+        struct stat after;
+        ASSERT_EQ(::stat(target.c_str(), &after), 0);
+        EXPECT_EQ(after.st_ino == before.st_ino, !copied);
+        EXPECT_EQ(std::system(("unzip -tqq " + target + " >/dev/null").c_str()), 0);
+        EXPECT_TRUE(tooltest::runTool("pkgtool", {"cat", target, "big.txt"}).out == content);
+    }
 }
 
 } // namespace

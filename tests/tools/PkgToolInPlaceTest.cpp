@@ -113,6 +113,12 @@ TEST_P(PkgToolInPlace, WritesInPlaceWhereItMayAndCopiesOtherwise) {
                                      ? 30 // the local header of a.txt at least
                                      : directoryOffset(before);
         EXPECT_EQ(after.substr(0, kept), before.substr(0, kept));
+        // The records of the entries kept open the new directory as they were.
+        if (std::string(change.args[0]) == "add") {
+            const std::size_t size = le32(before, before.size() - 22 + 12);
+            EXPECT_EQ(after.substr(directoryOffset(after), size),
+                      before.substr(directoryOffset(before), size));
+        }
     }
     EXPECT_FALSE(::access((box.pkg + ".pkg-journal").c_str(), F_OK) == 0);
     // Unchanged entries keep their bytes.

@@ -187,6 +187,29 @@ TEST(PkgToolCreate, ATreeGivesTheBytesItAlwaysGave) {
     }
 }
 
+// Thousands of files with long names, and one of them named twice: the writer lets go of its
+// sources and the library of its entries as it goes, and the bytes stay what they were.
+TEST(PkgToolCreate, AManyFileTreeGivesTheBytesItAlwaysGave) {
+    Sandbox box;
+    const std::string pad(120, 'n');
+    ASSERT_EQ(0, run("cd " + quote(box.dir().string()) +
+                     " && mkdir big && cd big && for d in $(seq 30); do mkdir d$d;"
+                     " for f in $(seq 300); do echo \"$d $f\" > d$d/$f-" +
+                     pad +
+                     ".txt; done; done && cd .."
+                     " && find big -type f -exec chmod 644 {} + && find big -type d -exec chmod "
+                     "755 {} + && find big -exec touch -h -d @1600000000 {} +"));
+    for (const char* jobs : {"1", "4"}) {
+        const ToolResult made = runPkgTool(box, std::string("create -q -j ") + jobs +
+                                                    " --zip p.pkg big big/d7/9-" + pad + ".txt");
+        ASSERT_EQ(0, made.status) << made.err;
+        runPython(box, "import hashlib, zipfile\n"
+                       "assert len(zipfile.ZipFile('p.pkg').namelist()) == 9031\n"
+                       "assert hashlib.sha256(open('p.pkg', 'rb').read()).hexdigest() == "
+                       "'7a374509265b43643f2bf1b1798a3a6c0b2f61cd103706ca8941104edc268b66'\n");
+    }
+}
+
 // expectDeflatedInBlocks checks with zlib itself that the entry `name` of `pkg` holds the
 // file `file` cut into blocks of `block` bytes, each deflated primed with the 32 KiB before it
 // and ended by a sync flush, the last one by the stream's end; and that it reads back whole.
@@ -321,6 +344,28 @@ TEST(PkgToolCreate, UnusableOperandsWriteNothing) {
         EXPECT_FALSE(fs::exists(box.path("p.pkg")));
     }
     EXPECT_EQ(1, runPkgTool(box, "add p.pkg missing").status);
+}
+
+// A file that cannot be read after thousands of entries are written fails the whole create: the
+// package that was there keeps its bytes and nothing else is left in its folder.
+TEST(PkgToolCreate, AFailureAfterThousandsOfEntriesLeavesNothingBehind) {
+    Sandbox box;
+    ASSERT_EQ(0, run("cd " + quote(box.dir().string()) +
+                     " && mkdir -p src out && cd src && for d in $(seq 10); do mkdir d$d;"
+                     " for f in $(seq 500); do echo $f > d$d/$f.txt; done; done"));
+    writeFile(box.path("out/p.pkg"), "what was there\n");
+    for (const char* jobs : {"1", "4"}) {
+        // Reading a process's memory from its start fails, whatever its size says.
+        const ToolResult r = runPkgTool(box, std::string("create -q -j ") + jobs +
+                                                 " --zip out/p.pkg src bad=/proc/self/mem");
+        EXPECT_EQ(1, r.status) << jobs;
+        EXPECT_EQ(0u, r.err.find("pkgtool: /proc/self/mem: ")) << r.err;
+        EXPECT_EQ(readFile(box.path("out/p.pkg")), "what was there\n");
+        std::size_t files = 0;
+        for (const fs::directory_entry& e : fs::directory_iterator(box.path("out")))
+            files += e.path().filename() == "p.pkg" ? 0 : 1;
+        EXPECT_EQ(0u, files) << jobs;
+    }
 }
 
 // Inside a packed folder a link is not followed: root packing a folder another user can write

@@ -66,7 +66,7 @@ int copyToTemporary(int in, std::string& error) {
 
 } // namespace
 
-bool startDeflate(const Source& source, Deflated& out) {
+bool startDeflate(const Source& source, Deflated& out, std::uint64_t budget) {
     std::string refused;
     int fd = openSource(source, refused);
     // openSource made sure that a file found regular still is one.
@@ -83,8 +83,8 @@ bool startDeflate(const Source& source, Deflated& out) {
     }
     std::shared_ptr<int> file(new int(fd), &closeDescriptor);
     out.file = file;
-    out.content = std::make_shared<pkg::BlockDeflate>(pkg::BlockDeflate::readingDescriptor(fd),
-                                                      kDeflateBudget);
+    out.content =
+        std::make_shared<pkg::BlockDeflate>(pkg::BlockDeflate::readingDescriptor(fd), budget);
     return true;
 }
 
@@ -97,9 +97,9 @@ static void finishDeflate(const Source& source, Deflated& out) {
     }
 }
 
-Deflated deflateSource(const Source& source) {
+Deflated deflateSource(const Source& source, std::uint64_t budget) {
     Deflated out;
-    if (startDeflate(source, out)) {
+    if (startDeflate(source, out, budget)) {
         out.content->work();
         finishDeflate(source, out);
     }

@@ -29,14 +29,15 @@ struct Deflated {
 // a temporary file.
 const std::uint64_t kDeflateBudget = 64u << 20;
 
-// startDeflate opens `source`'s file and prepares deflating it into `out`; false with the
-// failure set when it cannot be opened. Content that cannot be read at an offset (a pipe named
-// outright) is first copied into a temporary file.
-bool startDeflate(const Source& source, Deflated& out);
+// startDeflate opens `source`'s file and prepares deflating it into `out`, holding at most
+// `budget` compressed bytes in memory; false with the failure set when it cannot be opened.
+// Content that cannot be read at an offset (a pipe named outright) is first copied into a
+// temporary file.
+bool startDeflate(const Source& source, Deflated& out, std::uint64_t budget = kDeflateBudget);
 
-// deflateSource deflates `source`'s file on the calling thread: the bytes are the same as the
-// pool's on any number of threads.
-Deflated deflateSource(const Source& source);
+// deflateSource deflates `source`'s file on the calling thread, holding at most `budget`
+// compressed bytes in memory: the bytes are the same as the pool's on any number of threads.
+Deflated deflateSource(const Source& source, std::uint64_t budget = kDeflateBudget);
 
 // DeflatePool deflates the files among `sources` on `threads` threads. Large files start first,
 // largest first (one of them alone may take as long as all the rest), and are deflated a block

@@ -9,7 +9,9 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <functional>
 #include <iostream>
+#include <malloc.h>
 #include <set>
 #include <string_view>
 #include <sys/stat.h>
@@ -201,10 +203,11 @@ const char* kindOf(mode_t mode) {
 } // namespace
 
 Source SourceList::operator[](std::size_t index) const {
-    const Record& r = fRecords[index];
+    const Record& r = record(index);
     Source s;
-    s.name.assign(fArena, r.name, r.nameSize);
-    s.file.assign(fArena, r.file, r.fileSize);
+    s.name.assign(nameOf(r));
+    const std::pair<std::uint64_t, std::uint32_t>& path = fPaths[r.path];
+    s.file.assign(fPathText, path.first, path.second);
     if ((r.flags & kJoinedPath) != 0) {
         if (s.file.empty() || s.file.back() != '/')
             s.file += '/';
@@ -212,48 +215,72 @@ Source SourceList::operator[](std::size_t index) const {
         s.file.append(s.name, slash == std::string::npos ? 0 : slash + 1, std::string::npos);
     }
     s.directory = (r.flags & kDirectory) != 0;
-    s.size = r.size;
-    s.modified = static_cast<std::time_t>(r.modified);
+    s.size = r.size();
+    s.modified = static_cast<std::time_t>(static_cast<std::int64_t>(r.modified.get()));
     s.hasModified = (r.flags & kHasModified) != 0;
     s.mode = r.mode;
-    s.device = static_cast<dev_t>(r.device);
-    s.inode = static_cast<ino_t>(r.inode);
+    s.device = static_cast<dev_t>(fDevices[r.device]);
+    s.inode = static_cast<ino_t>(r.inode.get());
     s.regular = (r.flags & kRegular) != 0;
     s.inFolder = (r.flags & kInFolder) != 0;
     s.throughLink = (r.flags & kThroughLink) != 0;
     return s;
 }
 
-std::uint64_t SourceList::keep(const std::string& text) {
-    if (text.size() > UINT32_MAX)
-        throw Failure{text.substr(0, 64), "a name or path too long"};
-    const std::uint64_t at = fArena.size();
-    fArena += text;
-    return at;
+void SourceList::keepName(const std::string& name, Record& r) {
+    if (name.size() > UINT32_MAX)
+        throw Failure{name.substr(0, 64), "a name or path too long"};
+    if (fNames.empty() || fNameRoom - fNameUsed < name.size()) {
+        fNameRoom = std::max(kNameBlock, name.size());
+        fNames.emplace_back(new char[fNameRoom]);
+        fNameUsed = 0;
+    }
+    std::memcpy(fNames.back().get() + fNameUsed, name.data(), name.size());
+    r.nameBlock = static_cast<std::uint32_t>(fNames.size() - 1);
+    r.nameAt = static_cast<std::uint32_t>(fNameUsed);
+    r.nameSize = static_cast<std::uint32_t>(name.size());
+    fNameUsed += name.size();
+}
+
+std::uint32_t SourceList::keepPath(const std::string& path) {
+    if (path.size() > UINT32_MAX || fPaths.size() >= UINT32_MAX)
+        throw Failure{path.substr(0, 64), "a name or path too long"};
+    fPaths.emplace_back(fPathText.size(), static_cast<std::uint32_t>(path.size()));
+    fPathText += path;
+    return static_cast<std::uint32_t>(fPaths.size() - 1);
+}
+
+std::uint16_t SourceList::deviceIndex(std::uint64_t device) {
+    // Files mostly come from one file system or a few: the last one found is tried first.
+    for (std::size_t i = fDevices.size(); i-- > 0;)
+        if (fDevices[i] == device)
+            return static_cast<std::uint16_t>(i);
+    if (fDevices.size() > UINT16_MAX)
+        throw Failure{"", "files from more than 65,536 file systems"};
+    fDevices.push_back(device);
+    return static_cast<std::uint16_t>(fDevices.size() - 1);
 }
 
 std::size_t SourceList::addFolderPath(const std::string& path) {
-    fFolders.emplace_back(keep(path), static_cast<std::uint32_t>(path.size()));
-    return fFolders.size() - 1;
+    return keepPath(path);
 }
 
 void SourceList::add(const Source& source, std::size_t folder) {
     Record r{};
-    r.name = keep(source.name);
-    r.nameSize = static_cast<std::uint32_t>(source.name.size());
+    keepName(source.name, r);
     if (folder != kNoFolder) {
-        r.file = fFolders[folder].first;
-        r.fileSize = fFolders[folder].second;
+        r.path = static_cast<std::uint32_t>(folder);
         r.flags |= kJoinedPath;
     } else {
-        r.file = keep(source.file);
-        r.fileSize = static_cast<std::uint32_t>(source.file.size());
+        r.path = keepPath(source.file);
     }
-    r.size = source.size;
-    r.modified = static_cast<std::int64_t>(source.modified);
-    r.device = static_cast<std::uint64_t>(source.device);
-    r.inode = static_cast<std::uint64_t>(source.inode);
-    r.mode = source.mode;
+    r.bytes.set(source.size);
+    r.modified.set(static_cast<std::uint64_t>(static_cast<std::int64_t>(source.modified)));
+    r.device = deviceIndex(static_cast<std::uint64_t>(source.device));
+    r.inode.set(static_cast<std::uint64_t>(source.inode));
+    if (source.mode > UINT16_MAX)
+        throw Failure{source.file, "a file mode wider than 16 bits"};
+    r.mode = static_cast<std::uint16_t>(source.mode);
     r.flags |= (source.directory ? kDirectory : 0) | (source.hasModified ? kHasModified : 0) |
                (source.regular ? kRegular : 0) | (source.inFolder ? kInFolder : 0) |
                (source.throughLink ? kThroughLink : 0);
@@ -261,13 +288,29 @@ void SourceList::add(const Source& source, std::size_t folder) {
 }
 
 void SourceList::keepLastOfEachName() {
+    // Only names whose hashes come more than once can repeat: the sorted hashes (eight bytes
+    // an entry) find those, mostly none, and only their entries are compared by name.
+    const std::hash<std::string_view> hash;
+    std::vector<std::size_t> repeated;
+    {
+        std::vector<std::size_t> hashes;
+        hashes.reserve(fRecords.size());
+        for (const Record& r : fRecords)
+            hashes.push_back(hash(nameOf(r)));
+        std::sort(hashes.begin(), hashes.end());
+        for (std::size_t i = 1; i < hashes.size(); ++i)
+            if (hashes[i] == hashes[i - 1] && (repeated.empty() || repeated.back() != hashes[i]))
+                repeated.push_back(hashes[i]);
+    }
+    if (repeated.empty())
+        return;
     std::vector<bool> later(fRecords.size(), false);
     {
         std::unordered_set<std::string_view> seen;
-        seen.reserve(fRecords.size());
         for (std::size_t i = fRecords.size(); i-- > 0;) {
-            const Record& r = fRecords[i];
-            later[i] = !seen.insert(std::string_view(fArena).substr(r.name, r.nameSize)).second;
+            const std::string_view name = nameOf(fRecords[i]);
+            if (std::binary_search(repeated.begin(), repeated.end(), hash(name)))
+                later[i] = !seen.insert(name).second;
         }
     }
     std::size_t to = 0;
@@ -276,7 +319,28 @@ void SourceList::keepLastOfEachName() {
             fRecords[to++] = fRecords[i];
     fRecords.resize(to);
     fRecords.shrink_to_fit();
-    fArena.shrink_to_fit();
+    fPathText.shrink_to_fit();
+}
+
+void SourceList::forgetBefore(std::size_t index) {
+    if (index <= fBase)
+        return;
+    const std::size_t count = std::min(index - fBase, fRecords.size());
+    // The name blocks wholly before the first entry kept are done with.
+    const std::uint32_t firstBlock = count < fRecords.size()
+                                         ? fRecords[count].nameBlock
+                                         : static_cast<std::uint32_t>(fNames.size());
+    fRecords.erase(fRecords.begin(), fRecords.begin() + static_cast<std::ptrdiff_t>(count));
+    fBase += count;
+    for (std::uint32_t b = 0; b < firstBlock && b + 1 < fNames.size(); ++b)
+        fNames[b].reset();
+    // The records' memory lies among what the writer allocates since; it goes back to the
+    // system now and then, or the process would keep every source's memory to its end.
+    fForgotten += count * sizeof(Record);
+    if (fForgotten >= kTrimStep) {
+        fForgotten = 0;
+        ::malloc_trim(0);
+    }
 }
 
 SourceList expandSources(Args::const_iterator first, Args::const_iterator last,

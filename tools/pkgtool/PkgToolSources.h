@@ -6,7 +6,9 @@
 #include <cstdint>
 #include <ctime>
 #include <deque>
+#include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace pkgtool {
@@ -30,19 +32,23 @@ struct Source {
 };
 
 // SourceList is the entries to write, in order, held compactly: a package of a million files
-// must not cost a million pairs of strings. Names and folder paths live in one arena, each
-// entry in a small record; a file inside a packed folder keeps only its folder's path, its own
-// being that path and the last segment of its name. operator[] gives an entry as a Source.
+// must not cost a million pairs of strings. Names live in blocks of text, folder paths in a
+// text of their own, each entry in a small record; a file inside a packed folder keeps only
+// its folder's path, its own being that path and the last segment of its name. operator[]
+// gives an entry as a Source. A writer that is done with the first entries lets them go
+// (forgetBefore), so that what waits to be written is all the list holds.
 class SourceList {
 public:
     // size is the number of entries.
-    std::size_t size() const { return fRecords.size(); }
-    // operator[] returns the entry at `index` (below size()).
+    std::size_t size() const { return fBase + fRecords.size(); }
+    // operator[] returns the entry at `index` (below size(), not forgotten).
     Source operator[](std::size_t index) const;
     // isDirectory is true when the entry at `index` is a directory, without building a Source.
-    bool isDirectory(std::size_t index) const { return (fRecords[index].flags & kDirectory) != 0; }
+    bool isDirectory(std::size_t index) const { return (record(index).flags & kDirectory) != 0; }
     // fileSize is the size recorded for the entry at `index`, without building a Source.
-    std::uint64_t fileSize(std::size_t index) const { return fRecords[index].size; }
+    std::uint64_t fileSize(std::size_t index) const { return record(index).size(); }
+    // forgetBefore lets the entries before `index` go; they must not be asked for again.
+    void forgetBefore(std::size_t index);
 
     // add appends `source`; inside a packed folder, `folder` (from addFolderPath) stands for
     // the folder that holds it, whose path joined with the last segment of the name is
@@ -66,22 +72,49 @@ private:
         kThroughLink = 16,
         kJoinedPath = 32 // the path is its folder's joined with the name's last segment
     };
-    struct Record {
-        std::uint64_t name; // arena offset of the name
-        std::uint64_t file; // arena offset of the path, or of its folder's (kJoinedPath)
-        std::uint32_t nameSize;
-        std::uint32_t fileSize;
-        std::uint64_t size;
-        std::int64_t modified;
-        std::uint64_t device;
-        std::uint64_t inode;
-        std::uint32_t mode;
-        std::uint8_t flags;
+    // Wide is a 64-bit value kept in two 32-bit halves, so that a record packs into 48 bytes.
+    struct Wide {
+        std::uint32_t low;
+        std::uint32_t high;
+        void set(std::uint64_t v) {
+            low = static_cast<std::uint32_t>(v);
+            high = static_cast<std::uint32_t>(v >> 32);
+        }
+        std::uint64_t get() const { return (std::uint64_t(high) << 32) | low; }
     };
-    std::uint64_t keep(const std::string& text);
-    std::string fArena;
-    std::deque<Record> fRecords; // a deque grows without copying what it holds
-    std::vector<std::pair<std::uint64_t, std::uint32_t>> fFolders; // arena offset and size
+    struct Record {
+        std::uint32_t nameBlock; // the block of fNames holding the name
+        std::uint32_t nameAt;    // where in it the name starts
+        std::uint32_t nameSize;
+        std::uint32_t path; // index in fPaths: its path, or its folder's (kJoinedPath)
+        Wide bytes;
+        Wide modified;
+        Wide inode;
+        std::uint16_t mode;   // st_mode, which fits 16 bits
+        std::uint16_t device; // index in fDevices
+        std::uint8_t flags;
+        std::uint64_t size() const { return bytes.get(); }
+    };
+    const Record& record(std::size_t index) const { return fRecords[index - fBase]; }
+    std::string_view nameOf(const Record& r) const {
+        return std::string_view(fNames[r.nameBlock].get() + r.nameAt, r.nameSize);
+    }
+    // keepName stores a name in the last block of fNames (a new one when it does not fit).
+    void keepName(const std::string& name, Record& r);
+    std::uint32_t keepPath(const std::string& path);
+    std::uint16_t deviceIndex(std::uint64_t device);
+
+    static constexpr std::size_t kNameBlock = 1 << 20;
+    std::vector<std::unique_ptr<char[]>> fNames; // blocks of names, freed as they are done
+    std::size_t fNameUsed = 0;                   // bytes used in the last block
+    std::size_t fNameRoom = 0;                   // its size
+    std::deque<Record> fRecords; // a deque grows without copying, and frees from the front
+    std::size_t fBase = 0;       // entries forgotten before fRecords.front()
+    std::size_t fForgotten = 0;  // bytes of records let go since memory was last given back
+    static constexpr std::size_t kTrimStep = 1 << 20;
+    std::string fPathText;
+    std::vector<std::pair<std::uint64_t, std::uint32_t>> fPaths; // fPathText offset and size
+    std::vector<std::uint64_t> fDevices;
 };
 
 // ExpandOptions are the choices of create and add about what a folder holds.

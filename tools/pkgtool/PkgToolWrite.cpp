@@ -21,6 +21,7 @@
 #include <pkglib/BlockDeflate.h>
 #include <pkglib/EntryRange.h>
 #include <pkglib/PkgRecordView.h>
+#include <pkglib/UpdateInPlace.h>
 
 #include <algorithm>
 #include <cctype>
@@ -34,6 +35,8 @@
 #include <iterator>
 #include <memory>
 #include <string_view>
+#include <system_error>
+#include <thread>
 #include <unistd.h>
 #include <unordered_set>
 #include <utility>
@@ -107,15 +110,67 @@ void writeDeflated(const pkg::PkgPackagePtr& package, const Source& source, Defl
     out->close();
 }
 
+// kForgetStep is how many written sources a writer lets go of at a time.
+const std::size_t kForgetStep = 4096;
+
+// kAddBudget is how much of a file that add deflates waits in memory: adding to a package of
+// many entries then keeps near the memory its directory takes, whatever the file.
+const std::uint64_t kAddBudget = 8u << 20;
+
+// kAddThreads is the most threads that deflate the blocks of one file that add writes: a large
+// file takes a fraction of the time, and each thread holds a few MiB at most.
+const unsigned kAddThreads = 8;
+
+// addThreads returns how many threads deflate one added file: kAddThreads, or fewer cores.
+unsigned addThreads() {
+    return std::max(1u, std::min(kAddThreads, std::thread::hardware_concurrency()));
+}
+
+// deflateOnThreads deflates `source`'s file holding at most `budget` compressed bytes in
+// memory, on up to `threads` threads (never more than it has blocks); the bytes are those of
+// one thread.
+Deflated deflateOnThreads(const Source& source, std::uint64_t budget, unsigned threads) {
+    const std::uint64_t blocks = source.size / pkg::BlockDeflate::kBlockSize + 1;
+    if (threads <= 1 || blocks <= 1)
+        return deflateSource(source, budget);
+    Deflated out;
+    if (!startDeflate(source, out, budget))
+        return out;
+    std::vector<std::thread> helpers;
+    for (std::uint64_t k = 1; k < std::min<std::uint64_t>(threads, blocks); ++k) {
+        try {
+            helpers.emplace_back([&out] { out.content->work(); });
+        } catch (const std::system_error&) {
+            break; // the threads there are do the blocks
+        }
+    }
+    out.content->work();
+    for (std::thread& helper : helpers)
+        helper.join();
+    if (!out.content->wait()) {
+        const std::string why = out.content->failure();
+        out.failure = why.empty() ? "stopped" : why;
+        out.failedPath = source.file;
+    }
+    return out;
+}
+
 // addEntries writes the sources in order: directories are created; files are deflated here
 // (by `pool` when there is one) and written as they are when `deflate` is set, which needs a
 // package written directly, or else handed to the library, which deflates them in the same
-// blocks when it writes the package.
+// blocks when it writes the package. A file deflated here without a pool holds at most
+// `budget` compressed bytes in memory and is deflated on up to `threads` threads. With
+// `written` (`sources` itself, and no pool, whose threads look ahead), the sources written are
+// let go as the writer goes.
 void addEntries(Context& ctx, const pkg::PkgPackagePtr& package, const SourceList& sources,
-                bool deflate, DeflatePool* pool, Progress* progress = nullptr) {
+                bool deflate, DeflatePool* pool, Progress* progress = nullptr,
+                std::uint64_t budget = kDeflateBudget, unsigned threads = 1,
+                SourceList* written = nullptr) {
     std::size_t done = 0;
     std::uint64_t bytes = 0;
     for (std::size_t i = 0; i < sources.size(); ++i) {
+        if (written != nullptr && pool == nullptr && i % kForgetStep == 0)
+            written->forgetBefore(i);
         const Source& source = sources[i];
         ctx.entry = source.name;
         if (source.directory) {
@@ -131,7 +186,7 @@ void addEntries(Context& ctx, const pkg::PkgPackagePtr& package, const SourceLis
             Deflated content = pool->take(i);
             writeDeflated(package, source, content);
         } else {
-            Deflated content = deflateSource(source);
+            Deflated content = deflateOnThreads(source, budget, threads);
             writeDeflated(package, source, content);
         }
         bytes += source.directory ? 0 : source.size;
@@ -240,6 +295,33 @@ void finishChange(Context& ctx, const Changing& changing, bool inPlace, const Ta
     changing.package->close();
 }
 
+// addInPlace appends `sources` to the package of `changing`, open for changing in place,
+// behind the journal that keeps its old directory: each file is deflated here in the writer's
+// blocks and written straight after the entries kept, never staged.
+void addInPlace(Context& ctx, const Changing& changing, const SourceList& sources,
+                const Target& target) {
+    const pkg::PkgPackagePtr& package = changing.package;
+    {
+        // A kill halfway is undone by the journal; an interrupt waits for the end all the same,
+        // so that the change is either made or not, and a failure puts the package back before
+        // a signal held back meanwhile may end the process.
+        DeferInterrupts defer;
+        try {
+            pkg::beginUpdateInPlace(*package);
+            addEntries(ctx, package, sources, true, nullptr, nullptr, kAddBudget, addThreads());
+            ctx.at(target.operand());
+            package->endUpdate();
+        } catch (...) {
+            try {
+                package->closeWithoutSave();
+            } catch (...) {
+            }
+            throw;
+        }
+    }
+    package->close();
+}
+
 // onlyAdds is true when every file source names an entry the package does not hold: the
 // change then appends and replaces nothing.
 bool onlyAdds(const pkg::PkgPackagePtr& package, const SourceList& sources) {
@@ -320,9 +402,9 @@ struct NewPackage {
 };
 
 // fillPackage writes `content` into the new, empty `package` (shown as `shown`), deflating on
-// the threads asked for.
+// the threads asked for; its sources are let go as they are written.
 void fillPackage(Context& ctx, const pkg::PkgPackagePtr& package, const std::string& shown,
-                 const NewPackage& content) {
+                 NewPackage& content) {
     package->beginUpdate();
     if (!content.mediaType.empty())
         package->setMIMEType(content.mediaType);
@@ -338,7 +420,8 @@ void fillPackage(Context& ctx, const pkg::PkgPackagePtr& package, const std::str
         if (threads > 1)
             pool.reset(new DeflatePool(content.sources, threads));
         Progress progress(shown, content.sources.size(), content.quiet, bytes);
-        addEntries(ctx, package, content.sources, true, pool.get(), &progress);
+        addEntries(ctx, package, content.sources, true, pool.get(), &progress, kDeflateBudget, 1,
+                   &content.sources);
     }
     ctx.at(shown);
     package->endUpdate();
@@ -347,7 +430,7 @@ void fillPackage(Context& ctx, const pkg::PkgPackagePtr& package, const std::str
 
 // replaceWith makes the package that the locked `target` names anew from `content`, in a new
 // file that takes its place once it is complete.
-void replaceWith(Context& ctx, const Target& target, const NewPackage& content) {
+void replaceWith(Context& ctx, const Target& target, NewPackage& content) {
     Replacement replacement(target);
     fillPackage(ctx,
                 pkg::PkgFactory::getInstance()->openPackage(replacement.fileName(), kWriteNew,
@@ -358,7 +441,7 @@ void replaceWith(Context& ctx, const Target& target, const NewPackage& content) 
 
 // writeNewPackage makes the package `operand` anew from `content`, under its lock: a package
 // that is there already is replaced in turn.
-void writeNewPackage(Context& ctx, const std::string& operand, const NewPackage& content) {
+void writeNewPackage(Context& ctx, const std::string& operand, NewPackage& content) {
     ctx.at(operand);
     Target target(operand);
     const PackageLock lock(target);
@@ -369,7 +452,7 @@ void writeNewPackage(Context& ctx, const std::string& operand, const NewPackage&
 // writeToStandardOutput makes the package in a nameless temporary file, where the library can
 // seek back to its local headers, and copies the finished file to standard output; a failure
 // leaves no file anywhere, though standard output may have had part of it.
-void writeToStandardOutput(Context& ctx, const NewPackage& content) {
+void writeToStandardOutput(Context& ctx, NewPackage& content) {
     ctx.at(kStandardOutputName);
     refuseTerminalOutput();
     const orvex::sys::UniqueFd file = privateTemporaryFile();
@@ -431,20 +514,22 @@ int runAdd(Context& ctx, const Invocation& call) {
     bool allNew = true;
     for (std::size_t i = 0; i < sources.size() && allNew; ++i)
         allNew = package->entryExists(sources[i].name) == pkg::PkgEntry_None;
-    if (changing.inPlace || !allNew) {
-        // In place the new entries are appended behind a journal; a name the package has
-        // already takes its entry's place in the order, which only a save after the change can
-        // give it.
-        const bool inPlace = onlyAdds(package, sources);
+    if (changing.inPlace && onlyAdds(package, sources)) {
+        addInPlace(ctx, changing, sources, target);
+        return kExitSuccess;
+    }
+    if (!allNew) {
+        // A name the package has already takes its entry's place in the order, which only a
+        // save after the change can give it.
         addEntries(ctx, package, sources, false, nullptr);
-        finishChange(ctx, changing, inPlace, target);
+        finishChange(ctx, changing, false, target);
         return kExitSuccess;
     }
     // New names are written straight into the new file, after the entries it keeps: each file
     // is deflated here in the writer's blocks and stored as it is, never staged.
     Replacement replacement(target);
     package->beginUpdate(replacement.fileName(), kWriteNew);
-    addEntries(ctx, package, sources, true, nullptr);
+    addEntries(ctx, package, sources, true, nullptr, nullptr, kAddBudget, addThreads());
     ctx.at(target.operand());
     package->endUpdate();
     package->close();
