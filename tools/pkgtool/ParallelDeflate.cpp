@@ -106,7 +106,7 @@ Deflated deflateSource(const Source& source, std::uint64_t budget) {
     return out;
 }
 
-DeflatePool::DeflatePool(const SourceList& sources, unsigned threads)
+DeflatePool::DeflatePool(SourceList& sources, unsigned threads)
     : fSources(sources), fResults(sources.size()), fDone(sources.size(), false),
       fStarted(sources.size(), false), fInOrder(sources.size(), false),
       fWindow(64 * static_cast<std::size_t>(threads)),
@@ -207,8 +207,8 @@ void DeflatePool::work() {
 void DeflatePool::deflateWhole(std::size_t index, std::unique_lock<std::mutex>& hold) {
     fStarted[index] = true;
     ++fRunning;
-    hold.unlock();
     const Source source = fSources[index];
+    hold.unlock();
     std::unique_ptr<Deflated> result(new Deflated);
     if (startDeflate(source, *result)) {
         result->content->work();
@@ -223,9 +223,10 @@ void DeflatePool::startShared(std::size_t index, std::unique_lock<std::mutex>& h
     ++fRunning;
     if (fSources.fileSize(index) >= kLargeFile)
         fLargeAhead += fSources.fileSize(index);
+    const Source source = fSources[index];
     hold.unlock();
     std::unique_ptr<Deflated> result(new Deflated);
-    const bool opened = startDeflate(fSources[index], *result);
+    const bool opened = startDeflate(source, *result);
     hold.lock();
     if (!opened) {
         finish(index, std::move(result));
@@ -272,6 +273,14 @@ void DeflatePool::finish(std::size_t index, std::unique_ptr<Deflated> result) {
     // Idle threads end once nothing is left to start or to help with.
     if (fNext >= fSources.size())
         fRoom.notify_all();
+}
+
+void DeflatePool::forgetBefore(std::size_t index) {
+    std::lock_guard<std::mutex> hold(fLock);
+    // What lies before was taken, or is a folder no thread has to look at any more.
+    if (fNext < index)
+        fNext = index;
+    fSources.forgetBefore(index);
 }
 
 Deflated DeflatePool::take(std::size_t index) {

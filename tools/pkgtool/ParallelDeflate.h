@@ -48,7 +48,7 @@ Deflated deflateSource(const Source& source, std::uint64_t budget = kDeflateBudg
 // instead of waiting for them and then storing everything else alone.
 class DeflatePool {
 public:
-    DeflatePool(const SourceList& sources, unsigned threads);
+    DeflatePool(SourceList& sources, unsigned threads);
     // ~DeflatePool stops the threads; results not taken are dropped.
     ~DeflatePool();
 
@@ -58,6 +58,9 @@ public:
     // take waits for the file at position `index` of the sources and hands its result over;
     // positions are taken in increasing order, directories skipped by the caller.
     Deflated take(std::size_t index);
+    // forgetBefore lets the sources before `index`, all taken, go (SourceList::forgetBefore)
+    // while the threads look ahead.
+    void forgetBefore(std::size_t index);
 
     // kLargeFile is the size from which a file starts before its turn; kLargeAhead bounds the
     // bytes of large files started and not yet taken (at least one may always start).
@@ -93,7 +96,7 @@ private:
     // finish hands over the result of the file at `index`.
     void finish(std::size_t index, std::unique_ptr<Deflated> result);
 
-    const SourceList& fSources;
+    SourceList& fSources; // read and let go under fLock only
     std::mutex fLock;
     std::condition_variable fReady; // a result is finished
     std::condition_variable fRoom;  // the caller moved on, or a file has blocks to help with

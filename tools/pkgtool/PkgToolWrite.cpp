@@ -160,8 +160,8 @@ Deflated deflateOnThreads(const Source& source, std::uint64_t budget, unsigned t
 // package written directly, or else handed to the library, which deflates them in the same
 // blocks when it writes the package. A file deflated here without a pool holds at most
 // `budget` compressed bytes in memory and is deflated on up to `threads` threads. With
-// `written` (`sources` itself, and no pool, whose threads look ahead), the sources written are
-// let go as the writer goes.
+// `written` (`sources` itself), the sources written are let go as the writer goes, through the
+// pool when there is one, whose threads look ahead in them.
 void addEntries(Context& ctx, const pkg::PkgPackagePtr& package, const SourceList& sources,
                 bool deflate, DeflatePool* pool, Progress* progress = nullptr,
                 std::uint64_t budget = kDeflateBudget, unsigned threads = 1,
@@ -169,8 +169,12 @@ void addEntries(Context& ctx, const pkg::PkgPackagePtr& package, const SourceLis
     std::size_t done = 0;
     std::uint64_t bytes = 0;
     for (std::size_t i = 0; i < sources.size(); ++i) {
-        if (written != nullptr && pool == nullptr && i % kForgetStep == 0)
-            written->forgetBefore(i);
+        if (written != nullptr && i % kForgetStep == 0) {
+            if (pool != nullptr)
+                pool->forgetBefore(i);
+            else
+                written->forgetBefore(i);
+        }
         const Source& source = sources[i];
         ctx.entry = source.name;
         if (source.directory) {
