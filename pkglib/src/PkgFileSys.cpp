@@ -511,7 +511,11 @@ int BasePkgFSFile<Ctx>::descriptor() const {
     if (!fIsOpen)
         return -1;
     // Whoever reads the file by its descriptor must find every byte written so far.
-    const_cast<BasePkgFSFile*>(this)->release();
+    if ((fOpenMode & std::ios_base::out) != 0) {
+        const_cast<BasePkgFSFile*>(this)->release();
+        if (std::fflush(fStdFile) != 0)
+            throwOSFailure(errno);
+    }
     return ::fileno(fStdFile);
 }
 
@@ -703,8 +707,9 @@ int BasePkgFSFile<Ctx>::seek(std::int64_t offset, int whence) {
     }
     fLastOp = kNone;
     fPosition = whence == SEEK_SET ? offset : -1;
-    if (whence == SEEK_END && offset == 0) {
-        // The end learnt once: writers go there for every entry.
+    if (whence == SEEK_END && offset == 0 && (fOpenMode & std::ios_base::out) != 0) {
+        // The end learnt once by a writer, who goes there for every entry and is the only one
+        // to move it; a reader asks each time, as the file may grow under it.
         const off_t end = ::ftello(f);
         if (end < 0)
             throwOSFailure(errno);

@@ -171,8 +171,8 @@ public:
     IPkgFileSystem<Ctx>* getFileSystem() const override { return fOwnerFS; }
     NamePtr getName() const override { return fFSName; }
     // descriptor returns the descriptor of the open stream, for positioned reads that leave the
-    // stream's position and buffer alone, once the bytes held back (see write) are handed to the
-    // system; -1 once the file is closed.
+    // stream's position and buffer alone, once every byte written is handed to the system;
+    // -1 once the file is closed.
     int descriptor() const;
 
 private:
