@@ -107,9 +107,8 @@ Deflated deflateSource(const Source& source, std::uint64_t budget) {
 }
 
 DeflatePool::DeflatePool(SourceList& sources, unsigned threads)
-    : fSources(sources), fResults(sources.size()), fDone(sources.size(), false),
-      fStarted(sources.size(), false), fInOrder(sources.size(), false),
-      fWindow(64 * static_cast<std::size_t>(threads)),
+    : fSources(sources), fDone(sources.size(), false), fStarted(sources.size(), false),
+      fInOrder(sources.size(), false), fWindow(64 * static_cast<std::size_t>(threads)),
       fLead(8 * static_cast<std::size_t>(threads)) {
     for (std::size_t i = 0; i < sources.size(); ++i)
         if (!sources.isDirectory(i) && sources.fileSize(i) >= kLargeFile)
@@ -294,8 +293,9 @@ Deflated DeflatePool::take(std::size_t index) {
     }
     fReady.wait(hold, [&] { return fDone[index]; });
     fWaiting = SIZE_MAX;
-    Deflated result = std::move(*fResults[index]);
-    fResults[index].reset();
+    const auto found = fResults.find(index);
+    Deflated result = std::move(*found->second);
+    fResults.erase(found);
     if (fInOrder[index]) {
         --fAhead;
         fAheadBytes -= fSources.fileSize(index);

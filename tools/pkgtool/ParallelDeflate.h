@@ -12,6 +12,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 namespace pkgtool {
@@ -100,7 +101,9 @@ private:
     std::mutex fLock;
     std::condition_variable fReady; // a result is finished
     std::condition_variable fRoom;  // the caller moved on, or a file has blocks to help with
-    std::vector<std::unique_ptr<Deflated>> fResults;
+    // The results not yet taken, a window's worth and the large files started ahead: not a
+    // slot for each of a million entries.
+    std::unordered_map<std::size_t, std::unique_ptr<Deflated>> fResults;
     std::vector<bool> fDone;
     std::vector<bool> fStarted;
     std::vector<bool> fInOrder;      // started in its turn, not ahead of it as a large file
