@@ -97,7 +97,7 @@ private:
     // finish hands over the result of the file at `index`.
     void finish(std::size_t index, std::unique_ptr<Deflated> result);
 
-    SourceList& fSources; // read and let go under fLock only
+    SourceList& fSources; // its threads read it, and the writer lets it go, under fLock only
     std::mutex fLock;
     std::condition_variable fReady; // a result is finished
     std::condition_variable fRoom;  // the caller moved on, or a file has blocks to help with
