@@ -97,21 +97,16 @@ struct BlockDeflate::State {
               std::string& why);
 };
 
-// readFully reads until `n` bytes are in or the content ends.
+// readFully reads `n` bytes, or what is left up to the end of the content: a read gives fewer
+// only at the end, so a small file costs one read and not a second one that finds the end.
 static long long readFully(const BlockDeflate::ReadAt& read, unsigned char* buffer, std::size_t n,
                            std::uint64_t offset) {
-    std::size_t got = 0;
-    while (got < n) {
-        const long long r = read(buffer + got, n - got, offset + got);
+    for (;;) {
+        const long long r = read(buffer, n, offset);
         if (r < 0 && errno == EINTR)
             continue;
-        if (r < 0)
-            return -1;
-        if (r == 0)
-            break;
-        got += static_cast<std::size_t>(r);
+        return r;
     }
-    return static_cast<long long>(got);
 }
 
 bool BlockDeflate::State::deflateBlock(std::size_t index, Block& result, std::string& why) {
@@ -203,39 +198,48 @@ BlockDeflate::ReadAt BlockDeflate::readingDescriptor(int fd) {
 }
 
 void BlockDeflate::work() {
-    State& s = *fState;
-    for (;;) {
-        std::size_t index;
-        Block* block;
-        {
-            std::lock_guard<std::mutex> hold(s.lock);
-            if (!s.claimable())
-                return;
-            index = s.taken++;
-            if (s.blocks.size() <= index)
-                s.blocks.resize(index + 1);
-            block = &s.blocks[index]; // a deque keeps its elements where they are
-        }
-        Block result;
-        std::string why;
-        const bool ok = s.deflateBlock(index, result, why);
-        std::lock_guard<std::mutex> hold(s.lock);
-        if (ok) {
-            result.done = true;
-            if (result.last && index < s.lastSeen)
-                s.lastSeen = index;
-            *block = std::move(result);
-        } else if (!why.empty()) {
-            s.fail(why);
-        }
-        ++s.done;
-        s.finished.notify_all();
+    while (workBlock()) {
     }
+}
+
+bool BlockDeflate::workBlock() {
+    State& s = *fState;
+    std::size_t index;
+    Block* block;
+    {
+        std::lock_guard<std::mutex> hold(s.lock);
+        if (!s.claimable())
+            return false;
+        index = s.taken++;
+        if (s.blocks.size() <= index)
+            s.blocks.resize(index + 1);
+        block = &s.blocks[index]; // a deque keeps its elements where they are
+    }
+    Block result;
+    std::string why;
+    const bool ok = s.deflateBlock(index, result, why);
+    std::lock_guard<std::mutex> hold(s.lock);
+    if (ok) {
+        result.done = true;
+        if (result.last && index < s.lastSeen)
+            s.lastSeen = index;
+        *block = std::move(result);
+    } else if (!why.empty()) {
+        s.fail(why);
+    }
+    ++s.done;
+    s.finished.notify_all();
+    return true;
 }
 
 bool BlockDeflate::hasWork() const {
     std::lock_guard<std::mutex> hold(fState->lock);
     return fState->claimable();
+}
+
+bool BlockDeflate::finished() const {
+    std::lock_guard<std::mutex> hold(fState->lock);
+    return fState->done == fState->taken && !fState->claimable();
 }
 
 bool BlockDeflate::wait() {

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cassert>
 #include <cerrno>
+#include <cstring>
 #include <ctime>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -452,6 +453,7 @@ std::int64_t BasePkgFSFile<Ctx>::copyRange(IPkgFSFileCommon& source, std::int64_
     if (from == nullptr || from == this || from->descriptor() < 0 || n <= 0)
         return IPkgFSFileCommon::copyRange(source, offset, n);
     std::FILE* f = openStream();
+    release();
     const std::int64_t start = tell();
     if (std::fflush(f) != 0)
         throwOSFailure(errno);
@@ -478,6 +480,7 @@ std::int64_t BasePkgFSFile<Ctx>::copyRange(IPkgFSFileCommon& source, std::int64_
     // The stream goes on after the bytes the kernel wrote (a real seek: the bytes are not in
     // the stream's buffer); the source's is left as it was.
     fPosition = -1;
+    fEnd = -1;
     fLastOp = kNone;
     seek(out, 0);
     return out - start;
@@ -494,8 +497,82 @@ BasePkgFSFile<Ctx>::BasePkgFSFile(IPkgFileSystem<Ctx>* owner, const NamePtr& nam
 template <class Ctx>
 BasePkgFSFile<Ctx>::~BasePkgFSFile() {
     if (fIsOpen) {
+        try {
+            release(); // the bytes held go where the C library's buffer goes
+        } catch (...) {
+        }
         fIsOpen = false;
         std::fclose(fStdFile); // nobody is left to hear of a failure here
+    }
+}
+
+template <class Ctx>
+int BasePkgFSFile<Ctx>::descriptor() const {
+    if (!fIsOpen)
+        return -1;
+    // Whoever reads the file by its descriptor must find every byte written so far.
+    if ((fOpenMode & std::ios_base::out) != 0) {
+        const_cast<BasePkgFSFile*>(this)->release();
+        if (std::fflush(fStdFile) != 0)
+            throwOSFailure(errno);
+    }
+    return ::fileno(fStdFile);
+}
+
+template <class Ctx>
+bool BasePkgFSFile<Ctx>::hold(const void* buffer, std::size_t n) {
+    if (fPosition < 0 || (fOpenMode & std::ios_base::out) == 0)
+        return false;
+    if (fHold.empty()) {
+        // Held bytes start where the stream stands; larger writes go to it at once.
+        if (n >= kHoldLimit)
+            return false;
+        fHoldStart = fPosition;
+    }
+    const std::int64_t heldEnd = fHoldStart + static_cast<std::int64_t>(fHold.size());
+    if (fPosition < fHoldStart || fPosition > heldEnd)
+        return false;
+    const std::size_t at = static_cast<std::size_t>(fPosition - fHoldStart);
+    if (at + n > kHoldLimit)
+        return false;
+    if (at + n > fHold.size()) {
+        fHold.reserve(kHoldLimit);
+        fHold.resize(at + n);
+    }
+    std::memcpy(fHold.data() + at, buffer, n);
+    fPosition += static_cast<std::int64_t>(n);
+    if (fEnd >= 0 && fPosition > fEnd)
+        fEnd = fPosition;
+    return true;
+}
+
+template <class Ctx>
+void BasePkgFSFile<Ctx>::release() {
+    if (fHold.empty())
+        return;
+    std::FILE* f = openStream();
+    // The stream stands where the held bytes start: nothing reached it since they began.
+    const std::size_t n = fHold.size();
+    const std::int64_t heldEnd = fHoldStart + static_cast<std::int64_t>(n);
+    switchTo(kWrite);
+    const std::size_t put = std::fwrite(fHold.data(), 1, n, f);
+    fHold.clear();
+    if (put != n) {
+        fPosition = -1;
+        fEnd = -1;
+        if (std::ferror(f)) {
+            int err = errno;
+            std::clearerr(f);
+            throwOSFailure(err);
+        }
+        throw IOError(PkgErr_WriteFile);
+    }
+    if (fPosition != heldEnd) {
+        if (::fseeko(f, static_cast<off_t>(fPosition), SEEK_SET) != 0) {
+            fPosition = -1;
+            throwOSFailure(errno);
+        }
+        fLastOp = kNone;
     }
 }
 
@@ -519,6 +596,14 @@ void BasePkgFSFile<Ctx>::switchTo(LastOp op) {
 template <class Ctx>
 int BasePkgFSFile<Ctx>::close() {
     std::FILE* f = openStream();
+    try {
+        release();
+    } catch (...) {
+        fIsOpen = false;
+        fStdFile = nullptr;
+        std::fclose(f);
+        throw;
+    }
     fIsOpen = false;
     fStdFile = nullptr;
     if (std::fclose(f) != 0)
@@ -530,6 +615,7 @@ template <class Ctx>
 int BasePkgFSFile<Ctx>::read(void* buffer, int n) {
     if (n <= 0)
         return 0;
+    release();
     switchTo(kRead);
     std::size_t got = std::fread(buffer, 1, static_cast<std::size_t>(n), fStdFile);
     if (got == 0 && std::ferror(fStdFile)) {
@@ -547,10 +633,14 @@ template <class Ctx>
 int BasePkgFSFile<Ctx>::write(const void* buffer, int n) {
     if (n <= 0)
         return 0;
+    if (hold(buffer, static_cast<std::size_t>(n)))
+        return 0;
+    release();
     switchTo(kWrite);
     std::size_t put = std::fwrite(buffer, 1, static_cast<std::size_t>(n), fStdFile);
     if (put != static_cast<std::size_t>(n)) {
         fPosition = -1;
+        fEnd = -1;
         if (std::ferror(fStdFile)) {
             int err = errno;
             std::clearerr(fStdFile);
@@ -560,12 +650,33 @@ int BasePkgFSFile<Ctx>::write(const void* buffer, int n) {
     }
     if (fPosition >= 0)
         fPosition += n;
+    if (fPosition < 0)
+        fEnd = -1;
+    else if (fEnd >= 0 && fPosition > fEnd)
+        fEnd = fPosition;
     return 0;
 }
 
 template <class Ctx>
 int BasePkgFSFile<Ctx>::seek(std::int64_t offset, int whence) {
     std::FILE* f = openStream();
+    // The end once known is kept up to date by every write, and asks the kernel nothing.
+    if (whence == SEEK_END && fEnd >= 0) {
+        offset += fEnd;
+        whence = SEEK_SET;
+    } else if (whence == SEEK_CUR && fPosition >= 0) {
+        offset += fPosition;
+        whence = SEEK_SET;
+    }
+    if (!fHold.empty()) {
+        // Within the bytes held (back to a header to fill in), only the position moves.
+        if (whence == SEEK_SET && offset >= fHoldStart &&
+            offset <= fHoldStart + static_cast<std::int64_t>(fHold.size())) {
+            fPosition = offset;
+            return 0;
+        }
+        release();
+    }
     // Readers seek before every read; when the stream is there already, the C library would
     // still ask the kernel. Only the end-of-file mark has to go, as a seek would clear it.
     if (whence == SEEK_SET && offset == fPosition) {
@@ -596,6 +707,14 @@ int BasePkgFSFile<Ctx>::seek(std::int64_t offset, int whence) {
     }
     fLastOp = kNone;
     fPosition = whence == SEEK_SET ? offset : -1;
+    if (whence == SEEK_END && offset == 0 && (fOpenMode & std::ios_base::out) != 0) {
+        // The end learnt once by a writer, who goes there for every entry and is the only one
+        // to move it; a reader asks each time, as the file may grow under it.
+        const off_t end = ::ftello(f);
+        if (end < 0)
+            throwOSFailure(errno);
+        fPosition = fEnd = static_cast<std::int64_t>(end);
+    }
     return 0;
 }
 
@@ -613,7 +732,9 @@ std::int64_t BasePkgFSFile<Ctx>::tell() {
 
 template <class Ctx>
 int BasePkgFSFile<Ctx>::flush() {
-    if (std::fflush(openStream()) != 0)
+    std::FILE* f = openStream();
+    release();
+    if (std::fflush(f) != 0)
         throwOSFailure(errno);
     return 0;
 }
@@ -621,14 +742,19 @@ int BasePkgFSFile<Ctx>::flush() {
 template <class Ctx>
 int BasePkgFSFile<Ctx>::truncate(std::int64_t length) {
     std::FILE* f = openStream();
-    if (std::fflush(f) != 0 || ::ftruncate(::fileno(f), static_cast<off_t>(length)) != 0)
+    release();
+    if (std::fflush(f) != 0 || ::ftruncate(::fileno(f), static_cast<off_t>(length)) != 0) {
+        fEnd = -1;
         throwOSFailure(errno);
+    }
+    fEnd = length;
     return 0;
 }
 
 template <class Ctx>
 int BasePkgFSFile<Ctx>::sync() {
     std::FILE* f = openStream();
+    release();
     if (std::fflush(f) != 0 || ::fsync(::fileno(f)) != 0)
         throwOSFailure(errno);
     return 0;

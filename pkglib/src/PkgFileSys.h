@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <string>
 #include <sys/types.h>
+#include <vector>
 
 namespace pkg {
 
@@ -170,16 +171,25 @@ public:
     IPkgFileSystem<Ctx>* getFileSystem() const override { return fOwnerFS; }
     NamePtr getName() const override { return fFSName; }
     // descriptor returns the descriptor of the open stream, for positioned reads that leave the
-    // stream's position and buffer alone; -1 once the file is closed.
-    int descriptor() const { return fIsOpen ? ::fileno(fStdFile) : -1; }
+    // stream's position and buffer alone, once every byte written is handed to the system;
+    // -1 once the file is closed.
+    int descriptor() const;
 
 private:
     enum LastOp { kNone, kRead, kWrite };
     // kSkipByReading is the longest forward seek that seek() takes by reading (the C library's
     // usual buffer size).
     static const std::size_t kSkipByReading = 4096;
+    // kHoldLimit is how many bytes written in a row write() holds back at most: room for many
+    // small entries, each with its header, while a large one streams out as it comes.
+    static constexpr std::size_t kHoldLimit = 64 * 1024;
     std::FILE* openStream() const;
     void switchTo(LastOp op);
+    // hold keeps `n` bytes written at the known position in fHold when they join or overwrite
+    // what is held there; false when they cannot be held.
+    bool hold(const void* buffer, std::size_t n);
+    // release hands the bytes held back to the stream, which is then at fPosition again.
+    void release();
 
     IPkgFileSystem<Ctx>* fOwnerFS;
     NamePtr fFSName;
@@ -188,6 +198,12 @@ private:
     bool fIsOpen;
     LastOp fLastOp;
     std::int64_t fPosition; // the stream's position as far as it is known, else -1
+    std::int64_t fEnd = -1; // the file's length counting the bytes held, as far as known, else -1
+    // Bytes written from fHoldStart on that the stream has not seen yet. A writer that fills
+    // in a header after the data behind it (every entry of a package) would otherwise cost
+    // the C library a flush and two seeks, each a system call, per entry.
+    std::vector<unsigned char> fHold;
+    std::int64_t fHoldStart = 0;
 };
 
 } // namespace pkg

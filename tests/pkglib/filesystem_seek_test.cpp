@@ -1,5 +1,6 @@
 // Tests of seeking in package files: short forward seeks in a file being read are taken by
-// reading through the C library's buffer, and must land exactly where a real seek would.
+// reading through the C library's buffer, and must land exactly where a real seek would; a
+// writer's seeks back into the bytes it holds and to the end it knows must land there too.
 #include "PkgFileSys.h"
 #include "TestFiles.h"
 
@@ -96,6 +97,58 @@ TEST(PkgFileSeek, PastTheEndAndAfterWritesASeekStillDecides) {
     both->seek(0, 0);
     ASSERT_EQ(4, both->read(buf, 4));
     EXPECT_EQ("1234", std::string(buf, 4));
+}
+
+// A writer fills in each header after the data behind it, as an entry's CRC and sizes are
+// written: the bytes held back take the patch, and a reader of the file (through the file, or
+// by its descriptor), a truncation and the end all see every byte where it belongs. The
+// entries are smaller and larger than what is held at once, and the last one is cut off.
+TEST(PkgFileSeek, HeadersFilledInAfterTheirDataLandWhereTheyBelong) {
+    Sandbox box;
+    FileSystem fs(box.dir().string(), 1, 0, 1);
+    const std::string path = box.path("written");
+    FileSystem::FilePtr file = fs.openFile(
+        fs.getFSFileName(path), ios_base::in | ios_base::out | ios_base::trunc | ios_base::binary);
+    std::string expected;
+    std::int64_t at = 0;
+    for (std::int64_t size : {10, 3000, 40000, 70000, 200000, 5, 1 << 20, 1}) {
+        const std::string header(16, '0');
+        std::string data;
+        for (std::int64_t i = 0; i < size; ++i)
+            data += pattern(at + i);
+        file->seek(0, 2);
+        ASSERT_EQ(at, file->tell());
+        file->write(header.data(), static_cast<int>(header.size()));
+        file->write(data.data(), static_cast<int>(data.size()));
+        const std::string filled = "size" + std::to_string(1000000 + size);
+        file->seek(at + 4, 0);
+        file->write(filled.data(), static_cast<int>(filled.size()));
+        file->seek(0, 2);
+        expected += header.substr(0, 4) + filled + header.substr(4 + filled.size()) + data;
+        at = static_cast<std::int64_t>(expected.size());
+        ASSERT_EQ(at, file->tell()) << size;
+    }
+    auto* own = dynamic_cast<pkg::BasePkgFSFile<pkg::PkgAppContext>*>(file.get());
+    ASSERT_NE(nullptr, own);
+    std::string seen(expected.size() + 1, '\0');
+    ASSERT_EQ(static_cast<ssize_t>(expected.size()),
+              ::pread(own->descriptor(), &seen[0], seen.size(), 0));
+    seen.resize(expected.size());
+    EXPECT_TRUE(seen == expected);
+
+    file->seek(0, 0);
+    std::string back(expected.size(), '\0');
+    ASSERT_EQ(static_cast<int>(expected.size()),
+              file->read(&back[0], static_cast<int>(back.size())));
+    EXPECT_TRUE(back == expected);
+
+    // Cut short, the file ends where it was cut, and what follows is written there.
+    file->truncate(1000);
+    file->seek(0, 2);
+    EXPECT_EQ(1000, file->tell());
+    file->write("END", 3);
+    file->close();
+    EXPECT_TRUE(testfiles::readFile(path) == expected.substr(0, 1000) + "END");
 }
 
 } // namespace

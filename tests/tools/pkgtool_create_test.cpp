@@ -310,6 +310,25 @@ TEST(PkgToolCreate, LargeFilesAreDeflatedInBlocksTheSameOnAnyThreads) {
     }
 }
 
+// Folders need no deflating, yet each is an entry: a run of empty folders longer than the
+// threads look ahead must not leave the writer waiting for the file after it, which no thread
+// would start (the run is timed out rather than left to hang the suite).
+TEST(PkgToolCreate, ARunOfFoldersLongerThanTheThreadsLookAheadIsPacked) {
+    Sandbox box;
+    ASSERT_EQ(0, run("cd " + quote(box.dir().string()) +
+                     " && mkdir -p t && echo first > t/a.txt && mkdir $(seq -f 't/d%04g' 2000)"
+                     " && echo last > t/zz.txt"));
+    tooltest::RunSetup setup;
+    setup.folder = box.dir().string();
+    const ToolResult made = tooltest::runShell(
+        "timeout 120 " + quote(kPkgTool) + " create -q -j 2 p.pkg text/x-test t", setup);
+    ASSERT_EQ(0, made.status) << made.err;
+    runPython(box, "import zipfile\n"
+                   "z = zipfile.ZipFile('p.pkg')\n"
+                   "assert len(z.namelist()) == 2004, len(z.namelist())\n"
+                   "assert z.read('t/zz.txt') == b'last\\n'\n");
+}
+
 TEST(PkgToolCreate, UnusableOperandsWriteNothing) {
     Sandbox box;
     writeFile(box.path("ok.txt"), "ok\n");

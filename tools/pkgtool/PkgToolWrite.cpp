@@ -160,8 +160,8 @@ Deflated deflateOnThreads(const Source& source, std::uint64_t budget, unsigned t
 // package written directly, or else handed to the library, which deflates them in the same
 // blocks when it writes the package. A file deflated here without a pool holds at most
 // `budget` compressed bytes in memory and is deflated on up to `threads` threads. With
-// `written` (`sources` itself, and no pool, whose threads look ahead), the sources written are
-// let go as the writer goes.
+// `written` (`sources` itself), the sources written are let go as the writer goes, through the
+// pool when there is one, whose threads look ahead in them.
 void addEntries(Context& ctx, const pkg::PkgPackagePtr& package, const SourceList& sources,
                 bool deflate, DeflatePool* pool, Progress* progress = nullptr,
                 std::uint64_t budget = kDeflateBudget, unsigned threads = 1,
@@ -169,8 +169,12 @@ void addEntries(Context& ctx, const pkg::PkgPackagePtr& package, const SourceLis
     std::size_t done = 0;
     std::uint64_t bytes = 0;
     for (std::size_t i = 0; i < sources.size(); ++i) {
-        if (written != nullptr && pool == nullptr && i % kForgetStep == 0)
-            written->forgetBefore(i);
+        if (written != nullptr && i % kForgetStep == 0) {
+            if (pool != nullptr)
+                pool->forgetBefore(i);
+            else
+                written->forgetBefore(i);
+        }
         const Source& source = sources[i];
         ctx.entry = source.name;
         if (source.directory) {
@@ -197,15 +201,16 @@ void addEntries(Context& ctx, const pkg::PkgPackagePtr& package, const SourceLis
 
 // kWriteMicros is about what the writer spends on one entry besides its bytes; deflating
 // costs about kDeflateMicros per file and a microsecond per kBytesPerMicro bytes.
-const std::uint64_t kWriteMicros = 15;
+const std::uint64_t kWriteMicros = 10;
 const std::uint64_t kDeflateMicros = 10;
 const std::uint64_t kBytesPerMicro = 40;
 
 // deflateThreads returns how many threads deflate `sources` when `jobs` were asked for
-// (`chosen`) or are the cores there are. Threads hand every file to one writer: where
-// deflating a file costs no more than writing its entry (many small files), extra threads
-// only cost the writer their hand-overs, so the default takes as many as deflating keeps
-// busy beside the writer, and never more than there are blocks to deflate.
+// (`chosen`) or are the cores there are. Threads hand every file to one writer, which then
+// only stores it: even for many small files two threads beat one that does both, while far
+// more than deflating keeps busy beside the writer would only wait. The default takes twice
+// that many, so that a thread held up by a large file or by the machine's other work leaves
+// the writer nothing to wait for, and never more than there are blocks to deflate.
 unsigned deflateThreads(const SourceList& sources, unsigned jobs, bool chosen) {
     std::uint64_t bytes = 0, files = 0, blocks = 0;
     for (std::size_t i = 0; i < sources.size(); ++i) {
@@ -222,7 +227,8 @@ unsigned deflateThreads(const SourceList& sources, unsigned jobs, bool chosen) {
         return static_cast<unsigned>(most);
     const std::uint64_t deflating = files * kDeflateMicros + bytes / kBytesPerMicro;
     const std::uint64_t writing = files * kWriteMicros;
-    return static_cast<unsigned>(std::max<std::uint64_t>(1, std::min(most, deflating / writing)));
+    const std::uint64_t busy = 2 * ((deflating + writing - 1) / writing);
+    return static_cast<unsigned>(std::min(most, busy));
 }
 
 // saveReplacing writes `package` into a new file that then replaces the target.

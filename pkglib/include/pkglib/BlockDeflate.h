@@ -44,8 +44,14 @@ public:
     // work deflates blocks that no thread took yet until none is left; any number of threads
     // may work at once. It returns at once when a block failed or stop() was called.
     void work();
+    // workBlock deflates one block that no thread took yet, if any, and returns whether it
+    // did; a scheduler that has other work for its threads takes blocks one at a time.
+    bool workBlock();
     // hasWork is true while blocks remain that no thread took.
     bool hasWork() const;
+    // finished is true once wait() would return at once: every block is deflated, or the
+    // content failed or was stopped and no thread is still on a block.
+    bool finished() const;
     // wait returns once every block taken is deflated: true when the content is complete,
     // false when it failed (failure() says why) or was stopped.
     bool wait();
