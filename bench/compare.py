@@ -409,7 +409,7 @@ def main(argv):
                   % (tool.replace("pkgtool ", "") + "-million", r[tool][1] / 1024.0,
                      r[tool][1] * 1024.0 / r["cd-size"], r["cd-size"] / 1048576.0))
     if "create-mixed" in results:
-        print("  %-16s zip -r / ours = %.2f (goal >= 3); 7z / ours = %.2f (goal > 1); %s"
+        print("  %-16s zip -r / ours = %.2f (goal >= 8); 7z / ours = %.2f (goal >= 4); %s"
               % ("create-mixed", ratio("create-mixed", "zip -r"), ratio("create-mixed", "7z"),
                  results["create-mixed"]["checks"]))
     if "create-many" in results:
@@ -439,10 +439,13 @@ def main(argv):
     if "add-2g" in results:
         print("  %-16s zip / ours = %.1f (goal >= 50); ours / zip -g = %.2f (goal <= 2)"
               % ("add-2g", ratio("add-2g", "zip"), 1.0 / ratio("add-2g", "zip -g")))
-    for key in ("open-placed-10k", "open-placed-100k", "open-placed-once-100k"):
+    # One image placed 100,000 times has no time goal: it must be read once, which the plug-in's
+    # tests show; its time is that of importing 100,000 placements, work unzip does not do.
+    for key, goal in (("open-placed-10k", " (goal <= 1.5)"), ("open-placed-100k", " (goal <= 1.5)"),
+                      ("open-placed-once-100k", "")):
         if key in results:
-            print("  %-16s ours / unzip = %.2f (goal <= 1.5)"
-                  % (key, 1.0 / ratio(key, "unzip", "vumo-host")))
+            print("  %-16s ours / unzip = %.2f%s"
+                  % (key, 1.0 / ratio(key, "unzip", "vumo-host"), goal))
 
 
 if __name__ == "__main__":
