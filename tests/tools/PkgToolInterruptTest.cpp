@@ -184,6 +184,53 @@ TEST_P(Interrupted, AddLeavesNoStagingFileAndThePackageAsItWas) {
     EXPECT_TRUE(testfiles::readFile(package) == before) << "the package changed";
 }
 
+TEST_P(Interrupted, AddInPlaceLeavesThePackageAsItWas) {
+    // A new name goes straight into the package file itself, behind its journal; its content
+    // comes from a FIFO fed a little, then ended only after the signal: the entry is written
+    // whole, and still the package must be put back before the signal ends pkgtool.
+    Sandbox box;
+    AddTarget target;
+    ASSERT_NO_FATAL_FAILURE(makeAddTarget(box, target));
+    const std::string& package = target.package;
+    const std::string before = testfiles::readFile(package);
+    const std::string fifo = box.path("input");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+
+    const std::string tool = toolPath("pkgtool");
+    std::vector<std::string> args = {tool, "add", package, "b.txt=" + fifo};
+    const std::vector<char*> argv = nullEnded(args);
+    std::vector<std::string> settings = environmentWithCaches(target.caches);
+    const std::vector<char*> environment = nullEnded(settings);
+    const pid_t child = spawnWithDefault(argv, environment.data(), GetParam());
+    ASSERT_NE(child, 0);
+    struct sigaction ignore {
+    }, previous{};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    ::sigaction(SIGPIPE, &ignore, &previous);
+    const int feed = ::open(fifo.c_str(), O_WRONLY);
+    ASSERT_GE(feed, 0);
+    const std::string block(1 << 16, 'x');
+    EXPECT_EQ(::write(feed, block.data(), block.size()), static_cast<ssize_t>(block.size()));
+    // The journal shows that the package file's directory is cut off by now.
+    bool journaled = false;
+    for (int i = 0; i < 500 && !journaled; ++i) {
+        journaled = !leftovers(box.dir().string(), "Z.zip.pkg-journal").empty();
+        if (!journaled)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ::kill(child, GetParam());
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    ::close(feed);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ::sigaction(SIGPIPE, &previous, nullptr);
+    EXPECT_TRUE(journaled) << "pkgtool did not change the package in place";
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == GetParam()) << status;
+    EXPECT_EQ(leftovers(box.dir().string(), "Z.zip."), std::vector<std::string>());
+    EXPECT_TRUE(testfiles::readFile(package) == before) << "the package changed";
+}
+
 // More entries are staged than one block of the signal handler's table holds: every staging
 // file goes all the same.
 TEST(InterruptedWriter, AddOfManyFilesLeavesNoStagingFile) {

@@ -138,4 +138,13 @@ void StopOnInterrupt::endBySignal() const {
         endBy(gStopSignal);
 }
 
+void StopOnInterrupt::passOn() {
+    if (gStopSignal == 0)
+        return;
+    for (std::size_t i = 0; i < kSignalCount; ++i)
+        ::sigaction(kSignals[i], &fPrevious[i], nullptr);
+    std::raise(gStopSignal);
+    endBy(gStopSignal); // a handler before that let the process go on
+}
+
 } // namespace pkgtool

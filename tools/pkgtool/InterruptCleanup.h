@@ -57,6 +57,10 @@ public:
     // endBySignal ends the process by the signal that arrived, as the shell expects of an
     // interrupted command; it returns only when none did.
     void endBySignal() const;
+    // passOn ends the process by the signal that arrived through the handlers there were
+    // before (a writer's, which remove its lock file and staging files), as if it came now;
+    // it returns only when none did.
+    void passOn();
 
 private:
     // fPrevious holds the actions of SIGINT, SIGTERM, SIGHUP and SIGQUIT before, in that order.

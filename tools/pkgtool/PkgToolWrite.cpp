@@ -24,6 +24,7 @@
 #include <pkglib/UpdateInPlace.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <cstdint>
@@ -161,14 +162,17 @@ Deflated deflateOnThreads(const Source& source, std::uint64_t budget, unsigned t
 // blocks when it writes the package. A file deflated here without a pool holds at most
 // `budget` compressed bytes in memory and is deflated on up to `threads` threads. With
 // `written` (`sources` itself), the sources written are let go as the writer goes, through the
-// pool when there is one, whose threads look ahead in them.
-void addEntries(Context& ctx, const pkg::PkgPackagePtr& package, const SourceList& sources,
+// pool when there is one, whose threads look ahead in them. With `stop`, it returns false
+// once that is set, before the next entry or after the last; else true.
+bool addEntries(Context& ctx, const pkg::PkgPackagePtr& package, const SourceList& sources,
                 bool deflate, DeflatePool* pool, Progress* progress = nullptr,
                 std::uint64_t budget = kDeflateBudget, unsigned threads = 1,
-                SourceList* written = nullptr) {
+                SourceList* written = nullptr, const std::atomic<bool>* stop = nullptr) {
     std::size_t done = 0;
     std::uint64_t bytes = 0;
     for (std::size_t i = 0; i < sources.size(); ++i) {
+        if (stop != nullptr && stop->load())
+            return false;
         if (written != nullptr && i % kForgetStep == 0) {
             if (pool != nullptr)
                 pool->forgetBefore(i);
@@ -197,6 +201,7 @@ void addEntries(Context& ctx, const pkg::PkgPackagePtr& package, const SourceLis
         if (progress != nullptr)
             progress->update(++done, bytes);
     }
+    return stop == nullptr || !stop->load();
 }
 
 // kWriteMicros is about what the writer spends on one entry besides its bytes; deflating
@@ -305,25 +310,34 @@ void finishChange(Context& ctx, const Changing& changing, bool inPlace, const Ta
 void addInPlace(Context& ctx, const Changing& changing, const SourceList& sources,
                 const Target& target) {
     const pkg::PkgPackagePtr& package = changing.package;
-    {
-        // A kill halfway is undone by the journal; an interrupt waits for the end all the same,
-        // so that the change is either made or not, and a failure puts the package back before
-        // a signal held back meanwhile may end the process.
-        DeferInterrupts defer;
-        try {
-            pkg::beginUpdateInPlace(*package);
-            addEntries(ctx, package, sources, true, nullptr, nullptr, kAddBudget, addThreads());
+    // A kill halfway is undone by the journal. An interrupt is taken between entries: the
+    // package gets its old directory back before the signal ends the process, as a writer
+    // that stages leaves it; one that comes while the directory is written waits for the end,
+    // so that the change is either made or not.
+    StopOnInterrupt stop;
+    bool complete = false;
+    try {
+        pkg::beginUpdateInPlace(*package);
+        complete = addEntries(ctx, package, sources, true, nullptr, nullptr, kAddBudget,
+                              addThreads(), nullptr, &stop.requested());
+        if (complete) {
             ctx.at(target.operand());
             package->endUpdate();
-        } catch (...) {
-            try {
-                package->closeWithoutSave();
-            } catch (...) {
-            }
-            throw;
         }
+    } catch (...) {
+        try {
+            package->closeWithoutSave();
+        } catch (...) {
+        }
+        throw;
+    }
+    if (!complete) {
+        package->closeWithoutSave();
+        stop.passOn();
+        return;
     }
     package->close();
+    stop.passOn();
 }
 
 // onlyAdds is true when every file source names an entry the package does not hold: the
