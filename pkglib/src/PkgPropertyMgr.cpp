@@ -14,12 +14,6 @@
 namespace pkg {
 
 template <class Ctx>
-const char* const PkgPropertyMgr<Ctx>::sPkgPath = "/";
-
-template <class Ctx>
-const char* const PkgPropertyMgr<Ctx>::sPropertiesXMLFilePath = "/META-INF/pkgproperties.xml";
-
-template <class Ctx>
 PkgPropertyMgr<Ctx>::PkgPropertyMgr(BasePackage<Ctx>* package)
     : fPackage(package), fGenericRead(false), fInUpdate(false) {}
 

@@ -168,9 +168,9 @@ public:
     static bool isZipPropertyName(const String& path, PkgPropertyName name);
 
     // sPkgPath is "/", the path of the package's own properties.
-    static const char* const sPkgPath;
+    static constexpr const char* sPkgPath = "/";
     // sPropertiesXMLFilePath is "/META-INF/pkgproperties.xml".
-    static const char* const sPropertiesXMLFilePath;
+    static constexpr const char* sPropertiesXMLFilePath = "/META-INF/pkgproperties.xml";
 
     class MyEventHandler;
 

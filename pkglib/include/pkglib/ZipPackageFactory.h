@@ -1,6 +1,7 @@
 // BasePackageFactory and ZipPackageFactory: the process-wide factory of ZIP packages.
 #pragma once
 
+#include <pkglib/BaseAppContext.h>
 #include <pkglib/IPackage.h>
 #include <pkglib/IPkgFSFile.h>
 #include <pkglib/IPkgFSFileName.h>
@@ -37,6 +38,9 @@ public:
     // ~BasePackageFactory releases the factory.
     virtual ~BasePackageFactory() {}
 };
+
+// The library defines the factory's members, its strings among them, in its own sources once.
+extern template class BasePackageFactory<PkgAppContext>;
 
 namespace zip {
 
