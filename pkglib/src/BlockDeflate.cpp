@@ -191,9 +191,21 @@ BlockDeflate::BlockDeflate(ReadAt read, std::uint64_t memoryBudget)
 
 BlockDeflate::~BlockDeflate() = default;
 
-BlockDeflate::ReadAt BlockDeflate::readingDescriptor(int fd) {
-    return [fd](void* buffer, std::size_t n, std::uint64_t offset) -> long long {
-        return ::pread(fd, buffer, n, static_cast<off_t>(offset));
+BlockDeflate::ReadAt BlockDeflate::readingDescriptor(int fd, std::uint64_t knownSize) {
+    return [fd, knownSize](void* buffer, std::size_t n, std::uint64_t offset) -> long long {
+        std::size_t got = 0;
+        while (got < n) {
+            const ssize_t r = ::pread(fd, static_cast<unsigned char*>(buffer) + got, n - got,
+                                      static_cast<off_t>(offset + got));
+            if (r < 0 && errno == EINTR)
+                continue;
+            if (r < 0)
+                return -1;
+            got += static_cast<std::size_t>(r);
+            if (r == 0 || offset + got >= knownSize)
+                break;
+        }
+        return static_cast<long long>(got);
     };
 }
 

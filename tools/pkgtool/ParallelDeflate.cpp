@@ -83,8 +83,10 @@ bool startDeflate(const Source& source, Deflated& out, std::uint64_t budget) {
     }
     std::shared_ptr<int> file(new int(fd), &closeDescriptor);
     out.file = file;
-    out.content =
-        std::make_shared<pkg::BlockDeflate>(pkg::BlockDeflate::readingDescriptor(fd), budget);
+    // A pipe's copy has no size known beforehand; a file has the size it was looked at with.
+    const std::uint64_t knownSize = source.regular ? source.size : UINT64_MAX;
+    out.content = std::make_shared<pkg::BlockDeflate>(
+        pkg::BlockDeflate::readingDescriptor(fd, knownSize), budget);
     return true;
 }
 

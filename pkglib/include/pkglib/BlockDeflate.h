@@ -35,8 +35,11 @@ public:
     // BlockDeflate prepares deflating the content that `read` delivers, up to its end; at
     // most `memoryBudget` compressed bytes are held in memory.
     BlockDeflate(ReadAt read, std::uint64_t memoryBudget);
-    // readingDescriptor returns a ReadAt that reads `fd` with pread; `fd` must stay open.
-    static ReadAt readingDescriptor(int fd);
+    // readingDescriptor returns a ReadAt that reads `fd` with pread; `fd` must stay open. A
+    // read that gives fewer bytes before `knownSize` (the size the file had when it was looked
+    // at) is continued, since some file systems return short reads before the end; one that
+    // gives fewer at or past it is taken as the end, which spares small files a second read.
+    static ReadAt readingDescriptor(int fd, std::uint64_t knownSize = UINT64_MAX);
     ~BlockDeflate();
     BlockDeflate(const BlockDeflate&) = delete;
     BlockDeflate& operator=(const BlockDeflate&) = delete;
