@@ -97,7 +97,32 @@ std::vector<char*> nullEnded(std::vector<std::string>& strings) {
     return pointers;
 }
 
+// spawnAddFrom starts `pkgtool add` of entry `name`, read from `fifo`, to the target's package
+// with its caches folder and the default action for `signal`; 0 when it cannot start.
+pid_t spawnAddFrom(const AddTarget& target, const std::string& name, const std::string& fifo,
+                   int signal) {
+    std::vector<std::string> args = {toolPath("pkgtool"), "add", target.package, name + "=" + fifo};
+    std::vector<std::string> settings = environmentWithCaches(target.caches);
+    const std::vector<char*> environment = nullEnded(settings);
+    return spawnWithDefault(nullEnded(args), environment.data(), signal);
+}
+
 class Interrupted : public ::testing::TestWithParam<int> {};
+
+// SigpipeIgnored, while it lives, keeps a pkgtool that stops reading a FIFO early from ending
+// the test with SIGPIPE: the test fails on what it checks instead.
+struct SigpipeIgnored {
+    struct sigaction previous {};
+    SigpipeIgnored() {
+        struct sigaction ignore {};
+        ignore.sa_handler = SIG_IGN;
+        sigemptyset(&ignore.sa_mask);
+        ::sigaction(SIGPIPE, &ignore, &previous);
+    }
+    ~SigpipeIgnored() { ::sigaction(SIGPIPE, &previous, nullptr); }
+    SigpipeIgnored(const SigpipeIgnored&) = delete;
+    SigpipeIgnored& operator=(const SigpipeIgnored&) = delete;
+};
 
 TEST_P(Interrupted, CreateLeavesNoTemporaryFileAndNoPackage) {
     // The content comes from a FIFO that nobody writes to yet: pkgtool waits with its new file
@@ -142,24 +167,12 @@ TEST_P(Interrupted, AddLeavesNoStagingFileAndThePackageAsItWas) {
     const std::string fifo = box.path("input");
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
 
-    const std::string tool = toolPath("pkgtool");
-    const std::string entry = "a.txt=" + fifo;
-    std::vector<char*> argv = {const_cast<char*>(tool.c_str()), const_cast<char*>("add"),
-                               const_cast<char*>(package.c_str()), const_cast<char*>(entry.c_str()),
-                               nullptr};
-    std::vector<std::string> settings = environmentWithCaches(target.caches);
-    const std::vector<char*> environment = nullEnded(settings);
-    const pid_t child = spawnWithDefault(argv, environment.data(), GetParam());
+    const pid_t child = spawnAddFrom(target, "a.txt", fifo, GetParam());
     ASSERT_NE(child, 0);
 
     // Opening blocks until pkgtool opens the FIFO to read it; what is written then goes into
     // the entry, so its staging file exists while pkgtool waits for the rest.
-    // A pkgtool that stops reading early must fail the test, not end it with SIGPIPE.
-    struct sigaction ignore {
-    }, previous{};
-    ignore.sa_handler = SIG_IGN;
-    sigemptyset(&ignore.sa_mask);
-    ::sigaction(SIGPIPE, &ignore, &previous);
+    const SigpipeIgnored quiet;
     const int feed = ::open(fifo.c_str(), O_WRONLY);
     ASSERT_GE(feed, 0);
     const std::string block(1 << 16, 'x');
@@ -176,7 +189,6 @@ TEST_P(Interrupted, AddLeavesNoStagingFileAndThePackageAsItWas) {
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     ::close(feed);
-    ::sigaction(SIGPIPE, &previous, nullptr);
     EXPECT_TRUE(staged) << "pkgtool never made a staging file";
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == GetParam()) << status;
     EXPECT_EQ(leftovers(staging, ""), std::vector<std::string>());
@@ -196,18 +208,9 @@ TEST_P(Interrupted, AddInPlaceLeavesThePackageAsItWas) {
     const std::string fifo = box.path("input");
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
 
-    const std::string tool = toolPath("pkgtool");
-    std::vector<std::string> args = {tool, "add", package, "b.txt=" + fifo};
-    const std::vector<char*> argv = nullEnded(args);
-    std::vector<std::string> settings = environmentWithCaches(target.caches);
-    const std::vector<char*> environment = nullEnded(settings);
-    const pid_t child = spawnWithDefault(argv, environment.data(), GetParam());
+    const pid_t child = spawnAddFrom(target, "b.txt", fifo, GetParam());
     ASSERT_NE(child, 0);
-    struct sigaction ignore {
-    }, previous{};
-    ignore.sa_handler = SIG_IGN;
-    sigemptyset(&ignore.sa_mask);
-    ::sigaction(SIGPIPE, &ignore, &previous);
+    const SigpipeIgnored quiet;
     const int feed = ::open(fifo.c_str(), O_WRONLY);
     ASSERT_GE(feed, 0);
     const std::string block(1 << 16, 'x');
@@ -224,7 +227,6 @@ TEST_P(Interrupted, AddInPlaceLeavesThePackageAsItWas) {
     ::close(feed);
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ::sigaction(SIGPIPE, &previous, nullptr);
     EXPECT_TRUE(journaled) << "pkgtool did not change the package in place";
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == GetParam()) << status;
     EXPECT_EQ(leftovers(box.dir().string(), "Z.zip."), std::vector<std::string>());
