@@ -13,7 +13,7 @@ namespace robust {
 namespace {
 
 using ziptest::deflated;
-using ziptest::le;
+using ziptest::endRecord;
 using ziptest::Member;
 using ziptest::stored;
 using ziptest::ZipBuilder;
@@ -278,15 +278,7 @@ TEST(Hostile, AnArchiveCommentThatClaimsMoreThanIsThereIsSafe) {
     ZipBuilder zip;
     zip.add(stored("a.txt", "a"));
     // A comment that holds another end record pointing nowhere.
-    std::string fake;
-    le(fake, 0x06054B50, 4);
-    le(fake, 0, 4);
-    le(fake, 7, 2);
-    le(fake, 7, 2);
-    le(fake, 0x1000, 4);
-    le(fake, 0x7FFFFFF0, 4);
-    le(fake, 0, 2);
-    attackBytes(box, zip.finish(-1, fake), "end record in the comment");
+    attackBytes(box, zip.finish(-1, endRecord(7, 0x1000, 0x7FFFFFF0)), "end record in the comment");
 }
 
 } // namespace
