@@ -207,6 +207,18 @@ def main(argv):
     host = os.path.join(build, "bin/vumo-host")
     results = {}
 
+    def unpacked(name):
+        # The folder that NAME.zip unpacks to, made once beside the inputs.
+        tree = os.path.join(inputs, "tree-" + name)
+        if not os.path.isdir(tree):
+            subprocess.check_call(["unzip", "-qq", "-o", os.path.join(inputs, name + ".zip"), "-d", tree])
+        return tree
+
+    def pkgtool_create(jobs, mimetype, what, cwd):
+        # pkgtool create of WHAT from CWD, on the default threads (jobs None) or on JOBS.
+        label, flags = ("pkgtool", []) if jobs is None else ("pkgtool -j%d" % jobs, ["-j", str(jobs)])
+        return Tool(label, lambda o: [pkgtool, "create"] + flags + [o, mimetype, what], cwd=cwd)
+
     def want(name):
         if wanted and name not in wanted:
             return False
@@ -255,15 +267,12 @@ def main(argv):
         results["million"]["cd-size"] = central_directory_size(million)
 
     if want("create-mixed"):
-        tree = os.path.join(inputs, "tree-mixed")
-        if not os.path.isdir(tree):
-            subprocess.check_call(["unzip", "-qq", "-o", os.path.join(inputs, "mixed.zip"), "-d", tree])
+        tree = unpacked("mixed")
         # Every tool packs the folder as zip -r does, from inside it.
         results["create-mixed"] = scenario("create-mixed",
                                             "create a deflated package from the mixed tree", [
-            Tool("pkgtool", lambda o: [pkgtool, "create", o, "application/octet-stream", "."], cwd=tree),
-            Tool("pkgtool -j1", lambda o: [pkgtool, "create", "-j", "1", o, "application/octet-stream", "."],
-                 cwd=tree),
+            pkgtool_create(None, "application/octet-stream", ".", tree),
+            pkgtool_create(1, "application/octet-stream", ".", tree),
             Tool("zip -r", lambda o: ["zip", "-r", "-q", o, "."], cwd=tree),
             Tool("7z", lambda o: ["7z", "a", "-tzip", "-mmt=on", "-bso0", "-bsp0", o, "."], cwd=tree),
             Tool("bsdtar", lambda o: ["bsdtar", "-cf", o, "--format", "zip", "."], cwd=tree),
@@ -272,16 +281,12 @@ def main(argv):
         results["create-mixed"]["checks"] = check_created(pkgtool, tree, outdir)
 
     if want("create-many"):
-        tree = os.path.join(inputs, "tree-many")
-        if not os.path.isdir(tree):
-            subprocess.check_call(["unzip", "-qq", "-o", os.path.join(inputs, "many.zip"), "-d", tree])
+        tree = unpacked("many")
         results["create-many"] = scenario("create-many",
                                             "create a deflated package from 100,000 small files", [
-            Tool("pkgtool", lambda o: [pkgtool, "create", o, "application/octet-stream", "."], cwd=tree),
-            Tool("pkgtool -j1", lambda o: [pkgtool, "create", "-j", "1", o, "application/octet-stream", "."],
-                 cwd=tree),
-            Tool("pkgtool -j2", lambda o: [pkgtool, "create", "-j", "2", o, "application/octet-stream", "."],
-                 cwd=tree),
+            pkgtool_create(None, "application/octet-stream", ".", tree),
+            pkgtool_create(1, "application/octet-stream", ".", tree),
+            pkgtool_create(2, "application/octet-stream", ".", tree),
             Tool("zip -r", lambda o: ["zip", "-r", "-q", o, "."], cwd=tree),
         ], outdir)
         results["create-many"]["checks"] = check_created(pkgtool, tree, outdir)
@@ -290,9 +295,8 @@ def main(argv):
     if want("create-one-big") and os.path.exists(big_text):
         results["create-one-big"] = scenario("create-one-big",
                                             "create a deflated package of one 1 GiB text file", [
-            Tool("pkgtool", lambda o: [pkgtool, "create", o, "text/plain", "big-text.txt"], cwd=inputs),
-            Tool("pkgtool -j1", lambda o: [pkgtool, "create", "-j", "1", o, "text/plain", "big-text.txt"],
-                 cwd=inputs),
+            pkgtool_create(None, "text/plain", "big-text.txt", inputs),
+            pkgtool_create(1, "text/plain", "big-text.txt", inputs),
             Tool("zip", lambda o: ["zip", "-q", o, "big-text.txt"], cwd=inputs),
         ], outdir)
 
